@@ -1,0 +1,60 @@
+// Named notifications delivered synchronously on the posting thread.
+// Observers register with an owner token and are removed by it; a
+// registration removed while a post is being delivered is not called again.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct QSNotification {
+    std::string name;
+    const void* object = nullptr;           // the sender, compared by identity
+    std::map<std::string, std::any> userInfo;
+};
+
+class QSNotificationCenter {
+public:
+    using Handler = std::function<void(const QSNotification&)>;
+    using Token = std::uint64_t;
+
+    QSNotificationCenter() = default;
+    QSNotificationCenter(const QSNotificationCenter&) = delete;
+    QSNotificationCenter& operator=(const QSNotificationCenter&) = delete;
+
+    static QSNotificationCenter& defaultCenter();
+
+    // An empty name matches every name; a null object matches every sender.
+    Token addObserver(const void* observer, std::string name, const void* object, Handler handler);
+
+    void removeObserver(const void* observer);
+    // Removes the observer's registrations for that name (empty: any name)
+    // and that sender (null: any sender).
+    void removeObserver(const void* observer, const std::string& name, const void* object);
+    void removeObserverToken(Token token);
+
+    void postNotification(const QSNotification& notification);
+    void postNotificationName(const std::string& name, const void* object,
+                              std::map<std::string, std::any> userInfo = {});
+
+    std::size_t observerCount() const;
+
+private:
+    struct Registration {
+        Token token;
+        const void* observer;
+        std::string name;
+        const void* object;
+        Handler handler;
+        bool removed = false;  // guarded by the centre's lock
+    };
+
+    mutable std::mutex lock_;
+    std::vector<std::shared_ptr<Registration>> registrations_;  // guarded by lock_
+    Token nextToken_ = 1;                                        // guarded by lock_
+};

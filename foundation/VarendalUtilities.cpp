@@ -1,0 +1,34 @@
+#include "foundation/VarendalUtilities.h"
+
+#include <atomic>
+
+#include "foundation/VarendalLogger.h"
+
+std::string lastPathComponent(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void raiseInternalInconsistency(const std::string& message, const char* file, int line) {
+    throw TAInternalInconsistencyException(message + " [" + lastPathComponent(file ? file : "") + ":" +
+                                           std::to_string(line) + "]");
+}
+
+namespace {
+std::atomic<void (*)(const std::string&, const std::string&)> notYetImplementedHook{nullptr};
+
+void showNotYetImplemented(const std::string& text) {
+    static const std::string title = "DEBUG MESSAGE: Not Yet Implemented";
+    if (auto hook = notYetImplementedHook.load()) {
+        hook(title, text);
+    } else {
+        VLOG_ALWAYS("%@: %@", title, text);
+    }
+}
+}  // namespace
+
+void NY() { showNotYetImplemented("whatever you tried to do isn't implemented"); }
+void NYI(const std::string& text) { showNotYetImplemented(text); }
+void setNotYetImplementedHook(void (*hook)(const std::string&, const std::string&)) {
+    notYetImplementedHook.store(hook);
+}
