@@ -1,0 +1,144 @@
+#include "protocol/TAFileHandle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void raiseErrno(const char* operation) {
+    throw TAFileHandleOperationException(std::string(operation) + " failed: " + std::strerror(errno));
+}
+
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// errno values with which a file system says it has no locks at all, as
+// opposed to EWOULDBLOCK, the lock being held by someone else.
+bool lockingUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+}  // namespace
+
+bool volumeSupportsAdvisoryLocks(const std::string& path) {
+    if (path.empty() || hasNul(path)) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, Mode mode) {
+    if (path.empty() || hasNul(path)) return nullptr;
+    int access = mode == Mode::Reading ? O_RDONLY : (mode == Mode::Writing ? O_WRONLY : O_RDWR);
+    bool wantLock = volumeSupportsAdvisoryLocks(path);
+    // O_NONBLOCK keeps the open itself from hanging on a FIFO; it is cleared
+    // again below so reads and writes behave as on a plain handle.
+    int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    bool locked = false;
+    if (wantLock) {
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_SH | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0) {
+            locked = true;
+        } else if (!lockingUnsupported(errno)) {
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    return std::make_unique<TAFileHandle>(fd, locked);
+}
+
+std::unique_ptr<TAFileHandle> TAFileHandle::qs_advisoryLockedFileHandleForReadingAtPath(const std::string& path) {
+    return openAtPath(path, Mode::Reading);
+}
+
+std::unique_ptr<TAFileHandle> TAFileHandle::qs_advisoryLockedFileHandleForWritingAtPath(const std::string& path) {
+    return openAtPath(path, Mode::Writing);
+}
+
+std::unique_ptr<TAFileHandle> TAFileHandle::qs_advisoryLockedFileHandleForUpdatingAtPath(const std::string& path) {
+    return openAtPath(path, Mode::Updating);
+}
+
+TAFileHandle::~TAFileHandle() { closeFile(); }
+
+void TAFileHandle::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Bytes TAFileHandle::readDataOfLength(std::size_t n) {
+    Bytes out(n);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd_, out.data() + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            raiseErrno("read");
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+void TAFileHandle::writeData(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            raiseErrno("write");
+        }
+        done += static_cast<std::size_t>(w);
+    }
+}
+
+std::uint64_t TAFileHandle::offsetInFile() const {
+    off_t o = ::lseek(fd_, 0, SEEK_CUR);
+    if (o < 0) raiseErrno("lseek");
+    return static_cast<std::uint64_t>(o);
+}
+
+void TAFileHandle::seekToFileOffset(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EOVERFLOW;
+        raiseErrno("lseek");
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) raiseErrno("lseek");
+}
+
+std::uint64_t TAFileHandle::seekToEndOfFile() {
+    off_t o = ::lseek(fd_, 0, SEEK_END);
+    if (o < 0) raiseErrno("lseek");
+    return static_cast<std::uint64_t>(o);
+}
+
+void TAFileHandle::truncateFileAtOffset(std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EOVERFLOW;
+        raiseErrno("ftruncate");
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0) raiseErrno("ftruncate");
+    seekToFileOffset(offset);
+}
+
+void TAFileHandle::synchronizeFile() {
+    if (::fsync(fd_) != 0) raiseErrno("fsync");
+}
