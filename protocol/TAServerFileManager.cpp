@@ -1,0 +1,411 @@
+#include "protocol/TAServerFileManager.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/VarendalLogger.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/') ++i;
+        std::size_t start = i;
+        while (i < path.size() && path[i] != '/') ++i;
+        if (i > start) out.push_back(path.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string joinPath(std::string_view base, std::string_view component) {
+    std::string out(base);
+    if (out.empty() || out.back() != '/') out += '/';
+    out += component;
+    return out;
+}
+
+std::string parentPath(std::string_view path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
+    if (!r) return std::nullopt;
+    return std::string(r.get());
+}
+
+// One entry of the volumes folder: its name, the link's text and the real
+// path it leads to (empty when it leads nowhere).
+struct VolumeEntry {
+    std::string name;
+    std::string linkText;
+    std::string target;
+};
+
+// Sorted by name, so "the first root entry" does not depend on the order in
+// which the file system happens to list them.
+std::vector<VolumeEntry> readVolumes(const std::string& folder) {
+    std::vector<VolumeEntry> out;
+    DirHandle dir(::opendir(folder.c_str()));
+    if (!dir) return out;
+    while (auto* e = ::readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        auto path = joinPath(folder, name);
+        auto text = readLink(path);
+        if (!text) continue;
+        out.push_back({name, *text, realPath(path).value_or("")});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return out;
+}
+
+// "\x20" escapes of /dev/disk/by-label names.
+std::string unescapeLabel(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool isUsableVolumeName(const std::string& name) { return TAServerFileManager::isSafeItemName(name); }
+
+std::string rootVolumeName() {
+    struct stat root {};
+    if (::stat("/", &root) == 0) {
+        const std::string byLabel = "/dev/disk/by-label";
+        DirHandle dir(::opendir(byLabel.c_str()));
+        while (dir) {
+            auto* e = ::readdir(dir.get());
+            if (!e) break;
+            std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat dev {};
+            if (::stat(joinPath(byLabel, name).c_str(), &dev) == 0 && S_ISBLK(dev.st_mode) &&
+                dev.st_rdev == root.st_dev) {
+                auto label = unescapeLabel(name);
+                if (isUsableVolumeName(label)) return label;
+            }
+        }
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && isUsableVolumeName(host)) return host;
+    return "Root";
+}
+
+// The volumes the default folder shows, name -> target.
+std::map<std::string, std::string> wantedVolumes() {
+    std::map<std::string, std::string> out;
+    out[rootVolumeName()] = "/";
+    return out;
+}
+
+bool makeFolders(const std::string& path) {
+    std::string built;
+    for (auto c : components(path)) {
+        built += "/";
+        built += c;
+        if (::mkdir(built.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Volumes
+
+std::string TAServerFileManager::homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return standardizePath(home);
+    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::string TAServerFileManager::volumesFolder() {
+    if (const char* root = std::getenv(std::string(kVolumesRootVariable).c_str()); root && *root)
+        return standardizePath(root);
+    return joinPath(joinPath(homeFolder(), appHelperSubpath()), "Volumes");
+}
+
+bool TAServerFileManager::rebuildVolumesFolder() {
+    if (const char* root = std::getenv(std::string(kVolumesRootVariable).c_str()); root && *root) return true;
+    auto folder = volumesFolder();
+    if (!makeFolders(folder)) {
+        VLOG_DEBUG("Could not create the volumes folder %@", folder);
+        return false;
+    }
+    auto wanted = wantedVolumes();
+    std::set<std::string> present;
+    DirHandle dir(::opendir(folder.c_str()));
+    if (!dir) return false;
+    while (auto* e = ::readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        auto path = joinPath(folder, name);
+        auto text = readLink(path);
+        if (!text) {
+            // Something that is no link was put here by hand: leave it, and
+            // give no volume its name.
+            wanted.erase(name);
+            continue;
+        }
+        auto it = wanted.find(name);
+        if (it != wanted.end() && it->second == *text) {
+            present.insert(name);
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+    bool ok = true;
+    for (const auto& [name, target] : wanted) {
+        if (present.count(name)) continue;
+        if (::symlink(target.c_str(), joinPath(folder, name).c_str()) != 0 && errno != EEXIST) ok = false;
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Client paths
+
+std::optional<std::string> TAServerFileManager::resolveClientPath(std::string_view clientPath) {
+    if (clientPath.empty() || clientPath.front() != '/' || hasNul(clientPath)) return std::nullopt;
+    std::string out = volumesFolder();
+    for (auto c : components(clientPath)) {
+        if (c == "..") return std::nullopt;
+        if (c == ".") continue;
+        out = joinPath(out, c);
+    }
+    return out;
+}
+
+std::optional<std::string> TAServerFileManager::fullyResolveClientPath(std::string_view clientPath) {
+    auto local = resolveClientPath(clientPath);
+    if (!local) return std::nullopt;
+    return resolveSymlinksInPath(*local);
+}
+
+std::optional<std::string> TAServerFileManager::resolveClientPathExceptLastPathComponent(
+    std::string_view clientPath) {
+    auto local = resolveClientPath(clientPath);
+    if (!local) return std::nullopt;
+    if (*local == volumesFolder()) return resolveSymlinksInPath(*local);
+    auto slash = local->rfind('/');
+    return joinPath(resolveSymlinksInPath(parentPath(*local)), std::string_view(*local).substr(slash + 1));
+}
+
+std::optional<std::string> TAServerFileManager::rootVolumePath() {
+    for (const auto& v : readVolumes(volumesFolder())) {
+        if (v.linkText == "/") return "/" + v.name;
+    }
+    VLOG_DEBUG("Warning, could not determine root volume");
+    return std::nullopt;
+}
+
+std::optional<std::string> TAServerFileManager::clientPathForPath(std::string_view localPath) {
+    if (localPath.empty() || localPath.front() != '/' || hasNul(localPath)) return std::nullopt;
+    std::string local = standardizePath(localPath);
+    auto folder = volumesFolder();
+    auto inside = [](const std::string& path, const std::string& dir) -> std::optional<std::string> {
+        if (path == dir) return std::string();
+        if (dir == "/") return path;
+        if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/')
+            return path.substr(dir.size());
+        return std::nullopt;
+    };
+    for (const auto& f : {folder, realPath(folder).value_or(folder)}) {
+        if (auto rest = inside(local, f)) return rest->empty() ? "/" : *rest;
+    }
+    // A path inside a mounted volume is named under that volume, as the user
+    // browses it; the longest target wins, and the root volume comes last.
+    auto volumes = readVolumes(folder);
+    const VolumeEntry* best = nullptr;
+    std::string bestRest;
+    for (const auto& v : volumes) {
+        if (v.target.empty() || v.target == "/") continue;
+        if (auto rest = inside(local, v.target); rest && (!best || v.target.size() > best->target.size())) {
+            best = &v;
+            bestRest = *rest;
+        }
+    }
+    if (best) return "/" + best->name + bestRest;
+    auto root = rootVolumePath();
+    if (!root) return std::nullopt;
+    return local == "/" ? *root : *root + local;
+}
+
+bool TAServerFileManager::pathIsVolume(std::string_view path) {
+    if (path.empty() || hasNul(path)) return false;
+    std::string p = standardizePath(path);
+    if (p == "/") return false;
+    auto parent = parentPath(p);
+    auto folder = volumesFolder();
+    return parent == folder || parent == realPath(folder).value_or(folder);
+}
+
+// ---------------------------------------------------------------------------
+// Permission checks
+
+bool TAServerFileManager::checkReadAccessForPath(const std::string& path) {
+    if (hasNul(path)) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+    int mode = R_OK | (S_ISDIR(st.st_mode) ? X_OK : 0);
+    return ::access(path.c_str(), mode) == 0;
+}
+
+bool TAServerFileManager::checkWriteAccessForPath(const std::string& path) {
+    return !hasNul(path) && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::optional<std::string> TAServerFileManager::checkNodeModificationAtPath(const std::string& path,
+                                                                            bool isDestinationDirectory) {
+    if (hasNul(path)) return std::string("Insufficient access privileges for operation");
+    std::string checked = isDestinationDirectory ? joinPath(path, kPermissionProbeName) : path;
+    if (pathIsVolume(checked)) return std::string("Cannot modify volume list.");
+    std::string parent = parentPath(standardizePath(checked));
+    struct stat st {};
+    if (::lstat(parent.c_str(), &st) != 0) return qsFormat("Folder %@ does not exist.", parent);
+    if (::access(parent.c_str(), W_OK) != 0) return std::string("Insufficient access privileges for operation");
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Install paths
+
+std::string TAServerFileManager::appHelperSubpath() { return joinPath(kInstallFolder, kVersionFolder); }
+
+std::string TAServerFileManager::toolPath() { return joinPath(appHelperSubpath(), kToolName); }
+
+std::string TAServerFileManager::partialPackageTemplatePath() {
+    return joinPath(joinPath(homeFolder(), appHelperSubpath()), kPartialPackageTemplateName);
+}
+
+// ---------------------------------------------------------------------------
+// Partial packages
+
+bool TAServerFileManager::packageIsPartialPackage(const std::string& path) {
+    if (hasNul(path)) return false;
+    struct stat st {};
+    return ::stat(joinPath(path, kContainedPackageFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string TAServerFileManager::prefixInternalPackagePath(std::string_view path, std::string_view packageRoot) {
+    std::string root = standardizePath(packageRoot);
+    std::string_view rest = path.size() >= root.size() ? path.substr(root.size()) : std::string_view();
+    std::string out = joinPath(root, kContainedPackageFolder);
+    if (!rest.empty() && rest.front() != '/') out += '/';
+    return out + std::string(rest);
+}
+
+std::string TAServerFileManager::unPrefixInternalPackagePath(std::string_view path, std::string_view packageRoot) {
+    std::string root = standardizePath(packageRoot);
+    std::string prefix = joinPath(root, kContainedPackageFolder);
+    std::string_view rest = path.size() >= prefix.size() ? path.substr(prefix.size()) : std::string_view();
+    std::string out = root;
+    if (!rest.empty() && rest.front() != '/') out += '/';
+    return out + std::string(rest);
+}
+
+// ---------------------------------------------------------------------------
+// Path sets
+
+bool TAServerFileManager::pathIsContainedByDir(std::string_view path, std::string_view dir) {
+    std::string prefix(dir);
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    return path.size() > prefix.size() && path.substr(0, prefix.size()) == prefix;
+}
+
+bool TAServerFileManager::pathIsContainedByOrEqualToPath(std::string_view path, std::string_view other) {
+    return path == other || pathIsContainedByDir(path, other);
+}
+
+bool TAServerFileManager::pathSetContainsSubpathOf(const std::set<std::string>& set, std::string_view path) {
+    for (const auto& member : set)
+        if (pathIsContainedByOrEqualToPath(member, path)) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Other
+
+std::string TAServerFileManager::OSTypeToString(std::uint32_t code) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        auto c = static_cast<unsigned char>((code >> shift) & 0xFF);
+        if (c < 0x20 || c > 0x7E) return "--";
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+bool TAServerFileManager::isSafeItemName(std::string_view name) {
+    constexpr std::size_t kMaxNameBytes = 255;  // NAME_MAX of every Linux file system we serve
+    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && !hasNul(name);
+}
+
+std::string TAServerFileManager::standardizePath(std::string_view path) {
+    bool absolute = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> kept;
+    for (auto c : components(path)) {
+        if (c == ".") continue;
+        if (c == ".." && !kept.empty() && kept.back() != "..") {
+            kept.pop_back();
+            continue;
+        }
+        if (c == ".." && absolute) continue;
+        kept.push_back(c);
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out += kept[i];
+    }
+    return out.empty() ? "." : out;
+}
+
+std::string TAServerFileManager::resolveSymlinksInPath(std::string_view path) {
+    std::string p = standardizePath(path);
+    if (auto r = realPath(p)) return *r;
+    if (p == "/" || p == ".") return p;
+    auto slash = p.rfind('/');
+    return joinPath(resolveSymlinksInPath(parentPath(p)), std::string_view(p).substr(slash + 1));
+}
