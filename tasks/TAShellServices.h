@@ -1,0 +1,78 @@
+// What the task engine asks of the application shell: showing an error,
+// announcing a finished transfer on the desktop, bringing up the transfers
+// window, and the icons shown for tasks. The engine never includes the
+// shell; the shell installs its implementations at start-up, and until it
+// does (and always in the agent and in tests) null implementations answer:
+// they show nothing and have no icons.
+//
+// Every call may come from any thread; implementations return at once and
+// move to the main thread themselves where they touch windows.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TATask;
+
+// An icon or picture the shell knows how to draw; opaque to the engine.
+class TAImage {
+public:
+    virtual ~TAImage() = default;
+};
+
+// A window a task was started from. When one closes, the shell posts
+// TAWindowWillCloseNotification on the default notification centre with the
+// TAWindow* (as const void*) as object.
+class TAWindow {
+public:
+    virtual ~TAWindow() = default;
+    virtual bool isVisible() const = 0;
+};
+
+inline constexpr const char* TAWindowWillCloseNotification = "NSWindowWillCloseNotification";
+
+class TAErrorDisplay {
+public:
+    virtual ~TAErrorDisplay() = default;
+    // An information sheet titled "Error" with the heading, the details and
+    // the time, on the window when it is visible, else a window of its own.
+    virtual void displayError(const std::string& heading, const std::string& details,
+                              const std::shared_ptr<TAWindow>& originatingWindow) = 0;
+
+    static std::shared_ptr<TAErrorDisplay> shared();
+    // nullptr restores the null implementation.
+    static void install(std::shared_ptr<TAErrorDisplay> display);
+};
+
+class TANotificationManager {
+public:
+    virtual ~TANotificationManager() = default;
+    // A desktop notification for a transfer that ended (not one cancelled).
+    virtual void taskDidEnd(const std::shared_ptr<TATask>& task) = 0;
+
+    static std::shared_ptr<TANotificationManager> sharedManager();
+    static void install(std::shared_ptr<TANotificationManager> manager);
+};
+
+// The one transfers window.
+class TATasksWindowController {
+public:
+    virtual ~TATasksWindowController() = default;
+    virtual bool isWindowVisible() const = 0;
+    virtual void showWindow() = 0;
+
+    static std::shared_ptr<TATasksWindowController> sharedController();
+    static void install(std::shared_ptr<TATasksWindowController> controller);
+};
+
+// The task icons: the default one, and a copy with the caution badge that a
+// failed task shows.
+class TATaskIcons {
+public:
+    virtual ~TATaskIcons() = default;
+    virtual std::shared_ptr<const TAImage> defaultTaskIcon() = 0;
+    virtual std::shared_ptr<const TAImage> badgeWithAlertCautionIcon(const std::shared_ptr<const TAImage>& icon) = 0;
+
+    static std::shared_ptr<TATaskIcons> shared();
+    static void install(std::shared_ptr<TATaskIcons> icons);
+};

@@ -1,0 +1,34 @@
+// What tasks, the client task list and the task registry need of a
+// connection. The application's connection implements it; the agent has no
+// connection object (its tasks carry none).
+//
+// Notifications the engine relies on:
+// - TAConnectionCreatedNotification on the default centre once the
+//   connection is made, with userInfo {"connection": TATaskConnection*};
+//   the task registry starts observing the connection's task changes then.
+// - TAConnectionWillExitNotification on the connection's own centre when it
+//   closes; the client task list fails its remaining tasks on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class QSNotificationCenter;
+
+inline constexpr const char* TAConnectionCreatedNotification = "TAConnectionCreatedNotification";
+inline constexpr const char* TAConnectionWillExitNotification = "TAConnectionWillExitNotification";
+// userInfo key of TAConnectionCreatedNotification.
+inline constexpr const char* TAConnectionKey = "connection";
+
+class TATaskConnection {
+public:
+    virtual ~TATaskConnection() = default;
+    // Process-wide number of the connection (descriptors record it).
+    virtual std::int32_t uniqueId() const = 0;
+    // Unique display name; the task registry files tasks under it.
+    virtual std::string name() const = 0;
+    // The connection's own centre: task changes, task ends, message receipts.
+    virtual QSNotificationCenter& notificationCenter() = 0;
+    // Host name of the connection's shortcut.
+    virtual std::string hostname() const = 0;
+};

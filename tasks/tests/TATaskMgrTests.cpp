@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/QSMainThread.h"
+#include "foundation/QSNotificationCenter.h"
+#include "tasks/TATaskConnection.h"
+#include "tasks/TATaskMgr.h"
+
+namespace {
+
+class FakeConnection : public TATaskConnection {
+public:
+    FakeConnection(std::int32_t id, std::string name) : id_(id), name_(std::move(name)) {}
+    std::int32_t uniqueId() const override { return id_; }
+    std::string name() const override { return name_; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::string hostname() const override { return "example.org"; }
+
+private:
+    std::int32_t id_;
+    std::string name_;
+    QSNotificationCenter centre_;
+};
+
+void postChanged(FakeConnection& c, const std::shared_ptr<TATaskDescriptor>& d) {
+    c.notificationCenter().postNotificationName(TATaskChangedNotification, d.get(),
+                                                {{TATaskDescriptorKey, std::any(d)}});
+}
+
+// The registry is process-wide; each test files its tasks under a
+// connection of its own and reads that connection's lists.
+TEST(TATaskMgr, NewestFirstFailuresListedOnceActiveListsShrink) {
+    auto& mgr = TATaskMgr::sharedManager();
+    FakeConnection c(901, "host-a");
+    QSNotificationCenter::defaultCenter().postNotificationName(
+        TAConnectionCreatedNotification, &c, {{TAConnectionKey, std::any(static_cast<TATaskConnection*>(&c))}});
+    auto first = std::make_shared<TATaskDescriptor>();
+    auto second = std::make_shared<TATaskDescriptor>();
+    first->setState(TATaskState::Running);
+    second->setState(TATaskState::Running);
+    mgr.addTask(first, true, &c);
+    mgr.addTask(second, false, &c);
+    auto list = [&](const char* key) { return mgr.descriptorArrayForQuery(TATaskMgr::Query{901, key}); };
+    using List = TATaskMgr::DescriptorList;
+    EXPECT_EQ(list(TAAllTasksKey), (List{second, first}));
+    EXPECT_EQ(list(TAActiveVisibleTasksKey), (List{second, first}));
+    EXPECT_EQ(list(TAAllFileTransfersKey), (List{first}));
+    EXPECT_EQ(list(TAErrorsKey), List{});
+    EXPECT_EQ(list("no such list"), (List{second, first}));
+
+    first->setState(TATaskState::Failed);
+    postChanged(c, first);
+    postChanged(c, first);
+    second->setState(TATaskState::Completed);
+    postChanged(c, second);
+    EXPECT_EQ(list(TAErrorsKey), (List{first}));
+    EXPECT_EQ(list(TAActiveTasksKey), List{});
+    EXPECT_EQ(list(TAActiveFileTransfersKey), List{});
+    EXPECT_EQ(list(TAAllTasksKey), (List{second, first}));
+    auto all = mgr.descriptorArrayForQuery(TATaskMgr::Query{-1, TAErrorsKey});
+    EXPECT_EQ(std::count(all.begin(), all.end(), first), 1);
+    EXPECT_EQ(mgr.taskDescriptorWithId(static_cast<std::uint32_t>(first->uniqueId())), first);
+    EXPECT_EQ(mgr.indexesOfDescriptors({first, std::make_shared<TATaskDescriptor>(), second},
+                                       TATaskMgr::Query{901, TAAllTasksKey}),
+              (std::vector<std::size_t>{1, 0}));
+    EXPECT_EQ(mgr.numberOfRows(TATaskMgr::Query{901, ""}), 0u);
+    EXPECT_EQ(mgr.objectValueForRow(TATaskMgr::Query{901, TAAllTasksKey}, 2), nullptr);
+    c.notificationCenter().removeObserver(&mgr);
+}
+
+TEST(TATaskMgr, ABurstOfChangesGivesOneMainThreadNotification) {
+    QSMainThread::markCurrentThreadAsMain();
+    auto& mgr = TATaskMgr::sharedManager();
+    QSRunLoop::shared().runPending();
+    std::atomic<int> posted{0};
+    int token;
+    QSNotificationCenter::defaultCenter().addObserver(&token, TATaskMgrDidUpdateDescriptorMainThreadNotification,
+                                                      nullptr, [&](const QSNotification&) { ++posted; });
+    auto d = std::make_shared<TATaskDescriptor>();
+    std::thread io([&] {
+        for (int i = 0; i < 10; ++i) mgr.taskChanged(d);
+    });
+    io.join();
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(posted.load(), 1);
+    EXPECT_FALSE(mgr.mainThreadUpdateNotificationIsPending());
+    QSNotificationCenter::defaultCenter().removeObserver(&token);
+}
+
+}  // namespace
