@@ -1,0 +1,347 @@
+#include "platform/files/FileOperations.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/files/FreeNames.h"
+#include "platform/files/ItemRules.h"
+#include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueFd.h"
+
+namespace tamo::files {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+std::string parentOf(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Names in a folder; "." and ".." left out.
+FilesResult listNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    UniqueDir dir(::opendir(folder.c_str()));
+    if (!dir) return FilesResult::fromErrno(errno, "Cannot read folder " + folder);
+    errno = 0;
+    while (dirent* e = ::readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+        errno = 0;
+    }
+    if (errno) return FilesResult::fromErrno(errno, "Cannot read folder " + folder);
+    return FilesResult::success();
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno;
+}
+
+// Deletes what we made ourselves (a copy that failed halfway), locks aside.
+void removeTreeUnchecked(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        std::vector<std::string> names;
+        if (listNames(path, names)) {
+            for (const auto& n : names) removeTreeUnchecked(join(path, n));
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+    const std::string sidecar = sidecarPath(path);
+    if (!sidecar.empty()) ::unlink(sidecar.c_str());
+}
+
+FilesResult copyFileData(const std::string& source, const std::string& destination, const struct stat& st) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) return FilesResult::fromErrno(errno, "Cannot open " + source);
+    UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create " + destination);
+    for (;;) {
+        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        if (n == 0) break;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return FilesResult::fromErrno(errno, "Cannot copy " + source);
+        // The kernel cannot copy between these file systems: plain reads and writes.
+        constexpr std::size_t kCopyBuffer = 1 << 17;  // 128 KiB per read keeps copies fast and small
+        std::vector<char> buffer(kCopyBuffer);
+        for (;;) {
+            ssize_t r = ::read(in.get(), buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return FilesResult::fromErrno(errno, "Cannot read " + source);
+            if (r == 0) break;
+            for (ssize_t done = 0; done < r;) {
+                ssize_t w = ::write(out.get(), buffer.data() + done, std::size_t(r - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) return FilesResult::fromErrno(errno, "Cannot write " + destination);
+                done += w;
+            }
+        }
+        break;
+    }
+    // Permissions as the original's, never setuid or setgid on a copy.
+    if (::fchmod(out.get(), st.st_mode & 01777) != 0) return FilesResult::fromErrno(errno, "Cannot set mode of " + destination);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    if (::close(out.release()) != 0) return FilesResult::fromErrno(errno, "Cannot write " + destination);
+    return FilesResult::success();
+}
+
+FilesResult copyTree(const std::string& source, const std::string& destination) {
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
+    if (S_ISREG(st.st_mode)) {
+        if (auto r = copyFileData(source, destination, st); !r) return r;
+    } else if (S_ISLNK(st.st_mode)) {
+        std::vector<char> target(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+        if (n < 0) return FilesResult::fromErrno(errno, "Cannot read link " + source);
+        if (::symlink(std::string(target.data(), std::size_t(n)).c_str(), destination.c_str()) != 0)
+            return FilesResult::fromErrno(errno, "Cannot create link " + destination);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(destination.c_str(), 0700) != 0) return FilesResult::fromErrno(errno, "Cannot create " + destination);
+        std::vector<std::string> names;
+        if (auto r = listNames(source, names); !r) return r;
+        for (const auto& name : names) {
+            // A sidecar travels with its item, not as an item of its own.
+            if (isHiddenSidecar(source, name)) continue;
+            if (auto r = copyTree(join(source, name), join(destination, name)); !r) return r;
+        }
+        if (::chmod(destination.c_str(), st.st_mode & 01777) != 0)
+            return FilesResult::fromErrno(errno, "Cannot set mode of " + destination);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else {
+        return FilesResult::failure(kParamErr, source + " is a device, socket or pipe and cannot be copied");
+    }
+    return copyMacMetadata(source, destination);
+}
+
+FilesResult copySidecarFile(const std::string& source, const std::string& destination) {
+    const std::string from = sidecarPath(source);
+    const std::string to = sidecarPath(destination);
+    struct stat st;
+    if (from.empty() || to.empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return FilesResult::success();
+    return copyFileData(from, to, st);
+}
+
+// Creation date as the item shows it: stored, else birth time, else mtime.
+std::optional<std::int64_t> effectiveCreationDate(const std::string& path) {
+    std::optional<std::int64_t> stored;
+    if (readStoredCreationDate(path, stored) && stored) return stored;
+    struct statx stx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) != 0) return std::nullopt;
+    const auto& t = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime;
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool isOurAttribute(const std::string& name) {
+    return name == kFinderInfoAttribute || name == kCommentAttribute || name == kCreationDateAttribute ||
+           name == kLockedAttribute;
+}
+
+}  // namespace
+
+bool hasNulByte(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+FilesResult checkNothingLocked(const std::string& path) {
+    if (isLocked(path)) return FilesResult::failure(kFLckdErr, path + " is locked");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FilesResult::success();
+    std::vector<std::string> names;
+    if (auto r = listNames(path, names); !r) return r;
+    for (const auto& name : names) {
+        if (isHiddenSidecar(path, name)) continue;
+        if (auto r = checkNothingLocked(join(path, name)); !r) return r;
+    }
+    return FilesResult::success();
+}
+
+FilesResult checkNotInside(const std::string& source, const std::string& destination) {
+    struct stat src;
+    if (::lstat(source.c_str(), &src) != 0 || !S_ISDIR(src.st_mode)) return FilesResult::success();
+    char* resolved = ::realpath(parentOf(destination).c_str(), nullptr);
+    if (!resolved) return FilesResult::success();  // the move itself reports the missing folder
+    std::string p = resolved;
+    ::free(resolved);
+    for (;;) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && st.st_dev == src.st_dev && st.st_ino == src.st_ino)
+            return FilesResult::failure(kBadMovErr, "Cannot put " + source + " inside itself");
+        if (p == "/") break;
+        p = parentOf(p);
+    }
+    return FilesResult::success();
+}
+
+FilesResult copyMacMetadata(const std::string& source, const std::string& destination) {
+    if (auto r = copySidecarFile(source, destination); !r) return r;
+    // Other user attributes go across as they are; where the target takes
+    // none, they are not Mac metadata and stay behind.
+    std::vector<char> names(4096);
+    ssize_t n = ::llistxattr(source.c_str(), names.data(), names.size());
+    if (n < 0 && errno == ERANGE) {
+        ssize_t needed = ::llistxattr(source.c_str(), nullptr, 0);
+        if (needed > 0) {
+            names.resize(std::size_t(needed));
+            n = ::llistxattr(source.c_str(), names.data(), names.size());
+        }
+    }
+    for (ssize_t i = 0; n > 0 && i < n;) {
+        std::string name(names.data() + i);
+        i += ssize_t(name.size()) + 1;
+        if (name.rfind("user.", 0) != 0 || isOurAttribute(name)) continue;
+        std::vector<char> value(kMaxAttributeValueSize);
+        ssize_t len = ::lgetxattr(source.c_str(), name.c_str(), value.data(), value.size());
+        if (len >= 0) (void)::lsetxattr(destination.c_str(), name.c_str(), value.data(), std::size_t(len), 0);
+    }
+    FinderInfo info{};
+    if (auto r = readFinderInfo(source, info); !r) return r;
+    if (std::any_of(info.begin(), info.end(), [](std::uint8_t b) { return b != 0; }))
+        if (auto r = writeFinderInfo(destination, info); !r) return r;
+    std::string comment;
+    if (auto r = readComment(source, comment); !r) return r;
+    if (!comment.empty())
+        if (auto r = writeComment(destination, comment); !r) return r;
+    if (auto created = effectiveCreationDate(source))
+        if (auto r = writeCreationDate(destination, created); !r) return r;
+    bool locked = false;
+    if (auto r = readLocked(source, locked); !r) return r;
+    if (locked)
+        if (auto r = writeLocked(destination, true); !r) return r;
+    return FilesResult::success();
+}
+
+FilesResult copyItem(const std::string& source, const std::string& destination) {
+    if (hasNulByte(source) || hasNulByte(destination))
+        return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
+    if (nameIsTaken(destination)) return FilesResult::failure(kDupFNErr, destination + " already exists", EEXIST);
+    if (auto r = checkNotInside(source, destination); !r) return r;
+    auto r = copyTree(source, destination);
+    if (!r) removeTreeUnchecked(destination);
+    return r;
+}
+
+FilesResult removeItem(const std::string& path) {
+    if (hasNulByte(path)) return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + path);
+    if (auto r = checkNothingLocked(path); !r) return r;
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> names;
+        if (auto r = listNames(path, names); !r) return r;
+        for (const auto& name : names) {
+            const std::string child = join(path, name);
+            struct stat cst;
+            if (::lstat(child.c_str(), &cst) != 0) continue;  // a sidecar already gone with its item
+            if (auto r = removeItem(child); !r) return r;
+        }
+        if (::rmdir(path.c_str()) != 0) return FilesResult::fromErrno(errno, "Cannot delete " + path);
+    } else if (::unlink(path.c_str()) != 0) {
+        return FilesResult::fromErrno(errno, "Cannot delete " + path);
+    }
+    const std::string sidecar = sidecarPath(path);
+    if (!sidecar.empty() && ::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
+        return FilesResult::fromErrno(errno, "Cannot delete " + sidecar);
+    return FilesResult::success();
+}
+
+FilesResult moveItem(const std::string& source, const std::string& destination) {
+    if (hasNulByte(source) || hasNulByte(destination))
+        return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
+    if (isLocked(source)) return FilesResult::failure(kFLckdErr, source + " is locked");
+    if (auto r = checkNotInside(source, destination); !r) return r;
+    const std::string fromSidecar = sidecarPath(source);
+    const std::string toSidecar = sidecarPath(destination);
+    if (toSidecar.empty()) return FilesResult::failure(kBdNamErr, "No name in " + destination);
+    struct stat sst;
+    if (::lstat(toSidecar.c_str(), &sst) == 0)
+        return FilesResult::failure(kDupFNErr, toSidecar + " is in the way", EEXIST);
+    const bool hasSidecar = !fromSidecar.empty() && ::lstat(fromSidecar.c_str(), &sst) == 0;
+
+    int err = renameNoReplace(source, destination);
+    if (err == 0) {
+        if (!hasSidecar) return FilesResult::success();
+        int serr = renameNoReplace(fromSidecar, toSidecar);
+        if (serr == 0) return FilesResult::success();
+        // Never leave the item apart from its metadata: put it back.
+        (void)renameNoReplace(destination, source);
+        return FilesResult::fromErrno(serr, "Cannot move " + fromSidecar);
+    }
+    if (err == EEXIST) return FilesResult::failure(kDupFNErr, destination + " already exists", err);
+    if (err != EXDEV) return FilesResult::fromErrno(err, "Cannot move " + source);
+    // Another device: copy, then delete, and undo the copy if the delete fails.
+    if (auto r = checkNothingLocked(source); !r) return r;
+    if (auto r = copyItem(source, destination); !r) return r;
+    if (auto r = removeItem(source); !r) {
+        removeTreeUnchecked(destination);
+        return r;
+    }
+    return FilesResult::success();
+}
+
+FilesResult renameItem(const std::string& path, const std::string& newName, std::string* newPath) {
+    if (newName.empty() || newName == "." || newName == ".." || newName.find('/') != std::string::npos ||
+        hasNulByte(newName))
+        return FilesResult::failure(kBdNamErr, "Invalid name");
+    if (newName.size() > kMaxNameBytes) return FilesResult::failure(kBdNamErr, "Name too long", ENAMETOOLONG);
+    const std::string target = join(parentOf(path), newName);
+    auto r = moveItem(path, target);
+    if (r && newPath) *newPath = target;
+    return r;
+}
+
+FilesResult moveItemToFreeName(const std::string& source, const std::string& folder, const std::string& name,
+                               std::string* finalPath, std::size_t maxNameBytes) {
+    for (int n = kFirstFreeNameNumber - 1; n <= kLastFreeNameNumber; ++n) {
+        std::string candidate = n < kFirstFreeNameNumber ? name : freeNameCandidate(name, n, maxNameBytes);
+        if (candidate.empty() || candidate.size() > maxNameBytes) continue;
+        const std::string target = join(folder, candidate);
+        if (nameIsTaken(target)) continue;
+        auto r = moveItem(source, target);
+        // Someone took the name since we looked: try the next.
+        if (r.code == kDupFNErr) continue;
+        if (r && finalPath) *finalPath = target;
+        return r;
+    }
+    return FilesResult::failure(kDupFNErr, "No free name left for " + name + " in " + folder, EEXIST);
+}
+
+}  // namespace tamo::files

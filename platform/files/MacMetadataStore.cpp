@@ -1,0 +1,586 @@
+#include "platform/files/MacMetadataStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "platform/files/AppleDouble.h"
+#include "platform/files/UniqueFd.h"
+
+namespace tamo::files {
+
+namespace {
+
+std::atomic<bool> gForceSidecar{false};
+// Serialises read-modify-write of sidecars within the process.
+std::mutex gSidecarLock;
+
+using ByteVector = std::vector<std::uint8_t>;
+
+bool isSymlink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The file system takes no user xattr on this item.
+bool isUnsupported(int err, const std::string& path) {
+    return err == ENOTSUP || err == EOPNOTSUPP || (err == EPERM && isSymlink(path));
+}
+
+// 0, or the errno; ENODATA for an absent attribute.
+int getAttribute(const std::string& path, const char* name, ByteVector& out) {
+    out.resize(256);
+    for (;;) {
+        ssize_t n = ::lgetxattr(path.c_str(), name, out.data(), out.size());
+        if (n >= 0) {
+            out.resize(std::size_t(n));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+        ssize_t needed = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (needed < 0) return errno;
+        if (std::size_t(needed) > kMaxAttributeValueSize) return E2BIG;
+        out.resize(std::size_t(needed) + 1);
+    }
+}
+
+int setAttribute(const std::string& path, const char* name, std::span<const std::uint8_t> value) {
+    if (value.size() > kMaxAttributeValueSize) return E2BIG;
+    return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int removeAttribute(const std::string& path, const char* name) {
+    if (::lremovexattr(path.c_str(), name) == 0) return 0;
+    return errno == ENODATA ? 0 : errno;
+}
+
+FilesResult itemMustExist(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + path);
+    return FilesResult::success();
+}
+
+// ---- the sidecar ---------------------------------------------------------
+
+struct Sidecar {
+    bool exists = false;
+    std::vector<AppleDoubleEntryData> entries;  // every entry but the fork, in file order
+    bool hasFork = false;
+    bool forkIsLast = false;
+    std::uint32_t forkOffset = 0;
+    std::uint32_t forkLength = 0;
+    std::size_t forkIndex = 0;  // the fork's place in the header's table
+
+    const ByteVector* entry(std::uint32_t id) const {
+        for (const auto& e : entries)
+            if (e.id == id) return &e.data;
+        return nullptr;
+    }
+    void setEntry(std::uint32_t id, ByteVector data) {
+        for (auto& e : entries)
+            if (e.id == id) {
+                e.data = std::move(data);
+                return;
+            }
+        AppleDoubleEntryData e;
+        e.id = id;
+        e.data = std::move(data);
+        // Finder information first, as the Mac lays it out.
+        if (id == kAppleDoubleFinderInfo)
+            entries.insert(entries.begin(), std::move(e));
+        else
+            entries.push_back(std::move(e));
+    }
+    void removeEntry(std::uint32_t id) {
+        std::erase_if(entries, [&](const AppleDoubleEntryData& e) { return e.id == id; });
+    }
+};
+
+FilesResult readFully(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        ssize_t n = ::pread(fd, buffer + got, count - got, off_t(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FilesResult::fromErrno(errno, "Cannot read sidecar");
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    return FilesResult::success();
+}
+
+FilesResult writeFully(int fd, std::uint64_t offset, const std::uint8_t* buffer, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(fd, buffer + done, count - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FilesResult::fromErrno(errno, "Cannot write sidecar");
+        }
+        done += std::size_t(n);
+    }
+    return FilesResult::success();
+}
+
+// Opens the sidecar for reading; an absent one answers success with fd -1.
+FilesResult openSidecar(const std::string& sidecar, int flags, UniqueFd& fd) {
+    fd.reset(::open(sidecar.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return FilesResult::success();
+        if (errno == ELOOP) return FilesResult::failure(kDupFNErr, sidecar + " is a link, not a sidecar", ELOOP);
+        return FilesResult::fromErrno(errno, "Cannot open " + sidecar);
+    }
+    return FilesResult::success();
+}
+
+// Reads the header and every entry but the fork. A "._" file that is not
+// AppleDouble is not ours: an error, so nothing overwrites it.
+FilesResult loadSidecar(int fd, const std::string& sidecar, Sidecar& out) {
+    out = Sidecar{};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + sidecar);
+    if (!S_ISREG(st.st_mode)) return FilesResult::failure(kDupFNErr, sidecar + " is not a sidecar file");
+    ByteVector header(kAppleDoubleHeaderSize + kAppleDoubleMaxEntries * kAppleDoubleEntryDescriptorSize);
+    std::size_t got = 0;
+    if (auto r = readFully(fd, 0, header.data(), header.size(), got); !r) return r;
+    header.resize(got);
+    auto table = parseAppleDoubleHeader(header, std::uint64_t(st.st_size));
+    if (!table) return FilesResult::failure(kDupFNErr, sidecar + " is not an AppleDouble file");
+    out.exists = true;
+    std::uint64_t lastEnd = 0;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        const auto& ref = (*table)[i];
+        lastEnd = std::max<std::uint64_t>(lastEnd, std::uint64_t(ref.offset) + ref.length);
+        if (ref.id == kAppleDoubleResourceFork) {
+            out.hasFork = true;
+            out.forkOffset = ref.offset;
+            out.forkLength = ref.length;
+            out.forkIndex = i;
+            continue;
+        }
+        if (ref.length > kMaxSidecarMetadataEntrySize)
+            return FilesResult::failure(kIoErr, sidecar + " has an entry too large to be metadata");
+        AppleDoubleEntryData e;
+        e.id = ref.id;
+        e.data.resize(ref.length);
+        if (auto r = readFully(fd, ref.offset, e.data.data(), e.data.size(), got); !r) return r;
+        if (got != ref.length) return FilesResult::failure(kIoErr, sidecar + " ends early");
+        out.entries.push_back(std::move(e));
+    }
+    out.forkIsLast = out.hasFork && std::uint64_t(out.forkOffset) + out.forkLength == lastEnd &&
+                     out.forkIndex + 1 == table->size();
+    return FilesResult::success();
+}
+
+FilesResult loadSidecarAt(const std::string& sidecar, Sidecar& out, UniqueFd& fd) {
+    out = Sidecar{};
+    if (auto r = openSidecar(sidecar, O_RDONLY, fd); !r) return r;
+    if (fd.get() < 0) return FilesResult::success();
+    return loadSidecar(fd.get(), sidecar, out);
+}
+
+bool allZero(const ByteVector& v) {
+    return std::all_of(v.begin(), v.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Writes `state` as the item's sidecar (through a temporary file renamed
+// over the old one, so a reader never sees half a header), copying the fork
+// bytes from `oldFd`. Removes the sidecar when it would hold nothing.
+FilesResult storeSidecar(const std::string& item, const std::string& sidecar, const Sidecar& state, int oldFd,
+                         bool finderInfoOnlyHere, bool keepEmptyFork) {
+    bool needed = (state.hasFork && (state.forkLength > 0 || keepEmptyFork));
+    for (const auto& e : state.entries) {
+        if (e.id == kAppleDoubleFinderInfo) {
+            if (finderInfoOnlyHere && !allZero(e.data)) needed = true;
+        } else {
+            needed = true;
+        }
+    }
+    if (!needed) {
+        if (::unlink(sidecar.c_str()) != 0 && errno != ENOENT)
+            return FilesResult::fromErrno(errno, "Cannot remove " + sidecar);
+        return FilesResult::success();
+    }
+    std::vector<AppleDoubleEntryData> layout = state.entries;
+    if (state.hasFork) {
+        AppleDoubleEntryData fork;
+        fork.id = kAppleDoubleResourceFork;
+        fork.forkLength = state.forkLength;
+        layout.push_back(std::move(fork));
+    }
+    ByteVector header = buildAppleDouble(layout);
+    if (state.hasFork && header.size() + std::uint64_t(state.forkLength) > kMaxResourceForkEnd)
+        return FilesResult::failure(kDskFulErr, sidecar + " would exceed the 4 GiB an AppleDouble file can hold");
+
+    const auto slash = sidecar.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : sidecar.substr(0, slash + 1)) +
+                       ".tamo-sidecar-XXXXXX";
+    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create a sidecar beside " + item);
+    auto fail = [&](FilesResult r) {
+        ::unlink(temp.c_str());
+        return r;
+    };
+    if (auto r = writeFully(out.get(), 0, header.data(), header.size()); !r) return fail(r);
+    if (state.hasFork && state.forkLength > 0) {
+        if (oldFd < 0) return fail(FilesResult::failure(kIoErr, "Resource fork bytes of " + item + " are missing"));
+        constexpr std::size_t kCopyChunk = 1 << 16;  // one read per 64 KiB keeps the buffer small
+        ByteVector buffer(kCopyChunk);
+        std::uint64_t done = 0;
+        while (done < state.forkLength) {
+            std::size_t want = std::size_t(std::min<std::uint64_t>(kCopyChunk, state.forkLength - done));
+            std::size_t got = 0;
+            if (auto r = readFully(oldFd, state.forkOffset + done, buffer.data(), want, got); !r) return fail(r);
+            if (got != want) return fail(FilesResult::failure(kIoErr, sidecar + " ends inside its resource fork"));
+            if (auto r = writeFully(out.get(), header.size() + done, buffer.data(), got); !r) return fail(r);
+            done += got;
+        }
+    }
+    struct stat st;
+    mode_t mode = 0644;
+    if (::lstat(item.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) mode = (st.st_mode & 0666) | 0600;
+    ::fchmod(out.get(), mode);
+    if (::rename(temp.c_str(), sidecar.c_str()) != 0) return fail(FilesResult::fromErrno(errno, "Cannot place " + sidecar));
+    return FilesResult::success();
+}
+
+bool finderInfoOnlyInSidecar(const std::string& path) {
+    if (gForceSidecar.load()) return true;
+    ByteVector v;
+    return getAttribute(path, kFinderInfoAttribute, v) != 0;
+}
+
+// Changes one sidecar entry (empty value: removes it) under the lock.
+FilesResult updateSidecarEntry(const std::string& path, std::uint32_t id, std::optional<ByteVector> value) {
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return FilesResult::failure(kParamErr, "No sidecar for " + path);
+    std::lock_guard lock(gSidecarLock);
+    Sidecar state;
+    UniqueFd fd;
+    if (auto r = loadSidecarAt(sidecar, state, fd); !r) return r;
+    if (!value && !state.entry(id)) return FilesResult::success();
+    if (value)
+        state.setEntry(id, std::move(*value));
+    else
+        state.removeEntry(id);
+    return storeSidecar(path, sidecar, state, fd.get(), finderInfoOnlyInSidecar(path), false);
+}
+
+// Reads one sidecar entry; absent (or no sidecar of ours) gives empty.
+std::optional<ByteVector> readSidecarEntry(const std::string& path, std::uint32_t id) {
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return std::nullopt;
+    Sidecar state;
+    UniqueFd fd;
+    if (!loadSidecarAt(sidecar, state, fd) || !state.exists) return std::nullopt;
+    if (const ByteVector* e = state.entry(id)) return *e;
+    return std::nullopt;
+}
+
+enum class Where { attribute, sidecar };
+
+// Reads an xattr, falling back to a sidecar entry when the xattr is absent or
+// the file system takes none. `value` is empty when neither holds one.
+FilesResult readValue(const std::string& path, const char* attribute, std::uint32_t entryId,
+                      std::optional<ByteVector>& value, Where& where) {
+    value.reset();
+    if (auto r = itemMustExist(path); !r) return r;
+    if (!gForceSidecar.load()) {
+        ByteVector v;
+        int err = getAttribute(path, attribute, v);
+        if (err == 0) {
+            value = std::move(v);
+            where = Where::attribute;
+            return FilesResult::success();
+        }
+        if (err != ENODATA && !isUnsupported(err, path))
+            return FilesResult::fromErrno(err, std::string("Cannot read ") + attribute + " of " + path);
+    }
+    where = Where::sidecar;
+    value = readSidecarEntry(path, entryId);
+    return FilesResult::success();
+}
+
+// Writes an xattr, or the sidecar entry where xattrs are refused. A sidecar
+// that holds the same entry is kept in step, so an old value there never
+// shows again; Finder information is repeated in the sidecar whenever one
+// exists.
+FilesResult writeValue(const std::string& path, const char* attribute, std::uint32_t entryId,
+                       std::optional<ByteVector> attributeValue, std::optional<ByteVector> entryValue) {
+    if (auto r = itemMustExist(path); !r) return r;
+    if (!gForceSidecar.load()) {
+        int err = attributeValue ? setAttribute(path, attribute, *attributeValue) : removeAttribute(path, attribute);
+        if (err == 0) {
+            const std::string sidecar = sidecarPath(path);
+            struct stat st;
+            if (!sidecar.empty() && ::lstat(sidecar.c_str(), &st) == 0) {
+                bool holdsEntry = readSidecarEntry(path, entryId).has_value();
+                if (holdsEntry || (entryId == kAppleDoubleFinderInfo && entryValue)) {
+                    auto r = updateSidecarEntry(path, entryId, std::move(entryValue));
+                    // A foreign "._" file is left alone; the attribute holds the value.
+                    if (!r && r.code != kDupFNErr) return r;
+                }
+            }
+            return FilesResult::success();
+        }
+        if (err == E2BIG)
+            return FilesResult::failure(kParamErr, std::string(attribute) + " of " + path + " is too long to store", err);
+        if (!isUnsupported(err, path))
+            return FilesResult::fromErrno(err, std::string("Cannot write ") + attribute + " of " + path);
+    }
+    return updateSidecarEntry(path, entryId, std::move(entryValue));
+}
+
+ByteVector be64(std::int64_t v) {
+    ByteVector out(8);
+    for (int i = 0; i < 8; ++i) out[std::size_t(i)] = std::uint8_t(std::uint64_t(v) >> (56 - 8 * i));
+    return out;
+}
+std::uint32_t readBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+void putBE32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+std::int32_t toAppleDoubleDate(std::int64_t msSince1970) {
+    std::int64_t seconds = (msSince1970 >= 0 ? msSince1970 / 1000 : -((-msSince1970 + 999) / 1000)) -
+                           kSecondsFrom1970To2000;
+    if (seconds <= INT32_MIN || seconds > INT32_MAX) return kAppleDoubleUnknownDate;
+    return std::int32_t(seconds);
+}
+
+}  // namespace
+
+std::string sidecarPath(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const auto slash = p.rfind('/');
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    return (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + "._" + name;
+}
+
+bool isSidecarName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "._"; }
+
+std::string itemNameForSidecar(std::string_view sidecarName) {
+    return isSidecarName(sidecarName) ? std::string(sidecarName.substr(2)) : std::string();
+}
+
+void setForceSidecarStore(bool force) { gForceSidecar.store(force); }
+bool forceSidecarStore() { return gForceSidecar.load(); }
+
+bool itemTakesExtendedAttributes(const std::string& path) {
+    if (gForceSidecar.load()) return false;
+    ByteVector v;
+    int err = getAttribute(path, kFinderInfoAttribute, v);
+    return err == 0 || err == ENODATA || !isUnsupported(err, path);
+}
+
+FilesResult readFinderInfo(const std::string& path, FinderInfo& info) {
+    info.fill(0);
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(path, kFinderInfoAttribute, kAppleDoubleFinderInfo, value, where); !r) return r;
+    // Sidecars from a Mac may carry more after the 32 bytes; they are not ours to read.
+    if (value) std::copy_n(value->begin(), std::min(value->size(), kFinderInfoSize), info.begin());
+    return FilesResult::success();
+}
+
+FilesResult writeFinderInfo(const std::string& path, const FinderInfo& info) {
+    ByteVector bytes(info.begin(), info.end());
+    const bool zero = allZero(bytes);
+    std::optional<ByteVector> attribute;
+    if (!zero) attribute = bytes;
+    // The sidecar keeps its copy even when zero, as the Mac's do.
+    return writeValue(path, kFinderInfoAttribute, kAppleDoubleFinderInfo, attribute, bytes);
+}
+
+FilesResult readComment(const std::string& path, std::string& comment) {
+    comment.clear();
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(path, kCommentAttribute, kAppleDoubleComment, value, where); !r) return r;
+    if (value) comment.assign(value->begin(), value->end());
+    return FilesResult::success();
+}
+
+FilesResult writeComment(const std::string& path, const std::string& comment) {
+    std::optional<ByteVector> value;
+    if (!comment.empty()) value = ByteVector(comment.begin(), comment.end());
+    return writeValue(path, kCommentAttribute, kAppleDoubleComment, value, value);
+}
+
+FilesResult readStoredCreationDate(const std::string& path, std::optional<std::int64_t>& msSince1970) {
+    msSince1970.reset();
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(path, kCreationDateAttribute, kAppleDoubleDates, value, where); !r) return r;
+    if (!value) return FilesResult::success();
+    if (where == Where::attribute) {
+        if (value->size() != 8) return FilesResult::failure(kIoErr, "Damaged creation date on " + path);
+        std::uint64_t v = 0;
+        for (std::uint8_t b : *value) v = (v << 8) | b;
+        msSince1970 = std::int64_t(v);
+    } else if (value->size() >= 4) {
+        std::int32_t seconds = std::int32_t(readBE32(value->data()));
+        if (seconds != kAppleDoubleUnknownDate) msSince1970 = (std::int64_t(seconds) + kSecondsFrom1970To2000) * 1000;
+    }
+    return FilesResult::success();
+}
+
+FilesResult writeCreationDate(const std::string& path, std::optional<std::int64_t> msSince1970) {
+    std::optional<ByteVector> attribute;
+    std::optional<ByteVector> entry;
+    if (msSince1970) {
+        attribute = be64(*msSince1970);
+        // The dates entry also carries modification, backup and access
+        // dates; keep those a Mac wrote, else take them from the item.
+        ByteVector dates(16);
+        if (auto old = readSidecarEntry(path, kAppleDoubleDates); old && old->size() >= 16) {
+            dates.assign(old->begin(), old->begin() + 16);
+        } else {
+            struct stat st;
+            std::int32_t modify = kAppleDoubleUnknownDate, access = kAppleDoubleUnknownDate;
+            if (::lstat(path.c_str(), &st) == 0) {
+                modify = toAppleDoubleDate(std::int64_t(st.st_mtim.tv_sec) * 1000);
+                access = toAppleDoubleDate(std::int64_t(st.st_atim.tv_sec) * 1000);
+            }
+            putBE32(dates.data() + 4, std::uint32_t(modify));
+            putBE32(dates.data() + 8, std::uint32_t(kAppleDoubleUnknownDate));
+            putBE32(dates.data() + 12, std::uint32_t(access));
+        }
+        putBE32(dates.data(), std::uint32_t(toAppleDoubleDate(*msSince1970)));
+        entry = std::move(dates);
+    }
+    return writeValue(path, kCreationDateAttribute, kAppleDoubleDates, attribute, entry);
+}
+
+FilesResult readLocked(const std::string& path, bool& locked) {
+    locked = false;
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(path, kLockedAttribute, kAppleDoubleFileInfo, value, where); !r) return r;
+    if (!value) return FilesResult::success();
+    if (where == Where::attribute)
+        locked = value->size() == 1 && (*value)[0] == 1;
+    else
+        locked = value->size() >= 4 && (readBE32(value->data()) & kAppleDoubleFileInfoLocked);
+    return FilesResult::success();
+}
+
+FilesResult writeLocked(const std::string& path, bool locked) {
+    std::optional<ByteVector> attribute;
+    std::optional<ByteVector> entry;
+    if (locked) {
+        attribute = ByteVector{1};
+        entry = ByteVector(4);
+        putBE32(entry->data(), kAppleDoubleFileInfoLocked);
+    }
+    return writeValue(path, kLockedAttribute, kAppleDoubleFileInfo, attribute, entry);
+}
+
+bool isLocked(const std::string& path) {
+    bool locked = false;
+    return readLocked(path, locked) && locked;
+}
+
+FilesResult resourceForkLength(const std::string& path, std::uint64_t& length) {
+    length = 0;
+    if (auto r = itemMustExist(path); !r) return r;
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return FilesResult::success();
+    Sidecar state;
+    UniqueFd fd;
+    // A "._" file that is not ours holds no fork of this item.
+    if (loadSidecarAt(sidecar, state, fd) && state.hasFork) length = state.forkLength;
+    return FilesResult::success();
+}
+
+FilesResult readResourceFork(const std::string& path, std::uint64_t offset, std::size_t count, ByteVector& out) {
+    out.clear();
+    if (auto r = itemMustExist(path); !r) return r;
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return FilesResult::success();
+    Sidecar state;
+    UniqueFd fd;
+    if (!loadSidecarAt(sidecar, state, fd) || !state.hasFork || offset >= state.forkLength)
+        return FilesResult::success();
+    std::size_t want = std::size_t(std::min<std::uint64_t>(count, state.forkLength - offset));
+    out.resize(want);
+    std::size_t got = 0;
+    if (auto r = readFully(fd.get(), state.forkOffset + offset, out.data(), want, got); !r) return r;
+    out.resize(got);
+    return FilesResult::success();
+}
+
+FilesResult writeResourceFork(const std::string& path, std::uint64_t offset, std::span<const std::uint8_t> data) {
+    if (auto r = itemMustExist(path); !r) return r;
+    bool locked = false;
+    if (auto r = readLocked(path, locked); !r) return r;
+    if (locked) return FilesResult::failure(kFLckdErr, path + " is locked");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return FilesResult::failure(kParamErr, "Only files have a resource fork: " + path);
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return FilesResult::failure(kParamErr, "No sidecar for " + path);
+
+    std::lock_guard lock(gSidecarLock);
+    Sidecar state;
+    UniqueFd fd;
+    if (auto r = loadSidecarAt(sidecar, state, fd); !r) return r;
+    if (!state.hasFork || !state.forkIsLast) {
+        // Lay the sidecar out with the fork last so it can grow in place.
+        if (!state.entry(kAppleDoubleFinderInfo)) {
+            FinderInfo info{};
+            (void)readFinderInfo(path, info);
+            state.setEntry(kAppleDoubleFinderInfo, ByteVector(info.begin(), info.end()));
+        }
+        state.hasFork = true;
+        if (auto r = storeSidecar(path, sidecar, state, fd.get(), finderInfoOnlyInSidecar(path), true); !r) return r;
+        if (auto r = loadSidecarAt(sidecar, state, fd); !r) return r;
+        if (!state.hasFork || !state.forkIsLast) return FilesResult::failure(kIoErr, "Cannot lay out " + sidecar);
+    }
+    if (offset + data.size() > kMaxResourceForkEnd - state.forkOffset)
+        return FilesResult::failure(kDskFulErr, "A resource fork cannot reach 4 GiB: " + path);
+    UniqueFd out;
+    if (auto r = openSidecar(sidecar, O_RDWR, out); !r) return r;
+    if (out.get() < 0) return FilesResult::failure(kIoErr, sidecar + " vanished");
+    if (auto r = writeFully(out.get(), state.forkOffset + offset, data.data(), data.size()); !r) return r;
+    const std::uint64_t end = offset + data.size();
+    if (end > state.forkLength) {
+        std::uint8_t length[4];
+        putBE32(length, std::uint32_t(end));
+        if (auto r = writeFully(out.get(), appleDoubleLengthFieldOffset(state.forkIndex), length, 4); !r) return r;
+    }
+    return FilesResult::success();
+}
+
+FilesResult removeResourceFork(const std::string& path) {
+    if (auto r = itemMustExist(path); !r) return r;
+    if (isLocked(path)) return FilesResult::failure(kFLckdErr, path + " is locked");
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return FilesResult::success();
+    std::lock_guard lock(gSidecarLock);
+    Sidecar state;
+    UniqueFd fd;
+    if (auto r = loadSidecarAt(sidecar, state, fd); !r) return r;
+    if (!state.hasFork) return FilesResult::success();
+    state.hasFork = false;
+    state.forkLength = 0;
+    return storeSidecar(path, sidecar, state, fd.get(), finderInfoOnlyInSidecar(path), false);
+}
+
+}  // namespace tamo::files
