@@ -1,0 +1,125 @@
+// The messages that set up and steer a file transfer: starting an upload,
+// asking for the resume manifest (stream 1430) and the transfer stream
+// (stream 1470), the stream's total size, the colliding-folders prompt and
+// the user's answer. The conflict prompt 5110 is in
+// SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/TAFileOperationMessages.h"
+#include "protocol/TAMessage.h"
+
+// 1420: the resume manifest of the given top-level items.
+class G_REQUEST_RESUME_MANIFEST_MSG : public TAMessage {
+public:
+    static constexpr std::int16_t kType = 1420;
+    G_REQUEST_RESUME_MANIFEST_MSG() : TAMessage(kType) {}
+    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+    const std::vector<std::string>& paths() const { return paths_; }
+    void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
+
+    // Empty with more paths than a path list can count.
+    Bytes serialize() const override;
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// 1455: the agent is to receive an upload of these local items into the
+// remote destination folder, pulling them with 1420 and 1460.
+class CS_START_UPLOAD_MSG : public CS_COPY_FILE_MSG {
+public:
+    static constexpr std::int16_t kType = 1455;
+    CS_START_UPLOAD_MSG() : CS_COPY_FILE_MSG(kType) {}
+    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+};
+
+// 1460: the transfer stream of the given items, each from a start offset.
+class G_REQUEST_TRANSFER_STREAM_MSG : public TAMessage {
+public:
+    static constexpr std::int16_t kType = 1460;
+    // The sending side also sends G_TRANSFER_SIZE_MSG when its size computation ends.
+    static constexpr std::uint8_t kSendTransferSizeOption = 0x80;
+
+    G_REQUEST_TRANSFER_STREAM_MSG() : TAMessage(kType) {}
+    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+
+    std::uint8_t options() const { return options_; }
+    void setOptions(std::uint8_t options) { options_ = options; }
+    bool sendTransferSize() const { return options_ & kSendTransferSizeOption; }
+    void setSendTransferSize(bool send) {
+        options_ = send ? (options_ | kSendTransferSizeOption) : (options_ & ~kSendTransferSizeOption);
+    }
+    // Parallel arrays; a missing offset is sent as 0.
+    const std::vector<std::string>& paths() const { return paths_; }
+    void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
+    const std::vector<std::uint64_t>& offsets() const { return offsets_; }
+    void setOffsets(std::vector<std::uint64_t> offsets) { offsets_ = std::move(offsets); }
+
+    Bytes serialize() const override;
+    // Keeps the items read so far when it fails part-way (and still fails).
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+private:
+    std::uint8_t options_ = 0;
+    std::vector<std::string> paths_;
+    std::vector<std::uint64_t> offsets_;
+};
+
+// 1465: the stream bytes still to come (or a file operation's total bytes).
+class G_TRANSFER_SIZE_MSG : public TAMessage {
+public:
+    static constexpr std::int16_t kType = 1465;
+    G_TRANSFER_SIZE_MSG() : TAMessage(kType) {}
+    std::uint64_t transferSize() const { return transferSize_; }
+    void setTransferSize(std::uint64_t size) { transferSize_ = size; }
+
+    Bytes serialize() const override;
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+private:
+    std::uint64_t transferSize_ = 0;
+};
+
+// 1480: during an upload, the top-level folders that already exist at the
+// destination; answered with CS_GUI_CALLOUT_EVENT_MSG.
+class SC_COLLIDING_FOLDERS_PROMPT_MSG : public TAMessage {
+public:
+    static constexpr std::int16_t kType = 1480;
+    SC_COLLIDING_FOLDERS_PROMPT_MSG() : TAMessage(kType) {}
+    const std::vector<std::string>& paths() const { return paths_; }
+    void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
+
+    Bytes serialize() const override;
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// 5100: the user's answer to a prompt of type 1480 or 5110.
+class CS_GUI_CALLOUT_EVENT_MSG : public TAMessage {
+public:
+    static constexpr std::int16_t kType = 5100;
+    enum EventCode : std::int32_t {
+        kMergeTransfer = 1,           // resume into the existing folders
+        kSkipConflicts = 2,
+        kTrashConflicts = 3,          // move the conflicting remote items to the Trash
+        kCreateNewUploadDirectory = 4,
+    };
+
+    CS_GUI_CALLOUT_EVENT_MSG() : TAMessage(kType) {}
+    std::int32_t eventCode() const { return eventCode_; }
+    void setEventCode(std::int32_t code) { eventCode_ = code; }
+
+    Bytes serialize() const override;
+    // Refuses code 0, which no answer has.
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+private:
+    std::int32_t eventCode_ = 0;
+};
