@@ -1,0 +1,59 @@
+// Small helpers shared by the protocol tests: hex byte literals, patterned
+// payloads and a task list that records what multiplexers ask of it.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/QSBytes.h"
+#include "protocol/TAMultiplexer.h"
+#include "protocol/TAMultiplexerTaskList.h"
+
+namespace tamo::protocol_test {
+
+// "DC 00 10" -> {0xDC, 0x00, 0x10}; spaces are ignored.
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    std::string digits;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(std::uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// n bytes counting up from `first`, so misplaced bytes show.
+inline Bytes pattern(std::size_t n, std::uint8_t first = 0) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(first + i);
+    return b;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Stands in for the task list until the real one exists: records the
+// multiplexers queued and unbound, and clears the in-table flag as the real
+// list does.
+class FakeTaskList : public TAMultiplexerTaskList {
+public:
+    void addMultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer) override { queued.push_back(multiplexer); }
+    void removeDemultiplexer(TAMultiplexer& multiplexer) override {
+        removed.push_back(&multiplexer);
+        multiplexer.setIsInDemultiplexerQueue(false);
+        // The real list drops its reference here; so does this one.
+        bound.erase(std::remove_if(bound.begin(), bound.end(), [&](auto& m) { return m.get() == &multiplexer; }),
+                    bound.end());
+    }
+
+    std::vector<std::shared_ptr<TAMultiplexer>> queued;
+    std::vector<std::shared_ptr<TAMultiplexer>> bound;
+    std::vector<TAMultiplexer*> removed;
+};
+
+}  // namespace tamo::protocol_test
