@@ -1,0 +1,42 @@
+// A private D-Bus session bus with gnome-keyring-daemon serving the Secret
+// Service on it, in a fresh temporary HOME and XDG_DATA_HOME, its login
+// keyring made and unlocked with a random non-empty password so that nothing
+// ever prompts. The fixture points this process's DBUS_SESSION_BUS_ADDRESS at
+// the bus; it must be made before anything in the process opens the session
+// bus (GDBus keeps the first one), so make at most one per process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "testing/TempDir.h"
+
+namespace tamo::testing {
+
+class KeyringFixture {
+public:
+    KeyringFixture();
+    ~KeyringFixture();
+    KeyringFixture(const KeyringFixture&) = delete;
+    KeyringFixture& operator=(const KeyringFixture&) = delete;
+
+    // Empty when the keyring runs; otherwise why not (the test should skip).
+    const std::string& unavailableReason() const { return unavailable_; }
+    bool running() const { return unavailable_.empty(); }
+    const std::string& busAddress() const { return busAddress_; }
+
+private:
+    void setUp();
+
+    std::unique_ptr<TempDir> dir_;
+    std::string unavailable_;
+    std::string busAddress_;
+    std::optional<std::string> previousAddress_;
+    pid_t busPid_ = -1;
+    pid_t keyringPid_ = -1;
+};
+
+}  // namespace tamo::testing

@@ -1,0 +1,233 @@
+#include "testing/SshdFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "testing/ProcessRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace tamo::testing {
+namespace {
+
+constexpr const char* kSshd = "/usr/sbin/sshd";
+constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
+// How long sshd may take to say it listens.
+constexpr auto kStartTimeout = std::chrono::seconds(15);
+// Other tests add and remove users at the same time; the password files'
+// lock is then busy for a moment.
+constexpr int kUserCommandAttempts = 40;
+// A port picked free may be taken by a parallel test before sshd binds it.
+constexpr int kPortAttempts = 10;
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int freeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot find a free port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+void mustRun(const std::vector<std::string>& argv, const std::string& input = {}) {
+    ProcessResult r = runProcess(argv, input);
+    if (r.exitCode != 0) throw std::runtime_error(argv[0] + " failed: " + r.output);
+}
+
+// useradd, chpasswd and userdel, retried while another test holds the lock.
+bool runUserCommand(const std::vector<std::string>& argv, const std::string& input, std::string* output) {
+    for (int attempt = 0; attempt < kUserCommandAttempts; ++attempt) {
+        ProcessResult r = runProcess(argv, input);
+        if (r.exitCode == 0) return true;
+        if (output) *output = r.output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25 + 10 * attempt));
+    }
+    return false;
+}
+
+// "<type> <base64>" of a .pub file, without its comment.
+std::string publicKeyText(const std::string& pubPath) {
+    std::istringstream in(readText(pubPath));
+    std::string type, data;
+    in >> type >> data;
+    return type + " " + data;
+}
+
+}  // namespace
+
+SshdFixture::SshdFixture() : SshdFixture(Options{}) {}
+
+SshdFixture::SshdFixture(Options options) : options_(options) {
+    try {
+        setUp();
+    } catch (const std::exception& e) {
+        if (unavailable_.empty()) unavailable_ = e.what();
+        stop();
+    }
+}
+
+SshdFixture::~SshdFixture() {
+    stop();
+    if (madeUser_) runUserCommand({"/usr/sbin/userdel", "-f", user_}, {}, nullptr);
+}
+
+void SshdFixture::setUp() {
+    if (access(kSshd, X_OK) != 0 || access(kKeygen, X_OK) != 0) {
+        unavailable_ = "OpenSSH server or ssh-keygen is not installed";
+        return;
+    }
+    dir_ = std::make_unique<TempDir>("tamo-sshd");
+    // The test user reads its authorized keys and enters its home here.
+    chmod(dir_->path().c_str(), 0755);
+    if (geteuid() == 0) {
+        // sshd's privilege-separation folder; shared by every instance.
+        mkdir("/run/sshd", 0755);
+    }
+    makeHostKey();
+    makeUserKeys();
+    makeUser();
+    if (!startServer() && unavailable_.empty()) unavailable_ = "sshd did not start";
+}
+
+std::string SshdFixture::keyPath(Key key) const {
+    switch (key) {
+        case Key::Plain: return folder() / "id_plain";
+        case Key::Encrypted: return folder() / "id_encrypted";
+        case Key::PemEncrypted: return folder() / "id_pem";
+        case Key::Unauthorized: return folder() / "id_unauthorized";
+    }
+    return {};
+}
+
+void SshdFixture::makeHostKey() {
+    std::string path = *dir_ / ("host_key_" + std::to_string(generation_));
+    mustRun({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "tamo-test-host", "-f", path});
+    hostKeyText_ = publicKeyText(path + ".pub");
+    ProcessResult r = runProcess({kKeygen, "-l", "-E", "sha256", "-f", path + ".pub"});
+    std::istringstream in(r.output);
+    std::string bits;
+    in >> bits >> hostKeyFingerprint_;
+}
+
+void SshdFixture::makeUserKeys() {
+    keyPassphrase_ = randomToken(16);
+    mustRun({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "plain", "-f", keyPath(Key::Plain)});
+    mustRun({kKeygen, "-q", "-t", "ed25519", "-N", keyPassphrase_, "-C", "encrypted", "-f", keyPath(Key::Encrypted)});
+    mustRun({kKeygen, "-q", "-t", "ecdsa", "-b", "256", "-m", "PEM", "-N", keyPassphrase_, "-C", "pem", "-f",
+             keyPath(Key::PemEncrypted)});
+    mustRun({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "unauthorized", "-f", keyPath(Key::Unauthorized)});
+    std::string authorized;
+    for (Key key : {Key::Plain, Key::Encrypted, Key::PemEncrypted}) authorized += readText(keyPath(key) + ".pub");
+    std::string path = dir_->writeFile("authorized_keys", authorized);
+    chmod(path.c_str(), 0644);
+}
+
+void SshdFixture::makeUser() {
+    if (geteuid() != 0) {
+        const passwd* pw = getpwuid(geteuid());
+        if (!pw) throw std::runtime_error("the current user has no name");
+        user_ = pw->pw_name;
+        home_ = pw->pw_dir;
+        return;
+    }
+    home_ = dir_->makeDir("home");
+    std::string output;
+    std::string name = "tamo" + randomToken(8);
+    if (!runUserCommand({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", name}, {}, &output))
+        throw std::runtime_error("useradd failed: " + output);
+    user_ = name;
+    madeUser_ = true;
+    std::string password = randomToken(20);
+    if (!runUserCommand({"/usr/sbin/chpasswd"}, name + ":" + password + "\n", &output))
+        throw std::runtime_error("chpasswd failed: " + output);
+    password_ = password;
+    const passwd* pw = getpwnam(name.c_str());
+    if (!pw || chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give the home folder away");
+}
+
+void SshdFixture::writeConfig() {
+    bool pam = options_.keyboardInteractive;
+    std::ostringstream c;
+    c << "ListenAddress 127.0.0.1\n"
+      << "Port " << port_ << "\n"
+      << "HostKey " << (*dir_ / ("host_key_" + std::to_string(generation_))) << "\n"
+      << "PidFile " << (*dir_ / "sshd.pid") << "\n"
+      << "AuthorizedKeysFile " << (*dir_ / "authorized_keys") << "\n"
+      << "StrictModes no\n"
+      << "UsePAM " << (pam ? "yes" : "no") << "\n"
+      << "PasswordAuthentication " << (pam ? "no" : "yes") << "\n"
+      << "KbdInteractiveAuthentication " << (pam ? "yes" : "no") << "\n"
+      << "PubkeyAuthentication yes\n"
+      << "PermitRootLogin no\n"
+      << "AllowUsers " << user_ << "\n"
+      << "PrintMotd no\n"
+      << "PrintLastLog no\n"
+      << "UseDNS no\n"
+      << "MaxAuthTries 20\n"
+      << "MaxStartups 64\n"
+      << "LogLevel INFO\n";
+    dir_->writeFile("sshd_config", c.str());
+}
+
+bool SshdFixture::startServer() {
+    bool keepPort = port_ != 0;
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        if (!keepPort) port_ = freeLoopbackPort();
+        writeConfig();
+        std::string log = *dir_ / ("sshd-" + std::to_string(generation_) + "-" + std::to_string(attempt) + ".log");
+        pid_ = startProcess({kSshd, "-D", "-e", "-f", *dir_ / "sshd_config"}, log);
+        std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
+        bool up = waitFor(
+            [&] { return readText(log).find(listening) != std::string::npos || !processIsRunning(pid_); },
+            kStartTimeout);
+        std::string text = readText(log);
+        if (up && text.find(listening) != std::string::npos) return true;
+        stopProcess(pid_);
+        pid_ = -1;
+        if (text.find("Address already in use") == std::string::npos) {
+            unavailable_ = "sshd did not start: " + text;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    unavailable_ = "no free port for sshd";
+    return false;
+}
+
+void SshdFixture::restartWithNewHostKey() {
+    stop();
+    ++generation_;
+    makeHostKey();
+    if (!startServer()) throw std::runtime_error(unavailable_);
+}
+
+void SshdFixture::stop() {
+    if (pid_ > 0) stopProcess(pid_);
+    pid_ = -1;
+}
+
+}  // namespace tamo::testing

@@ -1,0 +1,84 @@
+// A private OpenSSH server on 127.0.0.1 at a free port for one test, with
+// its own host key and the test user's keys made by ssh-keygen in a
+// temporary folder. As root it logs in a throwaway user (made with useradd,
+// random password through chpasswd, removed again); otherwise only the
+// current user with keys, and the password cases skip. Only that one user
+// may log in. sshd is started by absolute path and stopped by its pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "testing/TempDir.h"
+
+namespace tamo::testing {
+
+class SshdFixture {
+public:
+    struct Options {
+        // Offer keyboard-interactive login (through PAM) instead of plain
+        // password login.
+        bool keyboardInteractive = false;
+    };
+    enum class Key {
+        Plain,         // OpenSSH-format ed25519, no passphrase
+        Encrypted,     // OpenSSH-format ed25519 with keyPassphrase()
+        PemEncrypted,  // PEM ECDSA with keyPassphrase()
+        Unauthorized,  // a valid key the server does not accept
+    };
+
+    SshdFixture();
+    explicit SshdFixture(Options options);
+    ~SshdFixture();
+    SshdFixture(const SshdFixture&) = delete;
+    SshdFixture& operator=(const SshdFixture&) = delete;
+
+    // Empty when the server runs; otherwise why not (the test should skip).
+    const std::string& unavailableReason() const { return unavailable_; }
+    bool running() const { return unavailable_.empty(); }
+    // A password login is possible (only when run as root).
+    bool hasPasswordUser() const { return !password_.empty(); }
+
+    std::string host() const { return "127.0.0.1"; }
+    int port() const { return port_; }
+    const std::string& userName() const { return user_; }
+    const std::string& password() const { return password_; }
+    // The user's home folder on the server (a temporary folder).
+    const std::string& home() const { return home_; }
+    std::string keyPath(Key key) const;
+    const std::string& keyPassphrase() const { return keyPassphrase_; }
+    // "<type> <base64>" and "SHA256:..." of the current host key.
+    const std::string& hostKeyText() const { return hostKeyText_; }
+    const std::string& hostKeyFingerprint() const { return hostKeyFingerprint_; }
+
+    // Stops the server and starts it again at the same port with a new host key.
+    void restartWithNewHostKey();
+    void stop();
+    const TempDir& folder() const { return *dir_; }
+
+private:
+    void setUp();
+    void makeHostKey();
+    void makeUserKeys();
+    void makeUser();
+    void writeConfig();
+    bool startServer();
+
+    Options options_;
+    std::unique_ptr<TempDir> dir_;
+    std::string unavailable_;
+    std::string user_;
+    std::string password_;
+    std::string home_;
+    bool madeUser_ = false;
+    std::string keyPassphrase_;
+    std::string hostKeyText_;
+    std::string hostKeyFingerprint_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int generation_ = 0;
+};
+
+}  // namespace tamo::testing
