@@ -1,0 +1,69 @@
+#include "foundation/QSSystemAdditions.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "foundation/QSFormat.h"
+#include "foundation/VarendalLogger.h"
+
+long qsReadBytes(int fd, std::size_t n, void* buffer) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return got ? static_cast<long>(got) : -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return static_cast<long>(got);
+}
+
+std::optional<std::uint32_t> qsReadUnsignedLong(int fd) {
+    std::uint8_t b[4];
+    if (qsReadBytes(fd, 4, b) != 4) return std::nullopt;
+    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+}
+
+std::vector<std::string> qs_addressStrings(std::span<const sockaddr_storage> addresses) {
+    std::vector<std::string> out;
+    for (const auto& a : addresses) {
+        if (a.ss_family != AF_INET) continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        char text[INET_ADDRSTRLEN];
+        if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) {
+            VLOG_DEBUG("ignoring error converting IP address to string.");
+            continue;
+        }
+        out.push_back(qsFormat("%@:%d", text, ntohs(in->sin_port)));
+    }
+    return out;
+}
+
+std::optional<std::string> qs_lastIPv4Address(std::span<const sockaddr_storage> addresses) {
+    auto all = qs_addressStrings(addresses);
+    if (all.empty()) return std::nullopt;
+    return all.back();
+}
+
+void orrowFellSleepForSeconds(double seconds) {
+    if (!(seconds > 0)) return;
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds));
+}
+
+void sleepForSeconds(double seconds) {
+    VLOG_DEBUG("Warning: this program is using the deprecated +[NSThread sleepForSeconds:] instead of the correct "
+               "+[NSThread orrowFellSleepForSeconds:]. It should be updated. ");
+    orrowFellSleepForSeconds(seconds);
+}
+
+int orrowFellCompareRangeLocations(const QSRange& a, const QSRange& b) {
+    return a.location < b.location ? -1 : a.location > b.location ? 1 : 0;
+}
