@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "platform/files/MountInfo.h"
+#include "platform/files/Trash.h"
 
 namespace {
 
@@ -129,10 +132,43 @@ std::string rootVolumeName() {
     return "Root";
 }
 
-// The volumes the default folder shows, name -> target.
+std::string userName() {
+    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+// Where removable and hand-mounted disks of this user appear.
+bool isUserVolumeMountPoint(const std::string& mountPoint, const std::string& user) {
+    std::vector<std::string> folders{"/mnt/"};
+    if (!user.empty()) {
+        folders.push_back("/media/" + user + "/");
+        folders.push_back("/run/media/" + user + "/");
+    }
+    for (const auto& f : folders)
+        if (mountPoint.size() > f.size() && mountPoint.compare(0, f.size(), f) == 0) return true;
+    return false;
+}
+
+// The volumes the default folder shows, name -> target: the root file system
+// and every real file system mounted in the user's volume folders, each
+// named after its mount point and made unique with " 2", " 3"...
 std::map<std::string, std::string> wantedVolumes() {
     std::map<std::string, std::string> out;
     out[rootVolumeName()] = "/";
+    std::vector<tamo::files::MountEntry> mounts;
+    if (!tamo::files::readMountInfo(mounts)) return out;
+    auto user = userName();
+    std::set<std::string> targets;
+    for (const auto& m : mounts) {
+        if (tamo::files::isPseudoFileSystem(m.fsType) || !isUserVolumeMountPoint(m.mountPoint, user)) continue;
+        if (!targets.insert(m.mountPoint).second) continue;  // mounted over: one entry
+        std::string base = lastPathComponent(m.mountPoint);
+        if (!TAServerFileManager::isSafeItemName(base)) continue;
+        std::string name = base;
+        for (int n = 2; out.count(name); ++n) name = base + " " + std::to_string(n);
+        out[name] = m.mountPoint;
+    }
     return out;
 }
 
@@ -305,6 +341,15 @@ std::optional<std::string> TAServerFileManager::checkNodeModificationAtPath(cons
     if (::lstat(parent.c_str(), &st) != 0) return qsFormat("Folder %@ does not exist.", parent);
     if (::access(parent.c_str(), W_OK) != 0) return std::string("Insufficient access privileges for operation");
     return std::nullopt;
+}
+
+std::optional<std::string> TAServerFileManager::checkTrashPermission(const std::string& path) {
+    if (hasNul(path)) return std::string("Insufficient access privileges for operation");
+    tamo::files::TrashLocation trash;
+    // A trash that cannot be found is no objection: the move itself reports.
+    if (!tamo::files::trashLocationForItem(path, trash)) return std::nullopt;
+    if (auto reason = checkNodeModificationAtPath(trash.filesFolder, true)) return reason;
+    return checkNodeModificationAtPath(path, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,9 @@ public:
     // Nothing when the item may be created, changed or removed, else the reason.
     static std::optional<std::string> checkNodeModificationAtPath(const std::string& path,
                                                                   bool isDestinationDirectory);
+    // The destination check of the item's trash folder, then the check of
+    // the item itself; the first reason found.
+    static std::optional<std::string> checkTrashPermission(const std::string& path);
 
     // --- Install paths -------------------------------------------------------
     static std::string appHelperSubpath();            // relative to a home folder

@@ -123,6 +123,12 @@ TEST_F(VolumesFixture, VolumesAndModificationChecks) {
               "Folder " + disk + "/nope does not exist.");
     EXPECT_EQ(SFM::checkNodeModificationAtPath(disk + "/x", true), std::nullopt);
     EXPECT_EQ(SFM::checkNodeModificationAtPath(disk + "/x/file.txt", false), std::nullopt);
+
+    // The home trash, on the test's own device, so nothing is made elsewhere.
+    ::setenv("XDG_DATA_HOME", dir.makeDir("xdg").c_str(), 1);
+    EXPECT_EQ(SFM::checkTrashPermission(disk + "/x/file.txt"), std::nullopt);
+    EXPECT_EQ(SFM::checkTrashPermission(volumes + "/Data"), "Cannot modify volume list.");
+    ::unsetenv("XDG_DATA_HOME");
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod((disk + "/x").c_str(), 0555), 0);
         EXPECT_EQ(SFM::checkNodeModificationAtPath(disk + "/x/file.txt", false),
