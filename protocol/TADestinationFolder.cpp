@@ -1,0 +1,175 @@
+#include "protocol/TADestinationFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/QSFormat.h"
+
+namespace {
+
+// Mode of files and folders we make; the umask applies, and the item's own
+// permissions arrive with its metadata once it is complete.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
+
+TADestinationFolder::Result failure(int errnum, const std::string& what, std::string_view path) {
+    return tamo::files::FilesResult::failure(tamo::files::macErrorFromErrno(errnum),
+                                             qsFormat("%@ '%@': %@", what, std::string(path), std::strerror(errnum)),
+                                             errnum);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+std::shared_ptr<TADestinationFolder> TADestinationFolder::withPath(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::shared_ptr<TADestinationFolder>(new TADestinationFolder(withoutTrailingSlashes(path), fd));
+}
+
+std::shared_ptr<TADestinationFolder> TADestinationFolder::forParentOf(const std::string& path) {
+    std::string p = withoutTrailingSlashes(path);
+    auto slash = p.rfind('/');
+    if (slash == std::string::npos) return withPath(".");
+    return withPath(slash == 0 ? "/" : p.substr(0, slash));
+}
+
+TADestinationFolder::~TADestinationFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TADestinationFolder::isSafeName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::vector<std::string>> TADestinationFolder::relativeComponents(std::string_view fullPath) const {
+    if (fullPath.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string_view rest;
+    if (path_ == "/") {
+        if (fullPath.empty() || fullPath[0] != '/') return std::nullopt;
+        rest = fullPath.substr(1);
+    } else {
+        if (fullPath.size() <= path_.size() + 1 || fullPath.substr(0, path_.size()) != path_ ||
+            fullPath[path_.size()] != '/')
+            return std::nullopt;
+        rest = fullPath.substr(path_.size() + 1);
+    }
+    std::vector<std::string> components;
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty()) continue;  // "a//b" or a trailing slash
+        if (!isSafeName(part)) return std::nullopt;
+        components.emplace_back(part);
+    }
+    if (components.empty()) return std::nullopt;
+    return components;
+}
+
+TADestinationFolder::Result TADestinationFolder::refused(std::string_view fullPath) const {
+    return tamo::files::FilesResult::failure(
+        tamo::files::kBdNamErr,
+        qsFormat("Refusing the path '%@': it does not lie inside '%@' or names an unsafe item.", std::string(fullPath),
+                 path_));
+}
+
+TADestinationFolder::Result TADestinationFolder::openParent(std::string_view fullPath, bool createMissing,
+                                                           TAUniqueFd& parent, std::string& name) const {
+    auto components = relativeComponents(fullPath);
+    if (!components) return refused(fullPath);
+    TAUniqueFd current(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0) return failure(errno, "Cannot open the folder", path_);
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        const std::string& part = (*components)[i];
+        int next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && createMissing) {
+            if (::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+                return failure(errno, "Cannot create the folder", fullPath);
+            next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            // A link in the way answers ENOTDIR (or ELOOP): it is refused, never followed.
+            return failure(errno, "Cannot open a folder of", fullPath);
+        }
+        current.reset(next);
+        struct stat st {};
+        if (::fstat(current.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure(ENOTDIR, "Not a folder in", fullPath);
+    }
+    name = components->back();
+    parent = std::move(current);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::createFile(std::string_view fullPath, bool createMissingFolders,
+                                                           TAUniqueFd& fd) const {
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, createMissingFolders, parent, name); !r) return r;
+    int f = ::openat(parent.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    if (f < 0) return failure(errno, "Cannot create the file", fullPath);
+    fd.reset(f);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullPath, int flags, TAUniqueFd& fd) const {
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    int f = ::openat(parent.get(), name.c_str(), (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (f < 0) return failure(errno, "Cannot open the file", fullPath);
+    TAUniqueFd opened(f);
+    struct stat st {};
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return failure(EISDIR, "Not a plain file", fullPath);
+    // O_NONBLOCK only kept a FIFO in the way from blocking the open.
+    ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
+    fd = std::move(opened);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view fullPath) const {
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    if (::mkdirat(parent.get(), name.c_str(), kNewFolderMode) != 0)
+        return failure(errno, "Cannot create the folder", fullPath);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::makeSymbolicLink(std::string_view fullPath,
+                                                                 const std::string& target) const {
+    if (target.empty() || target.find('\0') != std::string::npos) return refused(fullPath);
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    if (::symlinkat(target.c_str(), parent.get(), name.c_str()) != 0)
+        return failure(errno, "Cannot create the symbolic link", fullPath);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::removeFile(std::string_view fullPath) const {
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    // unlinkat without AT_REMOVEDIR removes a link itself and refuses a folder.
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) return failure(errno, "Cannot remove", fullPath);
+    return {};
+}
+
+TADestinationFolder::Result TADestinationFolder::statItem(std::string_view fullPath, struct stat& st) const {
+    TAUniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure(errno, "Cannot read the attributes of", fullPath);
+    return {};
+}

@@ -1,0 +1,83 @@
+// The folder a transfer writes into, and the only way the receiving side
+// makes, opens or removes items whose names came from the peer.
+//
+// Every path handed in must lie strictly inside the folder. Its components
+// are checked one by one (never empty after splitting, never "." or "..",
+// never holding NUL; a "/" cannot hide in one since the path is split on
+// it), and the folders between the root and the item are walked with
+// openat(O_NOFOLLOW | O_DIRECTORY), so a symbolic link anywhere below the
+// root, received earlier in the same stream or found on disk, is refused
+// rather than followed. The final item is made or opened with *at() calls on
+// the verified parent, again without following a link; removal never
+// follows one either. The root itself is the user's choice and is followed
+// when it is given as a link.
+//
+// Shared (std::shared_ptr) by the receiving task and the partial files it
+// makes; immutable after construction, so any thread may use it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/FilesResult.h"
+#include "platform/files/UniqueFd.h"
+
+using TAUniqueFd = tamo::files::UniqueFd;
+
+class TADestinationFolder {
+public:
+    // Outcome of one operation: a Mac error code (-43 missing, -48 exists,
+    // -37 a name or path we refuse...), a text naming the item, and the errno
+    // behind it (0 when the refusal is ours).
+    using Result = tamo::files::FilesResult;
+
+    // The folder at `path`; empty when it is not a folder or cannot be opened.
+    static std::shared_ptr<TADestinationFolder> withPath(const std::string& path);
+    // The parent folder of `path`, for callers that were handed a single item
+    // rather than a destination: only the last component is then guarded.
+    static std::shared_ptr<TADestinationFolder> forParentOf(const std::string& path);
+
+    ~TADestinationFolder();
+    TADestinationFolder(const TADestinationFolder&) = delete;
+    TADestinationFolder& operator=(const TADestinationFolder&) = delete;
+
+    // The root as given, without a trailing slash.
+    const std::string& path() const { return path_; }
+
+    // A name that may become one path component: not empty, not "." or "..",
+    // and without "/" or NUL.
+    static bool isSafeName(std::string_view name);
+
+    // The components of `fullPath` below the root; empty when the path does
+    // not lie strictly inside the root or any component is not a safe name.
+    std::optional<std::vector<std::string>> relativeComponents(std::string_view fullPath) const;
+    bool contains(std::string_view fullPath) const { return relativeComponents(fullPath).has_value(); }
+
+    // Opens the folder that holds `fullPath` (walking without links,
+    // creating missing folders when asked) and names the last component.
+    Result openParent(std::string_view fullPath, bool createMissing, TAUniqueFd& parent, std::string& name) const;
+
+    // A new regular file (O_EXCL, never through a link), open for reading and writing.
+    Result createFile(std::string_view fullPath, bool createMissingFolders, TAUniqueFd& fd) const;
+    // An existing regular file; `flags` is the access mode (O_RDONLY, O_WRONLY or O_RDWR).
+    Result openFile(std::string_view fullPath, int flags, TAUniqueFd& fd) const;
+    Result makeDirectory(std::string_view fullPath) const;
+    Result makeSymbolicLink(std::string_view fullPath, const std::string& target) const;
+    // Removes a file or a link (the link itself, never what it points at);
+    // a folder is refused.
+    Result removeFile(std::string_view fullPath) const;
+    // The item's status without following a final link; code -43 when missing.
+    Result statItem(std::string_view fullPath, struct stat& st) const;
+
+private:
+    TADestinationFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    Result refused(std::string_view fullPath) const;
+
+    std::string path_;
+    int fd_;  // O_PATH descriptor of the root folder
+};
