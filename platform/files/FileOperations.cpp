@@ -193,8 +193,12 @@ FilesResult checkNothingLocked(const std::string& path) {
 FilesResult checkNotInside(const std::string& source, const std::string& destination) {
     struct stat src;
     if (::lstat(source.c_str(), &src) != 0 || !S_ISDIR(src.st_mode)) return FilesResult::success();
-    char* resolved = ::realpath(parentOf(destination).c_str(), nullptr);
-    if (!resolved) return FilesResult::success();  // the move itself reports the missing folder
+    // The nearest folder above the destination that exists decides.
+    std::string existing = parentOf(destination);
+    char* resolved = nullptr;
+    while (!(resolved = ::realpath(existing.c_str(), nullptr)) && existing != "/" && existing != ".")
+        existing = parentOf(existing);
+    if (!resolved) return FilesResult::success();
     std::string p = resolved;
     ::free(resolved);
     for (;;) {
