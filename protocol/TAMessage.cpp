@@ -12,8 +12,10 @@ bool TAMessage::initWithType(std::int16_t type, std::span<const std::uint8_t> pa
     }
     try {
         return deserialize(payload, type);
-    } catch (const TAException&) {
-        // A decoder that let its exception escape still only fails the decode.
+    } catch (const std::exception& e) {
+        // A decoder that let its exception escape still only fails the
+        // decode: the peer's bytes must never end the reading thread.
+        VLOG_DEBUG("WARNING - message of type %d could not be decoded: %@", type, e.what());
         return false;
     }
 }
