@@ -17,6 +17,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
+#include "protocol/TAFileItem.h"
 
 namespace {
 
@@ -406,6 +407,38 @@ bool TAServerFileManager::pathSetContainsSubpathOf(const std::set<std::string>& 
     for (const auto& member : set)
         if (pathIsContainedByOrEqualToPath(member, path)) return true;
     return false;
+}
+
+// ---------------------------------------------------------------------------
+// Listing items
+
+bool TAServerFileManager::resolveAliasSymlinkPathForItem(TAFileItem& item, const std::string& localPath) {
+    if (item.alias()) {
+        std::optional<std::string> client;
+        if (!item.aliasTarget().empty()) client = clientPathForPath(item.aliasTarget());
+        if (client) {
+            item.setAliasSymlinkTarget(*client);
+        } else {
+            item.setIsInvalidAliasOrSymbolicLink(true);
+        }
+        return false;
+    }
+    if (!item.isSymbolicLink()) return false;
+    std::string target = item.symlinkTarget();
+    if (target.empty() || hasNul(target)) {
+        item.setIsInvalidAliasOrSymbolicLink(true);
+        return true;
+    }
+    if (target.front() != '/') target = standardizePath(joinPath(parentPath(localPath), target));
+    struct stat st {};
+    std::optional<std::string> client;
+    if (::stat(target.c_str(), &st) == 0) client = clientPathForPath(target);
+    if (client) {
+        item.setAliasSymlinkTarget(*client);
+    } else {
+        item.setIsInvalidAliasOrSymbolicLink(true);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

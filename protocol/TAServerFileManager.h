@@ -88,6 +88,12 @@ public:
     static bool pathIsContainedByOrEqualToPath(std::string_view path, std::string_view other);
     static bool pathSetContainsSubpathOf(const std::set<std::string>& set, std::string_view path);
 
+    // --- Listing items -------------------------------------------------------
+    // After the disk readers have read an item's alias or link target, sets
+    // its target in client form, or marks it broken when the target is gone
+    // or cannot be named to the client. True for a symbolic link.
+    static bool resolveAliasSymlinkPathForItem(TAFileItem& item, const std::string& localPath);
+
     // --- Other ---------------------------------------------------------------
     // The four characters of a type or creator code, "--" when they are not printable.
     static std::string OSTypeToString(std::uint32_t code);

@@ -221,3 +221,39 @@ TEST(TAServerFileManager, TheDefaultVolumesFolderIsRebuiltFromTheMounts) {
 }
 
 }  // namespace
+
+#include "protocol/TAFileItem.h"
+
+namespace {
+
+TEST_F(VolumesFixture, LinkTargetsTravelAsClientPaths) {
+    dir.makeDir("disk/t");
+    auto link = [&](const std::string& target) {
+        auto item = TAFileItem::item();
+        item->setSymlink(true);
+        item->setSymlinkTarget(target);
+        EXPECT_TRUE(SFM::resolveAliasSymlinkPathForItem(*item, volumes + "/Data/x/link"));
+        return item;
+    };
+    auto relative = link("../t");
+    EXPECT_EQ(relative->aliasSymlinkTarget(), "/Data/t");
+    EXPECT_FALSE(relative->isInvalidAliasOrSymbolicLink());
+    EXPECT_EQ(link("/usr")->aliasSymlinkTarget(), "/Boot/usr");
+    EXPECT_TRUE(link("../missing")->isInvalidAliasOrSymbolicLink());
+
+    auto alias = TAFileItem::item();
+    alias->setAlias(true);
+    alias->setAliasTarget(disk + "/t");
+    EXPECT_FALSE(SFM::resolveAliasSymlinkPathForItem(*alias, volumes + "/Data/x/alias"));
+    EXPECT_EQ(alias->aliasSymlinkTarget(), "/Data/t");
+    auto broken = TAFileItem::item();
+    broken->setAlias(true);
+    SFM::resolveAliasSymlinkPathForItem(*broken, volumes + "/Data/x/alias");
+    EXPECT_TRUE(broken->isInvalidAliasOrSymbolicLink());
+
+    auto plain = TAFileItem::item();
+    EXPECT_FALSE(SFM::resolveAliasSymlinkPathForItem(*plain, disk + "/x/file.txt"));
+    EXPECT_FALSE(plain->hasAliasSymlinkTarget());
+}
+
+}  // namespace
