@@ -1,0 +1,239 @@
+// The TABaseFileInfo members that read an item's metadata from the local
+// disk and write it back, through the files layer (xattrs and sidecars).
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "foundation/QSFileManager.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "platform/files/CatalogInfo.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/ItemRules.h"
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TABaseFileInfo.h"
+#include "protocol/TADateConverter.h"
+
+namespace tf = tamo::files;
+
+namespace {
+
+// The catalog fields the reader asks for: node flags, the dates, Finder
+// information and both fork sizes.
+constexpr std::uint32_t kCatalogReadBitmap = 0xDBE2;
+// Bits a received record may never set on disk.
+constexpr std::uint32_t kSetIDBits = 06000;
+constexpr std::size_t kPkgInfoLength = 8;
+
+std::string userName(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+    struct group gr;
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
+
+bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0; }
+
+}  // namespace
+
+bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& path) {
+    struct stat st;
+    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) {
+        VLOG_DEBUG("-readStatFields:fromPath: returned error for path %@ on lstat().", path);
+        return false;
+    }
+    // Only folders are folders: sockets, devices and pipes are files here.
+    const bool isDirectory = S_ISDIR(st.st_mode);
+    const bool isLink = S_ISLNK(st.st_mode);
+    if (wants(fields, TAField::dataForkLength) && !isDirectory) setDataForkLength(std::uint64_t(st.st_size));
+    if (wants(fields, TAField::modificationDate)) setModificationDate(TADate(std::chrono::seconds(st.st_mtim.tv_sec)));
+    if (wants(fields, TAField::symlink) && isLink) setSymlink(true);
+    if (wants(fields, TAField::owner)) setOwner(userName(st.st_uid));
+    if (wants(fields, TAField::group)) setGroup(groupName(st.st_gid));
+    if (wants(fields, TAField::perms)) setPermissions(st.st_mode & 0xFFF);
+    if (wants(fields, TAField::nodeType))
+        setNodeType(isDirectory ? TANodeTypeDirectory : isLink ? TANodeTypeSymbolicLink : TANodeTypeMacFile);
+    return true;
+}
+
+void TABaseFileInfo::setUnresolvedSymlinkFields(std::uint32_t fields, const std::string& path) {
+    if (wants(fields, TAField::nodeType)) setNodeType(TANodeTypeSymbolicLink);
+    if (wants(fields, TAField::invisible)) setInvisible(tf::isInvisibleName(lastPathComponent(path)));
+}
+
+bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::string& path) {
+    struct stat st;
+    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return false;
+    tf::FinderInfo info{};
+    if (!tf::readFinderInfo(path, info)) return false;
+    const std::uint16_t flags = tf::finderFlagsOf(info);
+    if (wants(fields, TAField::nodeType)) {
+        if (tf::isPackage(path))
+            setNodeType(TANodeTypeMacPackage);
+        else if (S_ISDIR(st.st_mode))
+            setNodeType(TANodeTypeDirectory);
+        else
+            setNodeType(TANodeTypeMacFile);
+    }
+    if (wants(fields, TAField::alias)) setAlias((flags & tf::kFinderFlagIsAlias) != 0);
+    if (wants(fields, TAField::invisible))
+        setInvisible(tf::isInvisibleName(lastPathComponent(path)) || (flags & tf::kFinderFlagIsInvisible));
+    if (wants(fields, TAField::macType)) setMacType(tf::typeCodeOf(info));
+    if (wants(fields, TAField::macCreator)) setMacCreator(tf::creatorCodeOf(info));
+    return true;
+}
+
+bool TABaseFileInfo::readCatalogInfoFields(std::uint32_t fields, const std::string& path) {
+    tf::CatalogInfo info;
+    const std::uint32_t bitmap = kCatalogReadBitmap;
+    auto r = tf::hasNulByte(path) ? tf::FilesResult::failure(tf::kBdNamErr, "NUL in path")
+                                  : tf::getCatalogInfo(path, bitmap, info, true);
+    if (!r) {
+        VLOG_DEBUG("-readCatalogInfoFields:fromPath: returned err %d for path %@ on FSGetCatalogInfo().", r.code, path);
+        return false;
+    }
+    const bool container = nodeType() == TANodeTypeDirectory || nodeType() == TANodeTypeMacPackage;
+    if (wants(fields, TAField::dataForkLength) && !container) setDataForkLength(info.dataLogicalSize);
+    if (wants(fields, TAField::resourceForkLength) && !container) setResourceForkLength(info.rsrcLogicalSize);
+    if (wants(fields, TAField::finderFlags)) {
+        const std::uint32_t word = (std::uint32_t(info.extFinderInfo[8]) << 16) |
+                                   (std::uint32_t(info.finderInfo[8]) << 8) | info.finderInfo[9];
+        setFinderFlags(word);
+    }
+    if (wants(fields, TAField::locked)) setLocked((info.nodeFlags & tf::kFSNodeLockedMask) != 0);
+    if (wants(fields, TAField::creationDate)) setCreationDate(TADateConverter::convertUTCToNSDate(info.createDate));
+    if (wants(fields, TAField::modificationDate))
+        setModificationDate(TADateConverter::convertUTCToNSDate(info.contentModDate));
+    // The comment is part of what an item carries; it lives beside the catalog.
+    if (wants(fields, TAField::comments)) {
+        char* target = ::realpath(path.c_str(), nullptr);
+        std::string comment;
+        const bool read = target && tf::readComment(target, comment);
+        ::free(target);
+        if (read && !comment.empty()) setComments(std::move(comment));
+    }
+    return true;
+}
+
+bool TABaseFileInfo::readPkgInfoTypeCreatorFromPath(const std::string& path) {
+    if (tf::hasNulByte(path)) return false;
+    std::ifstream in(path + "/Contents/PkgInfo", std::ios::binary);
+    if (!in) return false;
+    char text[kPkgInfoLength + 1];
+    in.read(text, sizeof text);
+    if (std::size_t(in.gcount()) != kPkgInfoLength) return false;
+    auto code = [&](int at) {
+        return (std::uint32_t(std::uint8_t(text[at])) << 24) | (std::uint32_t(std::uint8_t(text[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(text[at + 2])) << 8) | std::uint32_t(std::uint8_t(text[at + 3]));
+    };
+    setMacType(code(0));
+    setMacCreator(code(4));
+    return true;
+}
+
+void TABaseFileInfo::readSymlinkTargetFromPath(const std::string& path) {
+    std::vector<char> buffer(4096);
+    const ssize_t n = tf::hasNulByte(path) ? -1 : ::readlink(path.c_str(), buffer.data(), buffer.size());
+    setSymlinkTarget(n < 0 ? std::string() : std::string(buffer.data(), std::size_t(n)));
+}
+
+bool TABaseFileInfo::readAliasTargetFromPath(const std::string& path) {
+    std::string resolved;
+    const OSErr err = QSFileManager::resolveTrailingAlias(path, resolved);
+    if (err == 0) {
+        if (resolved != path) setAliasTarget(resolved);
+        return true;
+    }
+    if (err == QSFileManager::kFnfErr) {
+        setIsInvalidAliasOrSymbolicLink(true);
+        return true;
+    }
+    return false;
+}
+
+bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
+    if (symlink()) {
+        readSymlinkTargetFromPath(path);
+        return true;
+    }
+    if (alias()) return readAliasTargetFromPath(path);
+    return false;
+}
+
+bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) const {
+    struct stat st;
+    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return false;
+    auto has = [&](std::uint32_t bit) { return wants(fields, bit) && hasField(bit); };
+    if (S_ISLNK(st.st_mode)) return true;
+    const bool isDirectory = S_ISDIR(st.st_mode);
+
+    // Finder information: the flags replace the whole record (type, creator
+    // and the rest start from zero), then type and creator go in.
+    const bool setsFlags = has(TAField::finderFlags);
+    const bool setsType = !isDirectory && has(TAField::macType);
+    const bool setsCreator = !isDirectory && has(TAField::macCreator);
+    if (setsFlags || setsType || setsCreator) {
+        tf::FinderInfo info{};
+        if (!setsFlags && !tf::readFinderInfo(path, info)) {
+            VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
+            return false;
+        }
+        if (setsFlags) {
+            info.fill(0);
+            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
+            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
+        }
+        if (setsType) tf::setTypeCode(info, macType());
+        if (setsCreator) tf::setCreatorCode(info, macCreator());
+        if (!tf::writeFinderInfo(path, info)) {
+            VLOG_DEBUG("Could not set finder flags on %@", path);
+            return false;
+        }
+    }
+    // The creation date is ours to keep; the modification date is the file's.
+    if (has(TAField::creationDate) && creationDate()) {
+        if (!tf::writeCreationDate(path, creationDate()->time_since_epoch().count())) {
+            VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
+            return false;
+        }
+    }
+    if (has(TAField::comments)) {
+        if (!tf::writeComment(path, comments())) {
+            VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
+            return false;
+        }
+    }
+    if (wants(fields, TAField::modificationDate) && modificationDate()) {
+        const std::int64_t ms = modificationDate()->time_since_epoch().count();
+        const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
+        if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
+            return false;
+        }
+    }
+    // Permissions from a peer never make a program run as someone else.
+    if (has(TAField::perms) && ::chmod(path.c_str(), permissions() & ~kSetIDBits & 07777) != 0)
+        VLOG_DEBUG("Unable to set perms at '%@'.", path);
+    if (has(TAField::locked) && locked() && !tf::writeLocked(path, true)) {
+        VLOG_DEBUG("could not lock path %@", path);
+        return false;
+    }
+    return true;
+}
