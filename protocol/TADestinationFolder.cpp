@@ -36,10 +36,16 @@ std::shared_ptr<TADestinationFolder> TADestinationFolder::withPath(const std::st
 }
 
 std::shared_ptr<TADestinationFolder> TADestinationFolder::forParentOf(const std::string& path) {
+    // The nearest folder above the item that exists: the folders still
+    // missing below it are then made through the guarded walk.
     std::string p = withoutTrailingSlashes(path);
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos) return withPath(".");
-    return withPath(slash == 0 ? "/" : p.substr(0, slash));
+    for (;;) {
+        auto slash = p.rfind('/');
+        if (slash == std::string::npos) return withPath(".");
+        p = slash == 0 ? "/" : p.substr(0, slash);
+        if (auto folder = withPath(p)) return folder;
+        if (p == "/") return nullptr;
+    }
 }
 
 TADestinationFolder::~TADestinationFolder() {

@@ -38,8 +38,9 @@ public:
 
     // The folder at `path`; empty when it is not a folder or cannot be opened.
     static std::shared_ptr<TADestinationFolder> withPath(const std::string& path);
-    // The parent folder of `path`, for callers that were handed a single item
-    // rather than a destination: only the last component is then guarded.
+    // The nearest existing folder above `path`, for callers that were handed
+    // a single item rather than a destination: only what lies below that
+    // folder is then guarded.
     static std::shared_ptr<TADestinationFolder> forParentOf(const std::string& path);
 
     ~TADestinationFolder();
