@@ -205,6 +205,7 @@ bool SshdFixture::startServer() {
             [&] { return readText(log).find(listening) != std::string::npos || !processIsRunning(pid_); },
             kStartTimeout);
         std::string text = readText(log);
+        logPath_ = log;
         if (up && text.find(listening) != std::string::npos) return true;
         stopProcess(pid_);
         pid_ = -1;
@@ -224,6 +225,8 @@ void SshdFixture::restartWithNewHostKey() {
     makeHostKey();
     if (!startServer()) throw std::runtime_error(unavailable_);
 }
+
+std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readText(logPath_); }
 
 void SshdFixture::stop() {
     if (pid_ > 0) stopProcess(pid_);

@@ -45,14 +45,18 @@ public:
     int port() const { return port_; }
     const std::string& userName() const { return user_; }
     const std::string& password() const { return password_; }
-    // The user's home folder on the server (a temporary folder).
+    // The user's home folder on the server (a temporary folder when root).
     const std::string& home() const { return home_; }
+    // A temporary folder the test user may write in.
+    std::string userFolder() const { return madeUser_ ? home_ : dir_->path(); }
     std::string keyPath(Key key) const;
     const std::string& keyPassphrase() const { return keyPassphrase_; }
     // "<type> <base64>" and "SHA256:..." of the current host key.
     const std::string& hostKeyText() const { return hostKeyText_; }
     const std::string& hostKeyFingerprint() const { return hostKeyFingerprint_; }
 
+    // What the server has logged so far (its -e output).
+    std::string serverLog() const;
     // Stops the server and starts it again at the same port with a new host key.
     void restartWithNewHostKey();
     void stop();
@@ -79,6 +83,7 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     int generation_ = 0;
+    std::string logPath_;
 };
 
 }  // namespace tamo::testing

@@ -1,0 +1,137 @@
+// The SSH back end on libssh: our own name look-up and non-blocking connect,
+// the connected socket handed to libssh, and a state machine that the
+// caller's select loop advances one ready event at a time through key
+// exchange, host-key check, login and the channel running the command.
+// Owned by whoever created it (the session's SSHBackend); all members run on
+// the one thread that drives it.
+#pragma once
+
+#include <netdb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ssh/SSHLibrary.h"
+
+struct ssh_session_struct;
+struct ssh_channel_struct;
+
+namespace tamo::ssh {
+
+class LibsshBackend final : public Backend, public Socket {
+public:
+    // Bytes of received channel data the frontend may hold before we stop
+    // reading the channel, so the server's window closes instead of memory
+    // filling up.
+    static constexpr std::size_t kReadThrottleBytes = 4 * 1024 * 1024;
+    // Largest piece handed to libssh at once, so little waits inside libssh
+    // where we cannot count it.
+    static constexpr std::size_t kWriteSliceBytes = 64 * 1024;
+    // One read from the channel.
+    static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+
+    LibsshBackend();
+    ~LibsshBackend() override;
+
+    std::optional<std::string> init(SSHFrontend& frontend, Config& config, const std::string& host, int port,
+                                    std::string* realhost, bool nodelay, bool keepalive) override;
+    void free() override;
+    std::size_t send(const std::uint8_t* bytes, std::size_t length) override;
+    std::size_t sendbuffer() const override;
+    Socket* socket() override;
+    int sendok() const override { return stage_ == Stage::Open ? 1 : 0; }
+    int exitcode() const override { return exitStatus_; }
+    void provide_logctx(LogContext* context) override { logContext_ = context; }
+    void unthrottle(std::size_t bufsize) override;
+    std::string cipherName() const override;
+
+    int rwxState() const override;
+    int fileDescriptor() const override;
+    int selectResultForEvent(int event) override;
+    int socketBufferSize() const override { return int(inLibrary_); }
+
+private:
+    enum class Stage {
+        Idle,
+        TcpConnecting,
+        KeyExchange,
+        HostKey,
+        AuthNone,
+        AuthChoose,
+        AuthPublicKey,
+        AuthPassword,
+        AuthKeyboardInteractive,
+        ChannelOpen,
+        ChannelExec,
+        Open,
+        Closed,
+    };
+    enum class Step { Again, Next, Failed };
+
+    struct SessionDeleter {
+        void operator()(ssh_session_struct* session) const;
+    };
+    struct ChannelDeleter {
+        void operator()(ssh_channel_struct* channel) const;
+    };
+
+    void logEvent(const std::string& line);
+    // Reports a failure once, closes, and moves to Closed.
+    Step fail(const std::string& message);
+    std::string libraryError() const;
+
+    SSHResult startConnect();
+    Step finishConnect();
+    Step startSession();
+    void advance();
+    Step step();
+    Step keyExchange();
+    Step checkHostKey();
+    Step authNone();
+    Step chooseAuth();
+    Step authPublicKey();
+    Step authPassword();
+    Step authKeyboardInteractive();
+    Step channelOpen();
+    Step channelExec();
+    Step pumpChannel();
+    bool deliverChannelData();
+    bool pushPending();
+    void noteLibraryFlushed();
+    bool libraryWritePending() const;
+
+    SSHFrontend* frontend_ = nullptr;  // not owned; outlives the back end's use
+    LogContext* logContext_ = nullptr;  // not owned
+    Config config_;
+    Stage stage_ = Stage::Idle;
+    std::string host_;
+    std::string knownHostName_;
+    int port_ = kDefaultPort;
+
+    std::shared_ptr<addrinfo> addressList_;  // freed with freeaddrinfo
+    const addrinfo* nextAddress_ = nullptr;
+    std::string addressText_;
+    int fd_ = -1;  // ours to close, also while libssh uses it
+
+    std::unique_ptr<ssh_session_struct, SessionDeleter> session_;
+    std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel_;
+    bool bannerLogged_ = false;
+    bool connectStarted_ = false;
+
+    int authMethods_ = 0;
+    bool triedKey_ = false;
+    std::string password_;       // the attempt in flight; wiped afterwards
+    bool passwordInFlight_ = false;
+    bool kbdAnswersSent_ = false;
+
+    std::vector<std::uint8_t> pending_;  // accepted, not yet handed to libssh
+    std::size_t pendingStart_ = 0;
+    std::size_t inLibrary_ = 0;          // handed to libssh, maybe still in its buffer
+    bool throttled_ = false;
+    int exitStatus_ = -1;
+    std::vector<std::uint8_t> readBuffer_;
+};
+
+}  // namespace tamo::ssh

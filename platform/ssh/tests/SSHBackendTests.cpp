@@ -1,0 +1,290 @@
+// The SSH layer against a real OpenSSH server on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/ssh/PuttyPublicKeyImporter.h"
+#include "platform/ssh/tests/RecordingFrontend.h"
+#include "testing/ProcessRunner.h"
+#include "testing/SshdFixture.h"
+
+using namespace tamo::ssh;
+using tamo::ssh::testing::drive;
+using tamo::ssh::testing::RecordingFrontend;
+using tamo::testing::SshdFixture;
+
+namespace {
+
+struct Login {
+    RecordingFrontend frontend;
+    Config config;
+    std::unique_ptr<Backend> backend = backends[0].create();
+    std::optional<std::string> initError;
+
+    std::shared_ptr<const PrivateKey> key;
+
+    void start(const std::string& host, int port, const std::string& user, const std::string& command = "/bin/sh") {
+        do_defaults(config);
+        config.userkey = key;
+        config.username = user;
+        config.remote_cmd = command;
+        config.nopty = 1;
+        config.port = port;
+        std::string realhost;
+        initError = backend->init(frontend, config, host, port, &realhost, false, false);
+    }
+    bool waitUntilOpen() {
+        return drive(*backend, [&] { return backend->sendok() != 0; });
+    }
+    void send(const std::string& text) {
+        backend->send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+    bool waitForOutput(const std::string& text) {
+        return drive(*backend, [&] { return frontend.received.find(text) != std::string::npos; });
+    }
+};
+
+class SSHBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sshd_.running()) GTEST_SKIP() << sshd_.unavailableReason();
+    }
+    void requirePasswordUser() {
+        if (!sshd_.hasPasswordUser()) GTEST_SKIP() << "password logins need root to make a user";
+    }
+    std::string knownHostName() const { return "[127.0.0.1]:" + std::to_string(sshd_.port()); }
+    std::shared_ptr<const PrivateKey> loadKey(SshdFixture::Key key, std::optional<std::string> passphrase) {
+        PuttyPublicKeyImporter importer;
+        importer.setKeyFilePaths({sshd_.keyPath(key)});
+        importer.setPassphrase(std::move(passphrase));
+        if (!importer.readKey()) return nullptr;
+        return importer.puttyKeyStruct();
+    }
+
+    SshdFixture sshd_;
+};
+
+TEST_F(SSHBackendTest, PasswordLoginRunsTheShellAndReportsTheStagesInOrder) {
+    requirePasswordUser();
+    Login login;
+    login.frontend.passwords = {sshd_.password()};
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    ASSERT_EQ(login.initError, std::nullopt);
+    EXPECT_EQ(login.frontend.state_, SSHFrontend::kStateConnecting);
+    ASSERT_TRUE(login.waitUntilOpen()) << (login.frontend.failures.empty() ? "" : login.frontend.failures[0]);
+
+    ASSERT_EQ(login.frontend.hostKeys.size(), 1u);
+    EXPECT_EQ(login.frontend.hostKeys[0], sshd_.hostKeyText());
+    EXPECT_EQ(login.frontend.fingerprints[0], sshd_.hostKeyFingerprint());
+    EXPECT_EQ(login.frontend.hosts[0], knownHostName());
+    EXPECT_EQ(login.frontend.passwordRequests, 1);
+    EXPECT_EQ(login.frontend.authType, int(AuthType::Password));
+
+    // The lines the connection turns into progress texts, in stage order.
+    std::vector<std::string> stages = {"Looking up host", "Connecting to 127.0.0.1", "Server version:",
+                                       "We claim version:", "Doing Diffie-Hellman", "Host key fingerprint",
+                                       "Sent password", "Started a shell/command"};
+    std::size_t at = 0;
+    for (const auto& line : login.frontend.log)
+        if (at < stages.size() && line.rfind(stages[at], 0) == 0) ++at;
+    EXPECT_EQ(at, stages.size()) << "missing stage line: " << (at < stages.size() ? stages[at] : "");
+    for (const auto& line : login.frontend.log) EXPECT_EQ(line.find(sshd_.password()), std::string::npos) << line;
+
+    // libssh's modern defaults only.
+    std::string cipher = login.backend->cipherName();
+    EXPECT_EQ(cipher.find("blowfish"), std::string::npos);
+    EXPECT_TRUE(cipher.find("chacha20") != std::string::npos || cipher.find("aes") != std::string::npos) << cipher;
+
+    login.send("echo \"hello $USER\"; echo oops >&2\n");
+    ASSERT_TRUE(login.waitForOutput("hello " + sshd_.userName() + "\n"));
+    ASSERT_TRUE(drive(*login.backend, [&] { return login.frontend.standardError == "oops\n"; }));
+
+    // Closed from the remote side: the exit is reported once, with its status.
+    login.send("exit 3\n");
+    drive(*login.backend, [&] { return login.frontend.exits > 0; });
+    EXPECT_EQ(login.frontend.exits, 1);
+    EXPECT_EQ(login.backend->exitcode(), 3);
+    EXPECT_EQ(login.backend->socket(), nullptr);
+    EXPECT_EQ(login.frontend.state_, SSHFrontend::kStateDisconnecting);
+    EXPECT_TRUE(login.frontend.failures.empty());
+}
+
+TEST_F(SSHBackendTest, WrongPasswordAsksAgainThenLogsIn) {
+    requirePasswordUser();
+    Login login;
+    login.frontend.passwords = {std::string("wrong-password"), sshd_.password()};
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    ASSERT_TRUE(login.waitUntilOpen());
+    EXPECT_EQ(login.frontend.passwordRequests, 2);
+    EXPECT_TRUE(login.frontend.logContains("Access denied"));
+}
+
+TEST_F(SSHBackendTest, GivingUpOnThePasswordEndsTheLogin) {
+    requirePasswordUser();
+    Login login;
+    login.frontend.passwords = {std::string("wrong-password"), std::nullopt};
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    EXPECT_FALSE(login.waitUntilOpen());
+    ASSERT_EQ(login.frontend.failures.size(), 1u);
+    EXPECT_EQ(login.frontend.failures[0], "No password was given");
+    EXPECT_EQ(login.backend->socket(), nullptr);
+}
+
+TEST_F(SSHBackendTest, PublicKeyLoginWithEachKindOfKey) {
+    struct Case {
+        SshdFixture::Key key;
+        bool withPassphrase;
+    };
+    for (Case c : {Case{SshdFixture::Key::Plain, false}, Case{SshdFixture::Key::Encrypted, true},
+                   Case{SshdFixture::Key::PemEncrypted, true}}) {
+        SCOPED_TRACE(int(c.key));
+        Login login;
+        login.key = loadKey(c.key, c.withPassphrase ? std::optional(sshd_.keyPassphrase()) : std::nullopt);
+        ASSERT_TRUE(login.key);
+        login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+        ASSERT_TRUE(login.waitUntilOpen()) << (login.frontend.failures.empty() ? "" : login.frontend.failures[0]);
+        EXPECT_EQ(login.frontend.passwordRequests, 0);
+        EXPECT_EQ(login.frontend.authType, int(AuthType::PublicKey));
+        login.send("echo key-ok\n");
+        EXPECT_TRUE(login.waitForOutput("key-ok\n"));
+    }
+}
+
+TEST_F(SSHBackendTest, EncryptedKeysNeedTheirPassphrase) {
+    EXPECT_EQ(loadKey(SshdFixture::Key::Encrypted, std::nullopt), nullptr);
+    EXPECT_EQ(loadKey(SshdFixture::Key::PemEncrypted, std::string("not the passphrase")), nullptr);
+    auto key = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->publicKeyText().rfind("ssh-ed25519 ", 0), 0u);
+}
+
+TEST_F(SSHBackendTest, RefusedKeyFallsBackToThePassword) {
+    requirePasswordUser();
+    Login login;
+    login.key = loadKey(SshdFixture::Key::Unauthorized, std::nullopt);
+    ASSERT_TRUE(login.key);
+    login.frontend.passwords = {sshd_.password()};
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    ASSERT_TRUE(login.waitUntilOpen());
+    EXPECT_TRUE(login.frontend.logContains("Server refused our key"));
+    EXPECT_EQ(login.frontend.authType, int(AuthType::Password));
+}
+
+TEST_F(SSHBackendTest, RejectedHostKeyStopsBeforeLogin) {
+    Login login;
+    login.frontend.hostKeyAnswer = 0;
+    login.frontend.passwords = {sshd_.password()};
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    EXPECT_FALSE(login.waitUntilOpen());
+    EXPECT_EQ(login.frontend.hostKeys.size(), 1u);
+    EXPECT_EQ(login.frontend.passwordRequests, 0);
+    ASSERT_EQ(login.frontend.failures.size(), 1u);
+    EXPECT_NE(login.frontend.failures[0].find("not accepted"), std::string::npos);
+}
+
+TEST_F(SSHBackendTest, ChangedHostKeyIsReportedWithItsNewFingerprint) {
+    auto key = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    Login first;
+    first.key = key;
+    first.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    ASSERT_TRUE(first.waitUntilOpen());
+    first.backend->free();
+
+    std::string oldKey = sshd_.hostKeyText();
+    sshd_.restartWithNewHostKey();
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        Login again;
+        again.key = key;
+        again.frontend.hostKeyAnswer = answer;
+        again.start(sshd_.host(), sshd_.port(), sshd_.userName());
+        EXPECT_EQ(again.waitUntilOpen(), answer == 1);
+        ASSERT_EQ(again.frontend.hostKeys.size(), 1u);
+        EXPECT_NE(again.frontend.hostKeys[0], oldKey);
+        EXPECT_EQ(again.frontend.hostKeys[0], sshd_.hostKeyText());
+        EXPECT_EQ(again.frontend.fingerprints[0], sshd_.hostKeyFingerprint());
+    }
+}
+
+TEST_F(SSHBackendTest, MegabyteEchoesIntactBothWaysAndNothingSentEarlyIsLost) {
+    Login login;
+    login.key = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    // The command reads stdin itself: a shell would buffer some of it.
+    constexpr std::size_t kSize = 1024 * 1024;
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName(), "head -c " + std::to_string(kSize));
+    ASSERT_EQ(login.initError, std::nullopt);
+
+    // All of it is handed over before the login has even finished.
+    std::string payload(kSize, '\0');
+    std::mt19937 random(42);
+    for (auto& c : payload) c = char(random());
+    login.send(payload);
+    EXPECT_GE(login.backend->sendbuffer(), kSize);
+
+    ASSERT_TRUE(drive(*login.backend, [&] { return login.frontend.received.size() >= kSize; }, std::chrono::seconds(60)))
+        << login.frontend.received.size();
+    EXPECT_TRUE(login.frontend.received == payload);
+    EXPECT_TRUE(drive(*login.backend, [&] { return login.backend->sendbuffer() == 0; }));
+    // head exits after the last byte: the remote side closes.
+    drive(*login.backend, [&] { return login.frontend.exits > 0; });
+    EXPECT_EQ(login.frontend.exits, 1);
+    EXPECT_EQ(login.backend->exitcode(), 0);
+}
+
+TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {
+    Login login;
+    login.key = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    login.start(sshd_.host(), sshd_.port(), sshd_.userName());
+    ASSERT_TRUE(login.waitUntilOpen());
+    // The shell notes its end in a file when its input closes.
+    std::string marker = sshd_.userFolder() + "/ended";
+    login.send("trap 'echo bye > " + marker + "' EXIT; echo up\n");
+    ASSERT_TRUE(login.waitForOutput("up\n"));
+    login.backend->free();
+    EXPECT_EQ(login.backend->socket(), nullptr);
+    EXPECT_EQ(login.backend->sendok(), 0);
+    login.backend->free();  // a second close does nothing
+    EXPECT_TRUE(tamo::testing::waitFor([&] { return access(marker.c_str(), F_OK) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(login.frontend.exits, 0);
+}
+
+TEST(SSHBackendConnectTest, RefusedPortIsReportedAsConnectionRefused) {
+    // A bound socket that does not listen: connections to it are refused.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    Login login;
+    login.start("127.0.0.1", ntohs(addr.sin_port), "nobody");
+    if (!login.initError) drive(*login.backend, [] { return false; }, std::chrono::seconds(10));
+    ::close(fd);
+    std::string failure = login.initError ? *login.initError : login.frontend.failures.at(0);
+    EXPECT_EQ(failure, "Network error: Connection refused");
+    EXPECT_TRUE(login.frontend.logContains("onnection refused"));
+    EXPECT_EQ(login.backend->socket(), nullptr);
+}
+
+TEST(SSHBackendConnectTest, UnknownHostNameIsReported) {
+    Login login;
+    login.start("no-such-host.invalid", 22, "nobody");
+    EXPECT_EQ(login.initError, std::string("Host does not exist"));
+    EXPECT_TRUE(login.frontend.logContains("Unable to look up host \"no-such-host.invalid\""));
+    EXPECT_EQ(login.backend->socket(), nullptr);
+}
+
+TEST(SSHBackendConnectTest, SettingsWithNulBytesAreRefusedBeforeAnyLookUp) {
+    Login login;
+    login.start(std::string("host\0evil", 9), 22, "nobody");
+    EXPECT_EQ(login.initError, std::string("A connection setting contains a NUL byte."));
+    EXPECT_TRUE(login.frontend.log.empty());
+}
+
+}  // namespace
