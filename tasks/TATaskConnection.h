@@ -1,5 +1,6 @@
 // What tasks, the client task list and the task registry need of a
-// connection. The application's connection implements it; the agent has no
+// connection. Held by std::shared_ptr; tasks keep a weak reference, since
+// the connection owns the task list that owns them. The application's connection implements it; the agent has no
 // connection object (its tasks carry none).
 //
 // Notifications the engine relies on:
@@ -11,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QSNotificationCenter;
+class TABaseTaskList;
 
 inline constexpr const char* TAConnectionCreatedNotification = "TAConnectionCreatedNotification";
 inline constexpr const char* TAConnectionWillExitNotification = "TAConnectionWillExitNotification";
@@ -29,6 +32,8 @@ public:
     virtual std::string name() const = 0;
     // The connection's own centre: task changes, task ends, message receipts.
     virtual QSNotificationCenter& notificationCenter() = 0;
+    // The connection's task list (it owns it; tasks refer to it weakly).
+    virtual std::shared_ptr<TABaseTaskList> taskList() const = 0;
     // Host name of the connection's shortcut.
     virtual std::string hostname() const = 0;
 };

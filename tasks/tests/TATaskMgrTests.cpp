@@ -17,6 +17,7 @@ public:
     std::string name() const override { return name_; }
     QSNotificationCenter& notificationCenter() override { return centre_; }
     std::string hostname() const override { return "example.org"; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return nullptr; }
 
 private:
     std::int32_t id_;

@@ -1,0 +1,218 @@
+// The scheduler between one byte channel and the tasks that use it: the
+// channel's live tasks, the request identifiers of its local range and
+// their owners, the stream identifiers of outgoing streams, the two routing
+// tables that find the receiver of an incoming chunk, and the prioritised
+// queue from which the channel's writer takes one chunk per call.
+//
+// One per connection: the application's (TATaskList) with identifiers 1 to
+// 0x7FFF, the agent's with 0x8001 to 0xFFFE and the agent variant (below).
+// Held by std::shared_ptr; tasks and multiplexers refer to it weakly.
+//
+// Threads and locks (never taken in another order than listed):
+// - tasksLock_ (recursive) guards tasks_, then reqIdLock_ the request ids;
+// - the queue lock (a condition lock: 1 empty, 2 chunks waiting) guards the
+//   send order, then streamIdLock_ the stream identifiers;
+// - demultiplexerForRequestIdLock_ and demultiplexersLock_ are taken alone.
+// Under the queue lock the list runs a multiplexer's chunk production and
+// the listener; neither may queue or resume on the same list (pausing is
+// the one queue change meant to be made under it).
+//
+// Routing and queueing cost O(log n) per chunk in the number of streams and
+// allocate nothing once a stream is queued or bound.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/QSConditionLock.h"
+#include "protocol/TAChunk.h"
+#include "protocol/TAMessage.h"
+#include "protocol/TAMultiplexer.h"
+#include "protocol/TAMultiplexerTaskList.h"
+#include "tasks/TAIdentifierAllocators.h"
+#include "tasks/TAOutgoingQueue.h"
+
+class TATask;
+class TATaskConnection;
+class TAMessageFactory;
+class TABaseTaskList;
+
+// Told when the outgoing queue turns non-empty or empty, under the queue
+// lock: wake or idle the writer, and nothing more.
+class ChunkAvailabilityListener {
+public:
+    virtual ~ChunkAvailabilityListener() = default;
+    virtual void outgoingChunksAvailable() = 0;
+    virtual void outgoingChunksEmpty() = 0;
+};
+
+// What differs between the application's build of the task core and the
+// agent's: which type map decodes incoming messages, which task takes a
+// message nobody waits for, and the agent's behaviour in the task classes
+// (no cancel request sent, no alerts, no transfer queue, no throughput).
+// The agent makes its list with TATaskCoreVariant::agent(...).
+struct TATaskCoreVariant {
+    bool isAgent = false;
+    // The type map; nullptr: the application's (TAClientMessageFactory).
+    const TAMessageFactory* messageFactory = nullptr;
+    // The receiver of a chunk that opens a stream nobody waits for (a
+    // one-chunk message, or the first chunk of an unbound stream). It is
+    // given the list (and, in the application, the connection) and is
+    // added to the list's tasks by the factory when it is a task. nullptr:
+    // the chunk is dropped. Unset: TATaskFactory (a receive-message task).
+    std::function<std::shared_ptr<TAMultiplexer>(const TAChunk&, TABaseTaskList&)> receiverForChunk;
+    // The task for a complete message routed with TATask::routeMessage (the
+    // agent's server tasks); nullptr when no new task takes the type.
+    std::function<std::shared_ptr<TATask>(std::int16_t type, TABaseTaskList&)> taskForMessageType;
+
+    static TATaskCoreVariant application() { return {}; }
+    static TATaskCoreVariant agent(const TAMessageFactory* factory,
+                                   std::function<std::shared_ptr<TAMultiplexer>(const TAChunk&, TABaseTaskList&)>
+                                       receiverForChunk,
+                                   std::function<std::shared_ptr<TATask>(std::int16_t, TABaseTaskList&)> taskForType) {
+        return {true, factory, std::move(receiverForChunk), std::move(taskForType)};
+    }
+};
+
+class TABaseTaskList : public TAMultiplexerTaskList, public std::enable_shared_from_this<TABaseTaskList> {
+public:
+    static std::shared_ptr<TABaseTaskList> initWithDefaultClientRange(TATaskCoreVariant variant = {});
+    static std::shared_ptr<TABaseTaskList> initWithDefaultServerRange(TATaskCoreVariant variant);
+    static std::shared_ptr<TABaseTaskList> initWithLocalRequestIdRange(TARequestIdRange range,
+                                                                       TATaskCoreVariant variant = {});
+
+    TABaseTaskList(TARequestIdRange range, TATaskCoreVariant variant);
+    ~TABaseTaskList() override;
+    TABaseTaskList(const TABaseTaskList&) = delete;
+    TABaseTaskList& operator=(const TABaseTaskList&) = delete;
+
+    const TATaskCoreVariant& variant() const { return variant_; }
+    bool isAgent() const { return variant_.isAgent; }
+    const TAMessageFactory& messageFactory() const;
+
+    // ---- Tasks ----
+    virtual void addTask(const std::shared_ptr<TATask>& task);
+    // Frees the task's request identifier when it owns it, then drops it.
+    virtual void removeTask(const std::shared_ptr<TATask>& task);
+    template <typename T>
+    std::vector<std::shared_ptr<T>> activeTasksOfClass() const {
+        std::vector<std::shared_ptr<T>> found;
+        std::lock_guard l(tasksLock_);
+        for (const auto& t : tasks_)
+            if (auto typed = std::dynamic_pointer_cast<T>(t)) found.push_back(std::move(typed));
+        return found;
+    }
+    std::shared_ptr<TATask> taskWithRequestId(std::uint16_t rid) const;
+    std::size_t activeTaskCount() const;
+    std::shared_ptr<TATask> taskAtIndex(std::int32_t index) const;
+    std::vector<std::shared_ptr<TATask>> tasks() const;
+
+    // ---- Request identifiers ----
+    // Gives the task a fresh identifier of the local range; false, the task
+    // unchanged, when every identifier is in use.
+    bool registerRequestId(const std::shared_ptr<TATask>& task);
+    // Registers the task under the identifier the peer chose; false when taken.
+    bool registerForMessagesOnRequestId(const std::shared_ptr<TATask>& task);
+    void unregisterRequestId(std::uint16_t rid);
+    bool isRequestIdLocal(std::uint16_t rid) const { return range_.contains(rid); }
+    const TARequestIdRange& requestIdRange() const { return range_; }
+
+    // ---- Routing tables ----
+    // One-shot: waits for the first stream of that type on that request.
+    bool registerDemultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer, std::int16_t type,
+                               std::uint16_t rid);
+    std::shared_ptr<TAMultiplexer> demultiplexerForMessageType(std::int16_t type, std::uint16_t rid);
+    // Binds the multiplexer under its stream identifier (replacing, with a
+    // warning, one bound there already).
+    void addDemultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer);
+    void removeDemultiplexer(TAMultiplexer& multiplexer) override;
+    std::shared_ptr<TAMultiplexer> demultiplexerWithStreamId(std::uint8_t streamId) const;
+
+    // Routes one incoming chunk to its receiver: the multiplexer waiting for
+    // its type and request, the one bound to its stream, or a new receiver
+    // from the variant. The reading thread of the connection calls it. An
+    // exception a receiver raises fails that receiver's task instead of
+    // leaving the reading thread.
+    void chunkReceived(const TAChunk& chunk);
+
+    // ---- Outgoing queue ----
+    // Queues the multiplexer under a fresh stream identifier. With all 255
+    // in use it waits, unqueued, for the next identifier to come free rather
+    // than go out under 0, which the peer cannot route.
+    void addMultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer) override;
+    // Takes the multiplexer out of the send order, keeping its identifier.
+    // Only while holding the queue lock, i.e. from a multiplexer's own chunk
+    // production.
+    void pauseMultiplexer(TAMultiplexer& multiplexer);
+    void resumeMultiplexer(TAMultiplexer& multiplexer);
+    // Appends the next outgoing chunk's bytes to `out` and answers true;
+    // false when nothing is queued. With wait, blocks until a chunk is queued
+    // (or the list is closed); without, also answers false when the queue
+    // is busy.
+    bool nextQueuedChunk(bool wait, Bytes& out);
+    std::optional<Bytes> nextQueuedChunk(bool wait);
+    // Wakes waiting writers for good; later waits answer false at once.
+    void close();
+    void setChunkAvailabilityListener(ChunkAvailabilityListener* listener);
+    std::uint8_t registerStreamId();
+    void unregisterStreamId(std::uint8_t streamId);
+    std::size_t queuedMultiplexerCount() const;
+    std::size_t multiplexersWaitingForStreamId() const;
+    static bool shouldLogMessageType(std::int16_t type) { return type == 1200 || type == 1210; }
+
+protected:
+    // The receiver of a chunk that opens a stream nobody waits for: the
+    // variant's, else a receive-message task added to this list.
+    virtual std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk& chunk);
+
+    mutable std::recursive_mutex tasksLock_;
+    std::vector<std::shared_ptr<TATask>> tasks_;  // guarded by tasksLock_
+
+private:
+    class QueueLock;
+    void unsafeAddMultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer, std::uint8_t streamId);
+    void unsafeRemoveMultiplexer(std::uint8_t streamId);
+    void unsafeDeregisterMultiplexer(std::uint8_t streamId);
+    void checkQueueLockHeld(const char* text) const;
+    // Leaves the queue lock, telling the listener of a change of state.
+    void unlockMultiplexersLock();
+    void failReceiver(TAMultiplexer& receiver, const std::string& reason);
+
+    static std::uint32_t keyForWaitingDemultiplexer(std::int16_t type, std::uint16_t rid) {
+        return (static_cast<std::uint32_t>(static_cast<std::uint16_t>(type)) << 16) | rid;
+    }
+
+    const TARequestIdRange range_;
+    const TATaskCoreVariant variant_;
+
+    mutable std::mutex reqIdLock_;
+    TARequestIdTable<std::shared_ptr<TATask>> activeRequestIds_;  // guarded by reqIdLock_
+
+    mutable std::mutex demultiplexerForRequestIdLock_;
+    std::unordered_map<std::uint32_t, std::shared_ptr<TAMultiplexer>> demultiplexerForRequestId_;  // guarded
+
+    mutable std::mutex demultiplexersLock_;
+    std::array<std::shared_ptr<TAMultiplexer>, 256> demultiplexers_;  // guarded by demultiplexersLock_
+
+    mutable QSConditionLock multiplexersLock_{1};
+    std::atomic<std::thread::id> queueOwner_{};
+    TAOutgoingQueue<TAMultiplexer> multiplexers_;                     // guarded by the queue lock
+    std::deque<std::shared_ptr<TAMultiplexer>> waitingForStreamId_;   // guarded by the queue lock
+    std::uint64_t servedCount_ = 0;                                   // guarded by the queue lock
+    ChunkAvailabilityListener* chunkListener_ = nullptr;             // guarded by the queue lock
+    int chunkListenerState_ = 0;                                      // guarded by the queue lock
+    std::atomic<bool> closed_{false};
+
+    mutable std::mutex streamIdLock_;
+    TAStreamIdAllocator streamIds_;  // guarded by streamIdLock_
+};

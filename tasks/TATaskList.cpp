@@ -1,0 +1,188 @@
+#include "tasks/TATaskList.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/QSMainThread.h"
+#include "foundation/QSNotificationCenter.h"
+#include "foundation/QSUserDefaults.h"
+#include "tasks/TAFileTransferTask.h"
+#include "tasks/TATaskFactory.h"
+#include "tasks/TATaskMgr.h"
+
+std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr<TATaskConnection>& connection) {
+    auto list = std::make_shared<TATaskList>();
+    list->setConnection(connection);
+    return list;
+}
+
+TATaskList::TATaskList() : TABaseTaskList(kClientRequestIdRange, TATaskCoreVariant::application()) {}
+
+TATaskList::~TATaskList() {
+    if (observedCentre_) observedCentre_->removeObserver(this);
+}
+
+std::shared_ptr<TATaskConnection> TATaskList::connection() const {
+    std::lock_guard l(connectionLock_);
+    return connection_.lock();
+}
+
+void TATaskList::setConnection(const std::shared_ptr<TATaskConnection>& connection) {
+    std::lock_guard l(connectionLock_);
+    if (connection_.lock() == connection && (connection || !observedCentre_)) return;
+    if (observedCentre_) observedCentre_->removeObserver(this);
+    observedCentre_ = nullptr;
+    connection_ = connection;
+    if (!connection) return;
+    observedCentre_ = &connection->notificationCenter();
+    observedCentre_->addObserver(this, TAConnectionWillExitNotification, nullptr,
+                                 [this](const QSNotification&) { tamoConnectionWillExit(); });
+}
+
+void TATaskList::addTask(const std::shared_ptr<TATask>& task) {
+    if (!task) return;
+    TABaseTaskList::addTask(task);
+    auto connection = this->connection();
+    TATaskMgr::sharedManager().addTask(task->descriptor(), task->isFileTransferTask(), connection.get());
+    const void* sender = this;
+    QSMainThread::perform([sender, task] {
+        QSNotificationCenter::defaultCenter().postNotificationName(TATaskListAddedTaskNotification, sender,
+                                                                   {{TATaskListTaskKey, std::any(task)}});
+    });
+}
+
+void TATaskList::removeTask(const std::shared_ptr<TATask>& task) {
+    if (!task) return;
+    TABaseTaskList::removeTask(task);
+    const void* sender = this;
+    QSMainThread::perform([sender, task] {
+        QSNotificationCenter::defaultCenter().postNotificationName(TATaskListRemovedTaskNotification, sender,
+                                                                   {{TATaskListTaskKey, std::any(task)}});
+    });
+    // A transfer that ends frees its place for the next one.
+    if (task->isFileTransferTask()) runTransferQueue();
+}
+
+template <typename Pred>
+std::size_t TATaskList::countTasks(Pred pred) const {
+    std::lock_guard l(tasksLock_);
+    return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [&](const auto& t) { return pred(*t); }));
+}
+
+std::size_t TATaskList::uploadCount() const {
+    return countTasks([](const TATask& t) { return t.isUploadTask(); });
+}
+
+std::size_t TATaskList::downloadCount() const {
+    return countTasks([](const TATask& t) { return t.isDownloadTask(); });
+}
+
+std::size_t TATaskList::queuedFileTransferCount() const {
+    return countTasks([](const TATask& t) { return t.isQueued(); });
+}
+
+std::size_t TATaskList::totalTransferCount() const {
+    return countTasks([](const TATask& t) { return t.isUploadTask() || t.isDownloadTask() || t.isQueued(); });
+}
+
+std::vector<std::shared_ptr<TATask>> TATaskList::tasksWhichNeedAbortBeforeQuit() const {
+    std::lock_guard l(tasksLock_);
+    std::vector<std::shared_ptr<TATask>> found;
+    for (const auto& t : tasks_)
+        if (t->requiresAbortBeforeQuit()) found.push_back(t);
+    return found;
+}
+
+std::int64_t TATaskList::maxSimultaneousTransfers() {
+    auto value = QSUserDefaults::standardUserDefaults().objectForKey(kMaxSimultaneousTransfersKey);
+    const std::int64_t limit =
+        value ? QSUserDefaults::standardUserDefaults().integerForKey(kMaxSimultaneousTransfersKey)
+              : kDefaultMaxSimultaneousTransfers;
+    return limit < 1 ? std::numeric_limits<std::int32_t>::max() : limit;
+}
+
+void TATaskList::enqueueFileTransfer(const std::shared_ptr<TAFileTransferTask>& transfer) {
+    std::lock_guard l(tasksLock_);
+    transfer->setQueueState(TAFileTransferTask::QueueState::Queued);
+    runTransferQueueWithLockAcquired();
+}
+
+void TATaskList::runTransferQueue() {
+    std::lock_guard l(tasksLock_);
+    runTransferQueueWithLockAcquired();
+}
+
+void TATaskList::runTransferQueueWithLockAcquired() {
+    const auto limit = maxSimultaneousTransfers();
+    std::vector<std::shared_ptr<TAFileTransferTask>> queued;
+    std::int64_t running = 0;
+    for (const auto& t : tasks_) {
+        auto transfer = std::dynamic_pointer_cast<TAFileTransferTask>(t);
+        if (!transfer) continue;
+        if (transfer->queueState() == TAFileTransferTask::QueueState::Queued) queued.push_back(transfer);
+        if (transfer->queueState() == TAFileTransferTask::QueueState::Dequeued) ++running;
+    }
+    std::size_t released = 0;
+    if (running < limit) {
+        const auto room = static_cast<std::size_t>(std::min<std::int64_t>(limit - running, static_cast<std::int64_t>(queued.size())));
+        for (; released < room; ++released) {
+            queued[released]->setQueueState(TAFileTransferTask::QueueState::Dequeued);
+            queued[released]->dequeued();
+        }
+    }
+    for (std::size_t i = released; i < queued.size(); ++i)
+        if (queued[i]->isQueued()) queued[i]->setWasQueued(true);
+}
+
+void TATaskList::moveFileTransfer(const std::shared_ptr<TAFileTransferTask>& transfer,
+                                  const std::vector<std::shared_ptr<TATask>>& newTransferOrder) {
+    std::lock_guard l(tasksLock_);
+    std::shared_ptr<TATask> asTask = transfer;
+    auto where = std::find(tasks_.begin(), tasks_.end(), asTask);
+    if (where == tasks_.end()) return;
+    std::shared_ptr<TATask> predecessor;
+    for (const auto& t : newTransferOrder) {
+        if (t == asTask) break;
+        if (std::find(tasks_.begin(), tasks_.end(), t) != tasks_.end()) predecessor = t;
+    }
+    tasks_.erase(where);
+    auto after = predecessor ? std::find(tasks_.begin(), tasks_.end(), predecessor) : tasks_.end();
+    tasks_.insert(after == tasks_.end() ? tasks_.begin() : after + 1, asTask);
+}
+
+void TATaskList::dequeueNow(const std::shared_ptr<TAFileTransferTask>& transfer) {
+    {
+        std::lock_guard l(tasksLock_);
+        std::shared_ptr<TATask> asTask = transfer;
+        auto where = std::find(tasks_.begin(), tasks_.end(), asTask);
+        if (where == tasks_.end()) return;
+        tasks_.erase(where);
+        auto lastDequeued = tasks_.end();
+        for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+            auto t = std::dynamic_pointer_cast<TAFileTransferTask>(*it);
+            if (t && t->isDequeued()) lastDequeued = it;
+        }
+        tasks_.insert(lastDequeued == tasks_.end() ? tasks_.begin() : lastDequeued + 1, asTask);
+        transfer->setQueueState(TAFileTransferTask::QueueState::Dequeued);
+    }
+    transfer->dequeued();
+}
+
+void TATaskList::tamoConnectionWillExit() {
+    {
+        std::lock_guard l(tasksLock_);
+        const auto remaining = tasks_;
+        for (const auto& task : remaining) {
+            task->failWithString("%@", kConnectionClosedText);
+            // A task whose end did not take it out of the list goes anyway.
+            tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+        }
+    }
+    setConnection(nullptr);
+}
+
+std::shared_ptr<TAMultiplexer> TATaskList::receiverForUnsolicitedChunk(const TAChunk& chunk) {
+    auto task = TATaskFactory::createTaskFromChunk(chunk, connection(), shared_from_this());
+    if (task) addTask(task);
+    return task;
+}

@@ -1,0 +1,248 @@
+// Two task lists wired back to back in memory: the application's list of a
+// fake connection and an agent list with a small server of test tasks.
+// Chunks go through their real wire bytes: taken from one list's queue,
+// cut by the chunk parser and routed by the other list.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/QSNotificationCenter.h"
+#include "protocol/TAByteBuffer.h"
+#include "protocol/TADataWriter.h"
+#include "protocol/TAMessageClassRegistry.h"
+#include "protocol/TAMessageFactory.h"
+#include "protocol/TARequestIdContainerMessage.h"
+#include "tasks/TABaseTaskList.h"
+#include "tasks/TATask.h"
+#include "tasks/TATaskConnection.h"
+#include "tasks/TATaskList.h"
+#include "tasks/TATaskReplies.h"
+
+namespace wire {
+
+// Stand-ins for the control messages, registered under their names only
+// when the program carries no class of that name.
+class SuccessDouble : public TAMessage {
+public:
+    SuccessDouble() : TAMessage(100) {}
+    bool isSuccessMessage() const override { return true; }
+};
+class CancelDouble : public TARequestIdContainerMessage {
+public:
+    CancelDouble() : TARequestIdContainerMessage(300) {}
+    bool isCancelMessage() const override { return true; }
+};
+class DidCancelDouble : public TARequestIdContainerMessage {
+public:
+    DidCancelDouble() : TARequestIdContainerMessage(303) {}
+};
+class FailDouble : public TARequestIdContainerMessage {
+public:
+    FailDouble() : TARequestIdContainerMessage(301) {}
+    bool isFailureMessage() const override { return true; }
+    std::optional<std::string> errorString() const override { return error_; }
+    Bytes serialize() const override {
+        Bytes b = TARequestIdContainerMessage::serialize();
+        TADataWriter::appendTAString(b, error_);
+        return b;
+    }
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override {
+        setType(type);
+        return decodeWith(payload, [&](TADataCursor& c) {
+            setContainedRequestId(c.readTARequestId());
+            error_ = c.readTAString().value_or("");
+        });
+    }
+
+private:
+    std::string error_;
+};
+class PingDouble : public TAMessage {
+public:
+    PingDouble() : TAMessage(306) {}
+    Bytes serialize() const override { return payload_; }
+    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override {
+        setType(type);
+        payload_.assign(payload.begin(), payload.end());
+        return payload.size() == 16;
+    }
+
+private:
+    Bytes payload_;
+};
+
+inline void registerControlMessages() {
+    auto& r = TAMessageClassRegistry::shared();
+    auto add = [&]<typename T>(const char* name, T*) {
+        if (!r.classNamed(name)) r.add({name, T().type(), TAMessage::kMaxMessageLength, [] { return std::make_shared<T>(); }});
+    };
+    add("SC_GENERIC_SUCCESS_MSG", static_cast<SuccessDouble*>(nullptr));
+    add("G_CANCEL_REQUEST_MSG", static_cast<CancelDouble*>(nullptr));
+    add("G_DID_CANCEL_REQUEST_MSG", static_cast<DidCancelDouble*>(nullptr));
+    add("G_FAIL_REQUEST_MSG", static_cast<FailDouble*>(nullptr));
+    add("G_PING_MSG", static_cast<PingDouble*>(nullptr));
+}
+
+// A request of any type with a payload of any length.
+class RawMessage : public TAMessage {
+public:
+    RawMessage(std::int16_t type, Bytes payload = {}) : TAMessage(type), payload_(std::move(payload)) {}
+    Bytes serialize() const override { return payload_; }
+
+private:
+    Bytes payload_;
+};
+
+// Types the test server knows.
+inline constexpr std::int16_t kConversationRequest = 7001;
+inline constexpr std::int16_t kConversationResult = 7002;
+inline constexpr std::int16_t kFailingRequest = 7003;
+inline constexpr std::int16_t kThrowingRequest = 7004;
+inline constexpr std::int16_t kLongRequest = 7005;
+inline constexpr std::int16_t kBigReply = 7006;
+
+// The agent's receiver of a stream nobody waits for: decodes the message
+// once whole and routes it to a server task.
+class ServerDemultiplexer : public TAMultiplexer {
+public:
+    explicit ServerDemultiplexer(TABaseTaskList& list) : list_(list) {}
+    void receiveCompleted() override {
+        if (isReceiveCompleted()) return;
+        TAMultiplexer::receiveCompleted();
+        auto message = list_.messageFactory().messageWithType(incomingMessageType(), receiveBuffer());
+        if (!message) return;
+        message->setRequestId(requestId());
+        TATask::routeMessage(message, list_);
+    }
+
+private:
+    TABaseTaskList& list_;
+};
+
+class ServerTask : public TATask {
+public:
+    std::function<void(ServerTask&, const std::shared_ptr<TAMessage>&)> onMessage;
+    void messageReceived(const std::shared_ptr<TAMessage>& m) override {
+        if (m->isCancelMessage()) {
+            TATask::messageReceived(m);
+            sendDidCancelMessage();
+            return;
+        }
+        onMessage(*this, m);
+    }
+};
+
+inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList& list) {
+    auto task = TATask::taskWithTaskList<ServerTask>(list.shared_from_this());
+    switch (type) {
+        case 306:
+            task->onMessage = [](ServerTask& t, const std::shared_ptr<TAMessage>& m) {
+                t.sendMessage(*m);  // the echo
+                t.complete();
+            };
+            break;
+        case kConversationRequest:
+            task->onMessage = [](ServerTask& t, const std::shared_ptr<TAMessage>&) {
+                for (int i = 0; i < 3; ++i) {
+                    RawMessage result(kConversationResult, Bytes(50, static_cast<std::uint8_t>(i)));
+                    t.sendMessage(result);
+                }
+                t.completeGenerically();
+            };
+            break;
+        case kFailingRequest:
+            task->onMessage = [](ServerTask& t, const std::shared_ptr<TAMessage>&) { t.failWithString("%@", "disk full 100%"); };
+            break;
+        case kThrowingRequest:
+            task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) { throw std::runtime_error("boom"); };
+            break;
+        case kLongRequest:
+            task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) {};
+            break;
+        case kBigReply:
+            task->onMessage = [](ServerTask& t, const std::shared_ptr<TAMessage>&) {
+                RawMessage reply(kBigReply, Bytes(1000, 0xAB));
+                t.sendMessage(reply);
+                t.complete();
+            };
+            break;
+        default:
+            return nullptr;
+    }
+    return task;
+}
+
+inline const TAMessageFactory& agentFactory() {
+    static const TAMessageFactory factory({{100, "SC_GENERIC_SUCCESS_MSG"},
+                                           {300, "G_CANCEL_REQUEST_MSG"},
+                                           {301, "G_FAIL_REQUEST_MSG"},
+                                           {303, "G_DID_CANCEL_REQUEST_MSG"},
+                                           {306, "G_PING_MSG"}});
+    return factory;
+}
+
+inline std::shared_ptr<TABaseTaskList> makeAgentList() {
+    return TABaseTaskList::initWithDefaultServerRange(TATaskCoreVariant::agent(
+        &agentFactory(),
+        [](const TAChunk&, TABaseTaskList& list) -> std::shared_ptr<TAMultiplexer> {
+            auto demux = std::make_shared<ServerDemultiplexer>(list);
+            demux->setTaskList(list.weak_from_this());
+            return demux;
+        },
+        makeServerTask));
+}
+
+class Connection : public TATaskConnection {
+public:
+    std::int32_t uniqueId() const override { return 77; }
+    std::string name() const override { return name_; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return list_; }
+    std::string hostname() const override { return "localhost"; }
+    void setTaskList(std::shared_ptr<TATaskList> list) { list_ = std::move(list); }
+    std::shared_ptr<TATaskList> clientList() const { return list_; }
+
+    std::string name_ = "test-connection";
+
+private:
+    QSNotificationCenter centre_;
+    std::shared_ptr<TATaskList> list_;
+};
+
+inline std::shared_ptr<Connection> makeConnection() {
+    auto c = std::make_shared<Connection>();
+    c->setTaskList(TATaskList::initWithConnection(c));
+    return c;
+}
+
+// Moves every queued chunk from one list to the other until both are idle;
+// answers the number of chunks moved.
+inline std::size_t pump(TABaseTaskList& a, TABaseTaskList& b, std::size_t limit = 1000000) {
+    std::size_t moved = 0;
+    Bytes out;
+    TAByteBuffer in;
+    auto drain = [&](TABaseTaskList& from, TABaseTaskList& to) {
+        bool any = false;
+        out.clear();
+        while (moved < limit && from.nextQueuedChunk(false, out)) {
+            in.append(out);
+            out.clear();
+            while (auto chunk = TAChunk::withReadBuffer(in)) {
+                to.chunkReceived(*chunk);
+                ++moved;
+            }
+            any = true;
+        }
+        return any;
+    };
+    while (moved < limit) {
+        const bool ab = drain(a, b);
+        const bool ba = drain(b, a);
+        if (!ab && !ba) break;
+    }
+    return moved;
+}
+
+}  // namespace wire
