@@ -1,0 +1,100 @@
+// Runs one SSH session for its frontend (the connection), one I/O step at a
+// time, on the connection's thread: select over the session's socket and a
+// wake-up pipe, hand ready events to the SSH library, then pass the
+// frontend's outgoing bytes on with flow control and back-off.
+//
+// Owned by its connection. Every member runs on the connection thread
+// except outgoingDataIsAvailable and outgoingDataIsUnavailable, which any
+// thread may call; the pipe (guarded by pipeLock_) is all they touch.
+#pragma once
+
+#include <sys/select.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ssh/SSHLibrary.h"
+#include "session/Putty.h"
+#include "session/SSHBackend.h"
+#include "session/SSHConnectionClosedException.h"
+
+class SSHIOManager {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+    // New data is asked for only while the library holds fewer bytes than
+    // this, so a whole chunk never waits long behind a full window.
+    static constexpr long kMaxBytesInLibrary = 2048;
+    // Sends the library could not take whole, within kBacklogWindow, that
+    // make the thread pause for kBackOff to let the network drain.
+    static constexpr std::size_t kBacklogLimit = 10;
+    static constexpr std::chrono::milliseconds kBacklogWindow{2000};
+    static constexpr std::chrono::milliseconds kBackOff{1100};
+    // The user default that asks for public-key login when a key can be read.
+    static constexpr const char* kUsePublicKeyDefault = "usePublicKeyEncryptionWheneverPossible";
+
+    SSHIOManager();
+    explicit SSHIOManager(std::shared_ptr<SSHBackendFactory> backendFactory);
+    SSHIOManager(std::shared_ptr<SSHBackendFactory> backendFactory, std::shared_ptr<Putty> putty);
+    ~SSHIOManager();
+    SSHIOManager(const SSHIOManager&) = delete;
+    SSHIOManager& operator=(const SSHIOManager&) = delete;
+
+    // Starts the session; 0 on success, -1 on failure (the frontend has been
+    // told why, except when the wake-up pipe cannot be made).
+    int openFrontend(SSHFrontend* frontend, const std::string& hostname, int port, const std::string& username,
+                     const std::string& command);
+    // True once logged in and the command runs; otherwise waits for one
+    // event of the socket and hands it to the library.
+    bool processConnectEvent();
+    // One turn of the session: wait for the socket or a wake-up, hand the
+    // events to the library, then send what the frontend has.
+    void processNetworkEvent();
+    // Wakes the select of the connection thread (any thread).
+    void outgoingDataIsAvailable();
+    // Drains the wake-up bytes (any thread).
+    void outgoingDataIsUnavailable();
+    void close();
+
+    SSHFrontend* frontend() const { return frontend_; }
+    void setFrontend(SSHFrontend* frontend) { frontend_ = frontend; }
+    std::shared_ptr<SSHBackend> backend() const { return backend_; }
+    void setBackend(std::shared_ptr<SSHBackend> backend) { backend_ = std::move(backend); }
+
+    // The steps of one turn, for the connection's own synchronous reads.
+    int collectNetworkFds();
+    int createFDSetsForEvents(int mask);
+    int selectUntilResult(int nfds);
+    void processSelectResult();
+    void writeFromFrontend();
+
+    // Diagnostics, not called by the system.
+    void logSelectDebugInfo();
+    std::string rwxForFD(int fd);
+    void closeRandomly();
+
+    // Replaces the clock and the sleep of the back-off (tests).
+    void setClock(Clock clock, Sleeper sleeper);
+
+private:
+    int selfPipeReadEnd() const;
+
+    std::shared_ptr<SSHBackendFactory> backendFactory_;
+    std::shared_ptr<Putty> putty_;
+    SSHFrontend* frontend_ = nullptr;  // not owned: the connection owns this manager
+    std::shared_ptr<SSHBackend> backend_;
+    std::unique_ptr<tamo::ssh::LogContext> logctx_;
+    std::deque<std::chrono::steady_clock::time_point> backlog_;  // sends the library could not take whole
+    fd_set rset_, wset_, xset_;
+
+    mutable std::mutex pipeLock_;
+    int selfpipe_[2] = {-1, -1};  // guarded by pipeLock_; [0] read end, [1] write end
+
+    Clock clock_;
+    Sleeper sleeper_;
+};

@@ -1,0 +1,118 @@
+// Login passwords and the key passphrase in a private keyring.
+#include "session/TAKeychain.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/QSUserDefaults.h"
+#include "foundation/VarendalLogger.h"
+#include "platform/keychain/VarendalKeychain.h"
+#include "session/SSHIOManager.h"
+#include "session/SSHKeyImporter.h"
+#include "testing/KeyringFixture.h"
+#include "testing/ProcessRunner.h"
+#include "testing/SshdFixture.h"
+
+using namespace tamo::keychain;
+using tamo::testing::KeyringFixture;
+
+namespace {
+
+class TAKeychainTest : public ::testing::Test {
+protected:
+    // One private keyring per process: GDBus keeps the first session bus.
+    static void SetUpTestSuite() { keyring_ = new KeyringFixture; }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+    void SetUp() override {
+        if (!keyring_->running()) GTEST_SKIP() << keyring_->unavailableReason();
+        host_ = "host-" + tamo::testing::randomToken(8) + ".example";
+    }
+
+    static KeyringFixture* keyring_;
+    std::string host_;
+};
+KeyringFixture* TAKeychainTest::keyring_ = nullptr;
+
+TEST_F(TAKeychainTest, SaveFindReplaceAndNotFound) {
+    TAKeychain::OSStatus status = 1;
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "alice", std::nullopt, nullptr, &status),
+              std::nullopt);
+    EXPECT_EQ(status, kSecItemNotFound);
+
+    EXPECT_EQ(TAKeychain::savePassword("first", host_, "alice", std::nullopt), kSecSuccess);
+    TAKeychain::ItemRef item;
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "alice", std::nullopt, &item, &status), "first");
+    EXPECT_EQ(status, kSecSuccess);
+    EXPECT_TRUE(item);
+    // Stored as the general keychain class sees an internet password.
+    EXPECT_EQ(VarendalKeychain::sharedKeychain().internetPasswordForHostname(host_, "alice", std::nullopt, nullptr,
+                                                                             nullptr),
+              "first");
+
+    EXPECT_EQ(TAKeychain::savePassword("second", host_, "alice", std::nullopt), kSecSuccess);
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "alice", std::nullopt, nullptr, nullptr), "second");
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "bob", std::nullopt, nullptr, &status),
+              std::nullopt);
+    EXPECT_EQ(status, kSecItemNotFound);
+}
+
+TEST_F(TAKeychainTest, SavingTheStoredPasswordAgainWritesNothingAndNoPasswordIsLogged) {
+    std::vector<std::string> lines;
+    auto& logger = VarendalLogger::sharedLogger();
+    logger.setLogLevel(VarendalLogger::kDebugLevel);
+    logger.setSink([&](int, const std::string& line) { lines.push_back(line); });
+    auto written = [&] {
+        for (const auto& line : lines)
+            if (line.find("Updating existing") != std::string::npos || line.find("Saving new") != std::string::npos)
+                return true;
+        return false;
+    };
+
+    ASSERT_EQ(TAKeychain::savePassword("same-secret", host_, "carol", std::nullopt), kSecSuccess);
+    EXPECT_TRUE(written());
+    lines.clear();
+    EXPECT_EQ(TAKeychain::savePassword("same-secret", host_, "carol", std::nullopt), kSecSuccess);
+    EXPECT_FALSE(written());
+    EXPECT_EQ(TAKeychain::savePassword("other-secret", host_, "carol", std::nullopt), kSecSuccess);
+    EXPECT_TRUE(written());
+    logger.setSink({});
+    for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "carol", std::nullopt, nullptr, nullptr),
+              "other-secret");
+}
+
+TEST_F(TAKeychainTest, KeyImporterTakesThePassphraseFromTheKeychain) {
+    tamo::testing::TempDir defaultsFolder;
+    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
+                                                  defaultsFolder.path());
+    QSUserDefaults::standardUserDefaults().setBool(true, SSHIOManager::kUsePublicKeyDefault);
+    // Keys made by ssh-keygen; no server is needed to read them.
+    tamo::testing::SshdFixture keys;
+    if (keys.keyPath(tamo::testing::SshdFixture::Key::Encrypted).empty()) GTEST_SKIP();
+
+    SSHKeyImporter importer;
+    importer.setKeyFilePaths({keys.keyPath(tamo::testing::SshdFixture::Key::Encrypted)});
+    EXPECT_EQ(importer.passphrase(), std::nullopt);
+    EXPECT_FALSE(importer.readKey());
+
+    ASSERT_EQ(VarendalKeychain::sharedKeychain().saveGenericPassword(
+                  keys.keyPassphrase(), SSHKeyImporter::kPassphraseService, SSHKeyImporter::localUserName()),
+              kSecSuccess);
+    EXPECT_EQ(importer.passphrase(), keys.keyPassphrase());
+    EXPECT_TRUE(importer.readKey());
+    EXPECT_NE(importer.puttyKeyStruct(), nullptr);
+
+    // A passphrase the importer already holds comes first.
+    importer.setPassphrase(std::string("held"));
+    EXPECT_EQ(importer.passphrase(), "held");
+
+    // Switched off: the key is dropped and nothing is read.
+    QSUserDefaults::standardUserDefaults().setBool(false, SSHIOManager::kUsePublicKeyDefault);
+    EXPECT_FALSE(importer.readKey());
+    EXPECT_EQ(importer.puttyKeyStruct(), nullptr);
+    (void)SecretStore::deleteGenericPassword({SSHKeyImporter::kPassphraseService, SSHKeyImporter::localUserName()});
+}
+
+}  // namespace
