@@ -7,6 +7,7 @@
 
 #include "protocol/tests/RecordsTestSupport.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAMessageClassRegistry.h"
 #include "protocol/TAMessageFactory.h"
 #include "testing/TempDir.h"
 
@@ -75,6 +76,23 @@ TEST(TAControlMessages, RefusedPayloads) {
     EXPECT_TRUE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/" + std::string(4095, 'a')), taString("x")})));
     // Trailing bytes after the last field are ignored.
     EXPECT_TRUE(decoded<G_PERCENT_COMPLETE_MSG>(hex("32 FF FF")));
+}
+
+// Every row of the application's type map decodes as the class it names,
+// so no message is left out of the build or registered under another name.
+TEST(TAControlMessages, EveryClientTypeHasItsClass) {
+    const auto& factory = TAClientMessageFactory::shared();
+    for (const auto& row : factory.table()) {
+        SCOPED_TRACE(row.className);
+        const auto& cls = factory.classForType(row.type);
+        EXPECT_EQ(cls.name, row.className);
+        EXPECT_EQ(cls.type, row.type);
+    }
+    EXPECT_EQ(factory.classForType(4242).name, "TAUnknownMessage");
+    // The agent's table finds these by name.
+    for (const char* name : {"CS_REQUEST_ICON_LIST_MSG", "CS_SPOTLIGHT_SEARCH_START_MSG",
+                             "CS_SPOTLIGHT_SEARCH_CANCEL_MSG", "CS_START_UPLOAD_MSG", "CS_SET_FILE_INFO_MSG"})
+        EXPECT_NE(TAMessageClassRegistry::shared().classNamed(name), nullptr) << name;
 }
 
 TEST(SC_TAMO_HELLO_MSG, AnnouncesHomeRootAndVersion) {
