@@ -1,6 +1,7 @@
 #include "protocol/TAServerFileManager.h"
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
+#include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
 
 namespace {
@@ -452,6 +454,40 @@ std::string TAServerFileManager::OSTypeToString(std::uint32_t code) {
         out += static_cast<char>(c);
     }
     return out;
+}
+
+std::optional<Bytes> TAServerFileManager::md5OfPath(const std::string& path, std::uint64_t bytes) {
+    constexpr std::size_t kPieceSize = 65536;  // what one read asks for
+    struct CtxFree {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
+    std::uint64_t hashed = 0;
+    if (bytes > 0) {
+        auto handle = TAFileHandle::openAtPath(path, TAFileHandle::Mode::Reading);
+        try {
+            while (handle && hashed < bytes) {
+                auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, bytes - hashed));
+                auto piece = handle->readDataOfLength(want);
+                if (piece.empty()) break;
+                EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
+                hashed += piece.size();
+            }
+        } catch (const TAException&) {
+        }
+        if (hashed < bytes) {
+            VLOG_DEBUG("WARNING, error reading data for md5 calculation");
+            return std::nullopt;
+        }
+    }
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
+    digest.resize(length);
+    VLOG_DEBUG("md5'd %llu bytes, req was for %llu bytes", static_cast<unsigned long long>(hashed),
+               static_cast<unsigned long long>(bytes));
+    return digest;
 }
 
 bool TAServerFileManager::isSafeItemName(std::string_view name) {

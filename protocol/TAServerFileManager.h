@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/QSBytes.h"
+
 class TAFileItem;
 
 class TAServerFileManager {
@@ -101,6 +103,10 @@ public:
     // A single item name from the peer (a new name, a new folder, a volume):
     // not empty, not "." or "..", no "/" and no NUL, at most 255 bytes.
     static bool isSafeItemName(std::string_view name);
+
+    // The MD5 digest of the first `bytes` bytes of the file (16 bytes);
+    // nothing, with a logged warning, when fewer can be read.
+    static std::optional<Bytes> md5OfPath(const std::string& path, std::uint64_t bytes);
 
     // Lexical clean-up of an absolute path: no "//", "." or trailing "/";
     // "x/.." pairs removed ("/.." stays "/").

@@ -188,6 +188,12 @@ TEST(TAServerFileManager, NamesAndFixedPaths) {
     EXPECT_EQ(SFM::standardizePath("/../a"), "/a");
 
     TempDir dir;
+    auto abc = dir.writeFile("abc", "abcdef");
+    EXPECT_EQ(SFM::md5OfPath(abc, 3), (Bytes{0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0xd6, 0x96, 0x3f, 0x7d,
+                                             0x28, 0xe1, 0x7f, 0x72}));
+    EXPECT_EQ(SFM::md5OfPath(abc, 0), (Bytes{0xd4, 0x1d, 0x8c, 0xd9, 0x8f, 0x00, 0xb2, 0x04, 0xe9, 0x80, 0x09, 0x98,
+                                             0xec, 0xf8, 0x42, 0x7e}));
+    EXPECT_EQ(SFM::md5OfPath(abc, 7), std::nullopt) << "fewer bytes than asked for";
     dir.makeDir("P.app/Contents/ContainedPackage");
     dir.writeFile("Q.app/Contents/ContainedPackage", "a file, not a folder");
     EXPECT_TRUE(SFM::packageIsPartialPackage(dir / "P.app"));
