@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "foundation/QSMainThread.h"
+#include "foundation/QSUserDefaults.h"
+#include "tasks/TAFileTransferTask.h"
+#include "tasks/TAShellServices.h"
+#include "testing/TempDir.h"
+#include "TaskWire.h"
+
+namespace {
+
+class Transfer : public TAFileTransferTask {
+public:
+    void dequeued() override { ++dequeuedCount; }
+    std::string pastVerbString() const override { return "downloaded"; }
+    int dequeuedCount = 0;
+};
+
+struct Window : TAWindow {
+    bool isVisible() const override { return true; }
+};
+
+struct Queue : ::testing::Test {
+    tamo::testing::TempDir home{"tamo-tasks-defaults"};
+    void SetUp() override {
+        QSMainThread::markCurrentThreadAsMain();
+        QSUserDefaults::configureStandardUserDefaults("tasks.test", home.path());
+        setLimit(2);
+        connection = wire::makeConnection();
+        list = connection->clientList();
+    }
+    void TearDown() override { QSRunLoop::shared().runPending(); }
+    void setLimit(std::int64_t n) {
+        QSUserDefaults::standardUserDefaults().setInteger(n, TATaskList::kMaxSimultaneousTransfersKey);
+    }
+    std::shared_ptr<Transfer> enqueued() {
+        auto t = TATask::taskWithConnection<Transfer>(connection);
+        t->setIsDownloadTask(true);
+        t->start();
+        t->enqueue();
+        return t;
+    }
+    std::vector<int> states(const std::vector<std::shared_ptr<Transfer>>& ts) {
+        std::vector<int> s;
+        for (auto& t : ts) s.push_back(static_cast<int>(t->queueState()));
+        return s;
+    }
+    std::shared_ptr<wire::Connection> connection;
+    std::shared_ptr<TATaskList> list;
+};
+
+TEST_F(Queue, LimitHoldsTransfersBackAndAnEndReleasesTheNext) {
+    std::vector<std::shared_ptr<Transfer>> ts{enqueued(), enqueued(), enqueued(), enqueued()};
+    EXPECT_EQ(states(ts), (std::vector<int>{2, 2, 1, 1}));
+    EXPECT_FALSE(ts[1]->wasQueued());
+    EXPECT_TRUE(ts[2]->wasQueued());
+    EXPECT_EQ(list->queuedFileTransferCount(), 2u);
+    EXPECT_EQ(list->downloadCount(), 4u);
+    EXPECT_EQ(list->totalTransferCount(), 4u);
+    EXPECT_EQ(list->tasksWhichNeedAbortBeforeQuit().size(), 4u);
+    ts[0]->complete();
+    EXPECT_EQ(states(ts), (std::vector<int>{2, 2, 2, 1}));
+    EXPECT_EQ(ts[2]->dequeuedCount, 1);
+    EXPECT_EQ(ts[3]->dequeuedCount, 0);
+}
+
+TEST_F(Queue, NoLimitBelowOne) {
+    setLimit(0);
+    std::vector<std::shared_ptr<Transfer>> ts{enqueued(), enqueued(), enqueued()};
+    EXPECT_EQ(states(ts), (std::vector<int>{2, 2, 2}));
+}
+
+TEST_F(Queue, StartNowAndReorderingMoveWithinTheList) {
+    setLimit(1);
+    auto running = enqueued();
+    auto a = enqueued();
+    auto b = enqueued();
+    auto c = enqueued();
+    list->dequeueNow(c);
+    EXPECT_EQ(list->taskAtIndex(1), c);  // directly after the running one
+    EXPECT_EQ(c->dequeuedCount, 1);
+    EXPECT_TRUE(a->isQueued());
+    // Dragged behind the one that followed it, then to the front.
+    a->moveUsingTransferOrder({running, c, b, a});
+    EXPECT_EQ(list->taskAtIndex(2), b);
+    EXPECT_EQ(list->taskAtIndex(3), a);
+    a->moveUsingTransferOrder({a, running, c, b});
+    EXPECT_EQ(list->taskAtIndex(0), a);
+    EXPECT_EQ(a->dequeuedCount, 0);  // reordering does not run the queue
+}
+
+TEST_F(Queue, ConnectionExitFailsRunningAndQueuedTransfers) {
+    std::vector<std::shared_ptr<Transfer>> ts{enqueued(), enqueued(), enqueued()};
+    list->tamoConnectionWillExit();
+    for (auto& t : ts) EXPECT_TRUE(t->failed());
+    EXPECT_EQ(list->activeTaskCount(), 0u);
+}
+
+TEST_F(Queue, ProgressAndFailedPathTexts) {
+    auto t = TATask::taskWithConnection<Transfer>(connection);
+    double now = 100;
+    t->setThroughputClock([&] { return now; });
+    EXPECT_EQ(t->percentComplete(), 0);
+    EXPECT_EQ(t->timeRemaining(), 0);
+    t->setTotalTransferSize(200);
+    t->incrementBytesReceived(50);
+    EXPECT_DOUBLE_EQ(t->percentComplete(), 25);
+    now += 1;
+    t->incrementBytesReceived(50);
+    EXPECT_EQ(t->throughput(), 100);
+    EXPECT_DOUBLE_EQ(t->timeRemaining(), 1.0);
+    EXPECT_FALSE(t->failedPathsExitMessage());
+    t->addFailedPath("/a/b/c.txt");
+    EXPECT_EQ(*t->failedPathsExitMessage(), "c.txt was not downloaded.");
+    t->addFailedPath("/a/d");
+    EXPECT_EQ(*t->failedPathsExitMessage(), "Some files were not downloaded.  See the task info for details.");
+    t->logFailedPaths();
+    EXPECT_NE(t->log().find("the following items could not be downloaded."), std::string::npos);
+    EXPECT_NE(t->log().find("\n/a/b/c.txt\n/a/d\n\n"), std::string::npos);
+}
+
+TEST_F(Queue, OriginatingWindowIsDroppedWhenQueuedOrClosed) {
+    auto t = TATask::taskWithConnection<Transfer>(connection);
+    auto window = std::make_shared<Window>();
+    t->setOriginatingWindow(window);
+    EXPECT_EQ(t->originatingWindow(), window);
+    t->setWasQueued(true);
+    EXPECT_EQ(t->originatingWindow(), nullptr);
+    t->setOriginatingWindow(window);
+    QSNotificationCenter::defaultCenter().postNotificationName(TAWindowWillCloseNotification, window.get());
+    EXPECT_EQ(t->originatingWindow(), nullptr);
+}
+
+TEST_F(Queue, SelfCheckRunsOnlyWhenADeveloperTurnsItOn) {
+    auto t = TATask::taskWithConnection<Transfer>(connection);  // host "localhost"
+    EXPECT_FALSE(t->shouldDebugVerify());
+    EXPECT_EQ(t->debugVerify(), 0);
+    QSUserDefaults::standardUserDefaults().setBool(true, TAFileTransferTask::kEnableDebugVerificationKey);
+    EXPECT_TRUE(t->shouldDebugVerify());
+    QSUserDefaults::standardUserDefaults().setBool(true, TAFileTransferTask::kSuppressDebugVerificationKey);
+    EXPECT_FALSE(t->shouldDebugVerify());
+}
+
+TEST_F(Queue, AgentTransferStartsAtOnceAndCountsNothing) {
+    auto agent = wire::makeAgentList();
+    auto t = TATask::taskWithTaskList<Transfer>(agent);
+    t->start();
+    t->enqueue();
+    EXPECT_EQ(t->queueState(), TAFileTransferTask::QueueState::Dequeued);
+    EXPECT_EQ(t->dequeuedCount, 1);
+    t->incrementBytesReceived(100);
+    t->setTotalTransferSize(1000);
+    EXPECT_EQ(t->bytesReceived(), 0);
+    EXPECT_EQ(t->percentComplete(), 0);
+    EXPECT_EQ(t->throughput(), -1);
+    EXPECT_EQ(t->timeRemaining(), -1.0);
+    EXPECT_FALSE(t->shouldDebugVerify());
+}
+
+}  // namespace
