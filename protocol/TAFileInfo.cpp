@@ -70,7 +70,7 @@ bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
     resolvedLocalPath_ = path;
     std::string name = lastPathComponent(TAServerFileManager::standardizePath(path));
     if (!isValidUTF8(name)) {
-        VLOG_DEBUG("Skipping %@: its name is not valid UTF-8 and cannot be sent", std::string("item"));
+        VLOG_DEBUG("Skipping an item whose name is not valid UTF-8: no record can carry it");
         return false;
     }
     setFileName(name);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/QSDataCursor.h"
 #include "foundation/QSFormat.h"
 #include "foundation/VarendalLogger.h"
 #include "protocol/TAChunk.h"
@@ -232,6 +233,18 @@ Bytes TAFileItem::encode(std::uint32_t flags, std::size_t fullCommentBytes) cons
 }
 
 std::optional<Bytes> TAFileItem::asDataWithFlags(std::uint32_t flags) const {
+    // The peer reads every text as UTF-8: an item whose name is not cannot be
+    // described to it, and a listing leaves it out.
+    for (const std::string* text : {&fileName(), &comments(), &displayName_, &owner(), &group()}) {
+        if (!isValidUTF8(*text)) {
+            VLOG_DEBUG("Leaving out an item whose name or text is not valid UTF-8");
+            return std::nullopt;
+        }
+    }
+    if (aliasSymlinkTarget_ && !isValidUTF8(*aliasSymlinkTarget_)) {
+        VLOG_DEBUG("Leaving out an item whose name or text is not valid UTF-8");
+        return std::nullopt;
+    }
     try {
         // The string form holds at most 65535 bytes; the record's limit may cut further.
         std::size_t commentBytes = TAUTF8Prefix(comments(), kTAMaxDataLength, SIZE_MAX).size();

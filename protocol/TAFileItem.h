@@ -78,7 +78,8 @@ public:
     // The record with the fields of `flags` (a bit for an absent field writes
     // its empty value); nothing when it cannot fit kMaxRecordLength even with
     // the full comment cut, or a value cannot be encoded (a name over 255
-    // bytes, a text that is not UTF-8).
+    // bytes, a name or text that is not UTF-8: the listing leaves such an
+    // item out, with a debug line).
     std::optional<Bytes> asDataWithFlags(std::uint32_t flags) const;
     std::optional<Bytes> asData() const { return asDataWithFlags(flags()); }
 

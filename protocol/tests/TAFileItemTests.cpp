@@ -227,6 +227,11 @@ TEST(TAFileItem, CommentsAreCutToTheirForms) {
     EXPECT_GT(back->comments().size(), 65000u);
     EXPECT_EQ(huge.compare(0, back->comments().size(), back->comments()), 0);
 
+    // A name that is not UTF-8 cannot be described to the peer.
+    auto latin1 = TAFileItem::item();
+    latin1->setFileName("caf\xE9");
+    EXPECT_EQ(latin1->asData(), std::nullopt);
+
     // What cannot be cut does not fit: no record.
     auto big = TAFileItem::item();
     big->setAliasSymlinkTarget("/" + std::string(65534, 't'));
