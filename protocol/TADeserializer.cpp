@@ -1,0 +1,324 @@
+#include "protocol/TADeserializer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+
+#include "foundation/QSBytes.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TAFileHandle.h"
+#include "protocol/TAFileInfo.h"
+
+namespace {
+
+// Thrown inside a stream to end it with the text the task will show.
+struct StreamFailure {
+    std::string text;
+};
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool pwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+TADeserializer::TADeserializer(std::string path) : TASerializer(std::move(path)) {}
+
+TADeserializer::TADeserializer(Bytes streamData, std::shared_ptr<TAFileInfo> fileInfo, std::string outputPath)
+    : TASerializer(outputPath), directFromDataMode_(true), streamData_(std::move(streamData)) {
+    outputPath_ = std::move(outputPath);
+    partialFileHeader_ = TAPartialFileHeader::withFileInfo(std::move(fileInfo));
+}
+
+TADeserializer::~TADeserializer() = default;
+
+const TAFileInfo& TADeserializer::fileInfo() const { return *partialFileHeader_->fileInfo(); }
+
+std::shared_ptr<TADestinationFolder> TADeserializer::destinationFor(const std::string& path) {
+    if (!destination_) destination_ = TADestinationFolder::forParentOf(path);
+    return destination_;
+}
+
+bool TADeserializer::shouldDeserializeSymlinkWithTarget(const std::string& target) const {
+    return symlinkConsent_ ? symlinkConsent_(target) : true;
+}
+
+bool TADeserializer::shouldDeserializeAliasWithTarget(const std::string& target) const {
+    return aliasConsent_ ? aliasConsent_(target) : true;
+}
+
+int TADeserializer::preflight() {
+    preflighted_ = true;
+    if (!directFromDataMode_) {
+        auto dest = destinationFor(inputPath_);
+        TAUniqueFd fd;
+        if (!dest || !dest->openFile(inputPath_, O_RDWR, fd))
+            return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
+        inputHandle_ = std::make_unique<TAFileHandle>(fd.release());
+    }
+    return createFileHandles();
+}
+
+int TADeserializer::createFileHandles() {
+    if (!directFromDataMode_) return 0;  // the input handle is also the output
+    if (!partialFileHeader_) return error(kCreateFileError, qsFormat("Unable to open '%@'.", outputPath_));
+    const auto type = fileInfo().nodeType();
+    if (type != TANodeTypeFile && type != TANodeTypeMacFile) return 0;
+
+    auto dest = destinationFor(outputPath_);
+    if (!dest) return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
+    struct stat st {};
+    auto existing = dest->statItem(outputPath_, st);
+    TAUniqueFd fd;
+    if (existing) {
+        if (!S_ISREG(st.st_mode) || st.st_size != 0)
+            return error(kCreateFileError,
+                         qsFormat("Unable to create file '%@'. An existing file with nonzero length is in the way.",
+                                  outputPath_));
+        if (!dest->openFile(outputPath_, O_RDWR, fd)) return error(kCreateFileError, qsFormat("Unable to open '%@'.", outputPath_));
+    } else if (existing.code != tamo::files::kFnfErr || !dest->createFile(outputPath_, true, fd)) {
+        return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
+    }
+    outputHandle_ = std::make_unique<TAFileHandle>(fd.release());
+    return 0;
+}
+
+int TADeserializer::run() {
+    if (!preflighted_) {
+        if (int code = preflight(); code != 0) return code;
+    }
+    if (!directFromDataMode_) {
+        std::uint64_t offset = 0;
+        auto header = TAPartialFileHeader::withPartialFileHandle(inputHandle_->fileDescriptor(),
+                                                                 lastPathComponent(inputPath_), &offset);
+        if (!header) return error(kCorruptStreamError, "Invalid TAMO_PARTIAL_FILE_HEADER.");
+        partialFileHeaderOffset_ = offset;
+        partialFileHeader_ = std::move(header);
+    }
+    switch (fileInfo().nodeType()) {
+        case TANodeTypeDirectory:
+        case TANodeTypeMacPackage:
+            return deserializeDirectoryStream();
+        case TANodeTypeFile:
+            return deserializePlainFileStream();
+        case TANodeTypeMacFile:
+            return deserializeMacFileStream();
+        case TANodeTypeSymbolicLink:
+            return deserializeSymbolicLinkStream();
+        default:
+            return error(kUnsupportedNodeTypeError,
+                         qsFormat("Items of this kind (node type %d) cannot be received.", int(fileInfo().nodeType())));
+    }
+}
+
+int TADeserializer::deserializePlainFileStream() {
+    try {
+        const std::uint64_t total = fileInfo().totalStreamLength();
+        if (directFromDataMode_) {
+            if (streamData_.size() != total)
+                return error(kCorruptStreamError, "Incorrect data length in transferred file; the file is corrupt [2].");
+            if (!pwriteFully(outputHandle_->fileDescriptor(), streamData_, 0))
+                return error(kPlainFileStreamError, "Error deserializing plain file stream.");
+        } else if (partialFileHeaderOffset_ != total) {
+            return error(kCorruptStreamError, "Incorrect data length in transferred file; the file is corrupt.");
+        }
+        TAFileHandle& handle = directFromDataMode_ ? *outputHandle_ : *inputHandle_;
+        handle.truncateFileAtOffset(total);
+        closeHandles();
+        return writeFileInfo();
+    } catch (const std::exception& e) {
+        VLOG_DEBUG("Plain file stream of '%@' failed: %@", inputPath_, e.what());
+        return error(kPlainFileStreamError, "Error deserializing plain file stream.");
+    }
+}
+
+bool TADeserializer::prepareResourceFork(const std::string& path) {
+    // The fork lives in the "._<name>" sidecar beside the item: a link or
+    // anything but a plain file there is never written through.
+    const std::string sidecar = tamo::files::sidecarPath(path);
+    struct stat st {};
+    auto existing = destination_->statItem(sidecar, st);
+    if (existing && !S_ISREG(st.st_mode)) return false;
+    if (!existing && existing.code != tamo::files::kFnfErr) return false;
+    // A fork left by an earlier, failed attempt must not survive beyond the new one.
+    return static_cast<bool>(tamo::files::removeResourceFork(path));
+}
+
+bool TADeserializer::writeResourceForkBytes(std::span<const std::uint8_t> fork) {
+    if (!prepareResourceFork(inputPath_)) return false;
+    return static_cast<bool>(tamo::files::writeResourceFork(inputPath_, 0, fork));
+}
+
+bool TADeserializer::writeResourceForkFromPartialFile(std::uint64_t dataLength, std::uint64_t forkLength) {
+    if (!prepareResourceFork(inputPath_)) return false;
+    Bytes piece;
+    std::uint64_t copied = 0;
+    while (copied < forkLength) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kResourceForkCopyPieceSize, forkLength - copied));
+        piece.resize(want);
+        ssize_t got;
+        do {
+            got = ::pread(inputHandle_->fileDescriptor(), piece.data(), want, static_cast<off_t>(dataLength + copied));
+        } while (got < 0 && errno == EINTR);
+        // A read that ends early can only mean the file changed under us.
+        if (got <= 0) return false;
+        if (!tamo::files::writeResourceFork(inputPath_, copied,
+                                            std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got))))
+            return false;
+        copied += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+int TADeserializer::deserializeMacFileStream() {
+    try {
+        const auto& info = fileInfo();
+        const std::uint64_t dataLength = info.dataForkLength();
+        const std::uint64_t forkLength = info.resourceForkLength();
+        const std::uint64_t total = dataLength + forkLength;
+        if (directFromDataMode_ ? streamData_.size() != total : partialFileHeaderOffset_ != total)
+            throw StreamFailure{directFromDataMode_ ? "Incorrect data length in transferred file; the file is corrupt [2]."
+                                                    : "Incorrect data length in transferred file; the file is corrupt."};
+        if (info.hasField(TAField::resourceForkLength)) {
+            if (!info.hasField(TAField::dataForkLength)) throw StreamFailure{"Missing data fork length."};
+            if (directFromDataMode_ &&
+                !pwriteFully(outputHandle_->fileDescriptor(),
+                             std::span<const std::uint8_t>(streamData_.data(), static_cast<std::size_t>(dataLength)), 0))
+                throw StreamFailure{"Unable to write data."};
+            if (forkLength != 0) {
+                bool written = directFromDataMode_
+                                   ? writeResourceForkBytes(std::span<const std::uint8_t>(
+                                         streamData_.data() + dataLength, static_cast<std::size_t>(forkLength)))
+                                   : writeResourceForkFromPartialFile(dataLength, forkLength);
+                if (!written) throw StreamFailure{"Unable to write resource data."};
+            }
+        } else if (directFromDataMode_ && !pwriteFully(outputHandle_->fileDescriptor(), streamData_, 0)) {
+            throw StreamFailure{"Unable to write data."};
+        }
+        TAFileHandle& handle = directFromDataMode_ ? *outputHandle_ : *inputHandle_;
+        handle.truncateFileAtOffset(dataLength);
+        closeHandles();
+        return writeFileInfo();
+    } catch (const StreamFailure& failure) {
+        if (error_ == 0) error(kCorruptStreamError, failure.text);
+        return error_;
+    } catch (const std::exception& e) {
+        if (error_ == 0) error(kCorruptStreamError, e.what());
+        return error_;
+    }
+}
+
+bool TADeserializer::removeItemInTheWay() {
+    auto dest = destinationFor(inputPath_);
+    if (!dest) return false;
+    if (!directFromDataMode_) {
+        closeHandles();
+        // The partial file holds only its trailer now; its metadata may sit in a
+        // sidecar, which must not pass to what takes its name.
+        if (!dest->removeFile(inputPath_)) return false;
+        auto sidecar = dest->removeFile(tamo::files::sidecarPath(inputPath_));
+        return sidecar || sidecar.code == tamo::files::kFnfErr;
+    }
+    struct stat st {};
+    auto existing = dest->statItem(inputPath_, st);
+    if (!existing) return existing.code == tamo::files::kFnfErr;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return static_cast<bool>(dest->removeFile(inputPath_));
+    return true;  // something else stays, and creating the item will fail on it
+}
+
+int TADeserializer::deserializeDirectoryStream() {
+    if (!removeItemInTheWay()) {
+        error(kCreateItemError, "Unable to remove existing file.");
+    } else if (auto made = destination_->makeDirectory(inputPath_); !made) {
+        VLOG_DEBUG("%@", made.message);
+        error(kCreateItemError, "Unable to create directory.");
+    }
+    outputPath_ = inputPath_;
+    // Only onto the folder just made, never onto whatever stood in its way.
+    // Permissions, lock and dates wait for the folder's finished marker.
+    if (error_ == 0) writeMetadata(TAField::all & ~kDeferredFolderFields, inputPath_);
+    return error_;
+}
+
+int TADeserializer::deserializeSymbolicLinkStream() {
+    const std::string target = fileInfo().symlinkTarget();
+    if (!shouldDeserializeSymlinkWithTarget(target)) {
+        VLOG_DEBUG("Internal security check indicates that we should not create downloaded symbolic link with target "
+                   "'%@', skipping...",
+                   target);
+        return 0;
+    }
+    try {
+        if (!removeItemInTheWay()) return error(kCreateItemError, "Unable to create symbolic link.");
+        if (auto made = destination_->makeSymbolicLink(inputPath_, target); !made) {
+            VLOG_DEBUG("%@", made.message);
+            return error(kCreateItemError, "Unable to create symbolic link.");
+        }
+        outputPath_ = inputPath_;
+        return error_;
+    } catch (const std::exception&) {
+        return error(kCreateItemError, "Unable to create symbolic link.");
+    }
+}
+
+void TADeserializer::writeMetadata(std::uint32_t fields, const std::string& path) {
+    if (!fileInfo().writeFields(fields, path))
+        warnings_.push_back(qsFormat("Some information of '%@' (permissions, lock, type and creator, dates or comment) "
+                                     "could not be set.",
+                                     lastPathComponent(path)));
+}
+
+int TADeserializer::writeFileInfo() {
+    if (!directFromDataMode_) {
+        std::string finalPath = inputPath_;
+        const std::string name = fileInfo().fileName();
+        if (shouldRenameWhenDone_ && name != lastPathComponent(inputPath_)) {
+            if (!TADestinationFolder::isSafeName(name)) {
+                VLOG_DEBUG("WARNING: unable to change name of partial file '%@' to final name.", inputPath_);
+            } else {
+                std::string unique;
+                auto moved = tamo::files::moveItemToFreeName(inputPath_, parentOf(inputPath_), name, &unique);
+                if (!moved)
+                    VLOG_DEBUG("WARNING: NSFileManager unable to change name of partial file '%@' to final name.", inputPath_);
+                else
+                    finalPath = unique;
+            }
+        }
+        outputPath_ = finalPath;
+    }
+    // The partial file's own marks (type 'TApf', creator 'Tamo') must not
+    // outlive it when the item's information does not replace them.
+    tamo::files::FinderInfo finder{};
+    if (tamo::files::readFinderInfo(outputPath_, finder)) {
+        const std::uint32_t type = (std::uint32_t(finder[0]) << 24) | (std::uint32_t(finder[1]) << 16) |
+                                   (std::uint32_t(finder[2]) << 8) | finder[3];
+        const std::uint32_t creator = (std::uint32_t(finder[4]) << 24) | (std::uint32_t(finder[5]) << 16) |
+                                      (std::uint32_t(finder[6]) << 8) | finder[7];
+        if (type == fourCC("TApf") && creator == fourCC("Tamo")) {
+            std::fill(finder.begin(), finder.begin() + 8, 0);
+            (void)tamo::files::writeFinderInfo(outputPath_, finder);
+        }
+    }
+    writeMetadata(TAField::all, outputPath_);
+    return error_;
+}

@@ -1,0 +1,180 @@
+// Received streams back into items: the partial-file form in place and the
+// direct form from memory, with their result codes and texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TADeserializer.h"
+#include "protocol/TAPartialFileHeader.h"
+#include "protocol/tests/TransferTestSupport.h"
+
+using namespace tamo::transfer_test;
+using tamo::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A partial file on disk as a receiver leaves it: stream bytes, then the trailer.
+std::string writePartialFile(const TempDir& dir, const std::string& name, const Bytes& streamBytes,
+                             std::shared_ptr<TAFileInfo> info) {
+    auto header = TAPartialFileHeader::withFileInfo(std::move(info));
+    return dir.writeFile(name, concat(streamBytes, header->toData()));
+}
+
+struct RoundTrip {
+    std::size_t dataLength;
+    std::size_t forkLength;
+};
+
+}  // namespace
+
+TEST(TADeserializerTest, BothFormsRebuildDataForkResourceForkAndMetadata) {
+    const RoundTrip cases[] = {{0, 0}, {3000, 0}, {3000, 100}, {100, 70000}, {0, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dataLength << " + " << c.forkLength);
+        TempDir source, target;
+        const Bytes data = patterned(c.dataLength, 1);
+        const Bytes fork = patterned(c.forkLength, 2);
+        const std::string original = makeMacFile(source, "item", data, fork);
+        ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+        auto info = infoOf(original);
+        ASSERT_TRUE(info);
+
+        // Partial-file form: the stream and a trailer in place.
+        const std::string partial = writePartialFile(target, "item", concat(data, fork), info);
+        auto deserializer = TASerializer::deserializerWithPath(partial);
+        EXPECT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+        EXPECT_EQ(tamo::testing::readFileBytes(partial), data);
+        EXPECT_EQ(resourceForkOf(partial), fork);
+        EXPECT_EQ(fs::status(partial).permissions(), fs::perms(0640));
+        EXPECT_EQ(deserializer->outputPath(), partial);
+
+        // Direct form: the same from memory.
+        const std::string direct = target / "direct";
+        TADeserializer fromMemory(concat(data, fork), info, direct);
+        EXPECT_EQ(fromMemory.run(), 0) << fromMemory.errorMessage();
+        EXPECT_EQ(tamo::testing::readFileBytes(direct), data);
+        EXPECT_EQ(resourceForkOf(direct), fork);
+        EXPECT_EQ(fs::status(direct).permissions(), fs::perms(0640));
+    }
+}
+
+TEST(TADeserializerTest, TheFinishedFileIsNoLongerMarkedPartial) {
+    TempDir dir;
+    auto info = macFileInfo("f", 10, 0);  // no type or creator of its own
+    const std::string path = writePartialFile(dir, "f", patterned(10, 3), info);
+    tamo::files::FinderInfo marked{};
+    marked[0] = 'T', marked[1] = 'A', marked[2] = 'p', marked[3] = 'f';
+    marked[4] = 'T', marked[5] = 'a', marked[6] = 'm', marked[7] = 'o';
+    ASSERT_TRUE(tamo::files::writeFinderInfo(path, marked));
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    ASSERT_EQ(deserializer->run(), 0);
+    tamo::files::FinderInfo after{};
+    ASSERT_TRUE(tamo::files::readFinderInfo(path, after));
+    EXPECT_EQ(std::vector<std::uint8_t>(after.begin(), after.begin() + 8), std::vector<std::uint8_t>(8, 0));
+}
+
+TEST(TADeserializerTest, LengthMismatchesLeaveTheFileAsItWas) {
+    TempDir dir;
+    // The trailer says 5000 stream bytes; only 4000 are there.
+    const std::string path = writePartialFile(dir, "short", patterned(4000, 4), macFileInfo("short", 5000, 0));
+    const Bytes before = tamo::testing::readFileBytes(path);
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    EXPECT_EQ(deserializer->run(), TADeserializer::kCorruptStreamError);
+    EXPECT_EQ(deserializer->errorMessage(), "Incorrect data length in transferred file; the file is corrupt.");
+    EXPECT_EQ(tamo::testing::readFileBytes(path), before);
+
+    TADeserializer direct(patterned(10, 5), macFileInfo("d", 11, 0), dir / "d");
+    EXPECT_EQ(direct.run(), TADeserializer::kCorruptStreamError);
+    EXPECT_EQ(direct.errorMessage(), "Incorrect data length in transferred file; the file is corrupt [2].");
+
+    // Not a partial file at all.
+    auto plain = TASerializer::deserializerWithPath(dir.writeFile("plain", "just text"));
+    EXPECT_EQ(plain->run(), TADeserializer::kCorruptStreamError);
+    EXPECT_EQ(plain->errorMessage(), "Invalid TAMO_PARTIAL_FILE_HEADER.");
+    auto missing = TASerializer::deserializerWithPath(dir / "missing");
+    EXPECT_EQ(missing->run(), TADeserializer::kNoReadableFileError);
+    EXPECT_EQ(missing->errorMessage(), "No readable file found at '" + dir / "missing" + "'.");
+}
+
+TEST(TADeserializerTest, DirectFormReusesOnlyAnEmptyFile) {
+    TempDir dir;
+    dir.writeFile("full", "something");
+    TADeserializer blocked(patterned(4, 6), macFileInfo("full", 4, 0), dir / "full");
+    EXPECT_EQ(blocked.run(), TADeserializer::kCreateFileError);
+    EXPECT_EQ(blocked.errorMessage(),
+              "Unable to create file '" + dir / "full" + "'. An existing file with nonzero length is in the way.");
+    EXPECT_EQ(tamo::testing::readFileString(dir / "full"), "something");
+
+    dir.writeFile("empty", "");
+    TADeserializer reuse(patterned(4, 6), macFileInfo("empty", 4, 0), dir / "empty");
+    EXPECT_EQ(reuse.run(), 0);
+    EXPECT_EQ(tamo::testing::readFileBytes(dir / "empty"), patterned(4, 6));
+}
+
+TEST(TADeserializerTest, AForkLengthWithoutADataForkLengthIsRefused) {
+    TempDir dir;
+    auto info = std::make_shared<TAFileInfo>();
+    info->setFileName("f");
+    info->setNodeType(TANodeTypeMacFile);
+    info->setResourceForkLength(0);
+    info->setTotalStreamLength(0);
+    TADeserializer d(Bytes{}, info, dir / "f");
+    EXPECT_EQ(d.run(), TADeserializer::kCorruptStreamError);
+    EXPECT_EQ(d.errorMessage(), "Missing data fork length.");
+}
+
+TEST(TADeserializerTest, FoldersGetTheirRestrictingMetadataOnlyWhenFinished) {
+    TempDir dir;
+    auto info = std::make_shared<TAFileInfo>();
+    info->setFileName("box");
+    info->setNodeType(TANodeTypeDirectory);
+    info->setPermissions(0500);
+    info->setLocked(true);
+    info->setComments("kept at once");
+    const std::string path = writePartialFile(dir, "box", {}, info);
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    ASSERT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+    ASSERT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(tamo::files::isLocked(path)) << "a locked folder would refuse its own contents";
+    EXPECT_NE(fs::status(path).permissions(), fs::perms(0500));
+    std::string comment;
+    ASSERT_TRUE(tamo::files::readComment(path, comment));
+    EXPECT_EQ(comment, "kept at once");
+    EXPECT_FALSE(fs::exists(tamo::files::sidecarPath(path)));
+    // The folder's contents can still be made; the finished marker then
+    // writes every field.
+    dir.writeFile("box/inside", "x");
+    EXPECT_TRUE(info->writeFields(TAField::all, path));
+    EXPECT_TRUE(tamo::files::isLocked(path));
+}
+
+TEST(TADeserializerTest, LinksAreMadeAsLinksAndUnknownKindsRefused) {
+    TempDir dir;
+    auto link = std::make_shared<TAFileInfo>();
+    link->setFileName("l");
+    link->setNodeType(TANodeTypeSymbolicLink);
+    link->setSymlinkTarget("../somewhere");
+    const std::string path = writePartialFile(dir, "l", {}, link);
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    ASSERT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+    ASSERT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), "../somewhere");
+
+    // A consent that says no leaves nothing made and nothing removed.
+    const std::string other = writePartialFile(dir, "m", {}, link);
+    auto refused = TASerializer::deserializerWithPath(other);
+    refused->setSymlinkConsent([](const std::string&) { return false; });
+    EXPECT_EQ(refused->run(), 0);
+    EXPECT_TRUE(fs::is_regular_file(other));
+
+    auto alias = macFileInfo("a", 0, 0);
+    alias->setNodeType(TANodeTypeInvalidAlias);
+    TADeserializer unknown(Bytes{}, alias, dir / "a");
+    EXPECT_EQ(unknown.run(), TADeserializer::kUnsupportedNodeTypeError);
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
