@@ -1,0 +1,159 @@
+// A partially received item on disk: the bytes of its transfer stream that
+// have arrived, followed by a trailer (TAPartialFileHeader) that records the
+// item's file information and where it came from; HFS type 'TApf', creator
+// 'Tamo'. The trailer's start (the header offset) is the number of stream
+// bytes on disk, where a resumed transfer continues.
+//
+// Incoming bytes collect in a buffer; once it holds more than 65535 bytes
+// (and at completion, and when the object goes away) they are written at the
+// header offset with the trailer after them in one write. An item smaller
+// than that never touches the disk as a partial file: at completion it is
+// written directly as the final item. When every stream byte has arrived,
+// closeAndDeserializeIfComplete() turns the file into the final item in
+// place (TADeserializer), and readers that were following it
+// (TAPartialFileDataProvider) continue from the finished item.
+//
+// Ownership and threads:
+// - Held by std::shared_ptr: the receiving task, the data providers that read
+//   it and whoever opened it. TAPartialFileManager lists every live object
+//   by path without owning it, so opening a file that is already open
+//   answers the same object.
+// - One writer at a time: a task claims the file with setCurrentWriter()
+//   before writeData() and gives the claim up when it moves on. The writer's
+//   thread owns the buffer and the open file; nothing locks them.
+// - lock_ guards the header offset, the writer claim, the file reference and
+//   the provider list; providers on sending threads read them through it.
+//   Lock order: this object's lock before any provider's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/QSBytes.h"
+#include "foundation/QSException.h"
+#include "protocol/TADestinationFolder.h"
+#include "protocol/TAFSRef.h"
+#include "protocol/TAPartialFileHeader.h"
+
+class TAFileHandle;
+class TAFileInfo;
+class TADeserializer;
+class TAPartialFileDataProvider;
+
+// The partial file could not be created or written; the bytes stay buffered.
+TA_DECLARE_EXCEPTION(TAPartialFileException, TAException);
+
+// How completing a partial file ended.
+enum class TAPartialFileCompletionStatus {
+    completed,   // the final item is in place
+    incomplete,  // stream bytes are still missing; the partial file stays for a later resume
+    failed,      // the deserializer refused; errorMessage says why and the partial file stays
+};
+
+struct TAPartialFileCompletion {
+    TAPartialFileCompletionStatus status = TAPartialFileCompletionStatus::incomplete;
+    std::string errorMessage;           // failed only
+    std::string outputPath;             // completed only: the final item
+    std::vector<std::string> warnings;  // completed: metadata that could not be set
+};
+
+class TAPartialFile : public std::enable_shared_from_this<TAPartialFile> {
+public:
+    static constexpr std::uint32_t kPartialFileType = fourCC("TApf");
+    static constexpr std::uint32_t kPartialFileCreator = fourCC("Tamo");
+    // Bytes held back from the disk; a flush happens once more than this is buffered.
+    static constexpr std::size_t kWriteBufferCapacity = 65535;
+
+    // The partial file at `path`: the registered object when one has that
+    // local path, else the file opened (shared lock, trailer read). Empty
+    // when the file is missing, locked exclusively elsewhere or has no valid
+    // trailer. `destination` guards later removals and re-creation (the
+    // folder holding the file when not given).
+    static std::shared_ptr<TAPartialFile> withFileOnDisk(const std::string& path,
+                                                         std::shared_ptr<TADestinationFolder> destination = nullptr);
+    // A new partial file for an incoming item, to be created at
+    // `suggestedPath` (inside `destination`) by the first flush. Empty when
+    // there is no file information.
+    static std::shared_ptr<TAPartialFile> withFileInfo(std::shared_ptr<TAFileInfo> fileInfo,
+                                                       std::optional<TAPartialFileClientData> clientData,
+                                                       const std::string& suggestedPath,
+                                                       std::shared_ptr<TADestinationFolder> destination = nullptr);
+
+    ~TAPartialFile();
+    TAPartialFile(const TAPartialFile&) = delete;
+    TAPartialFile& operator=(const TAPartialFile&) = delete;
+
+    // Writer claim. A writer is identified by its address and not owned.
+    // nullptr gives up the claim (true); another object gets it only while
+    // nobody holds it.
+    bool setCurrentWriter(const void* writer);
+    // Gives up the claim only when `writer` holds it.
+    bool removeCurrentWriter(const void* writer);
+    const void* currentWriter() const;
+
+    // Writer thread. Takes bytes into the buffer, flushing when it passes
+    // its capacity; true when this call's flush created the file on disk.
+    // Raises TAPartialFileException when there is no writer, or when the
+    // file cannot be created or written (the bytes stay buffered, nothing
+    // is reported as written), TAFileHandleOperationException on other I/O errors.
+    bool writeData(std::span<const std::uint8_t> bytes);
+    // Flushes when bytes are buffered; true when that created the file.
+    bool flushWriteBuffer();
+    // Writes the buffer and the trailer at the header offset (creating the
+    // file first when needed); true when it created the file.
+    bool rewriteHeader();
+    void close();
+
+    std::uint64_t bytesReceived() const;
+    std::uint64_t bytesRemaining() const;
+    bool hasReceivedAllData() const { return bytesRemaining() == 0; }
+    bool isDeserializable() const;
+
+    // Writer thread. Turns a complete file into the final item; an
+    // incomplete one is left as it is.
+    TAPartialFileCompletion closeAndDeserializeIfComplete();
+    int deserializeWithDeserializer(TADeserializer& deserializer);
+
+    // Readers. The provider starts at offset 0 and reads what is on disk.
+    std::shared_ptr<TAPartialFileDataProvider> newDataProvider();
+    void unregisterDataProvider(const std::shared_ptr<TAPartialFileDataProvider>& provider);
+    void setDataProvidersBusy(bool busy);
+    void switchDataProviders(const std::string& path);
+    void stopDataProviders();
+    void transferStopped() { stopDataProviders(); }
+
+    // The file's present path (it follows renames while open), else the path given.
+    std::string localPath() const;
+    const std::string& originalPath() const { return path_; }
+    std::uint64_t headerOffset() const;
+    void setHeaderOffset(std::uint64_t offset);
+    const TAPartialFileHeader& partialFileHeader() const { return *header_; }
+    const TAPartialFileClientData& clientData() const { return header_->clientData(); }
+    bool isOnDisk() const;
+
+    std::string description() const;
+
+private:
+    TAPartialFile(std::string path, std::shared_ptr<TADestinationFolder> destination);
+    bool loadFromDisk();
+    // Creates the file at the local path; raises TAPartialFileException.
+    void createLocalFileAtPath(const std::string& path);
+
+    const std::string path_;
+    std::shared_ptr<TADestinationFolder> destination_;
+    std::optional<TAPartialFileHeader> header_;
+    std::unique_ptr<TAFileHandle> fileHandle_;  // writer thread
+    Bytes writeBuffer_;                         // writer thread
+
+    mutable std::mutex lock_;
+    TAFSRef ref_;                                                      // guarded by lock_
+    std::uint64_t headerOffset_ = 0;                                   // guarded by lock_
+    const void* currentWriter_ = nullptr;                              // guarded by lock_
+    std::vector<std::weak_ptr<TAPartialFileDataProvider>> providers_;  // guarded by lock_
+    bool registered_ = false;
+};

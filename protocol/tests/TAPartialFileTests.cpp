@@ -1,0 +1,239 @@
+// Partial files end to end on real files: a sender's serializer feeds a
+// receiver's partial file piece by piece, interrupted and resumed, until
+// the final item stands with its forks and metadata.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TAPartialFile.h"
+#include "protocol/TAPartialFileManager.h"
+#include "protocol/TASerializer.h"
+#include "protocol/tests/TransferTestSupport.h"
+
+using namespace tamo::transfer_test;
+using tamo::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kWriter = 0;  // a writer is known by its address only
+
+struct Source {
+    Source(const TempDir& dir, std::size_t dataLength, std::size_t forkLength, std::uint8_t seed = 1)
+        : data(patterned(dataLength, seed)), fork(patterned(forkLength, std::uint8_t(seed + 1))) {
+        path = makeMacFile(dir, "source", data, fork);
+        info = infoOf(path);
+    }
+    Bytes stream() const { return concat(data, fork); }
+    std::string path;
+    Bytes data, fork;
+    std::shared_ptr<TAFileInfo> info;
+};
+
+// Sends the stream from `offset` into the partial file in 2048-byte pieces,
+// stopping after `limit` bytes; answers how many writes created the file.
+int feed(TAPartialFile& file, const Source& source, std::uint64_t offset,
+         std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
+    auto serializer = TASerializer::serializerWithPath(source.path, offset);
+    int created = 0;
+    std::uint64_t sent = 0;
+    while (sent < limit) {
+        auto piece = serializer->provideDataOfLength(std::uint32_t(std::min<std::uint64_t>(2048, limit - sent)));
+        if (!piece) break;
+        if (file.writeData(*piece)) ++created;
+        sent += piece->size();
+    }
+    return created;
+}
+
+std::uint64_t fileSize(const std::string& path) { return fs::file_size(path); }
+
+std::uint32_t typeOf(const std::string& path) {
+    tamo::files::FinderInfo info{};
+    EXPECT_TRUE(tamo::files::readFinderInfo(path, info));
+    return (std::uint32_t(info[0]) << 24) | (std::uint32_t(info[1]) << 16) | (std::uint32_t(info[2]) << 8) | info[3];
+}
+
+}  // namespace
+
+TEST(TAPartialFileTest, SmallItemsNeverTouchTheDiskUntilComplete) {
+    TempDir src, dst;
+    Source source(src, 10000, 100);
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    EXPECT_EQ(feed(*file, source, 0), 0);
+    EXPECT_FALSE(fs::exists(dst / "item"));
+    EXPECT_TRUE(file->isDeserializable());
+    auto done = file->closeAndDeserializeIfComplete();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(tamo::testing::readFileBytes(dst / "item"), source.data);
+    EXPECT_EQ(resourceForkOf(dst / "item"), source.fork);
+}
+
+TEST(TAPartialFileTest, FlushesAtEachBufferBoundaryWithTheTrailerBehind) {
+    TempDir src, dst;
+    Source source(src, 200000, 0);
+    TAPartialFileClientData client;
+    client.setPathOnServer("/Boot/source");
+    auto file = TAPartialFile::withFileInfo(source.info, client, dst / "sub/item");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    auto serializer = TASerializer::serializerWithPath(source.path);
+    std::vector<std::uint64_t> flushedAt;
+    int created = 0;
+    while (auto piece = serializer->provideData()) {
+        const std::uint64_t before = file->headerOffset();
+        if (file->writeData(*piece)) ++created;
+        if (file->headerOffset() != before) flushedAt.push_back(file->headerOffset());
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(flushedAt, (std::vector<std::uint64_t>{65536, 131072, 196608}));
+    // On disk: the stream bytes so far, then the trailer; marked as ours.
+    const std::string onDisk = dst / "sub/item";
+    EXPECT_EQ(fileSize(onDisk), 196608 + file->partialFileHeader().toData().size());
+    EXPECT_EQ(typeOf(onDisk), fourCC("TApf"));
+    EXPECT_EQ(file->bytesRemaining(), 0u);
+
+    auto done = file->closeAndDeserializeIfComplete();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(done.outputPath, onDisk);
+    EXPECT_EQ(tamo::testing::readFileBytes(onDisk), source.data);
+    EXPECT_EQ(resourceForkOf(onDisk), source.fork);
+    EXPECT_NE(typeOf(onDisk), fourCC("TApf"));
+}
+
+TEST(TAPartialFileTest, InterruptedTransfersResumeFromTheBytesOnDisk) {
+    const std::uint64_t total = 200000;
+    for (std::uint64_t cut : {std::uint64_t(10000), std::uint64_t(65536), std::uint64_t(65536 + 2048),
+                              std::uint64_t(131072), std::uint64_t(199999), total}) {
+        SCOPED_TRACE(cut);
+        TempDir src, dst;
+        Source source(src, total - 100, 100, std::uint8_t(cut));
+        const std::string target = dst / "item";
+        {
+            auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, target);
+            ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+            feed(*file, source, 0, cut);
+            // The transfer breaks off: the object goes, writing what it buffered.
+        }
+        std::uint64_t resumeFrom = 0;
+        std::shared_ptr<TAPartialFile> file;
+        if (cut < 65536) {
+            EXPECT_FALSE(fs::exists(target)) << "an item that never reached the disk starts again";
+            file = TAPartialFile::withFileInfo(source.info, std::nullopt, target);
+        } else {
+            file = TAPartialFile::withFileOnDisk(target);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->headerOffset(), cut);
+            EXPECT_EQ(file->partialFileHeader().fileInfo()->totalStreamLength(), total);
+            resumeFrom = file->headerOffset();
+        }
+        ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+        feed(*file, source, resumeFrom);
+        auto done = file->closeAndDeserializeIfComplete();
+        ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+        EXPECT_EQ(tamo::testing::readFileBytes(target), source.data);
+        EXPECT_EQ(resourceForkOf(target), source.fork);
+    }
+}
+
+TEST(TAPartialFileTest, OneObjectPerPathAndOneWriterAtATime) {
+    TempDir src, dst;
+    Source source(src, 70000, 0);
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    feed(*file, source, 0, 66000);
+    EXPECT_EQ(TAPartialFile::withFileOnDisk(dst / "item"), file);
+    const int other = 0;
+    EXPECT_FALSE(file->setCurrentWriter(&other));
+    EXPECT_FALSE(file->removeCurrentWriter(&other));
+    EXPECT_TRUE(file->removeCurrentWriter(&kWriter));
+    EXPECT_TRUE(file->setCurrentWriter(&other));
+    EXPECT_THROW(TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "x")->writeData(Bytes{1}),
+                 TAPartialFileException)
+        << "bytes without a writer are refused, not dropped";
+}
+
+TEST(TAPartialFileTest, ARenamedPartialFileIsFollowedAndCompletedUnderItsNewName) {
+    TempDir src, dst;
+    Source source(src, 100000, 5000);
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "before");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    feed(*file, source, 0, 70000);
+    ASSERT_EQ(std::rename((dst / "before").c_str(), (dst / "after").c_str()), 0);
+    EXPECT_EQ(file->localPath(), dst / "after");
+    EXPECT_EQ(file->originalPath(), dst / "before");
+    feed(*file, source, 70000);
+    auto done = file->closeAndDeserializeIfComplete();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(done.outputPath, dst / "after");
+    EXPECT_EQ(tamo::testing::readFileBytes(dst / "after"), source.data);
+    EXPECT_FALSE(fs::exists(dst / "before"));
+}
+
+TEST(TAPartialFileTest, DamagedOrForeignFilesAreNotOpened) {
+    TempDir dir;
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(dir.writeFile("plain", "hello")));
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(dir / "missing"));
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(dir.makeDir("folder")));
+    // A real partial file with its last byte damaged.
+    TempDir src;
+    Source source(src, 70000, 0);
+    {
+        auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dir / "damaged");
+        ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+        feed(*file, source, 0, 66000);
+    }
+    ASSERT_TRUE(TAPartialFile::withFileOnDisk(dir / "damaged"));
+    {
+        int fd = ::open((dir / "damaged").c_str(), O_RDWR);
+        const char x = 'X';
+        ASSERT_EQ(::pwrite(fd, &x, 1, off_t(fileSize(dir / "damaged") - 1)), 1);
+        ::close(fd);
+    }
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(dir / "damaged"));
+}
+
+TEST(TAPartialFileTest, AFailedCreateReachesTheWriterAndKeepsTheBytes) {
+    TempDir src, dst;
+    Source source(src, 100000, 0);
+    dst.makeDir("item");  // something in the way
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    EXPECT_THROW(feed(*file, source, 0, 66000), TAPartialFileException);
+    EXPECT_EQ(file->bytesReceived(), 65536u + 0) << "the buffer is kept";
+    EXPECT_EQ(file->headerOffset(), 0u);
+    EXPECT_TRUE(fs::is_directory(dst / "item"));
+
+    fs::remove(dst / "item");
+    EXPECT_TRUE(file->flushWriteBuffer());
+    EXPECT_EQ(file->headerOffset(), 65536u);
+    feed(*file, source, 65536);
+    auto done = file->closeAndDeserializeIfComplete();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(tamo::testing::readFileBytes(dst / "item"), source.data);
+}
+
+TEST(TAPartialFileTest, IncompleteAndFailedCompletionsAreToldApartFromSuccess) {
+    TempDir src, dst;
+    Source source(src, 100000, 0);
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    feed(*file, source, 0, 80000);
+    auto incomplete = file->closeAndDeserializeIfComplete();
+    EXPECT_EQ(incomplete.status, TAPartialFileCompletionStatus::incomplete);
+    EXPECT_TRUE(fs::exists(dst / "item"));
+
+    // More bytes than the item has: never taken for the item.
+    feed(*file, source, 80000);
+    file->writeData(Bytes(10, 0));
+    auto failed = file->closeAndDeserializeIfComplete();
+    EXPECT_EQ(failed.status, TAPartialFileCompletionStatus::failed);
+    EXPECT_EQ(failed.errorMessage, "Incorrect data length in transferred file; the file is corrupt.");
+    EXPECT_TRUE(TAPartialFile::withFileOnDisk(dst / "item")) << "the partial file stays";
+}
