@@ -237,3 +237,20 @@ TEST(TAPartialFileTest, IncompleteAndFailedCompletionsAreToldApartFromSuccess) {
     EXPECT_EQ(failed.errorMessage, "Incorrect data length in transferred file; the file is corrupt.");
     EXPECT_TRUE(TAPartialFile::withFileOnDisk(dst / "item")) << "the partial file stays";
 }
+
+TEST(TAPartialFileTest, WorksWhereMetadataLivesInTheSidecar) {
+    tamo::files::setForceSidecarStore(true);
+    TempDir src, dst;
+    Source source(src, 100000, 3000);
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    feed(*file, source, 0, 70000);
+    EXPECT_EQ(typeOf(dst / "item"), fourCC("TApf"));
+    feed(*file, source, 70000);
+    auto done = file->closeAndDeserializeIfComplete();
+    tamo::files::setForceSidecarStore(false);
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(tamo::testing::readFileBytes(dst / "item"), source.data);
+    EXPECT_EQ(resourceForkOf(dst / "item"), source.fork);
+    EXPECT_NE(typeOf(dst / "item"), fourCC("TApf"));
+}
