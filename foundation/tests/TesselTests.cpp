@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <set>
 
 #include "foundation/QSBytes.h"
@@ -100,11 +99,20 @@ TEST(Tessel, TypeCodesAndUUIDs) {
     EXPECT_EQ(Tessel::OSTypeToString(0x41420000), "--");
     EXPECT_EQ(Tessel::OSTypeToString(0x8E41A543), "\xC3\xA9" "A\xE2\x80\xA2" "C");  // é A • C in Mac Roman
 
-    std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    // 8-4-4-4-12 upper-case hexadecimal, version 4, the standard variant.
+    auto wellFormed = [](const std::string& u) {
+        if (u.size() != 36 || u[14] != '4' || std::string("89AB").find(u[19]) == std::string::npos) return false;
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            if (dash != (u[i] == '-')) return false;
+            if (!dash && std::string("0123456789ABCDEF").find(u[i]) == std::string::npos) return false;
+        }
+        return true;
+    };
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         std::string u = Tessel::uuid();
-        EXPECT_TRUE(std::regex_match(u, shape)) << u;
+        EXPECT_TRUE(wellFormed(u)) << u;
         EXPECT_TRUE(seen.insert(u).second);
     }
 }
