@@ -26,9 +26,10 @@ std::size_t benchBytes() {
     return env ? std::size_t(std::strtoull(env, nullptr, 10)) : std::size_t(1) << 30;
 }
 
+// Destroyed at exit, which stops the server and removes its user.
 SshdFixture& sshd() {
-    static SshdFixture* fixture = new SshdFixture;
-    return *fixture;
+    static SshdFixture fixture;
+    return fixture;
 }
 
 std::string negotiatedCipher;

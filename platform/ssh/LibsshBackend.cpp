@@ -309,7 +309,6 @@ LibsshBackend::Step LibsshBackend::chooseAuth() {
         stage_ = Stage::AuthPassword;
     } else if (authMethods_ & SSH_AUTH_METHOD_INTERACTIVE) {
         stage_ = Stage::AuthKeyboardInteractive;
-        kbdAnswersSent_ = false;
     } else {
         return fail("No supported authentication methods available");
     }

@@ -124,7 +124,6 @@ private:
     bool triedKey_ = false;
     std::string password_;       // the attempt in flight; wiped afterwards
     bool passwordInFlight_ = false;
-    bool kbdAnswersSent_ = false;
 
     std::vector<std::uint8_t> pending_;  // accepted, not yet handed to libssh
     std::size_t pendingStart_ = 0;

@@ -10,7 +10,6 @@
 
 #include "foundation/VarendalLogger.h"
 
-// The folder key files are looked for in: $HOME as the session has it.
 static std::string homeFolder();
 
 namespace tamo::ssh {
@@ -34,6 +33,7 @@ int answerPassphrase(const char* /*prompt*/, char* buf, size_t len, int /*echo*/
 }  // namespace
 }  // namespace tamo::ssh
 
+// The folder key files are looked for in: $HOME as the session has it.
 static std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;

@@ -288,3 +288,22 @@ TEST(SSHBackendConnectTest, SettingsWithNulBytesAreRefusedBeforeAnyLookUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SSHBackendKeyboardInteractiveTest, PasswordAnswersThePromptsWhenOnlyKeyboardInteractiveIsOffered) {
+    SshdFixture sshd(SshdFixture::Options{.keyboardInteractive = true});
+    if (!sshd.running()) GTEST_SKIP() << sshd.unavailableReason();
+    if (!sshd.hasPasswordUser()) GTEST_SKIP() << "password logins need root to make a user";
+    Login login;
+    login.frontend.passwords = {std::string("wrong-password"), sshd.password()};
+    login.start(sshd.host(), sshd.port(), sshd.userName());
+    ASSERT_TRUE(login.waitUntilOpen()) << (login.frontend.failures.empty() ? "" : login.frontend.failures[0]);
+    EXPECT_EQ(login.frontend.authType, int(AuthType::KeyboardInteractive));
+    EXPECT_EQ(login.frontend.passwordRequests, 2);
+    EXPECT_TRUE(login.frontend.logContains("Keyboard-interactive"));
+    login.send("echo kbd-ok\n");
+    EXPECT_TRUE(login.waitForOutput("kbd-ok\n"));
+}
+
+}  // namespace
