@@ -5,6 +5,8 @@
 
 #include <sys/select.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <deque>
 #include <functional>
