@@ -1,0 +1,68 @@
+#include "TamoTool/TAFileItemChunker.h"
+
+#include <utility>
+
+#include "foundation/QSBytes.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "protocol/TAServerFileManager.h"
+
+std::unique_ptr<TAFileItemChunker> TAFileItemChunker::chunkerForPath(const std::string& path, std::uint32_t options,
+                                                                    std::uint32_t itemId) {
+    if (TAServerFileManager::pathIsVolume(path)) return std::make_unique<TAFileItemRootChunker>(path, options, itemId);
+    return std::make_unique<TAFileItemNodeChunker>(path, options, itemId);
+}
+
+Bytes TAFileItemChunker::encode(const TAFileItem& item, std::uint32_t mask) {
+    auto record = item.asDataWithFlags(mask & item.flags());
+    if (!record) {
+        // Too long for one chunk: the entry keeps its place with no fields.
+        VLOG_DEBUG("Record of %@ cannot be encoded; sending an empty chunk in its place.", item.fileName());
+        return {};
+    }
+    return std::move(*record);
+}
+
+// ---- Node chunker ----
+
+TAFileItemNodeChunker::TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId)
+    : TAFileItemChunker(std::move(path), options, itemId),
+      secondChunkOptions_(options & ~(TAFileItemFieldFileName | TAFileItemFieldNodeType)) {}
+
+Bytes TAFileItemNodeChunker::getFirstPayload() {
+    fileItem_ = TAFileItem::item();
+    fileItemReader_ = std::make_unique<TAFileItemReader>(path_, fileItem_, requestedOptions_ | kFirstChunkOptions);
+    fileItem_->setUniqueId(itemId_);
+    fileItem_->setFileName(lastPathComponent(path_));
+    fileItemReader_->readFirstPassData(isInvisible_);
+    return encode(*fileItem_, kFirstChunkOptions);
+}
+
+void TAFileItemNodeChunker::populateSecondPassData() {
+    fileItemReader_->readSecondPassData();
+    if ((secondChunkOptions_ & TAFileItemFieldAliasSymlinkTarget) && fileItem_->readAliasOrSymlinkTargetFromPath(path_))
+        (void)TAServerFileManager::resolveAliasSymlinkPathForItem(*fileItem_, path_);
+}
+
+Bytes TAFileItemNodeChunker::getNextPayload() {
+    if (!fileItem_) (void)getFirstPayload();  // the passes always run in order
+    populateSecondPassData();
+    const auto mask = std::exchange(secondChunkOptions_, 0);
+    auto payload = encode(*fileItem_, mask);
+    // The record is sent; only the names stay in memory for a large folder.
+    fileItemReader_.reset();
+    fileItem_.reset();
+    return payload;
+}
+
+// ---- Root chunker ----
+
+Bytes TAFileItemRootChunker::getFirstPayload() {
+    TAFileItem item;
+    item.setUniqueId(itemId_);
+    item.setFileName(lastPathComponent(path_));
+    item.setMacType(fourCC("hdsk"));
+    item.setNodeType(TANodeTypeFile);
+    item.setMacCreator(fourCC("MACS"));
+    return encode(item, item.flags());
+}

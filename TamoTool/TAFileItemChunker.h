@@ -1,0 +1,73 @@
+// The producers of one listing entry's records. A node chunker reads
+// nothing until its first record is due, then runs the reader's first pass;
+// its second record runs the expensive second pass. A root chunker gives
+// the one fixed record of a mounted volume. Each chunker belongs to the one
+// listing task that made it and is used on the writer's thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TamoTool/TAFileItemReader.h"
+#include "foundation/QSBytes.h"
+#include "protocol/TAFileItem.h"
+
+class TAFileItemChunker {
+public:
+    // File name, node type and invisible flag: all the first record holds,
+    // whatever the client asked, so the names of a large folder come quickly.
+    static constexpr std::uint32_t kFirstChunkOptions =
+        TAFileItemFieldFileName | TAFileItemFieldNodeType | TAFileItemFieldInvisible;
+
+    // A root chunker for a volume entry, else a node chunker.
+    static std::unique_ptr<TAFileItemChunker> chunkerForPath(const std::string& path, std::uint32_t options,
+                                                             std::uint32_t itemId);
+    static std::uint32_t firstChunkOptions() { return kFirstChunkOptions; }
+
+    TAFileItemChunker(std::string path, std::uint32_t options, std::uint32_t itemId)
+        : path_(std::move(path)), requestedOptions_(options), itemId_(itemId) {}
+    virtual ~TAFileItemChunker() = default;
+
+    void setInvisible(bool invisible) { isInvisible_ = invisible; }
+    // The entry's first record; an empty payload for a record that cannot
+    // be encoded.
+    virtual Bytes getFirstPayload() = 0;
+    virtual bool hasNextPayload() const = 0;
+    // The next record; nothing when there is none (a volume's empty chunk).
+    virtual Bytes getNextPayload() = 0;
+
+    const std::string& path() const { return path_; }
+
+protected:
+    // The record of `item` with the fields of `mask` that it holds.
+    static Bytes encode(const TAFileItem& item, std::uint32_t mask);
+
+    std::string path_;
+    std::uint32_t requestedOptions_;
+    std::uint32_t itemId_;
+    bool isInvisible_ = false;
+};
+
+class TAFileItemNodeChunker : public TAFileItemChunker {
+public:
+    TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId);
+    Bytes getFirstPayload() override;
+    bool hasNextPayload() const override { return secondChunkOptions_ != 0; }
+    Bytes getNextPayload() override;
+    void populateSecondPassData();
+
+private:
+    std::uint32_t secondChunkOptions_;
+    std::shared_ptr<TAFileItem> fileItem_;
+    std::unique_ptr<TAFileItemReader> fileItemReader_;
+};
+
+class TAFileItemRootChunker : public TAFileItemChunker {
+public:
+    using TAFileItemChunker::TAFileItemChunker;
+    Bytes getFirstPayload() override;
+    bool hasNextPayload() const override { return false; }
+    Bytes getNextPayload() override { return {}; }
+};

@@ -1,0 +1,93 @@
+#include "TamoTool/TAFileItemReader.h"
+
+#include <unistd.h>
+
+#include "TamoTool/TAIconHandleTable.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/ItemRules.h"
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TAFieldMasks.h"
+
+namespace tf = tamo::files;
+
+namespace {
+
+// What the file status gives an item.
+constexpr std::uint32_t kStatFields = TAField::dataForkLength | TAField::modificationDate | TAField::symlink |
+                                      TAField::owner | TAField::group | TAField::perms | TAField::nodeType;
+// What the catalog gives: fork lengths, Finder flags, lock, dates, comment.
+constexpr std::uint32_t kCatalogFields = TAField::dataForkLength | TAField::resourceForkLength |
+                                         TAField::finderFlags | TAField::locked | TAField::creationDate |
+                                         TAField::modificationDate | TAField::comments;
+
+}  // namespace
+
+TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item, std::uint32_t wantedItemFields)
+    : path_(std::move(path)),
+      fileItem_(std::move(item)),
+      // Node type and the link flag steer the passes themselves.
+      wantedBaseFields_(TABaseFieldsForFileItemFields(wantedItemFields) | TAField::nodeType | TAField::symlink),
+      wantsIcon_((wantedItemFields & TAFileItemFieldRemoteIconRef) != 0) {}
+
+std::shared_ptr<TAFileItem> TAFileItemReader::readPath(const std::string& path) {
+    auto item = TAFileItem::item();
+    item->setUniqueId(0);
+    item->setFileName(lastPathComponent(path));
+    TAFileItemReader reader(path, item);
+    reader.readFirstPassData(false);
+    reader.readSecondPassData();
+    return item;
+}
+
+void TAFileItemReader::readFirstPassData(bool forceInvisible) {
+    auto& item = *fileItem_;
+    statResult_ = item.readStatFields(kStatFields & wantedBaseFields_, path_);
+    if (!statResult_) {
+        item.setServerCantRead(true);
+    } else {
+        statReportsDirectory_ = item.nodeType() == TANodeTypeDirectory;
+    }
+    std::uint32_t request = TAField::nodeType | TAField::alias;
+    if (!forceInvisible) request |= TAField::invisible;
+    if (!statReportsDirectory_) request |= TAField::macType | TAField::macCreator;
+    if (forceInvisible) item.setInvisible(true);
+    launchServicesResult_ = item.readLaunchServicesFields(request, path_);
+    if (launchServicesResult_) {
+        item.setNodeTypeFromAliasTypes();
+    } else if (tf::isInvisibleName(item.fileName())) {
+        item.setInvisible(true);
+    }
+}
+
+void TAFileItemReader::readSecondPassData() {
+    auto& item = *fileItem_;
+    if (statResult_ && !item.isSymbolicLink()) {
+        const int mode = statReportsDirectory_ ? (R_OK | X_OK) : R_OK;
+        if (::access(path_.c_str(), mode) != 0) item.setServerCantRead(true);
+    }
+    if (launchServicesResult_) {
+        if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path_))
+            (void)item.readLaunchServicesFields(TAField::macType | TAField::macCreator, path_);
+        if (!item.isSymbolicLink()) (void)item.readCatalogInfoFields(kCatalogFields & wantedBaseFields_, path_);
+    }
+    readIconRef();
+}
+
+void TAFileItemReader::readIconRef() {
+    if (!wantsIcon_) return;  // no record carries it
+    auto& item = *fileItem_;
+    TAIconHandleKey key;
+    tf::FinderInfo info{};
+    if (tf::hasNulByte(path_) || !tf::readFinderInfo(path_, info)) {
+        VLOG_DEBUG("Cannot make FSRef from %@ (will skip)", path_);
+        return;
+    }
+    if (tf::finderFlagsOf(info) & tf::kFinderFlagHasCustomIcon) key.customIconPath = path_;
+    key.nodeType = item.nodeType();
+    key.macType = item.macType();
+    key.macCreator = item.macCreator();
+    key.extension = tf::pathExtension(item.fileName());
+    item.setRemoteIconRef(TAIconHandleTable::shared().handleForKey(key));
+}

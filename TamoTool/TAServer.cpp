@@ -1,0 +1,106 @@
+#include "TamoTool/TAServer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "foundation/QSUserDefaults.h"
+#include "foundation/VarendalLogger.h"
+#include "protocol/TAServerFileManager.h"
+
+extern char** environ;
+
+TAServer& TAServer::sharedServer() {
+    static auto* server = new TAServer;
+    return *server;
+}
+
+void TAServer::readDefaults() {
+    const auto folder = TAServerFileManager::homeFolder() + "/" + TAServerFileManager::appHelperSubpath();
+    QSUserDefaults defaults(kDefaultsDomain, folder);
+    if (defaults.objectForKey(kDebugLoggingKey))
+        VarendalLogger::sharedLogger().setDebugLoggingEnabled(defaults.boolForKey(kDebugLoggingKey));
+}
+
+bool TAServer::startDebugClient(int& inFd, int& outFd) {
+#ifdef NDEBUG
+    (void)inFd;
+    (void)outFd;
+    return false;
+#else
+    int toUs[2];
+    int toChild[2];
+    if (::pipe2(toUs, O_CLOEXEC) != 0) return false;
+    if (::pipe2(toChild, O_CLOEXEC) != 0) {
+        ::close(toUs[0]);
+        ::close(toUs[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toUs[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+    char* argv[] = {const_cast<char*>(kDebugClientPath), const_cast<char*>("-debugServerMode"), nullptr};
+    pid_t pid = 0;
+    const int err = ::posix_spawn(&pid, kDebugClientPath, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toUs[1]);
+    ::close(toChild[0]);
+    if (err != 0) {
+        VLOG_DEBUG("Could not start %@ for debug mode; serving standard input and output.", kDebugClientPath);
+        ::close(toUs[0]);
+        ::close(toChild[1]);
+        return false;
+    }
+    inFd = toUs[0];
+    outFd = toChild[1];
+    return true;
+#endif
+}
+
+int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd) {
+    debugMode_ = std::ranges::any_of(arguments, [](const std::string& a) {
+        return a == "-debugServerMode" || a == "-serverDebugMode";
+    });
+    syslog(LOG_NOTICE, "Trying to determine logging level.");
+    readDefaults();
+    if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
+
+    // The start line goes out through the protocol's own descriptor, also
+    // in debug mode, so the application's start-up conversation sees it.
+    if (!TAServerConnection::writeAll(outFd, {reinterpret_cast<const std::uint8_t*>(kStartLine.data()),
+                                              kStartLine.size()}))
+        VLOG_DEBUG("EXCEPTION ON WRITE! the start line could not be written");
+    syslog(LOG_NOTICE, "WROTE SERVER_HELLO_STRING");
+
+    if (arguments.size() > 2) {
+        VLOG_DEBUG(" IGNORING MALFORMED FILE TRANSFER REQUEST");
+        return 0;
+    }
+    if (debugMode_) (void)startDebugClient(inFd, outFd);
+    connection_ = std::make_unique<TAServerConnection>(inFd, outFd);
+
+    std::thread([connection = connection_.get()] {
+        int status = 1;
+        try {
+            status = connection->runReadLoop() == TAServerConnection::ReadEnd::EndOfInput ? 0 : 1;
+            VLOG_DEBUG("Input ended (%@); stopping.", status == 0 ? "end of input" : "read failure");
+            connection->shutDown();
+        } catch (const std::exception& e) {
+            VLOG_DEBUG("The reader stopped on an exception: %@", e.what());
+        } catch (...) {
+            VLOG_DEBUG("The reader stopped on an unknown exception.");
+        }
+        // Ends every thread at once; nothing of ours needs a destructor.
+        ::_exit(status);
+    }).detach();
+
+    connection_->runWriteLoop();
+    // The list was closed for the end of the process, which the reader
+    // thread brings about with the status it knows.
+    for (;;) ::pause();
+}

@@ -1,0 +1,155 @@
+#include "TamoTool/TAServerListDirectoryTask.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <algorithm>
+
+#include "foundation/QSFileManager.h"
+#include "foundation/QSMacErrorStrings.h"
+#include "foundation/VarendalLogger.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/ItemRules.h"
+#include "protocol/TADataWriter.h"
+#include "protocol/TAServerFileManager.h"
+
+namespace tf = tamo::files;
+
+const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
+    static const std::vector<std::string> names = {
+        "automount", "bin",  "cores", "Desktop DB", "Desktop DF", "Desktop Folder", "dev",     "etc",
+        "lost+found", "mach", "mach_kernel", "mach.sym", "Network", "opt", "private", "sbin",
+        "tmp",       "Trash", "usr", "var", "VM Storage", "Volumes",
+    };
+    return names;
+}
+
+bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = tf::hasNulByte(folder) ? nullptr : ::opendir(folder.c_str());
+    if (!dir) return false;
+    std::vector<std::string> all;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        all.emplace_back(name);
+    }
+    ::closedir(dir);
+    names.clear();
+    names.reserve(all.size());
+    for (auto& name : all) {
+        // A "._x" with its item "x" is that item's metadata, not an entry.
+        if (name.starts_with("._") && tf::isHiddenSidecar(folder, name)) continue;
+        names.push_back(std::move(name));
+    }
+    return true;
+}
+
+std::vector<std::string> TAServerListDirectoryTask::checkVolumesDirContents(
+    const std::vector<std::string>& names) const {
+    std::vector<std::string> kept;
+    for (const auto& name : names) {
+        if (name.starts_with(".")) continue;
+        struct stat st {};
+        const auto path = basePath_ + "/" + name;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) kept.push_back(name);
+    }
+    return kept;
+}
+
+void TAServerListDirectoryTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
+    auto request = std::dynamic_pointer_cast<CS_REQUEST_DIRECTORY_LISTING_MSG>(message);
+    if (!request) {
+        TATask::messageReceived(message);  // a cancel or failure about this listing
+        return;
+    }
+    if (requestMessage_) {
+        VLOG_DEBUG("%@ is already listing %@; a repeated request on its id is ignored.", className(),
+                   requestMessage_->path());
+        return;
+    }
+    requestMessage_ = request;
+    startTime_ = std::chrono::steady_clock::now();
+    const std::string& clientPath = request->path();
+    // The disks may have changed since the last look.
+    if (clientPath == "/" && !TAServerFileManager::rebuildVolumesFolder())
+        VLOG_DEBUG("Could not bring the volumes folder up to date.");
+
+    auto local = TAServerFileManager::fullyResolveClientPath(clientPath);
+    if (!local) {
+        // Not a path of the client's tree (relative, NUL byte, "..").
+        failWithString("The directory %@ does not exist.", clientPath);
+        return;
+    }
+    std::string resolved;
+    const auto err = QSFileManager::resolveTrailingAlias(*local, resolved);
+    if (err == QSFileManager::kFnfErr) {
+        failWithString("The directory %@ does not exist.", clientPath);
+        return;
+    }
+    if (err != 0) {
+        failWithString("%@", QSMacErrorStrings::stringForOSErr(err));
+        return;
+    }
+    basePath_ = resolved.empty() ? *local : resolved;
+
+    struct statfs fs {};
+    if (::statfs(basePath_.c_str(), &fs) != 0) {
+        failWithString("Error determining if %@ is a Volume", basePath_);
+        return;
+    }
+    hidesSystemNames_ = basePath_ == "/";
+    if (!TAServerFileManager::checkReadAccessForPath(basePath_)) {
+        failWithString("Insufficient access privileges for operation");
+        return;
+    }
+    std::vector<std::string> names;
+    if (!readEntryNames(basePath_, names)) {
+        failWithString("Could not read directory contents");
+        return;
+    }
+    subpaths_ = clientPath == "/" ? checkVolumesDirContents(names) : std::move(names);
+    setOutgoingMessageType(kListingStreamType);
+    if (auto list = taskList()) list->addMultiplexer(shared_from_this());
+}
+
+bool TAServerListDirectoryTask::hasMorePayload() const {
+    // A cancelled or failed listing ends its stream with the next chunk.
+    const bool more = running() && (!sentFirstChunk_ || subpathIndex_ < subpaths_.size() || !chunkers_.empty());
+    if (!more && !loggedEnd_) {
+        loggedEnd_ = true;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - startTime_;
+        VLOG_DEBUG("%@ ending, elapsed time %.3f sec", className(), elapsed.count());
+    }
+    return more;
+}
+
+std::span<const std::uint8_t> TAServerListDirectoryTask::getNextPayloadSegment() {
+    currentPayload_.clear();
+    if (!sentFirstChunk_) {
+        sentFirstChunk_ = true;
+        auto clientPath = TAServerFileManager::clientPathForPath(basePath_);
+        TADataWriter::appendTAString(currentPayload_, clientPath.value_or(requestMessage_->path()));
+    } else if (subpathIndex_ < subpaths_.size()) {
+        const auto& name = subpaths_[subpathIndex_];
+        auto chunker = TAFileItemChunker::chunkerForPath(basePath_ == "/" ? "/" + name : basePath_ + "/" + name,
+                                                         requestMessage_->options(), subpathIndex_);
+        if (hidesSystemNames_ && std::ranges::find(hiddenFiles(), name) != hiddenFiles().end())
+            chunker->setInvisible(true);
+        currentPayload_ = chunker->getFirstPayload();
+        chunkers_.push_back(std::move(chunker));
+        ++subpathIndex_;
+    } else if (!chunkers_.empty()) {
+        auto chunker = std::move(chunkers_.front());
+        chunkers_.pop_front();
+        currentPayload_ = chunker->getNextPayload();
+        if (chunker->hasNextPayload()) chunkers_.push_back(std::move(chunker));
+    }
+    return currentPayload_;
+}
+
+void TAServerListDirectoryTask::sendCompleted() {
+    TAMultiplexer::sendCompleted();
+    complete();
+}

@@ -1,0 +1,41 @@
+// The agent's table of requests that start work: request type → server
+// task. A type without a row starts nothing; its message only reaches a
+// task already registered under its request identifier. Each server task's
+// issue adds its row here. Class functions only, no state; called on the
+// reader thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "protocol/TAChunk.h"
+#include "tasks/TABaseTaskList.h"
+
+class TATask;
+
+struct TAServerTaskFactoryEntry {
+    std::int16_t type;
+    const char* taskClassName;
+    std::function<std::shared_ptr<TATask>(const std::shared_ptr<TABaseTaskList>&)> make;
+};
+
+class TAServerTaskFactory {
+public:
+    static const std::vector<TAServerTaskFactoryEntry>& table();
+    static bool startsTaskForMessageType(std::int16_t type);
+
+    // A new, unstarted task of the type's row bound to `list`; nothing for
+    // a type without a row.
+    static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type, TABaseTaskList& list);
+    // The same on the shared server's task list (what the agent's routing uses).
+    static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type);
+    // Nothing when the chunk carries no message type.
+    static std::shared_ptr<TATask> createTaskFromChunk(const TAChunk& chunk, TABaseTaskList& list);
+
+    // The agent's build of the task core: the agent's type map, a
+    // TAServerMessageDemultiplexer for every stream nobody waits for, and
+    // this table for complete messages.
+    static TATaskCoreVariant agentVariant();
+};

@@ -1,0 +1,364 @@
+#include "testing/AgentHarness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAByteBuffer.h"
+#include "protocol/TANotificationRegistration.h"
+#include "testing/ProcessRunner.h"
+
+extern char** environ;
+
+namespace tamo::testing {
+
+namespace {
+
+constexpr std::string_view kStartLine = "TAMO_SERVER_STARTED\n";
+// Generous for a loaded CI machine; a healthy agent answers in milliseconds.
+constexpr auto kStartTimeout = std::chrono::seconds(20);
+constexpr std::size_t kReadSize = 64 * 1024;
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Waits up to `timeout` for the child to end; its exit status, 128+signal
+// when a signal ended it.
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
+    std::optional<int> status;
+    (void)waitFor(
+        [&] {
+            int raw = 0;
+            const pid_t r = ::waitpid(pid, &raw, WNOHANG);
+            if (r == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return r == pid || r < 0;
+        },
+        timeout);
+    return status;
+}
+
+}  // namespace
+
+// ---- The recording request ----
+
+void AgentRequest::start() {
+    TATask::start();
+    if (!registerFreshRequestId()) return;
+    if (streamType_ != 0)
+        baseTaskList()->registerDemultiplexer(shared_from_this(), streamType_, requestId());
+    baseTaskList()->addMultiplexer(shared_from_this());
+}
+
+void AgentRequest::processChunk(const TAChunk& chunk) {
+    {
+        std::lock_guard l(lock_);
+        payloads_.emplace_back(chunk.payload().begin(), chunk.payload().end());
+    }
+    if (!chunk.isFinalChunk()) return;
+    if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
+    markDone();
+    complete();
+}
+
+void AgentRequest::messageReceived(const std::shared_ptr<TAMessage>& message) {
+    {
+        std::lock_guard l(lock_);
+        replies_.push_back(message);
+        if (message->isFailureMessage()) failure_ = message->errorString().value_or("");
+    }
+    if (streamType_ == 0 || message->isFailureMessage()) {
+        TARequestResponseTask::messageReceived(message);
+        markDone();
+    }
+}
+
+void AgentRequest::markDone() {
+    std::lock_guard l(lock_);
+    done_ = true;
+    doneChanged_.notify_all();
+}
+
+bool AgentRequest::waitUntilDone(std::chrono::milliseconds timeout) {
+    std::unique_lock l(lock_);
+    return doneChanged_.wait_for(l, timeout, [&] { return done_; });
+}
+
+std::vector<Bytes> AgentRequest::streamPayloads() const {
+    std::lock_guard l(lock_);
+    return payloads_;
+}
+
+std::vector<std::shared_ptr<TAMessage>> AgentRequest::replies() const {
+    std::lock_guard l(lock_);
+    return replies_;
+}
+
+std::optional<std::string> AgentRequest::failure() const {
+    std::lock_guard l(lock_);
+    return failure_;
+}
+
+// ---- The application's side of the connection ----
+
+class AgentHarness::Connection : public TATaskConnection {
+public:
+    std::int32_t uniqueId() const override { return 1; }
+    std::string name() const override { return "agent on a pipe"; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
+    std::string hostname() const override { return "localhost"; }
+    std::weak_ptr<TABaseTaskList> list_;
+
+private:
+    QSNotificationCenter centre_;
+};
+
+std::string AgentHarness::agentPath() {
+    if (const char* path = std::getenv("TAMO_AGENT_PATH"); path && *path) return path;
+    if (const char* dir = std::getenv("TAMO_BINARY_DIR"); dir && *dir) return std::string(dir) + "/TamoTool/TamoTool";
+#ifdef TAMO_AGENT_BINARY
+    return TAMO_AGENT_BINARY;
+#else
+    throw std::runtime_error("No TamoTool to test: set TAMO_AGENT_PATH");
+#endif
+}
+
+AgentHarness::AgentHarness(Options options) {
+    root_ = std::make_unique<TempDir>("tamo-agent");
+    testTree_ = std::make_unique<TempDir>("tamo-agent-tree");
+    home_ = root_->makeDir("home");
+    volumes_ = root_->makeDir("volumes");
+    logPath_ = root_->path() + "/agent.log";
+    if (::symlink("/", (volumes_ + "/Boot").c_str()) != 0 ||
+        ::symlink(testTree_->path().c_str(), (volumes_ + "/Test").c_str()) != 0)
+        throw std::runtime_error("cannot make the volumes folder");
+    if (options.runAsUser) {
+        // The agent's own user must reach its home, volumes and the tree.
+        for (const auto& dir : {root_->path(), home_, volumes_, testTree_->path()}) ::chmod(dir.c_str(), 0777);
+    }
+    spawn(options);
+
+    connection_ = std::make_shared<Connection>();
+    taskList_ = TATaskList::initWithConnection(connection_);
+    connection_->list_ = taskList_;
+    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
+                       [this](const TAMessage& message) {
+                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
+                           std::lock_guard l(helloLock_);
+                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
+                                          : std::make_shared<TAMessage>(message.type());
+                           helloArrived_.notify_all();
+                       });
+    if (!options.waitForStartLine) return;
+    if (!readStartLine(kStartTimeout)) {
+        const auto log = agentLog();
+        throw std::runtime_error("TamoTool did not write its start line; it wrote: " + startOutput_ + " / " + log);
+    }
+    reader_ = std::thread([this] { readLoop(); });
+    writer_ = std::thread([this] { writeLoop(); });
+}
+
+AgentHarness::~AgentHarness() {
+    connection_->notificationCenter().removeObserver(this);
+    if (pid_ > 0 && !exitStatus_) {
+        ::kill(pid_, SIGKILL);
+        (void)reap(pid_, std::chrono::seconds(10));
+    }
+    taskList_->close();
+    if (writer_.joinable()) writer_.join();
+    if (toAgent_ >= 0) ::close(toAgent_);
+    if (reader_.joinable()) reader_.join();
+    if (fromAgent_ >= 0) ::close(fromAgent_);
+}
+
+void AgentHarness::spawn(const Options& options) {
+    // Everything the child needs is made before fork: after it, only
+    // async-signal-safe calls.
+    const std::string program = agentPath();
+    std::vector<std::string> args{program};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        if (entry.starts_with("HOME=") || entry.starts_with("LC_ALL=") || entry.starts_with("LANG=") ||
+            entry.starts_with("TAMO_VOLUMES_ROOT=") || entry.starts_with("XDG_"))
+            continue;
+        env.emplace_back(entry);
+    }
+    env.push_back("HOME=" + home_);
+    env.push_back("LC_ALL=C");
+    env.push_back("TAMO_VOLUMES_ROOT=" + volumes_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log < 0) throw std::runtime_error("cannot open the agent's log");
+    const bool switchUser = options.runAsUser.has_value();
+    const uid_t uid = options.runAsUser.value_or(0);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(log, STDERR_FILENO) < 0)
+            ::_exit(126);
+        if (switchUser && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                           ::setresuid(uid, uid, uid) != 0))
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(log);
+    pid_ = pid;
+    toAgent_ = in[1];
+    fromAgent_ = out[0];
+}
+
+bool AgentHarness::readStartLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string seen;
+    for (;;) {
+        if (auto at = seen.find(kStartLine); at != std::string::npos) {
+            startOutput_ = seen.substr(0, at + kStartLine.size());
+            leftover_.assign(seen.begin() + static_cast<std::ptrdiff_t>(at + kStartLine.size()), seen.end());
+            sawStartLine_ = true;
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fromAgent_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    startOutput_ = seen;
+    return false;
+}
+
+void AgentHarness::readLoop() {
+    TAByteBuffer buffer;
+    buffer.append(leftover_);
+    for (;;) {
+        while (auto chunk = TAChunk::withReadBuffer(buffer)) {
+            {
+                std::lock_guard l(observerLock_);
+                if (observer_) observer_(*chunk);
+            }
+            try {
+                taskList_->chunkReceived(*chunk);
+            } catch (const std::exception&) {
+                // The task list keeps a receiver's failure to that receiver.
+            }
+        }
+        auto room = buffer.prepareAppend(kReadSize);
+        const ssize_t n = ::read(fromAgent_, room.data(), room.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        buffer.didAppend(static_cast<std::size_t>(n));
+    }
+}
+
+void AgentHarness::writeLoop() {
+    Bytes chunk;
+    for (;;) {
+        chunk.clear();
+        if (!taskList_->nextQueuedChunk(true, chunk)) return;
+        std::lock_guard l(writeLock_);
+        if (toAgent_ < 0 || !writeAll(toAgent_, chunk.data(), chunk.size())) continue;
+    }
+}
+
+std::string AgentHarness::agentLog() const {
+    try {
+        return readFileString(logPath_);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QSNotificationCenter& AgentHarness::notificationCenter() { return connection_->notificationCenter(); }
+
+std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType) {
+    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType);
+    task->setRequest(request);
+    task->start();
+    return task;
+}
+
+void AgentHarness::writeRaw(const Bytes& bytes) {
+    std::lock_guard l(writeLock_);
+    if (toAgent_ >= 0) (void)writeAll(toAgent_, bytes.data(), bytes.size());
+}
+
+void AgentHarness::setChunkObserver(std::function<void(const TAChunk&)> observer) {
+    std::lock_guard l(observerLock_);
+    observer_ = std::move(observer);
+}
+
+std::shared_ptr<TAMessage> AgentHarness::waitForHello(std::chrono::milliseconds timeout) {
+    std::unique_lock l(helloLock_);
+    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
+    return hello_;
+}
+
+std::optional<int> AgentHarness::waitForExit(std::chrono::milliseconds timeout) {
+    if (!exitStatus_) exitStatus_ = reap(pid_, timeout);
+    return exitStatus_;
+}
+
+std::optional<int> AgentHarness::closeInputAndWait(std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard l(writeLock_);
+        if (toAgent_ >= 0) ::close(toAgent_);
+        toAgent_ = -1;
+    }
+    return waitForExit(timeout);
+}
+
+Bytes AgentHarness::readAllOutput(std::chrono::milliseconds timeout) {
+    Bytes all = leftover_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fromAgent_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        all.insert(all.end(), buffer, buffer + n);
+    }
+    return all;
+}
+
+}  // namespace tamo::testing

@@ -1,0 +1,154 @@
+// The real agent, TamoTool of this build tree, running on pipes for one
+// test: a temporary HOME, LC_ALL=C, and a volumes folder with "Boot" → "/"
+// and "Test" → a temporary tree the test fills. The harness waits for the
+// start line, then drives the agent with the application's own task list:
+// a reader thread cuts and routes the agent's chunks into it, a writer
+// thread sends what it queues. The agent is killed (by its pid) when the
+// harness goes away.
+//
+// Threads: requests may be sent from the test's thread; chunk observers
+// and task replies run on the harness's reader thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/QSBytes.h"
+#include "foundation/QSNotificationCenter.h"
+#include "protocol/TAChunk.h"
+#include "protocol/TAMessage.h"
+#include "tasks/TARequestResponseTask.h"
+#include "tasks/TATaskConnection.h"
+#include "tasks/TATaskList.h"
+#include "testing/TempDir.h"
+
+namespace tamo::testing {
+
+// A request to the agent that records what comes back: the payload of
+// every chunk of a reply stream (one record per chunk for a listing), or
+// the reply messages. Done at the end of the stream, or at the first reply
+// when no stream is expected, or at a failure.
+class AgentRequest : public TARequestResponseTask {
+public:
+    // `streamType`: the type of the reply stream to take chunk by chunk
+    // (1210 for a listing); 0 for a plain reply.
+    explicit AgentRequest(std::int16_t streamType = 0) : streamType_(streamType) {}
+
+    void start() override;
+    void processChunk(const TAChunk& chunk) override;
+    void messageReceived(const std::shared_ptr<TAMessage>& message) override;
+
+    bool waitUntilDone(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::vector<Bytes> streamPayloads() const;
+    std::vector<std::shared_ptr<TAMessage>> replies() const;
+    // The text of a failure reply (301), if one came.
+    std::optional<std::string> failure() const;
+
+private:
+    void markDone();
+
+    const std::int16_t streamType_;
+    mutable std::mutex lock_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;                                  // guarded by lock_
+    std::vector<Bytes> payloads_;                        // guarded by lock_
+    std::vector<std::shared_ptr<TAMessage>> replies_;    // guarded by lock_
+    std::optional<std::string> failure_;                 // guarded by lock_
+};
+
+class AgentHarness {
+public:
+    struct Options {
+        // Extra command-line arguments for the agent.
+        std::vector<std::string> arguments;
+        // Run the agent as this user (as root, to meet permission checks);
+        // the temporary folders are then opened to it.
+        std::optional<uid_t> runAsUser;
+        // Wait for the start line (and then route chunks) in the constructor.
+        bool waitForStartLine = true;
+    };
+
+    AgentHarness() : AgentHarness(Options{}) {}
+    explicit AgentHarness(Options options);
+    ~AgentHarness();
+    AgentHarness(const AgentHarness&) = delete;
+    AgentHarness& operator=(const AgentHarness&) = delete;
+
+    // The program under test: $TAMO_AGENT_PATH, else the build tree's.
+    static std::string agentPath();
+
+    // The tree behind the "Test" volume (client path "/Test").
+    const TempDir& testTree() const { return *testTree_; }
+    const std::string& home() const { return home_; }
+    const std::string& volumesFolder() const { return volumes_; }
+    // Everything the agent wrote to standard error so far.
+    std::string agentLog() const;
+
+    const std::shared_ptr<TATaskList>& taskList() const { return taskList_; }
+    QSNotificationCenter& notificationCenter();
+
+    // Sends the request through the task list and answers its recorder.
+    std::shared_ptr<AgentRequest> send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType = 0);
+    // Writes bytes straight onto the agent's input, between whole chunks of
+    // the task list.
+    void writeRaw(const Bytes& bytes);
+    // Called on the reader thread with every chunk before it is routed.
+    void setChunkObserver(std::function<void(const TAChunk&)> observer);
+
+    // The hello (5000), once it has arrived.
+    std::shared_ptr<TAMessage> waitForHello(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Bytes that came before the start line (should be none) and the line.
+    const std::string& startOutput() const { return startOutput_; }
+    bool sawStartLine() const { return sawStartLine_; }
+    // Closes the agent's input and waits for it to end; its exit status,
+    // or nothing when it did not end in time (it is then killed).
+    std::optional<int> closeInputAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the agent to end on its own; nothing when it did not.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Reads the agent's whole standard output until it closes (only when
+    // the harness is not routing, i.e. waitForStartLine was false).
+    Bytes readAllOutput(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    class Connection;
+    void spawn(const Options& options);
+    bool readStartLine(std::chrono::milliseconds timeout);
+    void readLoop();
+    void writeLoop();
+
+    std::unique_ptr<TempDir> root_;
+    std::unique_ptr<TempDir> testTree_;
+    std::string home_;
+    std::string volumes_;
+    std::string logPath_;
+    pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+    int toAgent_ = -1;
+    int fromAgent_ = -1;
+    std::string startOutput_;
+    bool sawStartLine_ = false;
+    Bytes leftover_;  // bytes read after the start line in the same read
+
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<TATaskList> taskList_;
+    std::mutex writeLock_;
+    std::mutex observerLock_;
+    std::function<void(const TAChunk&)> observer_;  // guarded by observerLock_
+    std::mutex helloLock_;
+    std::condition_variable helloArrived_;
+    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
+    std::thread reader_;
+    std::thread writer_;
+};
+
+}  // namespace tamo::testing
