@@ -1,0 +1,190 @@
+// Folder listings through the real agent on a pipe, against real folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AgentTestSupport.h"
+#include "foundation/QSBytes.h"
+#include "platform/files/ItemRules.h"
+#include "platform/files/MacMetadataStore.h"
+#include "protocol/TABaseFileInfo.h"
+
+using agenttest::list;
+using agenttest::Listing;
+using tamo::testing::AgentHarness;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+namespace tf = tamo::files;
+
+namespace {
+
+constexpr std::uint32_t kFirstRecordFields =
+    TAFileItemFieldFileName | TAFileItemFieldNodeType | TAFileItemFieldInvisible;
+
+}  // namespace
+
+TEST(AgentListing, RootListsOneDiskRecordPerVolumeThenEmptyChunks) {
+    AgentHarness agent;
+    // Not volumes: a dot entry and a plain file beside the links.
+    ASSERT_EQ(::symlink("/", (agent.volumesFolder() + "/.hidden").c_str()), 0);
+    std::ofstream(agent.volumesFolder() + "/stray") << "not a volume";
+
+    Listing root = list(agent, "/");
+    ASSERT_FALSE(root.failure) << *root.failure;
+    EXPECT_EQ(root.path, "/");
+    EXPECT_THAT(root.names(), UnorderedElementsAre("Boot", "Test"));
+    EXPECT_EQ(root.chunkCount, 5u);
+    for (std::size_t i = 0; i < root.first.size(); ++i) {
+        const auto& disk = root.first[i];
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->uniqueId(), i);
+        EXPECT_EQ(disk->macType(), fourCC("hdsk"));
+        EXPECT_EQ(disk->macCreator(), fourCC("MACS"));
+        EXPECT_EQ(disk->nodeType(), TANodeTypeFile);
+        EXPECT_TRUE(disk->isDisk());
+        EXPECT_FALSE(root.second[i]) << "a volume's second chunk is empty";
+    }
+}
+
+TEST(AgentListing, FolderEntriesCarryTheirMetadataInTwoPasses) {
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    tree.writeFile("docs/plain.txt", "hello");
+    tree.makeDir("docs/sub");
+    tree.writeFile("docs/.profile", "x");
+    ASSERT_EQ(::symlink("plain.txt", (tree / "docs/link").c_str()), 0);
+    ASSERT_EQ(::symlink("/nowhere/at/all", (tree / "docs/broken").c_str()), 0);
+    const auto typed = tree.writeFile("docs/typed", "data");
+    tf::FinderInfo info{};
+    tf::setTypeCode(info, fourCC("TEXT"));
+    tf::setCreatorCode(info, fourCC("ttxt"));
+    tf::setFinderFlags(info, 0x000E);  // label 7
+    ASSERT_TRUE(tf::writeFinderInfo(typed, info));
+    const auto forked = tree.writeFile("docs/forked", "data fork");
+    const Bytes fork(1000, 0x5A);
+    ASSERT_TRUE(tf::writeResourceFork(forked, 0, fork));
+    ASSERT_EQ(::access((tree / "docs/._forked").c_str(), F_OK), 0) << "the fork lives in a sidecar";
+
+    Listing docs = list(agent, "/Test/docs");
+    ASSERT_FALSE(docs.failure) << *docs.failure;
+    EXPECT_EQ(docs.path, "/Test/docs");
+    EXPECT_THAT(docs.names(),
+                UnorderedElementsAre("plain.txt", "sub", ".profile", "link", "broken", "typed", "forked"));
+    EXPECT_EQ(docs.chunkCount, 2 * docs.first.size() + 1);
+
+    for (std::size_t i = 0; i < docs.first.size(); ++i) {
+        ASSERT_TRUE(docs.first[i]);
+        ASSERT_TRUE(docs.second[i]);
+        EXPECT_EQ(docs.first[i]->uniqueId(), i);
+        EXPECT_EQ(docs.second[i]->uniqueId(), i) << "both records of an entry share its index";
+        EXPECT_EQ(docs.first[i]->flags() & ~kFirstRecordFields, 0u) << "the first pass stays small";
+        EXPECT_EQ(docs.second[i]->flags() & (TAFileItemFieldFileName | TAFileItemFieldNodeType), 0u);
+    }
+
+    auto plain = docs.entry("plain.txt");
+    EXPECT_EQ(plain->nodeType(), TANodeTypeMacFile);
+    EXPECT_EQ(plain->fileSize(), 5u);
+    EXPECT_FALSE(plain->invisible());
+    EXPECT_EQ(plain->permissionsString().size(), 10u);
+    EXPECT_FALSE(plain->owner().empty());
+
+    EXPECT_EQ(docs.entry("sub")->nodeType(), TANodeTypeDirectory);
+    EXPECT_TRUE(docs.entry(".profile")->invisible());
+
+    auto link = docs.entry("link");
+    EXPECT_TRUE(link->isSymbolicLink());
+    EXPECT_EQ(link->aliasSymlinkTarget(), std::optional<std::string>("/Test/docs/plain.txt"));
+    EXPECT_TRUE(docs.entry("broken")->isInvalidAliasOrSymbolicLink());
+
+    auto typedItem = docs.entry("typed");
+    EXPECT_EQ(typedItem->macType(), fourCC("TEXT"));
+    EXPECT_EQ(typedItem->macCreator(), fourCC("ttxt"));
+    EXPECT_EQ(typedItem->labelInteger(), 7);
+
+    auto forkedItem = docs.entry("forked");
+    EXPECT_EQ(forkedItem->fileSize(), 9u + fork.size()) << "sizes count the fork";
+    EXPECT_NE(forkedItem->remoteIconRef(), 0u);
+}
+
+TEST(AgentListing, EmptyFolderIsOneChunkAndNarrowMaskGivesBareSecondRecords) {
+    AgentHarness agent;
+    agent.testTree().makeDir("empty");
+    agent.testTree().writeFile("few/a", "1");
+
+    Listing empty = list(agent, "/Test/empty");
+    ASSERT_FALSE(empty.failure) << *empty.failure;
+    EXPECT_EQ(empty.chunkCount, 1u);
+    EXPECT_EQ(empty.path, "/Test/empty");
+
+    Listing few = list(agent, "/Test/few", TAFileItemFieldFileName | TAFileItemFieldNodeType);
+    ASSERT_EQ(few.second.size(), 1u);
+    ASSERT_TRUE(few.second[0]);
+    EXPECT_EQ(few.second[0]->flags(), 0u);
+    EXPECT_EQ(few.first[0]->flags() & TAFileItemFieldInvisible, TAFileItemFieldInvisible)
+        << "the invisible flag comes in the first record even when not asked for";
+}
+
+TEST(AgentListing, BootVolumeMarksSystemNamesInvisibleWithoutHidingThem) {
+    AgentHarness agent;
+    Listing boot = list(agent, "/Boot", TAFileItemFieldFileName | TAFileItemFieldNodeType);
+    ASSERT_FALSE(boot.failure) << *boot.failure;
+    EXPECT_EQ(boot.path, "/Boot");
+    for (const char* name : {"usr", "etc", "bin", "tmp"}) {
+        auto item = boot.entry(name);
+        if (!item) continue;  // not every system has each
+        EXPECT_TRUE(item->invisible()) << name;
+    }
+    ASSERT_TRUE(boot.entry("usr"));
+    if (auto home = boot.entry("home")) {
+        EXPECT_FALSE(home->invisible());
+    }
+}
+
+TEST(AgentListing, FailuresAnswerWithATextInsteadOfTheStream) {
+    AgentHarness agent;
+    agent.testTree().writeFile("file.txt", "x");
+    struct Case {
+        const char* path;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"/Test/missing", "The directory /Test/missing does not exist."},
+        {"/NoSuchVolume/x", "The directory /NoSuchVolume/x does not exist."},
+        {"/Test/../Test", "The directory /Test/../Test does not exist."},
+        {"Test", "The directory Test does not exist."},
+        {"/Test/file.txt", "Could not read directory contents"},
+    };
+    for (const auto& c : cases) {
+        Listing listing = list(agent, c.path);
+        EXPECT_EQ(listing.failure, std::optional<std::string>(c.failure)) << c.path;
+        EXPECT_EQ(listing.chunkCount, 0u) << c.path;
+    }
+}
+
+TEST(AgentListing, UnreadableFolderIsRefused) {
+    AgentHarness::Options options;
+    // Root reads every folder; the agent then runs as an ordinary user.
+    if (::geteuid() == 0) options.runAsUser = 65534;
+    AgentHarness agent(options);
+    const auto locked = agent.testTree().makeDir("locked");
+    agent.testTree().writeFile("locked/secret", "x");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    Listing listing = list(agent, "/Test/locked");
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(listing.failure, std::optional<std::string>("Insufficient access privileges for operation"));
+}
+
+TEST(AgentListing, ListingFollowsAFolderLinkAndNamesItsTarget) {
+    AgentHarness agent;
+    agent.testTree().writeFile("real/inside", "x");
+    ASSERT_EQ(::symlink((agent.testTree() / "real").c_str(), (agent.testTree() / "alias").c_str()), 0);
+    Listing listing = list(agent, "/Test/alias");
+    ASSERT_FALSE(listing.failure) << *listing.failure;
+    EXPECT_EQ(listing.path, "/Test/real");
+    EXPECT_THAT(listing.names(), ElementsAre("inside"));
+}
