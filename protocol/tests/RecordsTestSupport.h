@@ -30,8 +30,10 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 
 // A string field as the wire has it: 2-byte length, then the bytes.
 inline Bytes taString(const std::string& s) {
-    Bytes out{static_cast<std::uint8_t>(s.size() >> 8), static_cast<std::uint8_t>(s.size())};
-    out.insert(out.end(), s.begin(), s.end());
+    Bytes out(2 + s.size());
+    out[0] = static_cast<std::uint8_t>(s.size() >> 8);
+    out[1] = static_cast<std::uint8_t>(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) out[2 + i] = static_cast<std::uint8_t>(s[i]);
     return out;
 }
 
