@@ -1,0 +1,195 @@
+// The agent's command line, exit statuses, ping and its handling of damaged
+// or unexpected input, through the real program on pipes.
+#include <atomic>
+#include <chrono>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "AgentTestSupport.h"
+#include "protocol/TAChunk.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TADataWriter.h"
+#include "testing/ProcessRunner.h"
+
+using agenttest::list;
+using tamo::testing::AgentHarness;
+using tamo::testing::runProcess;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One whole message in one chunk, as the client's writer frames it.
+Bytes oneChunk(std::int16_t type, std::uint16_t rid, const Bytes& payload) {
+    TAChunk chunk;
+    std::uint8_t flags = TAChunk::kInitialChunk | TAChunk::kFinalChunk | TAChunk::kHasMessageType;
+    if (rid) flags |= TAChunk::kHasRequestId;
+    if (!payload.empty()) flags |= TAChunk::kHasPayloadLength;
+    chunk.setOptions(flags);
+    chunk.setMessageType(type);
+    chunk.setRequestId(rid);
+    chunk.setPayload(payload);
+    return chunk.asData();
+}
+
+Bytes listingPayload(const std::string& path, std::uint32_t fields) {
+    Bytes payload;
+    TADataWriter::appendTAString(payload, path);
+    TADataWriter::appendUnsignedLong(payload, fields);
+    return payload;
+}
+
+// The agent answers a ping with the ping's own send time.
+void expectPingAnswered(AgentHarness& agent) {
+    auto ping = std::make_shared<G_PING_MSG>();
+    const TADate sent{std::chrono::milliseconds(1700000000123)};
+    ping->setTimestamp1(sent);
+    auto task = agent.send(ping);
+    ASSERT_TRUE(task->waitUntilDone()) << agent.agentLog();
+    ASSERT_EQ(task->replies().size(), 1u);
+    auto echo = std::dynamic_pointer_cast<G_PING_MSG>(task->replies()[0]);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->timestamp1(), std::optional<TADate>(sent));
+    EXPECT_EQ(echo->requestId(), task->requestId());
+}
+
+}  // namespace
+
+TEST(AgentProtocol, PingIsEchoedUnderItsRequestId) {
+    AgentHarness agent;
+    expectPingAnswered(agent);
+    expectPingAnswered(agent);
+}
+
+TEST(AgentProtocol, DamagedAndUnknownInputIsDroppedAndTheAgentGoesOn) {
+    AgentHarness agent;
+    std::atomic<int> unexpected{0};
+    agent.setChunkObserver([&](const TAChunk& chunk) {
+        if (chunk.hasRequestId() && chunk.requestId() >= 0x7000 && chunk.requestId() < 0x7100) ++unexpected;
+    });
+    // A type the agent does not know, and one it only ever sends.
+    agent.writeRaw(oneChunk(4242, 0x7001, {1, 2, 3}));
+    agent.writeRaw(oneChunk(1210, 0x7002, {}));
+    // A listing request whose path claims more bytes than the payload holds.
+    Bytes overlong;
+    TADataWriter::appendUnsignedShort(overlong, 0x4000);
+    overlong.insert(overlong.end(), {'/', 'T'});
+    agent.writeRaw(oneChunk(1200, 0x7003, overlong));
+    // A payload over the message limit, cut into chunks of one stream.
+    const Bytes big(TAChunk::kMaxPayloadLength, 0);
+    for (int i = 0; i < 3; ++i) {
+        TAChunk chunk;
+        chunk.setOptions(static_cast<std::uint8_t>((i == 0 ? TAChunk::kInitialChunk | TAChunk::kHasMessageType |
+                                                                 TAChunk::kHasRequestId
+                                                           : 0) |
+                                                   (i == 2 ? TAChunk::kFinalChunk : 0) | TAChunk::kHasStreamId |
+                                                   TAChunk::kHasPayloadLength));
+        chunk.setStreamId(9);
+        chunk.setMessageType(1200);
+        chunk.setRequestId(0x7004);
+        chunk.setPayload(big);
+        agent.writeRaw(chunk.asData());
+    }
+    // A multi-chunk stream without a stream identifier.
+    TAChunk orphan;
+    orphan.setOptions(TAChunk::kInitialChunk | TAChunk::kHasMessageType | TAChunk::kHasRequestId);
+    orphan.setMessageType(306);
+    orphan.setRequestId(0x7005);
+    agent.writeRaw(orphan.asData());
+
+    expectPingAnswered(agent);
+    EXPECT_EQ(unexpected.load(), 0) << "none of these gets an answer";
+}
+
+TEST(AgentProtocol, ChunkSplitAcrossWritesIsRoutedOnceWhole) {
+    AgentHarness agent;
+    agent.testTree().writeFile("split/one", "1");
+    std::atomic<int> listingChunks{0};
+    agent.setChunkObserver([&](const TAChunk& chunk) {
+        if (chunk.hasRequestId() && chunk.requestId() == 0x7010) ++listingChunks;
+    });
+    const Bytes request = oneChunk(1200, 0x7010, listingPayload("/Test/split", agenttest::kAllListingFields));
+    agent.writeRaw(Bytes(request.begin(), request.begin() + 5));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(listingChunks.load(), 0) << "nothing is routed before the chunk is whole";
+    agent.writeRaw(Bytes(request.begin() + 5, request.end()));
+    EXPECT_TRUE(tamo::testing::waitFor([&] { return listingChunks.load() > 0; }, 10s));
+}
+
+TEST(AgentProtocol, SecondRequestOnARunningRequestIdStartsNoSecondTask) {
+    AgentHarness agent;
+    for (int i = 0; i < 3000; ++i) agent.testTree().writeFile("many/f" + std::to_string(i), "");
+    std::atomic<int> streamsStarted{0};
+    std::atomic<bool> ended{false};
+    agent.setChunkObserver([&](const TAChunk& chunk) {
+        if (!chunk.hasStreamId() && !chunk.hasRequestId()) return;
+        if (chunk.isInitialChunk() && chunk.hasMessageType() && chunk.messageType() == 1210 &&
+            chunk.requestId() == 0x7020)
+            ++streamsStarted;
+        if (chunk.isFinalChunk() && streamsStarted > 0) ended = true;
+    });
+    const Bytes request = oneChunk(1200, 0x7020, listingPayload("/Test/many", agenttest::kAllListingFields));
+    Bytes twice = request;
+    twice.insert(twice.end(), request.begin(), request.end());
+    agent.writeRaw(twice);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return ended.load(); }, 20s));
+    expectPingAnswered(agent);
+    EXPECT_EQ(streamsStarted.load(), 1);
+}
+
+TEST(AgentProtocol, EndOfInputEndsTheAgentWithStatusZero) {
+    AgentHarness agent;
+    // Half a chunk is left waiting when the input ends.
+    const Bytes request = oneChunk(1200, 0x7030, listingPayload("/Test", agenttest::kAllListingFields));
+    agent.writeRaw(Bytes(request.begin(), request.begin() + 3));
+    EXPECT_EQ(agent.closeInputAndWait(), 0);
+}
+
+TEST(AgentProtocol, CommandLine) {
+    tamo::testing::TempDir dir;
+    const auto existing = dir.writeFile("item", "x");
+    const auto tool = AgentHarness::agentPath();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"--finder-update", existing}, 0, ""},
+        {{"--finder-update", dir / "missing"}, 5, ""},
+        {{"--finder-update"}, 5, ""},
+        {{"one", "two"}, 0, "TAMO_SERVER_STARTED\n"},
+    };
+    for (const auto& c : cases) {
+        AgentHarness::Options options;
+        options.arguments = c.arguments;
+        options.waitForStartLine = false;
+        AgentHarness agent(options);
+        const Bytes out = agent.readAllOutput(10s);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.output) << c.arguments[0];
+        EXPECT_EQ(agent.waitForExit(10s), c.status) << c.arguments[0];
+    }
+}
+
+TEST(AgentProtocol, OneUnknownArgumentIsServedAsNone) {
+    AgentHarness::Options options;
+    options.arguments = {"foo"};
+    AgentHarness agent(options);
+    ASSERT_TRUE(agent.waitForHello());
+    expectPingAnswered(agent);
+}
+
+TEST(AgentProtocol, NeedsOnlyGlibcAtRunTime) {
+    auto result = runProcess({"/usr/bin/ldd", AgentHarness::agentPath()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        const bool glibc = line.find("linux-vdso") != std::string::npos || line.find("ld-linux") != std::string::npos;
+        const auto name = line.substr(line.find_first_not_of(" \t"));
+        const bool allowed = glibc || name.starts_with("libc.so") || name.starts_with("libm.so") ||
+                             name.starts_with("libpthread.so") || name.starts_with("libdl.so") ||
+                             name.starts_with("librt.so");
+        EXPECT_TRUE(allowed) << "TamoTool needs " << line;
+    }
+}
