@@ -13,6 +13,7 @@
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TAFunctions.h"
+#include "protocol/TASerializer.h"
 #include "protocol/TAServerFileManager.h"
 
 using namespace TADataWriter;
@@ -229,6 +230,12 @@ std::shared_ptr<TAFileInfo> TAFileInfo::fromData(std::span<const std::uint8_t> d
 
 // ---------------------------------------------------------------------------
 // The rest
+
+std::shared_ptr<TASerializer> TAFileInfo::serializer() {
+    if (isContainer() || isSymbolicLink() || resolvedLocalPath_.empty()) return nullptr;
+    if (!serializer_) serializer_ = TASerializer::serializerWithPath(resolvedLocalPath_, 0);
+    return serializer_;
+}
 
 std::shared_ptr<TAFileItem> TAFileInfo::toFileItem() const { return TAFileItem::itemWithBaseFileInfo(*this); }
 

@@ -56,6 +56,10 @@ public:
     // The record's options word (TAFileInfoOption bits).
     std::uint16_t populatedOptions() const;
 
+    // The stream serializer of the local file (from offset 0), made on first
+    // use and kept: nothing for containers, symbolic links and records
+    // without a local path.
+    std::shared_ptr<TASerializer> serializer();
     // A listing item holding the base fields.
     std::shared_ptr<TAFileItem> toFileItem() const;
 

@@ -14,6 +14,7 @@
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFileItem.h"
+#include "protocol/TASerializer.h"
 #include "protocol/tests/RecordsTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -115,6 +116,9 @@ TEST(TAFileInfoFromDisk, FilesFoldersLinksAndPackages) {
     EXPECT_EQ(info->fileName(), "ten.txt");
     EXPECT_EQ(info->totalStreamLength(), 10u);
     EXPECT_EQ(info->resolvedLocalPath(), file);
+    auto serializer = info->serializer();
+    ASSERT_TRUE(serializer);
+    EXPECT_EQ(info->serializer(), serializer) << "made once and kept";
     auto again = TAFileInfo::fromData(info->toData());
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *info);
@@ -133,6 +137,8 @@ TEST(TAFileInfoFromDisk, FilesFoldersLinksAndPackages) {
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->nodeType(), TANodeTypeDirectory);
     EXPECT_EQ(folder->totalStreamLength(), 0u);
+    EXPECT_EQ(folder->serializer(), nullptr);
+    EXPECT_EQ(link->serializer(), nullptr);
 
     dir.writeFile("Tool.app/Contents/Info.plist",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
