@@ -79,7 +79,10 @@ protected:
     }
     // Runs turns until `done` holds; false when the session ends first.
     bool runUntil(SSHIOManager& manager, const std::function<bool()>& done) {
-        for (int turn = 0; turn < 10000 && !done(); ++turn) manager.processNetworkEvent();
+        // Bounded by time, not by turns: a turn can return at once without
+        // news, so a count of turns runs out early on a loaded machine.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < deadline) manager.processNetworkEvent();
         return done();
     }
 
