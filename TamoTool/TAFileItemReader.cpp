@@ -1,6 +1,13 @@
 #include "TamoTool/TAFileItemReader.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "TamoTool/TAIconHandleTable.h"
 #include "foundation/VarendalLogger.h"
@@ -21,6 +28,45 @@ constexpr std::uint32_t kStatFields = TAField::dataForkLength | TAField::modific
 constexpr std::uint32_t kCatalogFields = TAField::dataForkLength | TAField::resourceForkLength |
                                          TAField::finderFlags | TAField::locked | TAField::creationDate |
                                          TAField::modificationDate | TAField::comments;
+
+// Owner and group names by id. The user and group databases are read
+// through NSS, which rereads its files for every lookup: a listing of a
+// large folder owned by one user would read /etc/passwd once per entry.
+class AccountNames {
+public:
+    static AccountNames& shared() {
+        static auto* names = new AccountNames;
+        return *names;
+    }
+    std::string user(uid_t uid) {
+        std::lock_guard l(lock_);
+        if (auto it = users_.find(uid); it != users_.end()) return it->second;
+        struct passwd pw;
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(kBufferSize);
+        std::string name = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found
+                               ? std::string(found->pw_name)
+                               : std::to_string(uid);
+        return users_.emplace(uid, std::move(name)).first->second;
+    }
+    std::string group(gid_t gid) {
+        std::lock_guard l(lock_);
+        if (auto it = groups_.find(gid); it != groups_.end()) return it->second;
+        struct group gr;
+        struct group* found = nullptr;
+        std::vector<char> buffer(kBufferSize);
+        std::string name = ::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found
+                               ? std::string(found->gr_name)
+                               : std::to_string(gid);
+        return groups_.emplace(gid, std::move(name)).first->second;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 16384;  // a group with many members
+    std::mutex lock_;
+    std::unordered_map<uid_t, std::string> users_;   // guarded by lock_
+    std::unordered_map<gid_t, std::string> groups_;  // guarded by lock_
+};
 
 }  // namespace
 
@@ -43,11 +89,17 @@ std::shared_ptr<TAFileItem> TAFileItemReader::readPath(const std::string& path) 
 
 void TAFileItemReader::readFirstPassData(bool forceInvisible) {
     auto& item = *fileItem_;
-    statResult_ = item.readStatFields(kStatFields & wantedBaseFields_, path_);
+    constexpr std::uint32_t kAccountFields = TAField::owner | TAField::group;
+    statResult_ = item.readStatFields(kStatFields & wantedBaseFields_ & ~kAccountFields, path_);
     if (!statResult_) {
         item.setServerCantRead(true);
     } else {
         statReportsDirectory_ = item.nodeType() == TANodeTypeDirectory;
+        struct stat st {};
+        if ((wantedBaseFields_ & kAccountFields) && ::lstat(path_.c_str(), &st) == 0) {
+            if (wantedBaseFields_ & TAField::owner) item.setOwner(AccountNames::shared().user(st.st_uid));
+            if (wantedBaseFields_ & TAField::group) item.setGroup(AccountNames::shared().group(st.st_gid));
+        }
     }
     std::uint32_t request = TAField::nodeType | TAField::alias;
     if (!forceInvisible) request |= TAField::invisible;

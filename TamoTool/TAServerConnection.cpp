@@ -52,10 +52,14 @@ void TAServerConnection::chunkReceived(const TAChunk& chunk) {
 
 void TAServerConnection::runWriteLoop() {
     Bytes chunk;
-    chunk.reserve(TAChunk::kMaxHeaderLength + TAChunk::kMaxPayloadLength);
+    chunk.reserve(kWriteBatchSize + TAChunk::kMaxHeaderLength + TAChunk::kMaxPayloadLength);
     for (;;) {
         chunk.clear();
         if (!taskList_->nextQueuedChunk(true, chunk)) return;  // closed
+        // Whatever else is ready goes out in the same write: a listing is
+        // many small chunks, and one system call each would dominate.
+        while (chunk.size() < kWriteBatchSize && taskList_->nextQueuedChunk(false, chunk)) {
+        }
         if (!writeAll(outFd_, chunk)) VLOG_DEBUG("EXCEPTION ON WRITE! %@", std::strerror(errno));
     }
 }

@@ -25,6 +25,8 @@ public:
     // Most bytes one read asks for: several listing requests at once, and
     // no more memory than a few chunks' worth.
     static constexpr std::size_t kReadSize = 64 * 1024;
+    // Most bytes gathered for one write: a pipe's usual capacity.
+    static constexpr std::size_t kWriteBatchSize = 64 * 1024;
 
     // Takes ownership of neither descriptor; the caller keeps them open for
     // the life of the connection.
