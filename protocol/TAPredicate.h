@@ -72,8 +72,10 @@ enum TAPredicateOptions : unsigned {
 
 // What a predicate is evaluated against: the values of an item's attributes.
 // An attribute with several values (kMDItemContentTypeTree) answers all of
-// them and a comparison holds when it holds for any; an absent attribute
-// answers none and every comparison with it fails (also !=).
+// them and a comparison holds when it holds for any (!= when none is equal).
+// An absent attribute answers none and reads as nil: it equals only nil,
+// orders against nothing and matches no text, so `kMDItemContentType !=
+// 'public.vcard'` holds for an item without a content type.
 class TAPredicateAttributeSource {
 public:
     virtual ~TAPredicateAttributeSource() = default;
