@@ -1,4 +1,4 @@
-// The failure helpers every Part uses: the internal-inconsistency raise with
+// The failure helpers the whole system uses: the internal-inconsistency raise with
 // its source location, the assertion macro and nil-safe equality.
 #pragma once
 

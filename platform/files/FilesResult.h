@@ -41,7 +41,7 @@ struct [[nodiscard]] FilesResult {
 };
 
 // The one errno → Mac error mapping of Tamo. Refused permission gives
-// `permissionError` (-5000 unless the caller's Part names -54).
+// `permissionError` (-5000 unless the caller needs -54).
 std::int16_t macErrorFromErrno(int err, std::int16_t permissionError = kAfpAccessDenied);
 
 }  // namespace tamo::files
