@@ -12,6 +12,8 @@
 #include <string>
 
 #include "foundation/QSBytes.h"
+// isValidUTF8, which the string readers below apply, for their callers too.
+#include "foundation/QSUTF8.h"
 
 class QSDataCursor {
 public:
@@ -98,6 +100,3 @@ void appendBytes(Bytes& d, std::span<const std::uint8_t> bytes);
 void appendQSData(Bytes& d, const std::optional<Bytes>& data);
 void appendQSString(Bytes& d, const std::optional<std::string>& s);
 }  // namespace QSDataWriter
-
-// True when `s` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool isValidUTF8(std::string_view s);

@@ -26,7 +26,5 @@ PlistValue readXML(std::span<const std::uint8_t> data);
 std::optional<std::u16string> utf16FromUTF8(std::string_view s);
 // UTF-16 code units → UTF-8; empty for an unpaired surrogate.
 std::optional<std::string> utf8FromUTF16(std::u16string_view s);
-// Appends one code point as UTF-8.
-void appendUTF8(std::string& out, char32_t cp);
 
 }  // namespace qs::plist

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "foundation/QSDataCursor.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 
@@ -34,12 +34,9 @@ std::vector<Char> characters(std::string_view s) {
         return out;
     }
     for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back({i, n, cp >= 0x10000 ? 2u : 1u, cp});
-        i += n;
+        std::size_t start = i;
+        char32_t cp = nextCodePoint(s, i);
+        out.push_back({start, i - start, cp >= 0x10000 ? 2u : 1u, cp});
     }
     return out;
 }

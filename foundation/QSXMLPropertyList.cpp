@@ -11,6 +11,7 @@
 #include "foundation/QSDataCursor.h"
 #include "foundation/QSPropertyListInternal.h"
 #include "foundation/QSPropertyListSerialization.h"
+#include "foundation/QSUTF8.h"
 
 namespace qs::plist {
 namespace {

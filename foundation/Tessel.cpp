@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/QSDataCursor.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 
@@ -44,19 +45,6 @@ constexpr std::size_t kDigestReadSize = 64 * 1024;
 constexpr int kExitCheckMilliseconds = 10;
 // Output is read from the tool's pipe in pieces of this size.
 constexpr std::size_t kToolReadSize = 64 * 1024;
-
-void appendUTF8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 TesselInterface fallbackInterface;
 std::atomic<TesselInterface*> installedInterface{nullptr};

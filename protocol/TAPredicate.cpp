@@ -6,6 +6,7 @@
 
 #include "foundation/QSDataCursor.h"
 #include "foundation/QSFormat.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalUtilities.h"
 
 namespace {
@@ -519,24 +520,6 @@ private:
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
         if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || digits.empty()) fail("bad number");
         return d;
-    }
-
-    static void appendUTF8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
     }
 
     std::string parseString() {
