@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/QSTemporaryItems.h"
 
 namespace {
@@ -43,19 +44,11 @@ QSAtomicWriteResult writeFileAtomically(const std::string& path, std::span<const
     auto temp = createUniqueFileInFolder(folder, "." + name + ".", ".tmp", mode);
     if (!temp) return {temp.code, "cannot write " + path + ": " + temp.message, temp.errnum};
     // The exclusive create applied the umask; keep it.
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = write(temp.fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(temp.fd);
-            unlink(temp.path.c_str());
-            return failure(e, "cannot write " + path);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (!qsWriteFully(temp.fd, bytes)) {
+        int e = errno;
+        close(temp.fd);
+        unlink(temp.path.c_str());
+        return failure(e, "cannot write " + path);
     }
     int syncFailed = fsync(temp.fd) != 0 ? errno : 0;
     int closeFailed = close(temp.fd) != 0 ? errno : 0;

@@ -32,6 +32,48 @@ std::optional<std::uint32_t> qsReadUnsignedLong(int fd) {
     return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
 }
 
+bool qsPreadFully(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+namespace {
+// One loop for both writers: `writeAt` writes at the offset (ignored by a
+// sequential write) and answers what write(2) would.
+template <typename WriteAt>
+bool writeAll(std::span<const std::uint8_t> bytes, std::uint64_t offset, WriteAt writeAt) {
+    while (!bytes.empty()) {
+        ssize_t wrote = writeAt(bytes, offset);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote == 0) errno = EIO;
+        if (wrote <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    return true;
+}
+}  // namespace
+
+bool qsWriteFully(int fd, std::span<const std::uint8_t> bytes) {
+    return writeAll(bytes, 0, [fd](std::span<const std::uint8_t> rest, std::uint64_t) {
+        return ::write(fd, rest.data(), rest.size());
+    });
+}
+
+bool qsPwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    return writeAll(bytes, offset, [fd](std::span<const std::uint8_t> rest, std::uint64_t at) {
+        return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(at));
+    });
+}
+
 std::vector<std::string> qs_addressStrings(std::span<const sockaddr_storage> addresses) {
     std::vector<std::string> out;
     for (const auto& a : addresses) {

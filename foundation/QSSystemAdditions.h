@@ -1,5 +1,5 @@
-// Small helpers over system objects: reading big-endian words from a file
-// descriptor, the text addresses of a resolved network service, a blocking
+// Small helpers over system objects: reading and writing whole buffers and
+// big-endian words through a file descriptor, the text addresses of a resolved network service, a blocking
 // sleep, and ordering ranges by location. Stateless; any thread.
 #pragma once
 
@@ -19,6 +19,14 @@
 long qsReadBytes(int fd, std::size_t n, void* buffer);
 // Four bytes, most significant first; empty when fewer than four remain.
 std::optional<std::uint32_t> qsReadUnsignedLong(int fd);
+// Reads exactly n bytes at `offset` without moving the file position;
+// false on a short read or an error.
+bool qsPreadFully(int fd, void* buffer, std::size_t n, std::uint64_t offset);
+// Writes all of `bytes`, resuming after signals and partial writes; false on
+// an error, with errno set (EIO when the descriptor took nothing).
+bool qsWriteFully(int fd, std::span<const std::uint8_t> bytes);
+// The same at `offset`, without moving the file position.
+bool qsPwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
 // "%@:%d" (dotted address, port) for every IPv4 address of a resolved
 // service, in order; other families are skipped.

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "foundation/QSBytes.h"
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/FileOperations.h"
@@ -27,17 +28,6 @@ std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool pwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    while (!bytes.empty()) {
-        ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-        offset += static_cast<std::uint64_t>(wrote);
-    }
-    return true;
 }
 
 }  // namespace
@@ -137,7 +127,7 @@ int TADeserializer::deserializePlainFileStream() {
         if (directFromDataMode_) {
             if (streamData_.size() != total)
                 return error(kCorruptStreamError, "Incorrect data length in transferred file; the file is corrupt [2].");
-            if (!pwriteFully(outputHandle_->fileDescriptor(), streamData_, 0))
+            if (!qsPwriteFully(outputHandle_->fileDescriptor(), streamData_, 0))
                 return error(kPlainFileStreamError, "Error deserializing plain file stream.");
         } else if (partialFileHeaderOffset_ != total) {
             return error(kCorruptStreamError, "Incorrect data length in transferred file; the file is corrupt.");
@@ -202,7 +192,7 @@ int TADeserializer::deserializeMacFileStream() {
         if (info.hasField(TAField::resourceForkLength)) {
             if (!info.hasField(TAField::dataForkLength)) throw StreamFailure{"Missing data fork length."};
             if (directFromDataMode_ &&
-                !pwriteFully(outputHandle_->fileDescriptor(),
+                !qsPwriteFully(outputHandle_->fileDescriptor(),
                              std::span<const std::uint8_t>(streamData_.data(), static_cast<std::size_t>(dataLength)), 0))
                 throw StreamFailure{"Unable to write data."};
             if (forkLength != 0) {
@@ -212,7 +202,7 @@ int TADeserializer::deserializeMacFileStream() {
                                    : writeResourceForkFromPartialFile(dataLength, forkLength);
                 if (!written) throw StreamFailure{"Unable to write resource data."};
             }
-        } else if (directFromDataMode_ && !pwriteFully(outputHandle_->fileDescriptor(), streamData_, 0)) {
+        } else if (directFromDataMode_ && !qsPwriteFully(outputHandle_->fileDescriptor(), streamData_, 0)) {
             throw StreamFailure{"Unable to write data."};
         }
         TAFileHandle& handle = directFromDataMode_ ? *outputHandle_ : *inputHandle_;

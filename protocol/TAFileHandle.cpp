@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/QSSystemAdditions.h"
+
 namespace {
 
 [[noreturn]] void raiseErrno(const char* operation) {
@@ -99,15 +101,7 @@ Bytes TAFileHandle::readDataOfLength(std::size_t n) {
 }
 
 void TAFileHandle::writeData(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            raiseErrno("write");
-        }
-        done += static_cast<std::size_t>(w);
-    }
+    if (!qsWriteFully(fd_, bytes)) raiseErrno("write");
 }
 
 std::uint64_t TAFileHandle::offsetInFile() const {

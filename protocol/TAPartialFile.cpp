@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MacMetadataStore.h"
@@ -20,17 +21,6 @@
 #include "protocol/TASerializer.h"
 
 namespace {
-
-bool pwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    while (!bytes.empty()) {
-        ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-        offset += static_cast<std::uint64_t>(wrote);
-    }
-    return true;
-}
 
 // The shared advisory lock every transfer handle holds; false only when
 // another process holds the file exclusively.
@@ -204,10 +194,10 @@ bool TAPartialFile::rewriteHeader() {
     out.reserve(writeBuffer_.size() + trailer.size());
     out.insert(out.end(), writeBuffer_.begin(), writeBuffer_.end());
     out.insert(out.end(), trailer.begin(), trailer.end());
-    if (!pwriteFully(fd, out, offset)) {
+    if (!qsPwriteFully(fd, out, offset)) {
         const int err = errno;
         // Put the old trailer back so the bytes already on disk stay resumable.
-        (void)pwriteFully(fd, trailer, offset);
+        (void)qsPwriteFully(fd, trailer, offset);
         (void)::ftruncate(fd, static_cast<off_t>(offset + trailer.size()));
         throw TAPartialFileException(
             qsFormat("Unable to write to the partial file '%@': %@", localPath(), std::strerror(err)));

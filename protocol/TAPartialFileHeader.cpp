@@ -8,25 +8,12 @@
 #include <exception>
 
 #include "foundation/QSDataCursor.h"
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TADataCursor.h"
 #include "protocol/TAFileInfo.h"
 
 namespace {
-
-// Reads exactly `n` bytes at `offset`; false on a short read or an error.
-bool preadFully(int fd, void* buffer, std::size_t n, std::uint64_t offset) {
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
-}
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
@@ -52,7 +39,7 @@ std::optional<TAPartialFileHeader> TAPartialFileHeader::withPartialFileHandle(in
         if (end < kFixedTrailerLength) return std::nullopt;
 
         std::uint8_t tail[kFixedTrailerLength];
-        if (!preadFully(fd, tail, sizeof tail, end - kFixedTrailerLength)) return std::nullopt;
+        if (!qsPreadFully(fd, tail, sizeof tail, end - kFixedTrailerLength)) return std::nullopt;
         if (std::memcmp(tail + 4, kVerifier.data(), kVerifier.size()) != 0) return std::nullopt;
         const std::uint64_t total = bigEndian32(tail);
         // Two length words at least, and everything inside the file: checked
@@ -61,7 +48,7 @@ std::optional<TAPartialFileHeader> TAPartialFileHeader::withPartialFileHandle(in
         const std::uint64_t offset = end - kFixedTrailerLength - total;
 
         Bytes records(static_cast<std::size_t>(total));
-        if (!preadFully(fd, records.data(), records.size(), offset)) return std::nullopt;
+        if (!qsPreadFully(fd, records.data(), records.size(), offset)) return std::nullopt;
 
         const std::uint64_t fileInfoLength = bigEndian32(records.data());
         if (fileInfoLength > total - 8) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MacMetadataStore.h"
@@ -152,13 +153,7 @@ int TASerializer::run() {
         }
         if (!piece) return error_;
         if (error_ != 0) return error_;
-        std::span<const std::uint8_t> rest(*piece);
         int fd = outputHandle_ ? outputHandle_->fileDescriptor() : STDOUT_FILENO;
-        while (!rest.empty()) {
-            ssize_t wrote = ::write(fd, rest.data(), rest.size());
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) return error(kWriteError, "An error occurred while writing data.");
-            rest = rest.subspan(static_cast<std::size_t>(wrote));
-        }
+        if (!qsWriteFully(fd, *piece)) return error(kWriteError, "An error occurred while writing data.");
     }
 }
