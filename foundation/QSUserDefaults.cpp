@@ -24,11 +24,6 @@ namespace {
 constexpr int kDefaultsFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 
-bool isValidDomain(const std::string& d) {
-    return !d.empty() && d != "." && d != ".." && d.find('/') == std::string::npos &&
-           d.find('\0') == std::string::npos;
-}
-
 std::optional<Bytes> readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -81,7 +76,7 @@ std::string QSUserDefaults::configurationFolder() {
 }
 
 void QSUserDefaults::reconfigure(const std::string& domain, const std::string& folder) {
-    TA_ASSERT(isValidDomain(domain));
+    TA_ASSERT(isSafePathComponent(domain));
     TA_ASSERT(folder.find('\0') == std::string::npos);
     std::lock_guard l(lock_);
     domain_ = domain;
@@ -277,7 +272,7 @@ PlistDictionary QSUserDefaults::persistentDomain() const {
 }
 
 std::optional<PlistDictionary> QSUserDefaults::persistentDomainForName(const std::string& domain) const {
-    if (!isValidDomain(domain)) return std::nullopt;
+    if (!isSafePathComponent(domain)) return std::nullopt;
     std::string folder;
     {
         std::lock_guard l(lock_);

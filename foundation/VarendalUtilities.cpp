@@ -9,6 +9,11 @@ std::string lastPathComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+bool isSafePathComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 void raiseInternalInconsistency(const std::string& message, const char* file, int line) {
     throw TAInternalInconsistencyException(message + " [" + lastPathComponent(file ? file : "") + ":" +
                                            std::to_string(line) + "]");

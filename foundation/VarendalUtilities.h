@@ -12,6 +12,9 @@
 
 // The last component of a '/'-separated path; the whole path when it has no slash.
 std::string lastPathComponent(std::string_view path);
+// True when `name` can stand as exactly one path component: not empty, not
+// "." or "..", and without "/" or NUL (which c_str() would silently cut).
+bool isSafePathComponent(std::string_view name);
 
 // Raises TAInternalInconsistencyException with the reason "%@ [%@:%d]".
 [[noreturn]] void raiseInternalInconsistency(const std::string& message, const char* file, int line);

@@ -283,7 +283,7 @@ int TADeserializer::writeFileInfo() {
         std::string finalPath = inputPath_;
         const std::string name = fileInfo().fileName();
         if (shouldRenameWhenDone_ && name != lastPathComponent(inputPath_)) {
-            if (!TADestinationFolder::isSafeName(name)) {
+            if (!isSafePathComponent(name)) {
                 VLOG_DEBUG("WARNING: unable to change name of partial file '%@' to final name.", inputPath_);
             } else {
                 std::string unique;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/QSFormat.h"
+#include "foundation/VarendalUtilities.h"
 
 namespace {
 
@@ -52,11 +53,6 @@ TADestinationFolder::~TADestinationFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool TADestinationFolder::isSafeName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 std::optional<std::vector<std::string>> TADestinationFolder::relativeComponents(std::string_view fullPath) const {
     if (fullPath.find('\0') != std::string_view::npos) return std::nullopt;
     std::string_view rest;
@@ -75,7 +71,7 @@ std::optional<std::vector<std::string>> TADestinationFolder::relativeComponents(
         std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty()) continue;  // "a//b" or a trailing slash
-        if (!isSafeName(part)) return std::nullopt;
+        if (!isSafePathComponent(part)) return std::nullopt;
         components.emplace_back(part);
     }
     if (components.empty()) return std::nullopt;

@@ -50,10 +50,6 @@ public:
     // The root as given, without a trailing slash.
     const std::string& path() const { return path_; }
 
-    // A name that may become one path component: not empty, not "." or "..",
-    // and without "/" or NUL.
-    static bool isSafeName(std::string_view name);
-
     // The components of `fullPath` below the root; empty when the path does
     // not lie strictly inside the root or any component is not a safe name.
     std::optional<std::vector<std::string>> relativeComponents(std::string_view fullPath) const;

@@ -492,8 +492,7 @@ std::optional<Bytes> TAServerFileManager::md5OfPath(const std::string& path, std
 
 bool TAServerFileManager::isSafeItemName(std::string_view name) {
     constexpr std::size_t kMaxNameBytes = 255;  // NAME_MAX of every Linux file system we serve
-    return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && !hasNul(name);
+    return name.size() <= kMaxNameBytes && isSafePathComponent(name);
 }
 
 std::string TAServerFileManager::standardizePath(std::string_view path) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/VarendalUtilities.h"
 #include "protocol/TADestinationFolder.h"
 #include "protocol/TAFSRef.h"
 #include "testing/TempDir.h"
@@ -46,6 +47,7 @@ TEST(TAFSRefTest, RefersToALinkItselfNotItsTarget) {
     EXPECT_EQ(ref->path(), link);
 }
 
+// The component check every name from the peer passes before it reaches the folder.
 TEST(TADestinationFolderTest, SafeNames) {
     struct Case {
         std::string name;
@@ -53,7 +55,7 @@ TEST(TADestinationFolderTest, SafeNames) {
     } cases[] = {{"file.txt", true}, {".hidden", true}, {"...", true}, {"a b", true},
                  {"", false},        {".", false},      {"..", false},  {"a/b", false},
                  {"/", false},       {std::string("a\0b", 3), false}};
-    for (const auto& c : cases) EXPECT_EQ(TADestinationFolder::isSafeName(c.name), c.safe) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(isSafePathComponent(c.name), c.safe) << c.name;
 }
 
 TEST(TADestinationFolderTest, PathsMustLieStrictlyInsideTheRoot) {
