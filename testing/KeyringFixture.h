@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,25 @@ private:
     std::optional<std::string> previousAddress_;
     pid_t busPid_ = -1;
     pid_t keyringPid_ = -1;
+};
+
+// Base of a test suite that works in the private keyring: the fixture is
+// made when the suite starts (one per process: GDBus keeps the first session
+// bus) and every test is skipped when it could not start. A derived SetUp
+// calls this one first and returns when IsSkipped().
+class KeyringTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { keyring_ = new KeyringFixture; }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        keyring_ = nullptr;
+    }
+    void SetUp() override {
+        if (!keyring_->running()) GTEST_SKIP() << keyring_->unavailableReason();
+    }
+
+private:
+    inline static KeyringFixture* keyring_ = nullptr;
 };
 
 }  // namespace tamo::testing

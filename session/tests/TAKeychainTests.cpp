@@ -13,27 +13,19 @@
 #include "testing/SshdFixture.h"
 
 using namespace tamo::keychain;
-using tamo::testing::KeyringFixture;
 
 namespace {
 
-class TAKeychainTest : public ::testing::Test {
+class TAKeychainTest : public tamo::testing::KeyringTest {
 protected:
-    // One private keyring per process: GDBus keeps the first session bus.
-    static void SetUpTestSuite() { keyring_ = new KeyringFixture; }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
     void SetUp() override {
-        if (!keyring_->running()) GTEST_SKIP() << keyring_->unavailableReason();
+        KeyringTest::SetUp();
+        if (IsSkipped()) return;
         host_ = "host-" + tamo::testing::randomToken(8) + ".example";
     }
 
-    static KeyringFixture* keyring_;
     std::string host_;
 };
-KeyringFixture* TAKeychainTest::keyring_ = nullptr;
 
 TEST_F(TAKeychainTest, SaveFindReplaceAndNotFound) {
     TAKeychain::OSStatus status = 1;

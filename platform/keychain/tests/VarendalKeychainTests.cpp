@@ -8,29 +8,21 @@
 #include "testing/ProcessRunner.h"
 
 using namespace tamo::keychain;
-using tamo::testing::KeyringFixture;
 
 namespace {
 
-class VarendalKeychainTest : public ::testing::Test {
+class VarendalKeychainTest : public tamo::testing::KeyringTest {
 protected:
-    // One private keyring per process: GDBus keeps the first session bus.
-    static void SetUpTestSuite() { keyring_ = new KeyringFixture; }
-    static void TearDownTestSuite() {
-        delete keyring_;
-        keyring_ = nullptr;
-    }
     void SetUp() override {
-        if (!keyring_->running()) GTEST_SKIP() << keyring_->unavailableReason();
+        KeyringTest::SetUp();
+        if (IsSkipped()) return;
         // Names of our own, so cases never see each other's items.
         tag_ = tamo::testing::randomToken(8);
     }
     std::string name(const std::string& base) const { return base + "-" + tag_; }
 
-    static KeyringFixture* keyring_;
     std::string tag_;
 };
-KeyringFixture* VarendalKeychainTest::keyring_ = nullptr;
 
 TEST_F(VarendalKeychainTest, GenericPasswordIsSavedFoundAndReplaced) {
     auto& keychain = VarendalKeychain::sharedKeychain();
