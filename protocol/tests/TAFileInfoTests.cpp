@@ -16,11 +16,13 @@
 #include "protocol/TAFileItem.h"
 #include "protocol/TASerializer.h"
 #include "protocol/tests/RecordsTestSupport.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 using namespace tamo::records_test;
+using tamo::testing::LogCapture;
 using tamo::testing::TempDir;
 using namespace std::chrono;
 
@@ -184,27 +186,6 @@ TEST(TAFileInfoFromDisk, WhatCannotBeSent) {
     ::close(fd);
     EXPECT_NE(TAFileInfo::infoWithFile(held, false, true), nullptr);
 }
-
-// Captures the debug lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        VarendalLogger::sharedLogger().setLogLevel(VarendalLogger::kDebugLevel);
-        VarendalLogger::sharedLogger().setSink([this](int, const std::string& line) {
-            std::lock_guard lock(mutex_);
-            text_ += line + "\n";
-        });
-    }
-    ~LogCapture() { VarendalLogger::sharedLogger().setSink({}); }
-    bool contains(const std::string& s) {
-        std::lock_guard lock(mutex_);
-        return text_.find(s) != std::string::npos;
-    }
-
-private:
-    std::mutex mutex_;
-    std::string text_;
-};
 
 std::shared_ptr<TAConflictDescriptor> conflict(const std::string& name) {
     auto d = TAConflictDescriptor::descriptor();

@@ -10,8 +10,10 @@
 #include "protocol/TARequestIdContainerMessage.h"
 #include "protocol/TAUnknownMessage.h"
 #include "protocol/TAWarningMessage.h"
+#include "testing/LogCapture.h"
 
 using namespace tamo::protocol_test;
+using tamo::testing::LogCapture;
 
 // Message classes of this test only, registered like real ones.
 class TestEmptyMessage : public TAMessage {
@@ -56,20 +58,6 @@ const TAMessageFactory& testMap() {
                                        {31004, "NoSuchMessageClass"}});
     return map;
 }
-
-class LogCapture {
-public:
-    LogCapture() {
-        VarendalLogger::sharedLogger().setSink([this](int, const std::string& line) { lines.push_back(line); });
-    }
-    ~LogCapture() { VarendalLogger::sharedLogger().setSink({}); }
-    bool contains(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 TEST(TAMessageFactory, LengthLimitIsCheckedBeforeDecoding) {
     LogCapture log;
@@ -203,10 +191,11 @@ TEST(TAFunctions, NamesAndPrefixedLogs) {
     LogCapture log;
     TALogDebug("DROPPING CHUNK @ %@: UNSOLICITED / UNSUPPORTED ", "100%s");
     TALogFatal("x%d", 1);
-    ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0].rfind("DEBUG - DROPPING CHUNK @ 100%s: UNSOLICITED / UNSUPPORTED ", 0), 0u) << log.lines[0];
-    EXPECT_NE(log.lines[0].find("TAFunctions.cpp"), std::string::npos) << "the helper's own location";
-    EXPECT_EQ(log.lines[1].rfind("A FATAL ERROR HAS OCCURRED. TAMO MUST NOW QUIT. - x1", 0), 0u);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("DEBUG - DROPPING CHUNK @ 100%s: UNSOLICITED / UNSUPPORTED ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("TAFunctions.cpp"), std::string::npos) << "the helper's own location";
+    EXPECT_EQ(lines[1].rfind("A FATAL ERROR HAS OCCURRED. TAMO MUST NOW QUIT. - x1", 0), 0u);
 }
 
 }  // namespace

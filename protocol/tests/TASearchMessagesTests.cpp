@@ -8,33 +8,12 @@
 #include "foundation/VarendalLogger.h"
 #include "protocol/TAFileItemMessages.h"
 #include "protocol/tests/RecordsTestSupport.h"
+#include "testing/LogCapture.h"
 
 namespace {
 
 using namespace tamo::records_test;
-
-// Captures the debug lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        VarendalLogger::sharedLogger().setLogLevel(VarendalLogger::kDebugLevel);
-        VarendalLogger::sharedLogger().setSink([this](int, const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { VarendalLogger::sharedLogger().setSink({}); }
-    bool contains(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using tamo::testing::LogCapture;
 
 std::shared_ptr<TAFileItem> namedItem(const std::string& name) {
     auto item = TAFileItem::item();
