@@ -1,32 +1,19 @@
-// Helpers of the record and message tests: hex literals and a message's
+// Helpers of the record and message tests: hex literals, wire strings and a message's
 // trip through the encoder and the decoder of its own class.
 #pragma once
 
-#include <cctype>
 #include <memory>
 #include <string>
 
 #include "foundation/QSBytes.h"
 #include "protocol/TAMessage.h"
+#include "protocol/tests/ProtocolTestSupport.h"
 
 namespace tamo::records_test {
 
-// "00 05 2F" -> {0x00, 0x05, 0x2F}; anything but hex digits is ignored.
-inline Bytes hex(const std::string& text) {
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+// The same hex literals and concatenation as the multiplexer tests.
+using tamo::protocol_test::concat;
+using tamo::protocol_test::hex;
 
 // A string field as the wire has it: 2-byte length, then the bytes.
 inline Bytes taString(const std::string& s) {
