@@ -1,7 +1,6 @@
 #include "foundation/Tessel.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "foundation/QSDataCursor.h"
+#include "foundation/QSDigest.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -39,8 +39,6 @@ constexpr char16_t kMacRomanHigh[128] = {
     0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-// Files are read for their digest in pieces of this size.
-constexpr std::size_t kDigestReadSize = 64 * 1024;
 // Once a tool has closed its output, its end is looked for this often (ms).
 constexpr int kExitCheckMilliseconds = 10;
 // Output is read from the tool's pipe in pieces of this size.
@@ -239,26 +237,13 @@ std::optional<std::string> Tessel::md5(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
     UniqueFd fd = adopt(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (*fd < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> buf(kDigestReadSize);
-    for (;;) {
-        ssize_t n = read(*fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
+    auto digest = qsMD5OfDescriptor(*fd);
+    if (!digest) return std::nullopt;
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
+    for (std::uint8_t b : *digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
     }
     return out;
 }

@@ -1,7 +1,6 @@
 #include "protocol/TAServerFileManager.h"
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/QSDigest.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MountInfo.h"
@@ -457,34 +457,18 @@ std::string TAServerFileManager::OSTypeToString(std::uint32_t code) {
 }
 
 std::optional<Bytes> TAServerFileManager::md5OfPath(const std::string& path, std::uint64_t bytes) {
-    constexpr std::size_t kPieceSize = 65536;  // what one read asks for
-    struct CtxFree {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
     std::uint64_t hashed = 0;
-    if (bytes > 0) {
-        auto handle = TAFileHandle::openAtPath(path, TAFileHandle::Mode::Reading);
-        try {
-            while (handle && hashed < bytes) {
-                auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceSize, bytes - hashed));
-                auto piece = handle->readDataOfLength(want);
-                if (piece.empty()) break;
-                EVP_DigestUpdate(ctx.get(), piece.data(), piece.size());
-                hashed += piece.size();
-            }
-        } catch (const TAException&) {
-        }
-        if (hashed < bytes) {
-            VLOG_DEBUG("WARNING, error reading data for md5 calculation");
-            return std::nullopt;
-        }
+    std::optional<Bytes> digest;
+    if (bytes == 0) {
+        digest = qsMD5OfDescriptor(-1, 0);
+    } else if (auto handle = TAFileHandle::openAtPath(path, TAFileHandle::Mode::Reading)) {
+        digest = qsMD5OfDescriptor(handle->fileDescriptor(), bytes, &hashed);
     }
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return std::nullopt;
-    digest.resize(length);
+    if (bytes > 0 && (!digest || hashed < bytes)) {
+        VLOG_DEBUG("WARNING, error reading data for md5 calculation");
+        return std::nullopt;
+    }
+    if (!digest) return std::nullopt;
     VLOG_DEBUG("md5'd %llu bytes, req was for %llu bytes", static_cast<unsigned long long>(hashed),
                static_cast<unsigned long long>(bytes));
     return digest;
