@@ -321,16 +321,8 @@ LibsshBackend::Step LibsshBackend::authPublicKey() {
     if (rc == SSH_AUTH_AGAIN) return Step::Again;
     if (rc == SSH_AUTH_ERROR) return fail(libraryError());
     triedKey_ = true;
-    if (rc == SSH_AUTH_SUCCESS) {
-        logEvent("Authenticating with public key");
-        frontend_->setAuthType(int(AuthType::PublicKey));
-        stage_ = Stage::ChannelOpen;
-        return Step::Next;
-    }
-    logEvent("Server refused our key");
-    authMethods_ = ssh_userauth_list(session_.get(), nullptr);
-    stage_ = Stage::AuthChoose;
-    return Step::Next;
+    return authAnswered(rc == SSH_AUTH_SUCCESS, AuthType::PublicKey, "Authenticating with public key",
+                        "Server refused our key");
 }
 
 LibsshBackend::Step LibsshBackend::authPassword() {
@@ -348,16 +340,7 @@ LibsshBackend::Step LibsshBackend::authPassword() {
     wipe(password_);
     if (rc == SSH_AUTH_ERROR) return fail(libraryError());
     logEvent("Sent password");
-    if (rc == SSH_AUTH_SUCCESS) {
-        logEvent("Access granted");
-        frontend_->setAuthType(int(AuthType::Password));
-        stage_ = Stage::ChannelOpen;
-        return Step::Next;
-    }
-    logEvent("Access denied");
-    authMethods_ = ssh_userauth_list(session_.get(), nullptr);
-    stage_ = Stage::AuthChoose;
-    return Step::Next;
+    return authAnswered(rc == SSH_AUTH_SUCCESS, AuthType::Password, "Access granted", "Access denied");
 }
 
 LibsshBackend::Step LibsshBackend::authKeyboardInteractive() {
@@ -385,13 +368,18 @@ LibsshBackend::Step LibsshBackend::authKeyboardInteractive() {
         }
         return Step::Next;  // sends the answers on the next call
     }
-    if (rc == SSH_AUTH_SUCCESS) {
-        logEvent("Access granted");
-        frontend_->setAuthType(int(AuthType::KeyboardInteractive));
+    return authAnswered(rc == SSH_AUTH_SUCCESS, AuthType::KeyboardInteractive, "Access granted", "Access denied");
+}
+
+LibsshBackend::Step LibsshBackend::authAnswered(bool granted, AuthType type, const char* grantedEvent,
+                                                const char* deniedEvent) {
+    if (granted) {
+        logEvent(grantedEvent);
+        frontend_->setAuthType(int(type));
         stage_ = Stage::ChannelOpen;
         return Step::Next;
     }
-    logEvent("Access denied");
+    logEvent(deniedEvent);
     authMethods_ = ssh_userauth_list(session_.get(), nullptr);
     stage_ = Stage::AuthChoose;
     return Step::Next;

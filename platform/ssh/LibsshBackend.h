@@ -94,6 +94,9 @@ private:
     Step authPublicKey();
     Step authPassword();
     Step authKeyboardInteractive();
+    // After the server answered an attempt: on to the channel when it let us
+    // in, else back to choosing among the methods it still offers.
+    Step authAnswered(bool granted, AuthType type, const char* grantedEvent, const char* deniedEvent);
     Step channelOpen();
     Step channelExec();
     Step pumpChannel();
