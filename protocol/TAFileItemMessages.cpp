@@ -10,6 +10,20 @@ TA_REGISTER_MESSAGE_CLASS(SC_ADVISORY_FILE_ADDED_MSG);
 TA_REGISTER_MESSAGE_CLASS(CS_SET_FILE_INFO_MSG);
 TA_REGISTER_MESSAGE_CLASS(CS_SET_IN_PROGRESS_FILE_INFO_MSG);
 
+namespace {
+// The payload of the added advisory and of the set request: the path, then
+// the item's record with all its present fields; empty when there is no record.
+Bytes pathThenRecord(const std::string& path, const std::shared_ptr<TAFileItem>& item) {
+    if (!item) return {};
+    auto record = item->asData();
+    if (!record) return {};
+    Bytes payload;
+    TADataWriter::appendTAString(payload, path);
+    payload.insert(payload.end(), record->begin(), record->end());
+    return payload;
+}
+}  // namespace
+
 bool SC_FILE_INFO_MSG::deserialize(std::span<const std::uint8_t> payload, std::int16_t type) {
     if (type != kType) return false;
     fileItem_ = TAFileItem::fromData(payload);
@@ -17,13 +31,7 @@ bool SC_FILE_INFO_MSG::deserialize(std::span<const std::uint8_t> payload, std::i
 }
 
 Bytes SC_ADVISORY_FILE_ADDED_MSG::serialize() const {
-    if (!fileItem_) return {};
-    auto record = fileItem_->asData();
-    if (!record) return {};
-    Bytes payload;
-    TADataWriter::appendTAString(payload, path_);
-    payload.insert(payload.end(), record->begin(), record->end());
-    return payload;
+    return pathThenRecord(path_, fileItem_);
 }
 
 bool SC_ADVISORY_FILE_ADDED_MSG::deserialize(std::span<const std::uint8_t> payload, std::int16_t) {
@@ -40,13 +48,7 @@ std::string SC_ADVISORY_FILE_ADDED_MSG::description() const {
 }
 
 Bytes CS_SET_FILE_INFO_MSG::serialize() const {
-    if (!fileItem_) return {};
-    auto record = fileItem_->asData();
-    if (!record) return {};
-    Bytes payload;
-    TADataWriter::appendTAString(payload, path_);
-    payload.insert(payload.end(), record->begin(), record->end());
-    return payload;
+    return pathThenRecord(path_, fileItem_);
 }
 
 bool CS_SET_FILE_INFO_MSG::deserialize(std::span<const std::uint8_t> payload, std::int16_t) {
