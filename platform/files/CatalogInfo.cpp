@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 
@@ -17,10 +18,6 @@ namespace tamo::files {
 namespace {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-std::int64_t msFromTimestamp(const struct statx_timestamp& t) {
-    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -53,6 +50,63 @@ FilesResult itemPath(const std::string& path, bool followLink, std::string& out)
     return FilesResult::success();
 }
 
+// A path whose last component is the item's own name: no "." or ".." and
+// no trailing slash, which would make the item another one than the name
+// beside which its sidecar lies.
+bool namesItemDirectly(const std::string& path) {
+    if (path.empty() || path.back() == '/') return false;
+    const auto slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    return name != "." && name != "..";
+}
+
+// The fields of `bitmap` from an item whose status has been read.
+FilesResult fillCatalogInfo(ItemMetadata& item, std::uint32_t bitmap, CatalogInfo& info) {
+    const ItemStatus& status = item.status();
+    const bool isDirectory = status.isDirectory();
+
+    if (bitmap & kFSCatInfoNodeFlags) {
+        bool locked = false;
+        if (auto r = item.locked(locked); !r) return r;
+        info.nodeFlags = std::uint16_t((locked ? kFSNodeLockedMask : 0) | (isDirectory ? kFSNodeIsDirectoryMask : 0));
+    }
+    if (bitmap & kFSCatInfoVolume) info.volume = status.device;
+    if (bitmap & kFSCatInfoNodeID) info.nodeID = status.inode;
+    if (bitmap & kFSCatInfoParentDirID) {
+        struct stat parent;
+        if (::stat(parentOf(item.path()).c_str(), &parent) == 0) info.parentDirID = parent.st_ino;
+    }
+    if (bitmap & kFSCatInfoCreateDate) {
+        std::int64_t created = 0;
+        if (auto r = item.creationDate(created); !r) return r;
+        info.createDate = utcDateTimeFromMilliseconds(created);
+    }
+    if (bitmap & kFSCatInfoContentMod) info.contentModDate = utcDateTimeFromMilliseconds(status.modificationMs);
+    if (bitmap & kFSCatInfoAttrMod) info.attributeModDate = utcDateTimeFromMilliseconds(status.changeMs);
+    if (bitmap & kFSCatInfoAccessDate) info.accessDate = utcDateTimeFromMilliseconds(status.accessMs);
+    if (bitmap & kFSCatInfoPermissions) {
+        info.ownerID = status.uid;
+        info.groupID = status.gid;
+        info.mode = std::uint16_t(status.mode);
+    }
+    if (bitmap & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
+        FinderInfo finder{};
+        if (auto r = item.finderInfo(finder); !r) return r;
+        if (bitmap & kFSCatInfoFinderInfo) std::copy_n(finder.begin(), 16, info.finderInfo.begin());
+        if (bitmap & kFSCatInfoFinderXInfo) std::copy_n(finder.begin() + 16, 16, info.extFinderInfo.begin());
+    }
+    if ((bitmap & kFSCatInfoValence) && isDirectory) info.valence = countItems(item.path());
+    if ((bitmap & kFSCatInfoDataSizes) && !isDirectory) {
+        info.dataLogicalSize = status.size;
+        info.dataPhysicalSize = status.blocks * 512;
+    }
+    if ((bitmap & kFSCatInfoRsrcSizes) && !isDirectory) {
+        if (auto r = item.resourceForkLength(info.rsrcLogicalSize); !r) return r;
+        info.rsrcPhysicalSize = info.rsrcLogicalSize;
+    }
+    return FilesResult::success();
+}
+
 }  // namespace
 
 UTCDateTime utcDateTimeFromMilliseconds(std::int64_t msSince1970) {
@@ -74,67 +128,32 @@ std::optional<std::int64_t> millisecondsFromUTCDateTime(const UTCDateTime& date)
 }
 
 FilesResult creationDateOf(const std::string& path, std::int64_t& msSince1970) {
-    std::optional<std::int64_t> stored;
-    if (auto r = readStoredCreationDate(path, stored); !r) return r;
-    if (stored) {
-        msSince1970 = *stored;
-        return FilesResult::success();
-    }
-    struct statx stx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &stx) != 0)
-        return FilesResult::fromErrno(errno, "Cannot look at " + path);
-    msSince1970 = msFromTimestamp((stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime);
-    return FilesResult::success();
+    return ItemMetadata(path).creationDate(msSince1970);
 }
 
 FilesResult getCatalogInfo(const std::string& path, std::uint32_t bitmap, CatalogInfo& info, bool followLink) {
-    info = CatalogInfo{};
-    std::string item;
-    if (auto r = itemPath(path, followLink, item); !r) return r;
-    struct statx stx;
-    if (::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-        return FilesResult::fromErrno(errno, "Cannot look at " + path);
-    const bool isDirectory = S_ISDIR(stx.stx_mode);
+    ItemMetadata item(path);
+    return getCatalogInfo(item, bitmap, info, followLink);
+}
 
-    if (bitmap & kFSCatInfoNodeFlags) {
-        bool locked = false;
-        if (auto r = readLocked(item, locked); !r) return r;
-        info.nodeFlags = std::uint16_t((locked ? kFSNodeLockedMask : 0) | (isDirectory ? kFSNodeIsDirectoryMask : 0));
+FilesResult getCatalogInfo(ItemMetadata& item, std::uint32_t bitmap, CatalogInfo& info, bool followLink) {
+    info = CatalogInfo{};
+    std::optional<ItemMetadata> target;
+    if (followLink) {
+        if (auto r = followFinalLink(item, target); !r) return r;
     }
-    if (bitmap & kFSCatInfoVolume) info.volume = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
-    if (bitmap & kFSCatInfoNodeID) info.nodeID = stx.stx_ino;
-    if (bitmap & kFSCatInfoParentDirID) {
-        struct stat parent;
-        if (::stat(parentOf(item).c_str(), &parent) == 0) info.parentDirID = parent.st_ino;
-    }
-    if (bitmap & kFSCatInfoCreateDate) {
-        std::int64_t created = 0;
-        if (auto r = creationDateOf(item, created); !r) return r;
-        info.createDate = utcDateTimeFromMilliseconds(created);
-    }
-    if (bitmap & kFSCatInfoContentMod) info.contentModDate = utcDateTimeFromMilliseconds(msFromTimestamp(stx.stx_mtime));
-    if (bitmap & kFSCatInfoAttrMod) info.attributeModDate = utcDateTimeFromMilliseconds(msFromTimestamp(stx.stx_ctime));
-    if (bitmap & kFSCatInfoAccessDate) info.accessDate = utcDateTimeFromMilliseconds(msFromTimestamp(stx.stx_atime));
-    if (bitmap & kFSCatInfoPermissions) {
-        info.ownerID = stx.stx_uid;
-        info.groupID = stx.stx_gid;
-        info.mode = stx.stx_mode;
-    }
-    if (bitmap & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
-        FinderInfo finder{};
-        if (auto r = readFinderInfo(item, finder); !r) return r;
-        if (bitmap & kFSCatInfoFinderInfo) std::copy_n(finder.begin(), 16, info.finderInfo.begin());
-        if (bitmap & kFSCatInfoFinderXInfo) std::copy_n(finder.begin() + 16, 16, info.extFinderInfo.begin());
-    }
-    if ((bitmap & kFSCatInfoValence) && isDirectory) info.valence = countItems(item);
-    if ((bitmap & kFSCatInfoDataSizes) && !isDirectory) {
-        info.dataLogicalSize = stx.stx_size;
-        info.dataPhysicalSize = stx.stx_blocks * 512;
-    }
-    if ((bitmap & kFSCatInfoRsrcSizes) && !isDirectory) {
-        if (auto r = resourceForkLength(item, info.rsrcLogicalSize); !r) return r;
-        info.rsrcPhysicalSize = info.rsrcLogicalSize;
-    }
+    ItemMetadata& subject = target ? *target : item;
+    if (auto r = subject.readStatus(); !r) return r;
+    return fillCatalogInfo(subject, bitmap, info);
+}
+
+FilesResult followFinalLink(ItemMetadata& item, std::optional<ItemMetadata>& target) {
+    target.reset();
+    if (auto r = item.readStatus(); !r) return r;
+    if (!item.status().isSymbolicLink() && namesItemDirectly(item.path())) return FilesResult::success();
+    std::string resolved;
+    if (auto r = itemPath(item.path(), true, resolved); !r) return r;
+    target.emplace(std::move(resolved));
     return FilesResult::success();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files/FilesResult.h"
+#include "platform/files/ItemMetadata.h"
 
 namespace tamo::files {
 
@@ -80,6 +81,14 @@ struct CatalogInfo {
 // Fills the fields of `bitmap`. With `followLink` a final symbolic link is
 // followed (a broken one is -43); without, the link itself is described.
 FilesResult getCatalogInfo(const std::string& path, std::uint32_t bitmap, CatalogInfo& info, bool followLink);
+// The same from an item already being looked at, so one look serves every
+// reader of it.
+FilesResult getCatalogInfo(ItemMetadata& item, std::uint32_t bitmap, CatalogInfo& info, bool followLink);
+// Where the item a path names is reached through a final link (or the path
+// ends in ".", ".." or "/"), a look at its resolved path in `target`, else
+// nothing: the item itself is the one to describe. A link that leads
+// nowhere is -43.
+FilesResult followFinalLink(ItemMetadata& item, std::optional<ItemMetadata>& target);
 // Writes the settable fields of `bitmap`: node flags (the locked bit),
 // creation, modification and access dates, mode, Finder information. Text
 // encoding, attribute-modification and backup dates have no place on Linux

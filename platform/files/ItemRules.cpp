@@ -77,6 +77,11 @@ bool isPackage(const std::string& path) {
     return (storedFinderFlags(path) & kFinderFlagHasBundle) != 0;
 }
 
+bool isPackage(std::string_view name, bool isDirectory, const FinderInfo& info) {
+    if (!isDirectory) return false;
+    return isPackageExtension(pathExtension(name)) || (finderFlagsOf(info) & kFinderFlagHasBundle) != 0;
+}
+
 bool isInvisibleName(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
 bool isInvisible(const std::string& path) {

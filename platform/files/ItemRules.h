@@ -32,6 +32,8 @@ bool isPackageExtension(std::string_view extension);
 // A folder (the item itself, links not followed) with a package extension or
 // the has-bundle Finder flag.
 bool isPackage(const std::string& path);
+// The same rule from what a caller has already read of the item.
+bool isPackage(std::string_view name, bool isDirectory, const FinderInfo& info);
 // A leading "." is invisible on Linux as on the Mac's Unix side.
 bool isInvisibleName(std::string_view name);
 // The name, or the invisible Finder flag.

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/files/AppleDouble.h"
+#include "platform/files/ItemMetadata.h"
 #include "platform/files/UniqueFd.h"
 
 namespace tamo::files {
@@ -277,37 +278,9 @@ FilesResult updateSidecarEntry(const std::string& path, std::uint32_t id, std::o
 
 // Reads one sidecar entry; absent (or no sidecar of ours) gives empty.
 std::optional<ByteVector> readSidecarEntry(const std::string& path, std::uint32_t id) {
-    const std::string sidecar = sidecarPath(path);
-    if (sidecar.empty()) return std::nullopt;
-    Sidecar state;
-    UniqueFd fd;
-    if (!loadSidecarAt(sidecar, state, fd) || !state.exists) return std::nullopt;
-    if (const ByteVector* e = state.entry(id)) return *e;
+    const SidecarContents contents = readSidecarContents(path);
+    if (const ByteVector* e = contents.entry(id)) return *e;
     return std::nullopt;
-}
-
-enum class Where { attribute, sidecar };
-
-// Reads an xattr, falling back to a sidecar entry when the xattr is absent or
-// the file system takes none. `value` is empty when neither holds one.
-FilesResult readValue(const std::string& path, const char* attribute, std::uint32_t entryId,
-                      std::optional<ByteVector>& value, Where& where) {
-    value.reset();
-    if (auto r = itemMustExist(path); !r) return r;
-    if (!gForceSidecar.load()) {
-        ByteVector v;
-        int err = getAttribute(path, attribute, v);
-        if (err == 0) {
-            value = std::move(v);
-            where = Where::attribute;
-            return FilesResult::success();
-        }
-        if (err != ENODATA && !isUnsupported(err, path))
-            return FilesResult::fromErrno(err, std::string("Cannot read ") + attribute + " of " + path);
-    }
-    where = Where::sidecar;
-    value = readSidecarEntry(path, entryId);
-    return FilesResult::success();
 }
 
 // Writes an xattr, or the sidecar entry where xattrs are refused. A sidecar
@@ -345,9 +318,6 @@ ByteVector be64(std::int64_t v) {
     for (int i = 0; i < 8; ++i) out[std::size_t(i)] = std::uint8_t(std::uint64_t(v) >> (56 - 8 * i));
     return out;
 }
-std::uint32_t readBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 void putBE32(std::uint8_t* p, std::uint32_t v) {
     p[0] = std::uint8_t(v >> 24);
     p[1] = std::uint8_t(v >> 16);
@@ -379,6 +349,25 @@ std::string itemNameForSidecar(std::string_view sidecarName) {
     return isSidecarName(sidecarName) ? std::string(sidecarName.substr(2)) : std::string();
 }
 
+const std::vector<std::uint8_t>* SidecarContents::entry(std::uint32_t id) const {
+    for (const auto& e : entries)
+        if (e.id == id) return &e.data;
+    return nullptr;
+}
+
+SidecarContents readSidecarContents(const std::string& path) {
+    SidecarContents contents;
+    const std::string sidecar = sidecarPath(path);
+    if (sidecar.empty()) return contents;
+    Sidecar state;
+    UniqueFd fd;
+    if (!loadSidecarAt(sidecar, state, fd) || !state.exists) return contents;
+    contents.exists = true;
+    contents.entries = std::move(state.entries);
+    if (state.hasFork) contents.forkLength = state.forkLength;
+    return contents;
+}
+
 void setForceSidecarStore(bool force) { gForceSidecar.store(force); }
 bool forceSidecarStore() { return gForceSidecar.load(); }
 
@@ -390,13 +379,7 @@ bool itemTakesExtendedAttributes(const std::string& path) {
 }
 
 FilesResult readFinderInfo(const std::string& path, FinderInfo& info) {
-    info.fill(0);
-    std::optional<ByteVector> value;
-    Where where;
-    if (auto r = readValue(path, kFinderInfoAttribute, kAppleDoubleFinderInfo, value, where); !r) return r;
-    // Sidecars from a Mac may carry more after the 32 bytes; they are not ours to read.
-    if (value) std::copy_n(value->begin(), std::min(value->size(), kFinderInfoSize), info.begin());
-    return FilesResult::success();
+    return ItemMetadata(path).finderInfo(info);
 }
 
 FilesResult writeFinderInfo(const std::string& path, const FinderInfo& info) {
@@ -409,12 +392,7 @@ FilesResult writeFinderInfo(const std::string& path, const FinderInfo& info) {
 }
 
 FilesResult readComment(const std::string& path, std::string& comment) {
-    comment.clear();
-    std::optional<ByteVector> value;
-    Where where;
-    if (auto r = readValue(path, kCommentAttribute, kAppleDoubleComment, value, where); !r) return r;
-    if (value) comment.assign(value->begin(), value->end());
-    return FilesResult::success();
+    return ItemMetadata(path).comment(comment);
 }
 
 FilesResult writeComment(const std::string& path, const std::string& comment) {
@@ -424,21 +402,7 @@ FilesResult writeComment(const std::string& path, const std::string& comment) {
 }
 
 FilesResult readStoredCreationDate(const std::string& path, std::optional<std::int64_t>& msSince1970) {
-    msSince1970.reset();
-    std::optional<ByteVector> value;
-    Where where;
-    if (auto r = readValue(path, kCreationDateAttribute, kAppleDoubleDates, value, where); !r) return r;
-    if (!value) return FilesResult::success();
-    if (where == Where::attribute) {
-        if (value->size() != 8) return FilesResult::failure(kIoErr, "Damaged creation date on " + path);
-        std::uint64_t v = 0;
-        for (std::uint8_t b : *value) v = (v << 8) | b;
-        msSince1970 = std::int64_t(v);
-    } else if (value->size() >= 4) {
-        std::int32_t seconds = std::int32_t(readBE32(value->data()));
-        if (seconds != kAppleDoubleUnknownDate) msSince1970 = (std::int64_t(seconds) + kSecondsFrom1970To2000) * 1000;
-    }
-    return FilesResult::success();
+    return ItemMetadata(path).storedCreationDate(msSince1970);
 }
 
 FilesResult writeCreationDate(const std::string& path, std::optional<std::int64_t> msSince1970) {
@@ -468,18 +432,7 @@ FilesResult writeCreationDate(const std::string& path, std::optional<std::int64_
     return writeValue(path, kCreationDateAttribute, kAppleDoubleDates, attribute, entry);
 }
 
-FilesResult readLocked(const std::string& path, bool& locked) {
-    locked = false;
-    std::optional<ByteVector> value;
-    Where where;
-    if (auto r = readValue(path, kLockedAttribute, kAppleDoubleFileInfo, value, where); !r) return r;
-    if (!value) return FilesResult::success();
-    if (where == Where::attribute)
-        locked = value->size() == 1 && (*value)[0] == 1;
-    else
-        locked = value->size() >= 4 && (readBE32(value->data()) & kAppleDoubleFileInfoLocked);
-    return FilesResult::success();
-}
+FilesResult readLocked(const std::string& path, bool& locked) { return ItemMetadata(path).locked(locked); }
 
 FilesResult writeLocked(const std::string& path, bool locked) {
     std::optional<ByteVector> attribute;
@@ -498,15 +451,7 @@ bool isLocked(const std::string& path) {
 }
 
 FilesResult resourceForkLength(const std::string& path, std::uint64_t& length) {
-    length = 0;
-    if (auto r = itemMustExist(path); !r) return r;
-    const std::string sidecar = sidecarPath(path);
-    if (sidecar.empty()) return FilesResult::success();
-    Sidecar state;
-    UniqueFd fd;
-    // A "._" file that is not ours holds no fork of this item.
-    if (loadSidecarAt(sidecar, state, fd) && state.hasFork) length = state.forkLength;
-    return FilesResult::success();
+    return ItemMetadata(path).resourceForkLength(length);
 }
 
 FilesResult readResourceFork(const std::string& path, std::uint64_t offset, std::size_t count, ByteVector& out) {

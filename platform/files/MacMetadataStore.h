@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/AppleDouble.h"
 #include "platform/files/FilesResult.h"
 
 namespace tamo::files {
@@ -65,6 +66,17 @@ bool isSidecarName(std::string_view name);
 // The item name a sidecar name belongs to ("._x" → "x").
 std::string itemNameForSidecar(std::string_view sidecarName);
 
+// What the item's sidecar holds besides the fork's bytes. No sidecar, or a
+// "._" file that is not AppleDouble (not ours), reads as not existing.
+struct SidecarContents {
+    bool exists = false;
+    std::vector<AppleDoubleEntryData> entries;  // every entry but the fork
+    std::uint64_t forkLength = 0;
+
+    const std::vector<std::uint8_t>* entry(std::uint32_t id) const;
+};
+SidecarContents readSidecarContents(const std::string& path);
+
 // Sends every item's metadata to the sidecar, as on a file system without
 // user xattrs. For tests of that form on machines where every file system
 // takes user xattrs.
@@ -75,6 +87,7 @@ bool forceSidecarStore();
 bool itemTakesExtendedAttributes(const std::string& path);
 
 // Absent values read as zeros, "", empty, false, 0; a missing item is -43.
+// Each reads the item afresh; ItemMetadata.h reads several values with one look.
 FilesResult readFinderInfo(const std::string& path, FinderInfo& info);
 // All zeros removes the value.
 FilesResult writeFinderInfo(const std::string& path, const FinderInfo& info);

@@ -1,0 +1,291 @@
+#include "platform/files/ItemMetadata.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace tamo::files {
+
+namespace {
+
+// The access-control list attribute: where it exists the mode bits alone do
+// not decide who may read the item.
+constexpr const char* kAccessControlListAttribute = "system.posix_acl_access";
+// Enough for the names of every attribute an item usually carries; a longer
+// list takes a second call to learn its size.
+constexpr std::size_t kAttributeListBufferSize = 1024;
+// A start for reading a value; a larger one takes a second call.
+constexpr std::size_t kAttributeValueBufferSize = 256;
+
+struct AttributeName {
+    const char* name;
+    std::uint32_t sidecarEntry;
+};
+// Indexed by ItemMetadata::Attribute.
+constexpr std::array<AttributeName, 4> kAttributes = {{
+    {kFinderInfoAttribute, kAppleDoubleFinderInfo},
+    {kCommentAttribute, kAppleDoubleComment},
+    {kCreationDateAttribute, kAppleDoubleDates},
+    {kLockedAttribute, kAppleDoubleFileInfo},
+}};
+
+std::int64_t msFromTimestamp(const struct statx_timestamp& t) {
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::uint32_t readBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Who this process is to the file system; it never changes identity.
+struct Credentials {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+
+    static const Credentials& current() {
+        static const Credentials credentials = [] {
+            Credentials c{::geteuid(), ::getegid(), {}};
+            const int count = ::getgroups(0, nullptr);
+            if (count > 0) {
+                c.groups.resize(std::size_t(count));
+                const int got = ::getgroups(count, c.groups.data());
+                c.groups.resize(got > 0 ? std::size_t(got) : 0);
+            }
+            return c;
+        }();
+        return credentials;
+    }
+    bool inGroup(gid_t g) const { return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end(); }
+};
+
+// 0, or the errno; ENODATA for an absent attribute.
+int getAttribute(const std::string& path, const char* name, std::vector<std::uint8_t>& out) {
+    out.resize(kAttributeValueBufferSize);
+    for (;;) {
+        ssize_t n = ::lgetxattr(path.c_str(), name, out.data(), out.size());
+        if (n >= 0) {
+            out.resize(std::size_t(n));
+            return 0;
+        }
+        if (errno != ERANGE) return errno;
+        ssize_t needed = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (needed < 0) return errno;
+        if (std::size_t(needed) > kMaxAttributeValueSize) return E2BIG;
+        out.resize(std::size_t(needed) + 1);
+    }
+}
+
+}  // namespace
+
+// ---- FolderSidecars -------------------------------------------------------
+
+FolderSidecars::FolderSidecars(std::span<const std::string> entryNames) {
+    for (const auto& name : entryNames)
+        if (isSidecarName(name)) itemNames_.insert(itemNameForSidecar(name));
+}
+
+bool FolderSidecars::hasSidecar(std::string_view itemName) const {
+    return !itemNames_.empty() && itemNames_.find(itemName) != itemNames_.end();
+}
+
+// ---- ItemStatus -----------------------------------------------------------
+
+bool ItemStatus::isDirectory() const { return S_ISDIR(mode); }
+bool ItemStatus::isSymbolicLink() const { return S_ISLNK(mode); }
+bool ItemStatus::isRegularFile() const { return S_ISREG(mode); }
+
+// ---- ItemMetadata ---------------------------------------------------------
+
+ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars)
+    : path_(std::move(path)), sidecars_(sidecars) {}
+
+FilesResult ItemMetadata::readStatus() {
+    if (statusErrno_ == kStatusNotRead) {
+        struct statx stx;
+        if (::statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+            statusErrno_ = errno;
+        } else {
+            statusErrno_ = 0;
+            status_.mode = stx.stx_mode;
+            status_.uid = stx.stx_uid;
+            status_.gid = stx.stx_gid;
+            status_.size = stx.stx_size;
+            status_.blocks = stx.stx_blocks;
+            status_.device = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+            status_.inode = stx.stx_ino;
+            status_.modificationMs = msFromTimestamp(stx.stx_mtime);
+            status_.changeMs = msFromTimestamp(stx.stx_ctime);
+            status_.accessMs = msFromTimestamp(stx.stx_atime);
+            if (stx.stx_mask & STATX_BTIME) status_.birthMs = msFromTimestamp(stx.stx_btime);
+        }
+    }
+    if (statusErrno_ != 0) return FilesResult::fromErrno(statusErrno_, "Cannot look at " + path_);
+    return FilesResult::success();
+}
+
+void ItemMetadata::listAttributes() {
+    if (listState_ != ListState::notRead) return;
+    std::array<char, kAttributeListBufferSize> small;
+    std::vector<char> large;
+    char* names = small.data();
+    ssize_t n = ::llistxattr(path_.c_str(), small.data(), small.size());
+    while (n < 0 && errno == ERANGE) {
+        const ssize_t needed = ::llistxattr(path_.c_str(), nullptr, 0);
+        if (needed < 0) break;
+        large.resize(std::size_t(needed) + 1);
+        names = large.data();
+        n = ::llistxattr(path_.c_str(), large.data(), large.size());
+    }
+    if (n < 0) {
+        listState_ = (errno == ENOTSUP || errno == EOPNOTSUPP) ? ListState::unsupported : ListState::failed;
+        return;
+    }
+    listState_ = ListState::listed;
+    // NUL-terminated names one after another.
+    for (std::string_view rest(names, std::size_t(n)); !rest.empty();) {
+        const auto end = rest.find('\0');
+        const std::string_view name = rest.substr(0, end);
+        for (std::size_t i = 0; i < kAttributes.size(); ++i)
+            if (name == kAttributes[i].name) presentAttributes_ |= std::uint8_t(1u << i);
+        if (name == kAccessControlListAttribute) hasAccessControlList_ = true;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+bool ItemMetadata::modeGrantsRead() const {
+    // The kernel's own order: the owner's bits for the owner, then an
+    // access-control list if any, then the group's bits, then the others'.
+    // Privileges that widen access are left to the real call.
+    const auto& me = Credentials::current();
+    if (me.uid == status_.uid) return (status_.mode & S_IRUSR) != 0;
+    if (hasAccessControlList_) return false;
+    if (me.inGroup(gid_t(status_.gid))) return (status_.mode & S_IRGRP) != 0;
+    return (status_.mode & S_IROTH) != 0;
+}
+
+int ItemMetadata::readAttribute(Attribute attribute, ByteVector& out) {
+    const auto index = std::size_t(attribute);
+    listAttributes();
+    if (listState_ == ListState::unsupported) return ENOTSUP;
+    // The attribute is not there: the call would say so, unless it would
+    // refuse the read first (an unreadable item), which only the call tells.
+    if (listState_ == ListState::listed && !(presentAttributes_ & (1u << index)) && modeGrantsRead()) return ENODATA;
+    return getAttribute(path_, kAttributes[index].name, out);
+}
+
+const SidecarContents& ItemMetadata::sidecar() {
+    if (!sidecar_) {
+        if (sidecars_ && !sidecars_->hasSidecar(lastComponent(path_)))
+            sidecar_.emplace();
+        else
+            sidecar_ = readSidecarContents(path_);
+    }
+    return *sidecar_;
+}
+
+FilesResult ItemMetadata::readValue(Attribute attribute, std::optional<ByteVector>& value, Where& where) {
+    value.reset();
+    if (auto r = readStatus(); !r) return r;
+    if (!forceSidecarStore()) {
+        ByteVector v;
+        const int err = readAttribute(attribute, v);
+        if (err == 0) {
+            value = std::move(v);
+            where = Where::attribute;
+            return FilesResult::success();
+        }
+        // User attributes are refused on links: there the sidecar holds them.
+        const bool unsupported = err == ENOTSUP || err == EOPNOTSUPP || (err == EPERM && status_.isSymbolicLink());
+        if (err != ENODATA && !unsupported)
+            return FilesResult::fromErrno(err, std::string("Cannot read ") + kAttributes[std::size_t(attribute)].name +
+                                                   " of " + path_);
+    }
+    where = Where::sidecar;
+    if (const ByteVector* entry = sidecar().entry(kAttributes[std::size_t(attribute)].sidecarEntry)) value = *entry;
+    return FilesResult::success();
+}
+
+FilesResult ItemMetadata::finderInfo(FinderInfo& info) {
+    if (!finderInfo_) {
+        FinderInfo read{};
+        std::optional<ByteVector> value;
+        Where where;
+        auto r = readValue(Attribute::finderInfo, value, where);
+        // Sidecars from a Mac may carry more after the 32 bytes; they are not ours to read.
+        if (r && value) std::copy_n(value->begin(), std::min(value->size(), kFinderInfoSize), read.begin());
+        finderInfo_.emplace(std::move(r), read);
+    }
+    info = finderInfo_->second;
+    if (!finderInfo_->first) info.fill(0);
+    return finderInfo_->first;
+}
+
+FilesResult ItemMetadata::comment(std::string& comment) {
+    comment.clear();
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(Attribute::comment, value, where); !r) return r;
+    if (value) comment.assign(value->begin(), value->end());
+    return FilesResult::success();
+}
+
+FilesResult ItemMetadata::storedCreationDate(std::optional<std::int64_t>& msSince1970) {
+    msSince1970.reset();
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(Attribute::creationDate, value, where); !r) return r;
+    if (!value) return FilesResult::success();
+    if (where == Where::attribute) {
+        if (value->size() != 8) return FilesResult::failure(kIoErr, "Damaged creation date on " + path_);
+        std::uint64_t v = 0;
+        for (std::uint8_t b : *value) v = (v << 8) | b;
+        msSince1970 = std::int64_t(v);
+    } else if (value->size() >= 4) {
+        const auto seconds = std::int32_t(readBE32(value->data()));
+        if (seconds != kAppleDoubleUnknownDate) msSince1970 = (std::int64_t(seconds) + kSecondsFrom1970To2000) * 1000;
+    }
+    return FilesResult::success();
+}
+
+FilesResult ItemMetadata::creationDate(std::int64_t& msSince1970) {
+    std::optional<std::int64_t> stored;
+    if (auto r = storedCreationDate(stored); !r) return r;
+    msSince1970 = stored ? *stored : status_.birthMs.value_or(status_.modificationMs);
+    return FilesResult::success();
+}
+
+FilesResult ItemMetadata::locked(bool& locked) {
+    locked = false;
+    std::optional<ByteVector> value;
+    Where where;
+    if (auto r = readValue(Attribute::locked, value, where); !r) return r;
+    if (!value) return FilesResult::success();
+    if (where == Where::attribute)
+        locked = value->size() == 1 && (*value)[0] == 1;
+    else
+        locked = value->size() >= 4 && (readBE32(value->data()) & kAppleDoubleFileInfoLocked);
+    return FilesResult::success();
+}
+
+FilesResult ItemMetadata::resourceForkLength(std::uint64_t& length) {
+    length = 0;
+    if (auto r = readStatus(); !r) return r;
+    length = sidecar().forkLength;
+    return FilesResult::success();
+}
+
+}  // namespace tamo::files

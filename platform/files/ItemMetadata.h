@@ -1,0 +1,124 @@
+// One look at one item: its status and the Mac metadata it carries, each
+// read at most once and only when asked, with as few system calls as the
+// store's rules allow. Listings read every entry of large folders; the
+// single-value readers of MacMetadataStore.h are built on the same class,
+// so both give the same values and the same errors.
+//
+// What a full read costs: one statx; one llistxattr naming the attributes
+// present; one lgetxattr per attribute asked for that is there (an absent
+// one reads as absent without a call, where the item's mode shows that the
+// call could not have been refused); the sidecar "._<name>" opened once,
+// and only when it is there. Whether it is there comes from the folder's
+// entries when the caller has read them (FolderSidecars), else from trying
+// to open it.
+//
+// An ItemMetadata is a snapshot for one use of an item (one entry of one
+// listing): it never rereads. Used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/files/FilesResult.h"
+#include "platform/files/MacMetadataStore.h"
+
+namespace tamo::files {
+
+// The items of one folder that have a sidecar beside them, from the
+// folder's entry names as a listing has just read them.
+class FolderSidecars {
+public:
+    // `entryNames`: every entry of the folder ("." and ".." may be left out).
+    explicit FolderSidecars(std::span<const std::string> entryNames);
+
+    // "._<itemName>" is among the folder's entries.
+    bool hasSidecar(std::string_view itemName) const;
+    bool empty() const { return itemNames_.empty(); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> itemNames_;
+};
+
+// What statx tells of an item itself (a final link not followed).
+struct ItemStatus {
+    std::uint32_t mode = 0;  // the whole st_mode, file type included
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint64_t size = 0;
+    std::uint64_t blocks = 0;  // 512-byte units
+    std::uint64_t device = 0;  // major << 32 | minor
+    std::uint64_t inode = 0;
+    // Milliseconds since 1970.
+    std::int64_t modificationMs = 0;
+    std::int64_t changeMs = 0;
+    std::int64_t accessMs = 0;
+    std::optional<std::int64_t> birthMs;  // where the file system keeps it
+
+    bool isDirectory() const;
+    bool isSymbolicLink() const;
+    bool isRegularFile() const;
+};
+
+class ItemMetadata {
+public:
+    // `sidecars`, when given, must list the folder that holds `path`; it is
+    // not copied and must outlive this object.
+    explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr);
+
+    const std::string& path() const { return path_; }
+
+    // A missing item is -43 here and in every reader below.
+    FilesResult readStatus();
+    // Valid after readStatus() succeeded.
+    const ItemStatus& status() const { return status_; }
+
+    // The values of MacMetadataStore.h: absent values read as zeros, "",
+    // empty, false, 0.
+    FilesResult finderInfo(FinderInfo& info);
+    FilesResult comment(std::string& comment);
+    FilesResult storedCreationDate(std::optional<std::int64_t>& msSince1970);
+    // The stored creation date, else the birth time, else the modification time.
+    FilesResult creationDate(std::int64_t& msSince1970);
+    FilesResult locked(bool& locked);
+    FilesResult resourceForkLength(std::uint64_t& length);
+
+private:
+    static constexpr int kStatusNotRead = -1;
+    enum class Attribute : std::uint8_t { finderInfo, comment, creationDate, locked };
+    enum class ListState : std::uint8_t { notRead, listed, unsupported, failed };
+    enum class Where : std::uint8_t { attribute, sidecar };
+    using ByteVector = std::vector<std::uint8_t>;
+
+    void listAttributes();
+    // 0, or the errno lgetxattr gives (ENODATA for an absent attribute).
+    int readAttribute(Attribute attribute, ByteVector& out);
+    // The attribute, falling back to the sidecar's entry where it is absent
+    // or the file system takes no user attributes.
+    FilesResult readValue(Attribute attribute, std::optional<ByteVector>& value, Where& where);
+    const SidecarContents& sidecar();
+    // Reading a user attribute of this item cannot be refused for want of
+    // permission: the mode alone grants read access to this process.
+    bool modeGrantsRead() const;
+
+    std::string path_;
+    const FolderSidecars* sidecars_;
+    ItemStatus status_;
+    int statusErrno_ = kStatusNotRead;  // 0 once read
+    ListState listState_ = ListState::notRead;
+    std::uint8_t presentAttributes_ = 0;  // one bit per Attribute
+    bool hasAccessControlList_ = false;
+    std::optional<SidecarContents> sidecar_;
+    // Values already read, with their result.
+    std::optional<std::pair<FilesResult, FinderInfo>> finderInfo_;
+};
+
+}  // namespace tamo::files
