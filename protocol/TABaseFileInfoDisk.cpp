@@ -16,9 +16,11 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/CatalogInfo.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TABaseFileInfo.h"
+#include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TADateConverter.h"
 
 namespace tf = tamo::files;
@@ -50,25 +52,41 @@ std::string groupName(gid_t gid) {
 
 bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0; }
 
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The name a path ends in, trailing slashes aside.
+std::string_view itemName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& path) {
-    struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) {
-        VLOG_DEBUG("-readStatFields:fromPath: returned error for path %@ on lstat().", path);
+    if (tf::hasNulByte(path)) return false;
+    tf::ItemMetadata item(path);
+    return TAReadStatFields(*this, fields, item);
+}
+
+bool TAReadStatFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
+    if (!item.readStatus()) {
+        VLOG_DEBUG("-readStatFields:fromPath: returned error for path %@ on lstat().", item.path());
         return false;
     }
+    const tf::ItemStatus& st = item.status();
     // Only folders are folders: sockets, devices and pipes are files here.
-    const bool isDirectory = S_ISDIR(st.st_mode);
-    const bool isLink = S_ISLNK(st.st_mode);
-    if (wants(fields, TAField::dataForkLength) && !isDirectory) setDataForkLength(std::uint64_t(st.st_size));
-    if (wants(fields, TAField::modificationDate)) setModificationDate(TADate(std::chrono::seconds(st.st_mtim.tv_sec)));
-    if (wants(fields, TAField::symlink) && isLink) setSymlink(true);
-    if (wants(fields, TAField::owner)) setOwner(userName(st.st_uid));
-    if (wants(fields, TAField::group)) setGroup(groupName(st.st_gid));
-    if (wants(fields, TAField::perms)) setPermissions(st.st_mode & 0xFFF);
+    const bool isDirectory = st.isDirectory();
+    const bool isLink = st.isSymbolicLink();
+    if (wants(fields, TAField::dataForkLength) && !isDirectory) info.setDataForkLength(st.size);
+    if (wants(fields, TAField::modificationDate))
+        info.setModificationDate(TADate(std::chrono::seconds(floorDiv(st.modificationMs, 1000))));
+    if (wants(fields, TAField::symlink) && isLink) info.setSymlink(true);
+    if (wants(fields, TAField::owner)) info.setOwner(userName(st.uid));
+    if (wants(fields, TAField::group)) info.setGroup(groupName(st.gid));
+    if (wants(fields, TAField::perms)) info.setPermissions(st.mode & 0xFFF);
     if (wants(fields, TAField::nodeType))
-        setNodeType(isDirectory ? TANodeTypeDirectory : isLink ? TANodeTypeSymbolicLink : TANodeTypeMacFile);
+        info.setNodeType(isDirectory ? TANodeTypeDirectory : isLink ? TANodeTypeSymbolicLink : TANodeTypeMacFile);
     return true;
 }
 
@@ -78,55 +96,72 @@ void TABaseFileInfo::setUnresolvedSymlinkFields(std::uint32_t fields, const std:
 }
 
 bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::string& path) {
-    struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return false;
-    tf::FinderInfo info{};
-    if (!tf::readFinderInfo(path, info)) return false;
-    const std::uint16_t flags = tf::finderFlagsOf(info);
+    if (tf::hasNulByte(path)) return false;
+    tf::ItemMetadata item(path);
+    return TAReadLaunchServicesFields(*this, fields, item);
+}
+
+bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
+    if (!item.readStatus()) return false;
+    tf::FinderInfo finder{};
+    if (!item.finderInfo(finder)) return false;
+    const std::uint16_t flags = tf::finderFlagsOf(finder);
+    const bool isDirectory = item.status().isDirectory();
     if (wants(fields, TAField::nodeType)) {
-        if (tf::isPackage(path))
-            setNodeType(TANodeTypeMacPackage);
-        else if (S_ISDIR(st.st_mode))
-            setNodeType(TANodeTypeDirectory);
+        if (tf::isPackage(itemName(item.path()), isDirectory, finder))
+            info.setNodeType(TANodeTypeMacPackage);
+        else if (isDirectory)
+            info.setNodeType(TANodeTypeDirectory);
         else
-            setNodeType(TANodeTypeMacFile);
+            info.setNodeType(TANodeTypeMacFile);
     }
-    if (wants(fields, TAField::alias)) setAlias((flags & tf::kFinderFlagIsAlias) != 0);
+    if (wants(fields, TAField::alias)) info.setAlias((flags & tf::kFinderFlagIsAlias) != 0);
     if (wants(fields, TAField::invisible))
-        setInvisible(tf::isInvisibleName(lastPathComponent(path)) || (flags & tf::kFinderFlagIsInvisible));
-    if (wants(fields, TAField::macType)) setMacType(tf::typeCodeOf(info));
-    if (wants(fields, TAField::macCreator)) setMacCreator(tf::creatorCodeOf(info));
+        info.setInvisible(tf::isInvisibleName(lastPathComponent(item.path())) || (flags & tf::kFinderFlagIsInvisible));
+    if (wants(fields, TAField::macType)) info.setMacType(tf::typeCodeOf(finder));
+    if (wants(fields, TAField::macCreator)) info.setMacCreator(tf::creatorCodeOf(finder));
     return true;
 }
 
 bool TABaseFileInfo::readCatalogInfoFields(std::uint32_t fields, const std::string& path) {
-    tf::CatalogInfo info;
-    const std::uint32_t bitmap = kCatalogReadBitmap;
-    auto r = tf::hasNulByte(path) ? tf::FilesResult::failure(tf::kBdNamErr, "NUL in path")
-                                  : tf::getCatalogInfo(path, bitmap, info, true);
-    if (!r) {
-        VLOG_DEBUG("-readCatalogInfoFields:fromPath: returned err %d for path %@ on FSGetCatalogInfo().", r.code, path);
+    if (tf::hasNulByte(path)) {
+        VLOG_DEBUG("-readCatalogInfoFields:fromPath: returned err %d for path %@ on FSGetCatalogInfo().",
+                   int(tf::kBdNamErr), path);
         return false;
     }
-    const bool container = nodeType() == TANodeTypeDirectory || nodeType() == TANodeTypeMacPackage;
-    if (wants(fields, TAField::dataForkLength) && !container) setDataForkLength(info.dataLogicalSize);
-    if (wants(fields, TAField::resourceForkLength) && !container) setResourceForkLength(info.rsrcLogicalSize);
+    tf::ItemMetadata item(path);
+    return TAReadCatalogInfoFields(*this, fields, item);
+}
+
+bool TAReadCatalogInfoFields(TABaseFileInfo& record, std::uint32_t fields, tf::ItemMetadata& item) {
+    tf::CatalogInfo info;
+    // A final link is followed: what it leads to is described, comment too.
+    std::optional<tf::ItemMetadata> target;
+    auto r = tf::followFinalLink(item, target);
+    tf::ItemMetadata& subject = target ? *target : item;
+    if (r) r = tf::getCatalogInfo(subject, kCatalogReadBitmap, info, false);
+    if (!r) {
+        VLOG_DEBUG("-readCatalogInfoFields:fromPath: returned err %d for path %@ on FSGetCatalogInfo().", r.code,
+                   item.path());
+        return false;
+    }
+    const bool container = record.nodeType() == TANodeTypeDirectory || record.nodeType() == TANodeTypeMacPackage;
+    if (wants(fields, TAField::dataForkLength) && !container) record.setDataForkLength(info.dataLogicalSize);
+    if (wants(fields, TAField::resourceForkLength) && !container) record.setResourceForkLength(info.rsrcLogicalSize);
     if (wants(fields, TAField::finderFlags)) {
         const std::uint32_t word = (std::uint32_t(info.extFinderInfo[8]) << 16) |
                                    (std::uint32_t(info.finderInfo[8]) << 8) | info.finderInfo[9];
-        setFinderFlags(word);
+        record.setFinderFlags(word);
     }
-    if (wants(fields, TAField::locked)) setLocked((info.nodeFlags & tf::kFSNodeLockedMask) != 0);
-    if (wants(fields, TAField::creationDate)) setCreationDate(TADateConverter::convertUTCToNSDate(info.createDate));
+    if (wants(fields, TAField::locked)) record.setLocked((info.nodeFlags & tf::kFSNodeLockedMask) != 0);
+    if (wants(fields, TAField::creationDate))
+        record.setCreationDate(TADateConverter::convertUTCToNSDate(info.createDate));
     if (wants(fields, TAField::modificationDate))
-        setModificationDate(TADateConverter::convertUTCToNSDate(info.contentModDate));
+        record.setModificationDate(TADateConverter::convertUTCToNSDate(info.contentModDate));
     // The comment is part of what an item carries; it lives beside the catalog.
     if (wants(fields, TAField::comments)) {
-        char* target = ::realpath(path.c_str(), nullptr);
         std::string comment;
-        const bool read = target && tf::readComment(target, comment);
-        ::free(target);
-        if (read && !comment.empty()) setComments(std::move(comment));
+        if (subject.comment(comment) && !comment.empty()) record.setComments(std::move(comment));
     }
     return true;
 }
