@@ -8,9 +8,10 @@
 #include "protocol/TAServerFileManager.h"
 
 std::unique_ptr<TAFileItemChunker> TAFileItemChunker::chunkerForPath(const std::string& path, std::uint32_t options,
-                                                                    std::uint32_t itemId) {
-    if (TAServerFileManager::pathIsVolume(path)) return std::make_unique<TAFileItemRootChunker>(path, options, itemId);
-    return std::make_unique<TAFileItemNodeChunker>(path, options, itemId);
+                                                                    std::uint32_t itemId,
+                                                                    const std::shared_ptr<TAListingFolder>& folder) {
+    if (folder->holdsVolumes()) return std::make_unique<TAFileItemRootChunker>(path, options, itemId);
+    return std::make_unique<TAFileItemNodeChunker>(path, options, itemId, folder);
 }
 
 Bytes TAFileItemChunker::encode(const TAFileItem& item, std::uint32_t mask) {
@@ -25,13 +26,15 @@ Bytes TAFileItemChunker::encode(const TAFileItem& item, std::uint32_t mask) {
 
 // ---- Node chunker ----
 
-TAFileItemNodeChunker::TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId)
+TAFileItemNodeChunker::TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId,
+                                             std::shared_ptr<TAListingFolder> folder)
     : TAFileItemChunker(std::move(path), options, itemId),
+      folder_(std::move(folder)),
       secondChunkOptions_(options & ~(TAFileItemFieldFileName | TAFileItemFieldNodeType)) {}
 
 Bytes TAFileItemNodeChunker::getFirstPayload() {
     fileItem_ = TAFileItem::item();
-    fileItemReader_ = std::make_unique<TAFileItemReader>(path_, fileItem_, requestedOptions_ | kFirstChunkOptions);
+    fileItemReader_ = std::make_unique<TAFileItemReader>(path_, fileItem_, requestedOptions_ | kFirstChunkOptions, folder_);
     fileItem_->setUniqueId(itemId_);
     fileItem_->setFileName(lastPathComponent(path_));
     fileItemReader_->readFirstPassData(isInvisible_);

@@ -21,9 +21,11 @@ public:
     static constexpr std::uint32_t kFirstChunkOptions =
         TAFileItemFieldFileName | TAFileItemFieldNodeType | TAFileItemFieldInvisible;
 
-    // A root chunker for a volume entry, else a node chunker.
+    // A root chunker for an entry of a folder of volumes, else a node
+    // chunker; `folder` is what the listing of the entry's folder shares.
     static std::unique_ptr<TAFileItemChunker> chunkerForPath(const std::string& path, std::uint32_t options,
-                                                             std::uint32_t itemId);
+                                                             std::uint32_t itemId,
+                                                             const std::shared_ptr<TAListingFolder>& folder);
     static std::uint32_t firstChunkOptions() { return kFirstChunkOptions; }
 
     TAFileItemChunker(std::string path, std::uint32_t options, std::uint32_t itemId)
@@ -52,13 +54,15 @@ protected:
 
 class TAFileItemNodeChunker : public TAFileItemChunker {
 public:
-    TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId);
+    TAFileItemNodeChunker(std::string path, std::uint32_t options, std::uint32_t itemId,
+                          std::shared_ptr<TAListingFolder> folder = nullptr);
     Bytes getFirstPayload() override;
     bool hasNextPayload() const override { return secondChunkOptions_ != 0; }
     Bytes getNextPayload() override;
     void populateSecondPassData();
 
 private:
+    std::shared_ptr<TAListingFolder> folder_;
     std::uint32_t secondChunkOptions_;
     std::shared_ptr<TAFileItem> fileItem_;
     std::unique_ptr<TAFileItemReader> fileItemReader_;

@@ -1,13 +1,6 @@
 #include "TamoTool/TAFileItemReader.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <mutex>
-#include <unordered_map>
-#include <vector>
 
 #include "TamoTool/TAIconHandleTable.h"
 #include "foundation/VarendalLogger.h"
@@ -15,6 +8,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TAFieldMasks.h"
 
 namespace tf = tamo::files;
@@ -29,49 +23,12 @@ constexpr std::uint32_t kCatalogFields = TAField::dataForkLength | TAField::reso
                                          TAField::finderFlags | TAField::locked | TAField::creationDate |
                                          TAField::modificationDate | TAField::comments;
 
-// Owner and group names by id. The user and group databases are read
-// through NSS, which rereads its files for every lookup: a listing of a
-// large folder owned by one user would read /etc/passwd once per entry.
-class AccountNames {
-public:
-    static AccountNames& shared() {
-        static auto* names = new AccountNames;
-        return *names;
-    }
-    std::string user(uid_t uid) {
-        std::lock_guard l(lock_);
-        if (auto it = users_.find(uid); it != users_.end()) return it->second;
-        struct passwd pw;
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(kBufferSize);
-        std::string name = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found
-                               ? std::string(found->pw_name)
-                               : std::to_string(uid);
-        return users_.emplace(uid, std::move(name)).first->second;
-    }
-    std::string group(gid_t gid) {
-        std::lock_guard l(lock_);
-        if (auto it = groups_.find(gid); it != groups_.end()) return it->second;
-        struct group gr;
-        struct group* found = nullptr;
-        std::vector<char> buffer(kBufferSize);
-        std::string name = ::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found
-                               ? std::string(found->gr_name)
-                               : std::to_string(gid);
-        return groups_.emplace(gid, std::move(name)).first->second;
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 16384;  // a group with many members
-    std::mutex lock_;
-    std::unordered_map<uid_t, std::string> users_;   // guarded by lock_
-    std::unordered_map<gid_t, std::string> groups_;  // guarded by lock_
-};
-
 }  // namespace
 
-TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item, std::uint32_t wantedItemFields)
-    : path_(std::move(path)),
+TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item, std::uint32_t wantedItemFields,
+                                   std::shared_ptr<TAListingFolder> folder)
+    : folder_(folder ? std::move(folder) : std::make_shared<TAListingFolder>()),
+      metadata_(std::move(path), folder_->sidecars()),
       fileItem_(std::move(item)),
       // Node type and the link flag steer the passes themselves.
       wantedBaseFields_(TABaseFieldsForFileItemFields(wantedItemFields) | TAField::nodeType | TAField::symlink),
@@ -89,23 +46,23 @@ std::shared_ptr<TAFileItem> TAFileItemReader::readPath(const std::string& path) 
 
 void TAFileItemReader::readFirstPassData(bool forceInvisible) {
     auto& item = *fileItem_;
+    // A path cut short by a NUL byte would name another item.
+    const bool usable = !tf::hasNulByte(path());
     constexpr std::uint32_t kAccountFields = TAField::owner | TAField::group;
-    statResult_ = item.readStatFields(kStatFields & wantedBaseFields_ & ~kAccountFields, path_);
+    statResult_ = usable && TAReadStatFields(item, kStatFields & wantedBaseFields_ & ~kAccountFields, metadata_);
     if (!statResult_) {
         item.setServerCantRead(true);
     } else {
         statReportsDirectory_ = item.nodeType() == TANodeTypeDirectory;
-        struct stat st {};
-        if ((wantedBaseFields_ & kAccountFields) && ::lstat(path_.c_str(), &st) == 0) {
-            if (wantedBaseFields_ & TAField::owner) item.setOwner(AccountNames::shared().user(st.st_uid));
-            if (wantedBaseFields_ & TAField::group) item.setGroup(AccountNames::shared().group(st.st_gid));
-        }
+        const auto& status = metadata_.status();
+        if (wantedBaseFields_ & TAField::owner) item.setOwner(folder_->userName(status.uid));
+        if (wantedBaseFields_ & TAField::group) item.setGroup(folder_->groupName(status.gid));
     }
     std::uint32_t request = TAField::nodeType | TAField::alias;
     if (!forceInvisible) request |= TAField::invisible;
     if (!statReportsDirectory_) request |= TAField::macType | TAField::macCreator;
     if (forceInvisible) item.setInvisible(true);
-    launchServicesResult_ = item.readLaunchServicesFields(request, path_);
+    launchServicesResult_ = usable && TAReadLaunchServicesFields(item, request, metadata_);
     if (launchServicesResult_) {
         item.setNodeTypeFromAliasTypes();
     } else if (tf::isInvisibleName(item.fileName())) {
@@ -117,12 +74,12 @@ void TAFileItemReader::readSecondPassData() {
     auto& item = *fileItem_;
     if (statResult_ && !item.isSymbolicLink()) {
         const int mode = statReportsDirectory_ ? (R_OK | X_OK) : R_OK;
-        if (::access(path_.c_str(), mode) != 0) item.setServerCantRead(true);
+        if (::access(path().c_str(), mode) != 0) item.setServerCantRead(true);
     }
     if (launchServicesResult_) {
-        if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path_))
-            (void)item.readLaunchServicesFields(TAField::macType | TAField::macCreator, path_);
-        if (!item.isSymbolicLink()) (void)item.readCatalogInfoFields(kCatalogFields & wantedBaseFields_, path_);
+        if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path()))
+            (void)TAReadLaunchServicesFields(item, TAField::macType | TAField::macCreator, metadata_);
+        if (!item.isSymbolicLink()) (void)TAReadCatalogInfoFields(item, kCatalogFields & wantedBaseFields_, metadata_);
     }
     readIconRef();
 }
@@ -132,11 +89,11 @@ void TAFileItemReader::readIconRef() {
     auto& item = *fileItem_;
     TAIconHandleKey key;
     tf::FinderInfo info{};
-    if (tf::hasNulByte(path_) || !tf::readFinderInfo(path_, info)) {
-        VLOG_DEBUG("Cannot make FSRef from %@ (will skip)", path_);
+    if (tf::hasNulByte(path()) || !metadata_.finderInfo(info)) {
+        VLOG_DEBUG("Cannot make FSRef from %@ (will skip)", path());
         return;
     }
-    if (tf::finderFlagsOf(info) & tf::kFinderFlagHasCustomIcon) key.customIconPath = path_;
+    if (tf::finderFlagsOf(info) & tf::kFinderFlagHasCustomIcon) key.customIconPath = path();
     key.nodeType = item.nodeType();
     key.macType = item.macType();
     key.macCreator = item.macCreator();

@@ -2,21 +2,27 @@
 // first pass (file status, node type, invisibility, type and creator) and
 // an expensive second pass (access check, package information, catalog
 // information, icon handle) that a listing runs only when the entry's
-// second record is due. Used by one thread at a time.
+// second record is due. Both passes share one look at the item (one
+// statx, one list of its attributes, one read of its sidecar), kept from the
+// first pass to the second. Used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "TamoTool/TAListingFolder.h"
+#include "platform/files/ItemMetadata.h"
 #include "protocol/TAFileItem.h"
 
 class TAFileItemReader {
 public:
     // `wantedItemFields`: the record fields the caller will send
     // (TAFileItemField bits); the passes skip reading what no record sends.
+    // `folder`: what the listing of the item's folder shares; without it
+    // the item is read on its own.
     TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item,
-                     std::uint32_t wantedItemFields = 0xFFFFFFFF);
+                     std::uint32_t wantedItemFields = 0xFFFFFFFF, std::shared_ptr<TAListingFolder> folder = nullptr);
 
     // A new item with unique id 0 and the path's last component as its
     // name, read with both passes.
@@ -32,7 +38,10 @@ public:
     bool launchServicesResult() const { return launchServicesResult_; }
 
 private:
-    std::string path_;
+    const std::string& path() const { return metadata_.path(); }
+
+    std::shared_ptr<TAListingFolder> folder_;  // before metadata_, which points into it
+    tamo::files::ItemMetadata metadata_;
     std::shared_ptr<TAFileItem> fileItem_;
     std::uint32_t wantedBaseFields_;
     bool wantsIcon_;

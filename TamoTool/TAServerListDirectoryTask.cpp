@@ -5,12 +5,15 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "foundation/QSFileManager.h"
 #include "foundation/QSMacErrorStrings.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
+#include "platform/files/MacMetadataStore.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAServerFileManager.h"
 
@@ -25,7 +28,8 @@ const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
     return names;
 }
 
-bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names) {
+bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names,
+                                               std::shared_ptr<TAListingFolder>& listingFolder) {
     DIR* dir = tf::hasNulByte(folder) ? nullptr : ::opendir(folder.c_str());
     if (!dir) return false;
     std::vector<std::string> all;
@@ -35,13 +39,20 @@ bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::v
         all.emplace_back(name);
     }
     ::closedir(dir);
+    listingFolder = std::make_shared<TAListingFolder>(folder, all);
     names.clear();
-    names.reserve(all.size());
-    for (auto& name : all) {
-        // A "._x" with its item "x" is that item's metadata, not an entry.
-        if (name.starts_with("._") && tf::isHiddenSidecar(folder, name)) continue;
-        names.push_back(std::move(name));
+    if (listingFolder->sidecars()->empty()) {
+        names = std::move(all);
+        return true;
     }
+    // A "._x" with its item "x" is that item's metadata, not an entry.
+    const std::unordered_set<std::string_view> present(all.begin(), all.end());
+    std::vector<bool> hidden(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        hidden[i] = tf::isSidecarName(all[i]) && present.contains(std::string_view(all[i]).substr(2));
+    names.reserve(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!hidden[i]) names.push_back(std::move(all[i]));
     return true;
 }
 
@@ -105,7 +116,7 @@ void TAServerListDirectoryTask::messageReceived(const std::shared_ptr<TAMessage>
         return;
     }
     std::vector<std::string> names;
-    if (!readEntryNames(basePath_, names)) {
+    if (!readEntryNames(basePath_, names, listingFolder_)) {
         failWithString("Could not read directory contents");
         return;
     }
@@ -134,7 +145,7 @@ std::span<const std::uint8_t> TAServerListDirectoryTask::getNextPayloadSegment()
     } else if (subpathIndex_ < subpaths_.size()) {
         const auto& name = subpaths_[subpathIndex_];
         auto chunker = TAFileItemChunker::chunkerForPath(basePath_ == "/" ? "/" + name : basePath_ + "/" + name,
-                                                         requestMessage_->options(), subpathIndex_);
+                                                         requestMessage_->options(), subpathIndex_, listingFolder_);
         if (hidesSystemNames_ && std::ranges::find(hiddenFiles(), name) != hiddenFiles().end())
             chunker->setInvisible(true);
         currentPayload_ = chunker->getFirstPayload();

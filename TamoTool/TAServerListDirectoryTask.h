@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TamoTool/TAFileItemChunker.h"
+#include "TamoTool/TAListingFolder.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "tasks/TATask.h"
 
@@ -41,11 +42,13 @@ public:
 
 private:
     // Entry names in the file system's order, without "." and "..", and
-    // without the sidecars that travel with their items; false when the
-    // folder cannot be read.
-    static bool readEntryNames(const std::string& folder, std::vector<std::string>& names);
+    // without the sidecars that travel with their items, and what the
+    // readers of those entries share; false when the folder cannot be read.
+    static bool readEntryNames(const std::string& folder, std::vector<std::string>& names,
+                               std::shared_ptr<TAListingFolder>& listingFolder);
 
     std::string basePath_;
+    std::shared_ptr<TAListingFolder> listingFolder_;
     std::vector<std::string> subpaths_;
     std::deque<std::unique_ptr<TAFileItemChunker>> chunkers_;
     bool hidesSystemNames_ = false;

@@ -1,0 +1,43 @@
+// What the readers of one folder's entries share while one listing runs:
+// which entries have a sidecar beside them (from the names the listing has
+// just read, so no reader probes for a "._name" that is not there), whether
+// the entries are the volumes of the volumes folder, and the owner and group
+// names already looked up (the user and group databases are read through
+// NSS, which rereads its files for every lookup). Nothing outlives the
+// listing, so nothing here can go stale across listings.
+//
+// Owned jointly by the listing task and its chunkers; used by one thread at
+// a time (the writer's thread once the listing is queued).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "platform/files/ItemMetadata.h"
+
+class TAListingFolder {
+public:
+    // A single item's look: its folder's entries are not known.
+    TAListingFolder() = default;
+    // `entryNames`: every entry of `path` as just read, sidecars included.
+    TAListingFolder(const std::string& path, std::span<const std::string> entryNames);
+
+    // Empty when the entries are not known: readers then look for sidecars.
+    const tamo::files::FolderSidecars* sidecars() const { return sidecars_ ? &*sidecars_ : nullptr; }
+    // The entries are mounted volumes, each given one fixed record.
+    bool holdsVolumes() const { return holdsVolumes_; }
+
+    // The name of the user or group, else its number.
+    const std::string& userName(uid_t uid);
+    const std::string& groupName(gid_t gid);
+
+private:
+    std::optional<tamo::files::FolderSidecars> sidecars_;
+    bool holdsVolumes_ = false;
+    std::unordered_map<uid_t, std::string> users_;
+    std::unordered_map<gid_t, std::string> groups_;
+};
