@@ -188,3 +188,69 @@ TEST(AgentListing, ListingFollowsAFolderLinkAndNamesItsTarget) {
     EXPECT_EQ(listing.path, "/Test/real");
     EXPECT_THAT(listing.names(), ElementsAre("inside"));
 }
+
+TEST(AgentListing, MetadataInAttributesAndInSidecarsListAlike) {
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    tf::FinderInfo info{};
+    tf::setTypeCode(info, fourCC("TEXT"));
+    tf::setCreatorCode(info, fourCC("ttxt"));
+    tf::setFinderFlags(info, 0x000E);  // label 7
+    const Bytes fork(100, 0x5A);
+    constexpr std::int64_t kCreated = 1000000000000;
+    // The same metadata stored both ways: as attributes, and in the sidecar
+    // as on a file system that takes no user attributes.
+    for (const bool sidecarForm : {false, true}) {
+        const auto file = tree.writeFile(sidecarForm ? "both/sidecar" : "both/attributes", "abc");
+        tf::setForceSidecarStore(sidecarForm);
+        const bool stored = tf::writeFinderInfo(file, info).ok() && tf::writeComment(file, "a note").ok() &&
+                            tf::writeCreationDate(file, kCreated).ok() && tf::writeResourceFork(file, 0, fork).ok() &&
+                            tf::writeLocked(file, true).ok();
+        tf::setForceSidecarStore(false);
+        ASSERT_TRUE(stored) << file;
+    }
+    // A "._" file without its item is an ordinary entry.
+    tree.writeFile("both/._orphan", "not a sidecar of anything here");
+
+    Listing both = list(agent, "/Test/both");
+    ASSERT_FALSE(both.failure) << *both.failure;
+    EXPECT_THAT(both.names(), UnorderedElementsAre("attributes", "sidecar", "._orphan"));
+    for (const char* name : {"attributes", "sidecar"}) {
+        auto item = both.entry(name);
+        ASSERT_TRUE(item) << name;
+        EXPECT_EQ(item->macType(), fourCC("TEXT")) << name;
+        EXPECT_EQ(item->macCreator(), fourCC("ttxt")) << name;
+        EXPECT_EQ(item->labelInteger(), 7) << name;
+        EXPECT_EQ(item->creationDate(), std::optional<TADate>(TADate(std::chrono::milliseconds(kCreated)))) << name;
+        EXPECT_TRUE(item->locked()) << name;
+        EXPECT_EQ(item->fileSize(), 3u + fork.size()) << name;
+    }
+    EXPECT_EQ(both.entry("._orphan")->fileSize(), 30u);
+}
+
+TEST(AgentListing, EntriesTheAgentCannotReadKeepTheirRecords) {
+    AgentHarness::Options options;
+    // Root reads every file; the agent then runs as an ordinary user.
+    if (::geteuid() == 0) options.runAsUser = 65534;
+    AgentHarness agent(options);
+    const auto& tree = agent.testTree();
+    tf::FinderInfo info{};
+    tf::setTypeCode(info, fourCC("TEXT"));
+    for (const char* name : {"some/open", "some/secret"}) ASSERT_TRUE(tf::writeFinderInfo(tree.writeFile(name, "x"), info));
+    tree.writeFile("some/bare", "x");
+    ASSERT_EQ(::chmod((tree / "some/secret").c_str(), 0), 0);
+
+    Listing some = list(agent, "/Test/some");
+    ASSERT_FALSE(some.failure) << *some.failure;
+    auto open = some.entry("open");
+    EXPECT_EQ(open->macType(), fourCC("TEXT"));
+    EXPECT_FALSE(open->serverCantRead());
+    auto bare = some.entry("bare");
+    EXPECT_NE(bare->flags() & TAFileItemFieldMacType, 0u) << "no Finder information reads as zero type";
+    EXPECT_EQ(bare->macType(), 0u);
+    // Its attributes cannot be read, so it carries none of their fields.
+    auto secret = some.entry("secret");
+    EXPECT_TRUE(secret->serverCantRead());
+    EXPECT_EQ(secret->flags() & (TAFileItemFieldMacType | TAFileItemFieldMacCreator), 0u);
+    EXPECT_EQ(secret->fileSize(), 1u);
+}
