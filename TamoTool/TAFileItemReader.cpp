@@ -30,6 +30,7 @@ TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem>
     : folder_(folder ? std::move(folder) : std::make_shared<TAListingFolder>()),
       metadata_(std::move(path), folder_->sidecars()),
       fileItem_(std::move(item)),
+      wantedItemFields_(wantedItemFields),
       // Node type and the link flag steer the passes themselves.
       wantedBaseFields_(TABaseFieldsForFileItemFields(wantedItemFields) | TAField::nodeType | TAField::symlink),
       wantsIcon_((wantedItemFields & TAFileItemFieldRemoteIconRef) != 0) {}
@@ -80,6 +81,13 @@ void TAFileItemReader::readSecondPassData() {
         if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path()))
             (void)TAReadLaunchServicesFields(item, TAField::macType | TAField::macCreator, metadata_);
         if (!item.isSymbolicLink()) (void)TAReadCatalogInfoFields(item, kCatalogFields & wantedBaseFields_, metadata_);
+    }
+    // The record carries comments only under their own bits: set them for
+    // the forms asked for, so a comment read from disk also travels.
+    if (item.hasField(TAField::comments)) {
+        std::string comments = item.comments();
+        if (wantedItemFields_ & TAFileItemFieldShortComments) item.setShortComments(comments);
+        if (wantedItemFields_ & TAFileItemFieldFullComments) item.setFullComments(comments);
     }
     readIconRef();
 }

@@ -43,6 +43,7 @@ private:
     std::shared_ptr<TAListingFolder> folder_;  // before metadata_, which points into it
     tamo::files::ItemMetadata metadata_;
     std::shared_ptr<TAFileItem> fileItem_;
+    std::uint32_t wantedItemFields_;
     std::uint32_t wantedBaseFields_;
     bool wantsIcon_;
     bool launchServicesResult_ = false;

@@ -224,6 +224,9 @@ TEST(AgentListing, MetadataInAttributesAndInSidecarsListAlike) {
         EXPECT_EQ(item->creationDate(), std::optional<TADate>(TADate(std::chrono::milliseconds(kCreated)))) << name;
         EXPECT_TRUE(item->locked()) << name;
         EXPECT_EQ(item->fileSize(), 3u + fork.size()) << name;
+        EXPECT_TRUE(item->hasFullComments()) << name;
+        EXPECT_EQ(item->fullComments(), "a note") << name;
+        EXPECT_EQ(item->shortComments(), std::optional<std::string>("a note")) << name;
     }
     EXPECT_EQ(both.entry("._orphan")->fileSize(), 30u);
 }
