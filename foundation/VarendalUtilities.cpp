@@ -3,16 +3,14 @@
 #include <atomic>
 
 #include "foundation/VarendalLogger.h"
+#include "platform/files/FileOperations.h"
 
 std::string lastPathComponent(std::string_view path) {
     auto slash = path.find_last_of('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool isSafePathComponent(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
+bool isSafePathComponent(std::string_view name) { return tamo::files::isSafePathComponent(name); }
 
 void raiseInternalInconsistency(const std::string& message, const char* file, int line) {
     throw TAInternalInconsistencyException(message + " [" + lastPathComponent(file ? file : "") + ":" +

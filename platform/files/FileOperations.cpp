@@ -177,6 +177,11 @@ bool isOurAttribute(const std::string& name) {
 
 bool hasNulByte(const std::string& path) { return path.find('\0') != std::string::npos; }
 
+bool isSafePathComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 FilesResult checkNothingLocked(const std::string& path) {
     if (isLocked(path)) return FilesResult::failure(kFLckdErr, path + " is locked");
     struct stat st;
@@ -322,9 +327,7 @@ FilesResult moveItem(const std::string& source, const std::string& destination) 
 }
 
 FilesResult renameItem(const std::string& path, const std::string& newName, std::string* newPath) {
-    if (newName.empty() || newName == "." || newName == ".." || newName.find('/') != std::string::npos ||
-        hasNulByte(newName))
-        return FilesResult::failure(kBdNamErr, "Invalid name");
+    if (!isSafePathComponent(newName)) return FilesResult::failure(kBdNamErr, "Invalid name");
     if (newName.size() > kMaxNameBytes) return FilesResult::failure(kBdNamErr, "Name too long", ENAMETOOLONG);
     const std::string target = join(parentOf(path), newName);
     auto r = moveItem(path, target);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/files/FilesResult.h"
 
@@ -12,6 +13,9 @@ namespace tamo::files {
 
 // True when the path holds a NUL byte: the system would act on a shorter path.
 bool hasNulByte(const std::string& path);
+// True when `name` can stand as exactly one path component: not empty, not
+// "." or "..", and without "/" or NUL (which c_str() would silently cut).
+bool isSafePathComponent(std::string_view name);
 
 // Moves `source` to the full path `destination` with renameat2
 // (RENAME_NOREPLACE); across devices copies, then deletes the source. -48
