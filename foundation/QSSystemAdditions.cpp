@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,20 @@ bool qsPwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t of
     return writeAll(bytes, offset, [fd](std::span<const std::uint8_t> rest, std::uint64_t at) {
         return ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(at));
     });
+}
+
+std::size_t qsFillRandomBytes(void* buffer, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(p + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
 }
 
 std::vector<std::string> qs_addressStrings(std::span<const sockaddr_storage> addresses) {

@@ -1,5 +1,5 @@
 // Small helpers over system objects: reading and writing whole buffers and
-// big-endian words through a file descriptor, the text addresses of a resolved network service, a blocking
+// big-endian words through a file descriptor, random bytes, the text addresses of a resolved network service, a blocking
 // sleep, and ordering ranges by location. Stateless; any thread.
 #pragma once
 
@@ -27,6 +27,11 @@ bool qsPreadFully(int fd, void* buffer, std::size_t n, std::uint64_t offset);
 bool qsWriteFully(int fd, std::span<const std::uint8_t> bytes);
 // The same at `offset`, without moving the file position.
 bool qsPwriteFully(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
+// Fills the buffer from the kernel's random source, resuming after signals;
+// answers how many bytes it filled (fewer than n only on an error, with errno
+// set). Each caller decides what a short fill means for it.
+std::size_t qsFillRandomBytes(void* buffer, std::size_t n);
 
 // "%@:%d" (dotted address, port) for every IPv4 address of a resolved
 // service, in order; other families are skipped.

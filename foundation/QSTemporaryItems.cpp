@@ -1,12 +1,13 @@
 #include "foundation/QSTemporaryItems.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+
+#include "foundation/QSSystemAdditions.h"
 
 namespace {
 
@@ -50,15 +51,7 @@ bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 std::string randomName() {
     static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
     unsigned char raw[kRandomNameLength];
-    std::size_t got = 0;
-    while (got < sizeof raw) {
-        ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = qsFillRandomBytes(raw, sizeof raw);
     if (got < sizeof raw) {
         // getrandom unavailable: arc4random-quality is not needed here, only
         // unpredictability against casual guessing, and O_EXCL keeps it safe.

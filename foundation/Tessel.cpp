@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "foundation/QSDataCursor.h"
 #include "foundation/QSDigest.h"
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -112,15 +112,8 @@ double Tessel::systemIdleTime() {
 
 std::string Tessel::uuid() {
     unsigned char b[16];
-    std::size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            raiseInternalInconsistency(std::string("no random numbers: ") + std::strerror(errno), __FILE__, __LINE__);
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    if (qsFillRandomBytes(b, sizeof b) < sizeof b)
+        raiseInternalInconsistency(std::string("no random numbers: ") + std::strerror(errno), __FILE__, __LINE__);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4, random
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // the standard variant
     static constexpr char hex[] = "0123456789ABCDEF";
