@@ -17,6 +17,7 @@
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/SpecialFolders.h"
 
 namespace {
 
@@ -30,19 +31,6 @@ std::optional<Bytes> readWholeFile(const std::string& path) {
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return data;
-}
-
-bool makeFolders(const std::string& folder) {
-    std::string partial;
-    std::size_t at = 0;
-    while (at != std::string::npos) {
-        at = folder.find('/', at + 1);
-        partial = folder.substr(0, at);
-        if (partial.empty()) continue;
-        if (mkdir(partial.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string homeFolder() {
@@ -177,8 +165,8 @@ bool QSUserDefaults::store(const std::string& key, const std::optional<PlistValu
         return true;
     changed = true;
     std::string path = folder_ + "/" + domain_ + ".plist";
-    if (!makeFolders(folder_)) {
-        VLOG_ALWAYS("cannot create the settings folder %@: %s", folder_, std::strerror(errno));
+    if (auto made = tamo::files::createFolders(folder_, kFolderMode); !made) {
+        VLOG_ALWAYS("cannot create the settings folder %@: %@", folder_, made.message);
         return false;
     }
     Bytes bytes = writeBinaryPropertyList(PlistValue(persistent_));
