@@ -35,6 +35,11 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // Forgets what was captured so far.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
 
 private:
     mutable std::mutex mutex_;

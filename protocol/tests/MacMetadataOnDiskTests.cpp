@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/VarendalLogger.h"
 #include "platform/files/CatalogInfo.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TABaseFileInfo.h"
 #include "protocol/TADateConverter.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
@@ -117,9 +117,7 @@ TEST(MacMetadataOnDiskReaders, NodeTypesLinksAndPackages) {
 
 TEST(MacMetadataOnDiskWriter, EdgeCases) {
     TempDir dir;
-    VarendalLogger::sharedLogger().setLogLevel(0);
-    std::vector<std::string> lines;
-    VarendalLogger::sharedLogger().setSink([&](int, const std::string& line) { lines.push_back(line); });
+    tamo::testing::LogCapture log;
 
     // Flags without type or creator clear the type and creator on disk.
     const std::string file = dir.writeFile("f", "x");
@@ -139,16 +137,15 @@ TEST(MacMetadataOnDiskWriter, EdgeCases) {
     locked.setLocked(true);
     EXPECT_TRUE(locked.writeFields(TAField::all, dir / "link"));
     EXPECT_FALSE(tf::isLocked(file));
-    lines.clear();
+    log.clear();
     EXPECT_FALSE(locked.writeFields(TAField::all, dir / "missing"));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(log.lines().empty());
     // A record that is not locked never unlocks the item.
     ASSERT_TRUE(tf::writeLocked(file, true));
     TABaseFileInfo unlocked;
     unlocked.setLocked(false);
     EXPECT_TRUE(unlocked.writeFields(TAField::all, file));
     EXPECT_TRUE(tf::isLocked(file));
-    VarendalLogger::sharedLogger().setSink({});
 }
 
 TEST(TADateConverter, CatalogDatesThrough1904) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ProtocolTestSupport.h"
-#include "foundation/VarendalLogger.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TAMessage.h"
 #include "protocol/TAMessageMultiplexer.h"
 #include "protocol/TAMultiplexer.h"
+#include "testing/LogCapture.h"
 
 using namespace tamo::protocol_test;
 
@@ -185,8 +185,7 @@ public:
 };
 
 TEST(TAMultiplexer, StreamFailsAsSoonAsItPassesTheMessageLimit) {
-    std::vector<std::string> lines;
-    VarendalLogger::sharedLogger().setSink([&](int, const std::string& line) { lines.push_back(line); });
+    tamo::testing::LogCapture log;
     auto list = std::make_shared<FakeTaskList>();
     auto m = std::make_shared<LimitWatcher>();
     m->setTaskList(list);
@@ -206,7 +205,7 @@ TEST(TAMultiplexer, StreamFailsAsSoonAsItPassesTheMessageLimit) {
     m->processChunk(routed(TAChunk::kFinalChunk, full));
     EXPECT_EQ(m->exceeded, 1);
     EXPECT_EQ(m->completed, 0) << "a failed stream is never decoded";
-    VarendalLogger::sharedLogger().setSink({});
+    const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("WARNING - message of type 1200 exceeds maximum length; dropping.", 0), 0u);
 }

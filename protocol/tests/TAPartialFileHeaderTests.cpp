@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/QSDataCursor.h"
-#include "foundation/VarendalLogger.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFileClientData.h"
 #include "protocol/TAPartialFileHeader.h"
 #include "protocol/tests/TransferTestSupport.h"
+#include "testing/LogCapture.h"
 
 using namespace tamo::transfer_test;
 using tamo::testing::TempDir;
@@ -80,11 +80,14 @@ TEST(TAPartialFileClientDataTest, ReadsEdgeRecords) {
     EXPECT_FALSE(bookmark->bookmark());
 
     std::vector<std::string> logged;
-    VarendalLogger::sharedLogger().setSink([&](int, const std::string& line) { logged.push_back(line); });
-    EXPECT_FALSE(TAPartialFileClientData::fromData(concat(u32(0x100001), Bytes(16, 0))));
-    // A field that runs past the record's own length.
-    EXPECT_FALSE(TAPartialFileClientData::fromData(concat(u32(6), concat(u32(0x80000000), {0, 5, 'a', 'b', 'c'}))));
-    VarendalLogger::sharedLogger().setSink({});
+    {
+        tamo::testing::LogCapture log;
+        EXPECT_FALSE(TAPartialFileClientData::fromData(concat(u32(0x100001), Bytes(16, 0))));
+        // A field that runs past the record's own length.
+        EXPECT_FALSE(
+            TAPartialFileClientData::fromData(concat(u32(6), concat(u32(0x80000000), {0, 5, 'a', 'b', 'c'}))));
+        logged = log.lines();
+    }
     ASSERT_FALSE(logged.empty());
     EXPECT_NE(logged[0].find("Exception occurred while reading TAMO_PARTIAL_FILE_CLIENT_DATA."), std::string::npos);
 }

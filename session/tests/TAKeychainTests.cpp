@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "foundation/QSUserDefaults.h"
-#include "foundation/VarendalLogger.h"
 #include "platform/keychain/VarendalKeychain.h"
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
 #include "testing/KeyringFixture.h"
+#include "testing/LogCapture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 
@@ -51,26 +51,17 @@ TEST_F(TAKeychainTest, SaveFindReplaceAndNotFound) {
 }
 
 TEST_F(TAKeychainTest, SavingTheStoredPasswordAgainWritesNothingAndNoPasswordIsLogged) {
-    std::vector<std::string> lines;
-    auto& logger = VarendalLogger::sharedLogger();
-    logger.setLogLevel(VarendalLogger::kDebugLevel);
-    logger.setSink([&](int, const std::string& line) { lines.push_back(line); });
-    auto written = [&] {
-        for (const auto& line : lines)
-            if (line.find("Updating existing") != std::string::npos || line.find("Saving new") != std::string::npos)
-                return true;
-        return false;
-    };
+    tamo::testing::LogCapture log;
+    auto written = [&] { return log.contains("Updating existing") || log.contains("Saving new"); };
 
     ASSERT_EQ(TAKeychain::savePassword("same-secret", host_, "carol", std::nullopt), kSecSuccess);
     EXPECT_TRUE(written());
-    lines.clear();
+    log.clear();
     EXPECT_EQ(TAKeychain::savePassword("same-secret", host_, "carol", std::nullopt), kSecSuccess);
     EXPECT_FALSE(written());
     EXPECT_EQ(TAKeychain::savePassword("other-secret", host_, "carol", std::nullopt), kSecSuccess);
     EXPECT_TRUE(written());
-    logger.setSink({});
-    for (const auto& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
     EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname(host_, "carol", std::nullopt, nullptr, nullptr),
               "other-secret");
 }
