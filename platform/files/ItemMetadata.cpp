@@ -71,8 +71,9 @@ struct Credentials {
     bool inGroup(gid_t g) const { return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end(); }
 };
 
-// 0, or the errno; ENODATA for an absent attribute.
-int getAttribute(const std::string& path, const char* name, std::vector<std::uint8_t>& out) {
+}  // namespace
+
+int readAttributeValue(const std::string& path, const char* name, std::vector<std::uint8_t>& out) {
     out.resize(kAttributeValueBufferSize);
     for (;;) {
         ssize_t n = ::lgetxattr(path.c_str(), name, out.data(), out.size());
@@ -87,8 +88,6 @@ int getAttribute(const std::string& path, const char* name, std::vector<std::uin
         out.resize(std::size_t(needed) + 1);
     }
 }
-
-}  // namespace
 
 // ---- FolderSidecars -------------------------------------------------------
 
@@ -184,7 +183,7 @@ int ItemMetadata::readAttribute(Attribute attribute, ByteVector& out) {
     // The attribute is not there: the call would say so, unless it would
     // refuse the read first (an unreadable item), which only the call tells.
     if (listState_ == ListState::listed && !(presentAttributes_ & (1u << index)) && modeGrantsRead()) return ENODATA;
-    return getAttribute(path_, kAttributes[index].name, out);
+    return readAttributeValue(path_, kAttributes[index].name, out);
 }
 
 const SidecarContents& ItemMetadata::sidecar() {

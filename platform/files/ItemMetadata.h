@@ -30,6 +30,11 @@
 
 namespace tamo::files {
 
+// One extended attribute of the item itself (a link is not followed) into
+// `out`: 0, or the errno (ENODATA when it is absent, E2BIG past
+// kMaxAttributeValueSize).
+int readAttributeValue(const std::string& path, const char* name, std::vector<std::uint8_t>& out);
+
 // The items of one folder that have a sidecar beside them, from the
 // folder's entry names as a listing has just read them.
 class FolderSidecars {

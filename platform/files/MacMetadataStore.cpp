@@ -36,23 +36,6 @@ bool isUnsupported(int err, const std::string& path) {
     return err == ENOTSUP || err == EOPNOTSUPP || (err == EPERM && isSymlink(path));
 }
 
-// 0, or the errno; ENODATA for an absent attribute.
-int getAttribute(const std::string& path, const char* name, ByteVector& out) {
-    out.resize(256);
-    for (;;) {
-        ssize_t n = ::lgetxattr(path.c_str(), name, out.data(), out.size());
-        if (n >= 0) {
-            out.resize(std::size_t(n));
-            return 0;
-        }
-        if (errno != ERANGE) return errno;
-        ssize_t needed = ::lgetxattr(path.c_str(), name, nullptr, 0);
-        if (needed < 0) return errno;
-        if (std::size_t(needed) > kMaxAttributeValueSize) return E2BIG;
-        out.resize(std::size_t(needed) + 1);
-    }
-}
-
 int setAttribute(const std::string& path, const char* name, std::span<const std::uint8_t> value) {
     if (value.size() > kMaxAttributeValueSize) return E2BIG;
     return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
@@ -257,7 +240,7 @@ FilesResult storeSidecar(const std::string& item, const std::string& sidecar, co
 bool finderInfoOnlyInSidecar(const std::string& path) {
     if (gForceSidecar.load()) return true;
     ByteVector v;
-    return getAttribute(path, kFinderInfoAttribute, v) != 0;
+    return readAttributeValue(path, kFinderInfoAttribute, v) != 0;
 }
 
 // Changes one sidecar entry (empty value: removes it) under the lock.
@@ -374,7 +357,7 @@ bool forceSidecarStore() { return gForceSidecar.load(); }
 bool itemTakesExtendedAttributes(const std::string& path) {
     if (gForceSidecar.load()) return false;
     ByteVector v;
-    int err = getAttribute(path, kFinderInfoAttribute, v);
+    int err = readAttributeValue(path, kFinderInfoAttribute, v);
     return err == 0 || err == ENODATA || !isUnsupported(err, path);
 }
 
