@@ -14,6 +14,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAServerFileManager.h"
 
@@ -30,15 +31,14 @@ const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
 
 bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names,
                                                std::shared_ptr<TAListingFolder>& listingFolder) {
-    DIR* dir = tf::hasNulByte(folder) ? nullptr : ::opendir(folder.c_str());
+    tf::UniqueDir dir(tf::hasNulByte(folder) ? nullptr : ::opendir(folder.c_str()));
     if (!dir) return false;
     std::vector<std::string> all;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         all.emplace_back(name);
     }
-    ::closedir(dir);
     listingFolder = std::make_shared<TAListingFolder>(folder, all);
     names.clear();
     if (listingFolder->sidecars()->empty()) {

@@ -10,57 +10,38 @@
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/QSTemporaryItems.h"
 
-namespace {
+using tamo::files::FilesResult;
 
-int macError(int e) {
-    switch (e) {
-    case ENOENT: return -43;
-    case EACCES:
-    case EPERM: return -5000;
-    case ENOSPC:
-    case EDQUOT: return -34;
-    case EROFS: return -44;
-    case ENAMETOOLONG: return -37;
-    case ENOTDIR: return -120;
-    case EISDIR: return -48;
-    default: return -36;
-    }
-}
-
-QSAtomicWriteResult failure(int e, const std::string& what) {
-    return {macError(e), what + ": " + std::strerror(e), e};
-}
-
-}  // namespace
-
-QSAtomicWriteResult writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, int mode) {
-    if (path.empty() || path.find('\0') != std::string::npos) return {-37, "invalid path", EINVAL};
+FilesResult writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, int mode) {
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return FilesResult::failure(tamo::files::kBdNamErr, "invalid path", EINVAL);
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return {-37, "invalid path " + path, EINVAL};
+    if (name.empty()) return FilesResult::failure(tamo::files::kBdNamErr, "invalid path " + path, EINVAL);
 
     // Dot-named, so a folder listing does not show it while it is written.
-    auto temp = createUniqueFileInFolder(folder, "." + name + ".", ".tmp", mode);
-    if (!temp) return {temp.code, "cannot write " + path + ": " + temp.message, temp.errnum};
+    std::string temp;
+    tamo::files::UniqueFd fd;
+    if (auto made = createUniqueFileInFolder(folder, temp, fd, "." + name + ".", ".tmp", mode); !made)
+        return FilesResult::failure(made.code, "cannot write " + path + ": " + made.message, made.sysErrno);
     // The exclusive create applied the umask; keep it.
-    if (!qsWriteFully(temp.fd, bytes)) {
+    if (!qsWriteFully(fd.get(), bytes)) {
         int e = errno;
-        close(temp.fd);
-        unlink(temp.path.c_str());
-        return failure(e, "cannot write " + path);
+        fd.reset();
+        unlink(temp.c_str());
+        return FilesResult::fromErrno(e, "cannot write " + path);
     }
-    int syncFailed = fsync(temp.fd) != 0 ? errno : 0;
-    int closeFailed = close(temp.fd) != 0 ? errno : 0;
+    int syncFailed = fsync(fd.get()) != 0 ? errno : 0;
+    int closeFailed = close(fd.release()) != 0 ? errno : 0;
     if (syncFailed || closeFailed) {
-        int e = syncFailed ? syncFailed : closeFailed;
-        unlink(temp.path.c_str());
-        return failure(e, "cannot write " + path);
+        unlink(temp.c_str());
+        return FilesResult::fromErrno(syncFailed ? syncFailed : closeFailed, "cannot write " + path);
     }
-    if (rename(temp.path.c_str(), path.c_str()) != 0) {
+    if (rename(temp.c_str(), path.c_str()) != 0) {
         int e = errno;
-        unlink(temp.path.c_str());
-        return failure(e, "cannot replace " + path);
+        unlink(temp.c_str());
+        return FilesResult::fromErrno(e, "cannot replace " + path);
     }
-    return {};
+    return FilesResult::success();
 }

@@ -8,14 +8,9 @@
 #include <span>
 #include <string>
 
-struct QSAtomicWriteResult {
-    int code = 0;          // 0 on success, else the Mac error for errnum (-43, -5000, -34, -36...)
-    std::string message;   // empty on success
-    int errnum = 0;        // errno of the failing step
-    explicit operator bool() const { return code == 0; }
-};
+#include "platform/files/FilesResult.h"
 
 // `mode` is the new file's permission (before the umask). A path holding a
-// NUL byte is refused.
-[[nodiscard]] QSAtomicWriteResult writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                                                      int mode = 0666);
+// NUL byte is refused (-37). Failures carry the Mac error of the failing step.
+tamo::files::FilesResult writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                                             int mode = 0666);

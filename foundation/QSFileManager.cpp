@@ -22,6 +22,7 @@
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/SpecialFolders.h"
 #include "platform/files/Trash.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace tf = tamo::files;
 
@@ -58,7 +59,7 @@ bool exists(const std::string& path) {
 
 // -1 as soon as any folder cannot be read: a part of a size is no size.
 std::int64_t walkSize(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    tf::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return -1;
     std::int64_t total = 0;
     errno = 0;
@@ -93,9 +94,9 @@ std::optional<std::string> QSFileManager::pathToSystemPreferencesFolder() {
 std::optional<std::string> QSFileManager::pathToUserPreferencesFolder() { return nonEmpty(tf::userPreferencesFolder()); }
 std::optional<std::string> QSFileManager::pathToUserDesktopFolder() { return nonEmpty(tf::userDesktopFolder()); }
 std::optional<std::string> QSFileManager::pathToUserTempFolder() {
-    auto folder = temporaryItemsFolder();
-    if (!folder) return std::nullopt;
-    return folder.path;
+    std::string folder;
+    if (!temporaryItemsFolder(folder)) return std::nullopt;
+    return folder;
 }
 std::optional<std::string> QSFileManager::pathToUserTrashFolder() {
     const std::string data = tf::userDataFolder();
@@ -243,9 +244,9 @@ std::string QSFileManager::uniqueFilenameAtPath(const std::string& folder, const
 }
 
 std::optional<std::string> QSFileManager::temporaryFilePathWithName(const std::string& name) {
-    auto folder = createTemporaryFolder();
-    if (!folder) return std::nullopt;
-    return join(folder.path, name);
+    std::string folder;
+    if (!createTemporaryFolder(folder)) return std::nullopt;
+    return join(folder, name);
 }
 
 tf::FilesResult QSFileManager::moveToUniquePath(const std::string& source, const std::string& wantedPath,

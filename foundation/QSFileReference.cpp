@@ -15,6 +15,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 #include "platform/files/SpecialFolders.h"
 
 namespace tf = tamo::files;
@@ -158,7 +159,7 @@ std::optional<std::string> QSFileReference::existingPathFromAlias() const {
     if (sameItem(id->path, *id)) return id->path;
     // Renamed within its folder: the same inode under another name.
     const std::string folder = parentOf(id->path);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    tf::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     while (dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;

@@ -106,7 +106,7 @@ bool QSPropertyListObject::writeToFile(const std::string& path, QSError* error) 
     if (!data) return false;
     auto written = writeFileAtomically(path, *data, kObjectFileMode);
     if (!written) {
-        if (error) *error = QSError(QSPOSIXErrorDomain, written.errnum, {{QSLocalizedDescriptionKey, written.message}});
+        if (error) *error = QSError(QSPOSIXErrorDomain, written.sysErrno, {{QSLocalizedDescriptionKey, written.message}});
         return false;
     }
     return true;

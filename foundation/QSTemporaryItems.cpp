@@ -16,34 +16,11 @@ constexpr int kMaxCreateAttempts = 64;
 // 12 characters of 32 symbols: 60 bits, plenty for a private folder.
 constexpr int kRandomNameLength = 12;
 
-int macErrorForErrno(int e) {
-    switch (e) {
-    case ENOENT: return -43;
-    case EEXIST: return -48;
-    case EACCES:
-    case EPERM: return -5000;
-    case ENOSPC: return -34;
-    case EROFS: return -44;
-    case ENAMETOOLONG: return -37;
-    case ENOTDIR: return -120;
-    default: return -36;
-    }
-}
+using tamo::files::FilesResult;
+using tamo::files::UniqueFd;
 
-QSTemporaryItemsResult failure(int e, const std::string& what) {
-    QSTemporaryItemsResult r;
-    r.code = macErrorForErrno(e);
-    r.errnum = e;
-    r.message = what + ": " + std::strerror(e);
-    return r;
-}
-
-QSTemporaryItemsResult refused(const std::string& what) {
-    QSTemporaryItemsResult r;
-    r.code = -5000;
-    r.errnum = EPERM;
-    r.message = what;
-    return r;
+FilesResult refused(const std::string& what) {
+    return FilesResult::failure(tamo::files::kAfpAccessDenied, what, EPERM);
 }
 
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -64,96 +41,87 @@ std::string randomName() {
 }
 
 // Makes `path` a folder of ours with mode 0700, or says why it cannot be.
-QSTemporaryItemsResult ensurePrivateFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failure(errno, "cannot create " + path);
+FilesResult ensurePrivateFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FilesResult::fromErrno(errno, "cannot create " + path);
     // Opened without following a link, so the checks below look at the
     // folder itself and fchmod cannot be steered elsewhere.
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ELOOP || errno == ENOTDIR) return refused(path + " is not a folder of its own");
-        return failure(errno, "cannot open " + path);
+        return FilesResult::fromErrno(errno, "cannot open " + path);
     }
     struct stat st {};
-    QSTemporaryItemsResult r;
-    if (fstat(fd, &st) != 0) {
-        r = failure(errno, "cannot examine " + path);
-    } else if (!S_ISDIR(st.st_mode)) {
-        r = refused(path + " is not a folder");
-    } else if (st.st_uid != geteuid()) {
-        r = refused(path + " belongs to another user");
-    } else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
-        r = failure(errno, "cannot make " + path + " private");
-    } else {
-        r.path = path;
-    }
-    close(fd);
-    return r;
+    if (fstat(fd.get(), &st) != 0) return FilesResult::fromErrno(errno, "cannot examine " + path);
+    if (!S_ISDIR(st.st_mode)) return refused(path + " is not a folder");
+    if (st.st_uid != geteuid()) return refused(path + " belongs to another user");
+    if ((st.st_mode & 07777) != 0700 && fchmod(fd.get(), 0700) != 0)
+        return FilesResult::fromErrno(errno, "cannot make " + path + " private");
+    return FilesResult::success();
 }
 
-QSTemporaryItemsResult createIn(const std::string& folder, const std::string& prefix, const std::string& extension,
-                                bool asFolder, int mode) {
+// A new file (opened into `fd`) or folder (`fd` null) in `folder`.
+FilesResult createIn(const std::string& folder, const std::string& prefix, const std::string& extension, int mode,
+                     std::string& path, UniqueFd* fd) {
     if (hasNul(folder) || hasNul(prefix) || hasNul(extension) || prefix.find('/') != std::string::npos ||
-        extension.find('/') != std::string::npos) {
-        QSTemporaryItemsResult r;
-        r.code = -37;
-        r.errnum = EINVAL;
-        r.message = "invalid name for a temporary item";
-        return r;
-    }
+        extension.find('/') != std::string::npos)
+        return FilesResult::failure(tamo::files::kBdNamErr, "invalid name for a temporary item", EINVAL);
     int lastErrno = EEXIST;
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {
-        std::string path = folder + "/" + prefix + randomName() + extension;
-        if (asFolder) {
-            if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) {
-                QSTemporaryItemsResult r;
-                r.path = path;
-                return r;
+        std::string candidate = folder + "/" + prefix + randomName() + extension;
+        if (!fd) {
+            if (mkdir(candidate.c_str(), static_cast<mode_t>(mode)) == 0) {
+                path = std::move(candidate);
+                return FilesResult::success();
             }
         } else {
-            int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-            if (fd >= 0) {
-                QSTemporaryItemsResult r;
-                r.path = path;
-                r.fd = fd;
-                return r;
+            UniqueFd made(open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               static_cast<mode_t>(mode)));
+            if (made) {
+                path = std::move(candidate);
+                *fd = std::move(made);
+                return FilesResult::success();
             }
         }
         lastErrno = errno;
         if (lastErrno != EEXIST && lastErrno != EINTR) break;
     }
-    return failure(lastErrno, "cannot create a temporary item in " + folder);
+    return FilesResult::fromErrno(lastErrno, "cannot create a temporary item in " + folder);
 }
 
 }  // namespace
 
-QSTemporaryItemsResult temporaryItemsFolder() {
+FilesResult temporaryItemsFolder(std::string& folder) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         std::string base(runtime);
         struct stat st {};
         // The runtime folder belongs to the session; when there is none (a
         // plain SSH login, a CI job) the /tmp folder serves instead.
-        if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            auto r = ensurePrivateFolder(base + "/tamo");
-            if (r) return r;
+        if (stat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ensurePrivateFolder(base + "/tamo")) {
+            folder = base + "/tamo";
+            return FilesResult::success();
         }
     }
-    return ensurePrivateFolder("/tmp/tamo-" + std::to_string(geteuid()));
+    const std::string fallback = "/tmp/tamo-" + std::to_string(geteuid());
+    auto r = ensurePrivateFolder(fallback);
+    if (r) folder = fallback;
+    return r;
 }
 
-QSTemporaryItemsResult createTemporaryFile(const std::string& prefix, const std::string& extension) {
-    auto folder = temporaryItemsFolder();
-    if (!folder) return folder;
-    return createIn(folder.path, prefix, extension, false, 0600);
+FilesResult createTemporaryFile(std::string& path, UniqueFd& fd, const std::string& prefix,
+                                const std::string& extension) {
+    std::string folder;
+    if (auto r = temporaryItemsFolder(folder); !r) return r;
+    return createIn(folder, prefix, extension, 0600, path, &fd);
 }
 
-QSTemporaryItemsResult createUniqueFileInFolder(const std::string& folder, const std::string& prefix,
-                                                const std::string& extension, int mode) {
-    return createIn(folder, prefix, extension, false, mode);
+FilesResult createUniqueFileInFolder(const std::string& folder, std::string& path, UniqueFd& fd,
+                                     const std::string& prefix, const std::string& extension, int mode) {
+    return createIn(folder, prefix, extension, mode, path, &fd);
 }
 
-QSTemporaryItemsResult createTemporaryFolder(const std::string& prefix) {
-    auto folder = temporaryItemsFolder();
-    if (!folder) return folder;
-    return createIn(folder.path, prefix, "", true, 0700);
+FilesResult createTemporaryFolder(std::string& path, const std::string& prefix) {
+    std::string folder;
+    if (auto r = temporaryItemsFolder(folder); !r) return r;
+    return createIn(folder, prefix, "", 0700, path, nullptr);
 }

@@ -20,6 +20,7 @@
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/UniqueHandle.h"
 
 extern char** environ;
 
@@ -46,15 +47,6 @@ constexpr std::size_t kToolReadSize = 64 * 1024;
 
 TesselInterface fallbackInterface;
 std::atomic<TesselInterface*> installedInterface{nullptr};
-
-struct FdCloser {
-    void operator()(int* fd) const {
-        if (fd && *fd >= 0) close(*fd);
-        delete fd;
-    }
-};
-using UniqueFd = std::unique_ptr<int, FdCloser>;
-UniqueFd adopt(int fd) { return UniqueFd(new int(fd)); }
 
 // Reads what the pipe holds now; false at end of file.
 bool drain(int fd, std::string& out) {
@@ -156,7 +148,7 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw QSInvalidArgumentException(std::string("The tool could not be started: ") + std::strerror(errno));
-    UniqueFd readEnd = adopt(fds[0]), writeEnd = adopt(fds[1]);
+    tamo::files::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -187,7 +179,7 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
     writeEnd.reset();
     if (spawnError != 0)
         throw QSInvalidArgumentException(std::string("The tool could not be started: ") + std::strerror(spawnError));
-    fcntl(*readEnd, F_SETFL, fcntl(*readEnd, F_GETFL) | O_NONBLOCK);
+    fcntl(readEnd.get(), F_SETFL, fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
 
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -196,9 +188,9 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
     std::string output;
     int status = 0;
     for (;;) {
-        pollfd p{*readEnd, POLLIN, 0};
+        pollfd p{readEnd.get(), POLLIN, 0};
         if (open) poll(&p, 1, static_cast<int>(kPollingInterval * 1000));
-        if (open) open = drain(*readEnd, output);
+        if (open) open = drain(readEnd.get(), output);
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno == ECHILD)) break;
         if (!open) {
@@ -217,7 +209,7 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
         }
     }
     // What the tool wrote last; a grandchild keeping the pipe open is not waited for.
-    if (open) drain(*readEnd, output);
+    if (open) drain(readEnd.get(), output);
 
     if (timedOut)
         throw QSTimeLimitExceededException("The program requested the execution of a tool, but the operation did not "
@@ -228,9 +220,9 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
 
 std::optional<std::string> Tessel::md5(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-    UniqueFd fd = adopt(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (*fd < 0) return std::nullopt;
-    auto digest = qsMD5OfDescriptor(*fd);
+    tamo::files::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto digest = qsMD5OfDescriptor(fd.get());
     if (!digest) return std::nullopt;
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;

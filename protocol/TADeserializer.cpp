@@ -61,7 +61,7 @@ int TADeserializer::preflight() {
     preflighted_ = true;
     if (!directFromDataMode_) {
         auto dest = destinationFor(inputPath_);
-        TAUniqueFd fd;
+        tamo::files::UniqueFd fd;
         if (!dest || !dest->openFile(inputPath_, O_RDWR, fd))
             return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
         inputHandle_ = std::make_unique<TAFileHandle>(fd.release());
@@ -79,7 +79,7 @@ int TADeserializer::createFileHandles() {
     if (!dest) return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
     struct stat st {};
     auto existing = dest->statItem(outputPath_, st);
-    TAUniqueFd fd;
+    tamo::files::UniqueFd fd;
     if (existing) {
         if (!S_ISREG(st.st_mode) || st.st_size != 0)
             return error(kCreateFileError,

@@ -17,9 +17,7 @@ constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kNewFolderMode = 0777;
 
 TADestinationFolder::Result failure(int errnum, const std::string& what, std::string_view path) {
-    return tamo::files::FilesResult::failure(tamo::files::macErrorFromErrno(errnum),
-                                             qsFormat("%@ '%@': %@", what, std::string(path), std::strerror(errnum)),
-                                             errnum);
+    return tamo::files::FilesResult::fromErrno(errnum, qsFormat("%@ '%@'", what, std::string(path)));
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -47,10 +45,6 @@ std::shared_ptr<TADestinationFolder> TADestinationFolder::forParentOf(const std:
         if (auto folder = withPath(p)) return folder;
         if (p == "/") return nullptr;
     }
-}
-
-TADestinationFolder::~TADestinationFolder() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::vector<std::string>> TADestinationFolder::relativeComponents(std::string_view fullPath) const {
@@ -86,10 +80,10 @@ TADestinationFolder::Result TADestinationFolder::refused(std::string_view fullPa
 }
 
 TADestinationFolder::Result TADestinationFolder::openParent(std::string_view fullPath, bool createMissing,
-                                                           TAUniqueFd& parent, std::string& name) const {
+                                                           tamo::files::UniqueFd& parent, std::string& name) const {
     auto components = relativeComponents(fullPath);
     if (!components) return refused(fullPath);
-    TAUniqueFd current(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    tamo::files::UniqueFd current(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0) return failure(errno, "Cannot open the folder", path_);
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
         const std::string& part = (*components)[i];
@@ -113,8 +107,8 @@ TADestinationFolder::Result TADestinationFolder::openParent(std::string_view ful
 }
 
 TADestinationFolder::Result TADestinationFolder::createFile(std::string_view fullPath, bool createMissingFolders,
-                                                           TAUniqueFd& fd) const {
-    TAUniqueFd parent;
+                                                           tamo::files::UniqueFd& fd) const {
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, createMissingFolders, parent, name); !r) return r;
     int f = ::openat(parent.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
@@ -123,13 +117,13 @@ TADestinationFolder::Result TADestinationFolder::createFile(std::string_view ful
     return {};
 }
 
-TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullPath, int flags, TAUniqueFd& fd) const {
-    TAUniqueFd parent;
+TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd) const {
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     int f = ::openat(parent.get(), name.c_str(), (flags & O_ACCMODE) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (f < 0) return failure(errno, "Cannot open the file", fullPath);
-    TAUniqueFd opened(f);
+    tamo::files::UniqueFd opened(f);
     struct stat st {};
     if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) return failure(EISDIR, "Not a plain file", fullPath);
     // O_NONBLOCK only kept a FIFO in the way from blocking the open.
@@ -139,7 +133,7 @@ TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullP
 }
 
 TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view fullPath) const {
-    TAUniqueFd parent;
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     if (::mkdirat(parent.get(), name.c_str(), kNewFolderMode) != 0)
@@ -150,7 +144,7 @@ TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view 
 TADestinationFolder::Result TADestinationFolder::makeSymbolicLink(std::string_view fullPath,
                                                                  const std::string& target) const {
     if (target.empty() || target.find('\0') != std::string::npos) return refused(fullPath);
-    TAUniqueFd parent;
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     if (::symlinkat(target.c_str(), parent.get(), name.c_str()) != 0)
@@ -159,7 +153,7 @@ TADestinationFolder::Result TADestinationFolder::makeSymbolicLink(std::string_vi
 }
 
 TADestinationFolder::Result TADestinationFolder::removeFile(std::string_view fullPath) const {
-    TAUniqueFd parent;
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     // unlinkat without AT_REMOVEDIR removes a link itself and refuses a folder.
@@ -168,7 +162,7 @@ TADestinationFolder::Result TADestinationFolder::removeFile(std::string_view ful
 }
 
 TADestinationFolder::Result TADestinationFolder::statItem(std::string_view fullPath, struct stat& st) const {
-    TAUniqueFd parent;
+    tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

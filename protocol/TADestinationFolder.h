@@ -25,9 +25,7 @@
 #include <vector>
 
 #include "platform/files/FilesResult.h"
-#include "platform/files/UniqueFd.h"
-
-using TAUniqueFd = tamo::files::UniqueFd;
+#include "platform/files/UniqueHandle.h"
 
 class TADestinationFolder {
 public:
@@ -43,10 +41,6 @@ public:
     // folder is then guarded.
     static std::shared_ptr<TADestinationFolder> forParentOf(const std::string& path);
 
-    ~TADestinationFolder();
-    TADestinationFolder(const TADestinationFolder&) = delete;
-    TADestinationFolder& operator=(const TADestinationFolder&) = delete;
-
     // The root as given, without a trailing slash.
     const std::string& path() const { return path_; }
 
@@ -57,12 +51,12 @@ public:
 
     // Opens the folder that holds `fullPath` (walking without links,
     // creating missing folders when asked) and names the last component.
-    Result openParent(std::string_view fullPath, bool createMissing, TAUniqueFd& parent, std::string& name) const;
+    Result openParent(std::string_view fullPath, bool createMissing, tamo::files::UniqueFd& parent, std::string& name) const;
 
     // A new regular file (O_EXCL, never through a link), open for reading and writing.
-    Result createFile(std::string_view fullPath, bool createMissingFolders, TAUniqueFd& fd) const;
+    Result createFile(std::string_view fullPath, bool createMissingFolders, tamo::files::UniqueFd& fd) const;
     // An existing regular file; `flags` is the access mode (O_RDONLY, O_WRONLY or O_RDWR).
-    Result openFile(std::string_view fullPath, int flags, TAUniqueFd& fd) const;
+    Result openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd) const;
     Result makeDirectory(std::string_view fullPath) const;
     Result makeSymbolicLink(std::string_view fullPath, const std::string& target) const;
     // Removes a file or a link (the link itself, never what it points at);
@@ -76,5 +70,5 @@ private:
     Result refused(std::string_view fullPath) const;
 
     std::string path_;
-    int fd_;  // O_PATH descriptor of the root folder
+    tamo::files::UniqueFd fd_;  // O_PATH descriptor of the root folder
 };

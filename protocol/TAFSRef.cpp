@@ -6,21 +6,6 @@
 
 #include <cerrno>
 #include <string_view>
-#include <utility>
-
-TAFSRef::~TAFSRef() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-TAFSRef::TAFSRef(TAFSRef&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-TAFSRef& TAFSRef::operator=(TAFSRef&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 std::optional<TAFSRef> TAFSRef::withPath(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
@@ -32,12 +17,12 @@ std::optional<TAFSRef> TAFSRef::withPath(const std::string& path) {
 TAFSRef TAFSRef::adoptingDescriptor(int fd) { return TAFSRef(fd); }
 
 std::optional<std::string> TAFSRef::path() const {
-    if (fd_ < 0) return std::nullopt;
+    if (!fd_) return std::nullopt;
     struct stat st {};
     // A deleted item keeps its descriptor but no name; the link in /proc then
     // reads "<old path> (deleted)", which must never be taken for a path.
-    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) return std::nullopt;
-    std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    if (::fstat(fd_.get(), &st) != 0 || st.st_nlink == 0) return std::nullopt;
+    std::string link = "/proc/self/fd/" + std::to_string(fd_.get());
     std::string buffer(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());

@@ -14,14 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/files/UniqueHandle.h"
+
 class TAFSRef {
 public:
     TAFSRef() = default;
-    ~TAFSRef();
-    TAFSRef(TAFSRef&& other) noexcept;
-    TAFSRef& operator=(TAFSRef&& other) noexcept;
-    TAFSRef(const TAFSRef&) = delete;
-    TAFSRef& operator=(const TAFSRef&) = delete;
 
     // A reference to the item at `path`; empty when nothing is there or the
     // path holds a NUL byte.
@@ -29,8 +26,8 @@ public:
     // Takes over an O_PATH (or any) descriptor of an item; -1 gives an empty reference.
     static TAFSRef adoptingDescriptor(int fd);
 
-    bool isValid() const { return fd_ >= 0; }
-    int descriptor() const { return fd_; }
+    bool isValid() const { return fd_.valid(); }
+    int descriptor() const { return fd_.get(); }
 
     // The item's present path, or empty when the reference is empty or the
     // item has been deleted (no name links to it any more).
@@ -38,5 +35,5 @@ public:
 
 private:
     explicit TAFSRef(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    tamo::files::UniqueFd fd_;
 };

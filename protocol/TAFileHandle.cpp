@@ -40,29 +40,25 @@ std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, 
     bool wantLock = volumeSupportsAdvisoryLocks(path);
     // O_NONBLOCK keeps the open itself from hanging on a FIFO; it is cleared
     // again below so reads and writes behave as on a plain handle.
-    int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return nullptr;
+    tamo::files::UniqueFd fd(::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     bool locked = false;
     if (wantLock) {
         int rc;
         do {
-            rc = ::flock(fd, LOCK_SH | LOCK_NB);
+            rc = ::flock(fd.get(), LOCK_SH | LOCK_NB);
         } while (rc != 0 && errno == EINTR);
         if (rc == 0) {
             locked = true;
         } else if (!lockingUnsupported(errno)) {
-            ::close(fd);
             return nullptr;
         }
     }
-    return std::make_unique<TAFileHandle>(fd, locked);
+    return std::make_unique<TAFileHandle>(fd.release(), locked);
 }
 
 std::unique_ptr<TAFileHandle> TAFileHandle::qs_advisoryLockedFileHandleForReadingAtPath(const std::string& path) {
@@ -80,15 +76,14 @@ std::unique_ptr<TAFileHandle> TAFileHandle::qs_advisoryLockedFileHandleForUpdati
 TAFileHandle::~TAFileHandle() { closeFile(); }
 
 void TAFileHandle::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 Bytes TAFileHandle::readDataOfLength(std::size_t n) {
     Bytes out(n);
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = ::read(fd_, out.data() + got, n - got);
+        ssize_t r = ::read(fd_.get(), out.data() + got, n - got);
         if (r < 0) {
             if (errno == EINTR) continue;
             raiseErrno("read");
@@ -101,11 +96,11 @@ Bytes TAFileHandle::readDataOfLength(std::size_t n) {
 }
 
 void TAFileHandle::writeData(std::span<const std::uint8_t> bytes) {
-    if (!qsWriteFully(fd_, bytes)) raiseErrno("write");
+    if (!qsWriteFully(fd_.get(), bytes)) raiseErrno("write");
 }
 
 std::uint64_t TAFileHandle::offsetInFile() const {
-    off_t o = ::lseek(fd_, 0, SEEK_CUR);
+    off_t o = ::lseek(fd_.get(), 0, SEEK_CUR);
     if (o < 0) raiseErrno("lseek");
     return static_cast<std::uint64_t>(o);
 }
@@ -115,11 +110,11 @@ void TAFileHandle::seekToFileOffset(std::uint64_t offset) {
         errno = EOVERFLOW;
         raiseErrno("lseek");
     }
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) raiseErrno("lseek");
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) raiseErrno("lseek");
 }
 
 std::uint64_t TAFileHandle::seekToEndOfFile() {
-    off_t o = ::lseek(fd_, 0, SEEK_END);
+    off_t o = ::lseek(fd_.get(), 0, SEEK_END);
     if (o < 0) raiseErrno("lseek");
     return static_cast<std::uint64_t>(o);
 }
@@ -129,10 +124,10 @@ void TAFileHandle::truncateFileAtOffset(std::uint64_t offset) {
         errno = EOVERFLOW;
         raiseErrno("ftruncate");
     }
-    if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0) raiseErrno("ftruncate");
+    if (::ftruncate(fd_.get(), static_cast<off_t>(offset)) != 0) raiseErrno("ftruncate");
     seekToFileOffset(offset);
 }
 
 void TAFileHandle::synchronizeFile() {
-    if (::fsync(fd_) != 0) raiseErrno("fsync");
+    if (::fsync(fd_.get()) != 0) raiseErrno("fsync");
 }

@@ -16,6 +16,7 @@
 
 #include "foundation/QSBytes.h"
 #include "foundation/QSException.h"
+#include "platform/files/UniqueHandle.h"
 
 // A read, write or seek that the system refused; the reason carries errno's text.
 TA_DECLARE_EXCEPTION(TAFileHandleOperationException, TAException);
@@ -38,7 +39,7 @@ public:
     TAFileHandle(const TAFileHandle&) = delete;
     TAFileHandle& operator=(const TAFileHandle&) = delete;
 
-    int fileDescriptor() const { return fd_; }
+    int fileDescriptor() const { return fd_.get(); }
     // False when the file system refused locks and the handle is a plain one.
     bool isAdvisoryLocked() const { return locked_; }
 
@@ -53,7 +54,7 @@ public:
     void closeFile();
 
 private:
-    int fd_;
+    tamo::files::UniqueFd fd_;
     bool locked_;
 };
 

@@ -87,7 +87,7 @@ TAPartialFile::~TAPartialFile() {
 bool TAPartialFile::loadFromDisk() {
     auto ref = TAFSRef::withPath(path_);
     if (!ref) return false;
-    TAUniqueFd fd;
+    tamo::files::UniqueFd fd;
     if (!destination_->openFile(path_, O_RDWR, fd)) return false;
     bool locked = false;
     if (!takeSharedLock(fd.get(), locked)) return false;
@@ -107,7 +107,7 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
     std::string reason;
     struct stat st {};
     auto existing = destination_->statItem(path, st);
-    TAUniqueFd fd;
+    tamo::files::UniqueFd fd;
     if (existing) {
         reason = "An existing file is in the way.";
     } else if (auto created = destination_->createFile(path, true, fd); !created) {

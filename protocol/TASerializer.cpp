@@ -72,14 +72,15 @@ int TASerializer::createFileHandles() {
     }
     if (!outputPath_.empty()) {
         // Created exclusively: an item already there (even a link) is never replaced.
-        int fd = outputPath_.find('\0') == std::string::npos
-                     ? ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
-                     : (errno = EINVAL, -1);
-        if (fd < 0) {
+        tamo::files::UniqueFd created(
+            outputPath_.find('\0') == std::string::npos
+                ? ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                : (errno = EINVAL, -1));
+        if (!created) {
             if (errno == EEXIST) return error(kOutputExistsError, qsFormat("Output file already exists. \"%@\".", outputPath_));
             return error(kOutputError, qsFormat("Unable to write output file. \"%@\".", outputPath_));
         }
-        ::close(fd);
+        created.reset();
         outputHandle_ = TAFileHandle::qs_advisoryLockedFileHandleForWritingAtPath(outputPath_);
         if (!outputHandle_) return error(kOutputError, "Unable to create output file handle.");
     }

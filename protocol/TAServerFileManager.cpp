@@ -18,15 +18,11 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -82,7 +78,7 @@ struct VolumeEntry {
 // which the file system happens to list them.
 std::vector<VolumeEntry> readVolumes(const std::string& folder) {
     std::vector<VolumeEntry> out;
-    DirHandle dir(::opendir(folder.c_str()));
+    tamo::files::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return out;
     while (auto* e = ::readdir(dir.get())) {
         std::string name = e->d_name;
@@ -116,7 +112,7 @@ std::string rootVolumeName() {
     struct stat root {};
     if (::stat("/", &root) == 0) {
         const std::string byLabel = "/dev/disk/by-label";
-        DirHandle dir(::opendir(byLabel.c_str()));
+        tamo::files::UniqueDir dir(::opendir(byLabel.c_str()));
         while (dir) {
             auto* e = ::readdir(dir.get());
             if (!e) break;
@@ -212,7 +208,7 @@ bool TAServerFileManager::rebuildVolumesFolder() {
     }
     auto wanted = wantedVolumes();
     std::set<std::string> present;
-    DirHandle dir(::opendir(folder.c_str()));
+    tamo::files::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return false;
     while (auto* e = ::readdir(dir.get())) {
         std::string name = e->d_name;

@@ -10,6 +10,7 @@
 #include "foundation/QSFileManager.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
@@ -135,14 +136,14 @@ TEST(QSFileManager, FinderInformationOperations) {
 
 TEST(QSFileManager, TrashMovesIntoNumberedNames) {
     TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+    std::optional<tamo::testing::ScopedEnv> dataHome(std::in_place, "XDG_DATA_HOME", dir / "share");
     dir.writeFile("x", "1");
     ASSERT_TRUE(QSFileManager::trashFileWithoutLoginContext(dir / "x"));
     dir.writeFile("x", "2");
     ASSERT_TRUE(QSFileManager::trashFile(dir / "x"));
     std::string trash;
     EXPECT_EQ(QSFileManager::pathToTrashForFile(dir / "share", trash), 0);
-    ::unsetenv("XDG_DATA_HOME");
+    dataHome.reset();
     EXPECT_EQ(trash, dir / "share/Trash/files");
     EXPECT_EQ(tamo::testing::readFileString(dir / "share/Trash/files/x 2"), "2");
 }

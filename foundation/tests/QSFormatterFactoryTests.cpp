@@ -9,6 +9,7 @@
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMacErrorStrings.h"
 #include "foundation/QSUniqueStringBroker.h"
+#include "testing/ScopedEnv.h"
 
 namespace {
 
@@ -17,15 +18,14 @@ namespace {
 class UTCZone : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        setenv("TZ", "UTC", 1);
+        zone_.emplace("TZ", "UTC");
         tzset();
     }
     void TearDown() override {
-        if (saved_) setenv("TZ", saved_->c_str(), 1); else unsetenv("TZ");
+        zone_.reset();
         tzset();
     }
-    std::optional<std::string> saved_;
+    std::optional<tamo::testing::ScopedEnv> zone_;
 };
 
 QSDate utc(int y, int mo, int d, int h, int mi, int s = 0) {

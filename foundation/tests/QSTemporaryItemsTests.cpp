@@ -8,15 +8,17 @@
 #include <string>
 
 #include "foundation/QSTemporaryItems.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 TEST(QSTemporaryItems, FolderIsPrivateAndOurs) {
-    auto folder = temporaryItemsFolder();
-    ASSERT_TRUE(folder) << folder.message;
+    std::string folder;
+    auto r = temporaryItemsFolder(folder);
+    ASSERT_TRUE(r) << r.message;
     struct stat st {};
-    ASSERT_EQ(lstat(folder.path.c_str(), &st), 0);
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(st.st_uid, geteuid());
@@ -25,18 +27,19 @@ TEST(QSTemporaryItems, FolderIsPrivateAndOurs) {
 TEST(QSTemporaryItems, FilesAndFoldersAreNewEveryTime) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
-        auto f = createTemporaryFile("t-", ".TamoShortcut");
+        std::string file, folder;
+        tamo::files::UniqueFd fd;
+        auto f = createTemporaryFile(file, fd, "t-", ".TamoShortcut");
         ASSERT_TRUE(f) << f.message;
-        ASSERT_GE(f.fd, 0);
-        EXPECT_EQ(write(f.fd, "x", 1), 1);
-        close(f.fd);
-        EXPECT_TRUE(seen.insert(f.path).second);
-        EXPECT_NE(f.path.find(".TamoShortcut"), std::string::npos);
-        unlink(f.path.c_str());
-        auto d = createTemporaryFolder("d-");
+        ASSERT_TRUE(fd);
+        EXPECT_EQ(write(fd.get(), "x", 1), 1);
+        EXPECT_TRUE(seen.insert(file).second);
+        EXPECT_NE(file.find(".TamoShortcut"), std::string::npos);
+        unlink(file.c_str());
+        auto d = createTemporaryFolder(folder, "d-");
         ASSERT_TRUE(d) << d.message;
-        EXPECT_TRUE(seen.insert(d.path).second);
-        rmdir(d.path.c_str());
+        EXPECT_TRUE(seen.insert(folder).second);
+        rmdir(folder.c_str());
     }
 }
 
@@ -46,20 +49,22 @@ TEST(QSTemporaryItems, RefusesLinkedOrForeignFolderAndBadNames) {
     std::string runtime = tmp.makeDir("runtime");
     std::string elsewhere = tmp.makeDir("elsewhere");
     ASSERT_EQ(symlink(elsewhere.c_str(), (runtime + "/tamo").c_str()), 0);
-    const char* saved = getenv("XDG_RUNTIME_DIR");
-    std::string savedValue = saved ? saved : "";
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    auto folder = temporaryItemsFolder();
-    if (saved) setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_TRUE(folder) << folder.message;
-    EXPECT_NE(folder.path, runtime + "/tamo");
-    EXPECT_EQ(folder.path.rfind("/tmp/tamo-", 0), 0u);
+    std::string folder;
+    {
+        tamo::testing::ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime);
+        auto r = temporaryItemsFolder(folder);
+        ASSERT_TRUE(r) << r.message;
+    }
+    EXPECT_NE(folder, runtime + "/tamo");
+    EXPECT_EQ(folder.rfind("/tmp/tamo-", 0), 0u);
 
-    auto bad = createUniqueFileInFolder(tmp.path(), std::string("a\0b", 3));
-    EXPECT_FALSE(bad);
-    EXPECT_FALSE(createUniqueFileInFolder(tmp.path(), "../x"));
-    EXPECT_FALSE(createUniqueFileInFolder(tmp / "missing", "x"));
-    EXPECT_EQ(createUniqueFileInFolder(tmp / "missing", "x").code, -43);
+    std::string path;
+    tamo::files::UniqueFd fd;
+    const auto bad = createUniqueFileInFolder(tmp.path(), path, fd, std::string("a\0b", 3));
+    EXPECT_EQ(bad.code, -37);
+    EXPECT_EQ(createUniqueFileInFolder(tmp.path(), path, fd, "../x").code, -37);
+    EXPECT_EQ(createUniqueFileInFolder(tmp / "missing", path, fd, "x").code, -43);
+    EXPECT_FALSE(fd);
 }
 
 }  // namespace

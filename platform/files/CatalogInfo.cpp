@@ -12,6 +12,7 @@
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
 
@@ -26,7 +27,7 @@ std::string parentOf(const std::string& path) {
 }
 
 std::uint32_t countItems(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return 0;
     std::uint32_t count = 0;
     while (dirent* e = ::readdir(dir.get())) {

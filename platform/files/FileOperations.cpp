@@ -19,16 +19,11 @@
 #include "platform/files/FreeNames.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
-#include "platform/files/UniqueFd.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 std::string parentOf(const std::string& path) {
     std::string p = path;

@@ -14,8 +14,8 @@ struct ErrnoMapping {
 
 // EACCES and EPERM are answered separately: their code depends on the caller.
 constexpr ErrnoMapping kErrnoTable[] = {
-    {0, kNoErr},          {ENOENT, kFnfErr},       {EEXIST, kDupFNErr},  {ENOSPC, kDskFulErr},
-    {EDQUOT, kDskFulErr}, {EROFS, kWPrErr},        {EBUSY, kFBsyErr},    {ENOTEMPTY, kFBsyErr},
+    {ENOENT, kFnfErr},   {EEXIST, kDupFNErr},        {EISDIR, kDupFNErr}, {ENOSPC, kDskFulErr},
+    {EDQUOT, kDskFulErr}, {EROFS, kWPrErr},          {EBUSY, kFBsyErr},   {ENOTEMPTY, kFBsyErr},
     {ENAMETOOLONG, kBdNamErr}, {ENOTDIR, kDirNFErr},
 };
 
@@ -29,7 +29,7 @@ std::int16_t macErrorFromErrno(int err, std::int16_t permissionError) {
 }
 
 FilesResult FilesResult::fromErrno(int err, const std::string& what) {
-    return failure(macErrorFromErrno(err), what + ": " + std::strerror(err), err);
+    return failure(macErrorFromErrno(err), what + ": " + (err ? std::strerror(err) : "the system gave no reason"), err);
 }
 
 }  // namespace tamo::files

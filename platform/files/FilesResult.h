@@ -1,6 +1,7 @@
-// The result of every operation of the files layer: a Mac error code (so the
-// Mac error texts stay meaningful to callers), a message for logs and the
-// errno behind it. Code 0 is success.
+// The result of every file-system operation of the core (the files layer,
+// the foundation's temporary items and atomic writes, the agent's file
+// services): a Mac error code (so the Mac error texts stay meaningful to
+// callers), a message for logs and the errno behind it. Code 0 is success.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +37,16 @@ struct [[nodiscard]] FilesResult {
     static FilesResult failure(std::int16_t code, std::string message, int sysErrno = 0) {
         return {code, std::move(message), sysErrno};
     }
-    // The Mac error for errno `err`, with "<what>: <strerror>" as message.
+    // The Mac error for errno `err` of a failed call, with "<what>: <strerror>"
+    // as message. Never a success, even when the call left errno at 0.
     static FilesResult fromErrno(int err, const std::string& what);
 };
 
-// The one errno → Mac error mapping of Tamo. Refused permission gives
-// `permissionError` (-5000 unless the caller needs -54).
+// The one errno → Mac error mapping of Tamo, for a call that failed: errno 0
+// (a failure that set none) is -36, never success. Refused permission gives
+// `permissionError` (-5000 unless the caller needs -54). A full disk and an
+// exhausted quota are both -34; EISDIR is -48, since every call that meets it
+// wanted a file where a folder holds the name.
 std::int16_t macErrorFromErrno(int err, std::int16_t permissionError = kAfpAccessDenied);
 
 }  // namespace tamo::files

@@ -14,7 +14,7 @@
 
 #include "platform/files/AppleDouble.h"
 #include "platform/files/ItemMetadata.h"
-#include "platform/files/UniqueFd.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
 

@@ -87,8 +87,9 @@ std::vector<MountEntry> parseMountInfo(std::string_view text) {
 
 FilesResult readMountInfo(std::vector<MountEntry>& entries, const std::string& file) {
     entries.clear();
+    errno = 0;  // the stream sets it only when the system call behind it fails
     std::ifstream in(file);
-    if (!in) return FilesResult::fromErrno(errno ? errno : ENOENT, "Cannot read " + file);
+    if (!in) return FilesResult::fromErrno(errno, "Cannot read " + file);
     std::ostringstream text;
     text << in.rdbuf();
     entries = parseMountInfo(text.str());

@@ -11,7 +11,7 @@
 #include "platform/files/FreeNames.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/SpecialFolders.h"
-#include "platform/files/UniqueFd.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
 
@@ -153,10 +153,11 @@ FilesResult trashItem(const std::string& path, std::string* trashedPath) {
             return FilesResult::fromErrno(errno, "Cannot create " + info);
         }
         const std::string text = trashInfoText(recorded, std::time(nullptr));
+        errno = 0;  // a short write sets none
         if (::write(fd.get(), text.data(), text.size()) != ssize_t(text.size()) || ::close(fd.release()) != 0) {
             int err = errno;
             ::unlink(info.c_str());
-            return FilesResult::fromErrno(err ? err : EIO, "Cannot write " + info);
+            return FilesResult::fromErrno(err, "Cannot write " + info);
         }
         auto r = moveItem(absolute, target);
         if (!r) {

@@ -9,6 +9,7 @@
 #include "protocol/SC_TAMO_HELLO_MSG.h"
 #include "protocol/TAMessageClassRegistry.h"
 #include "protocol/TAMessageFactory.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -100,9 +101,8 @@ TEST(SC_TAMO_HELLO_MSG, AnnouncesHomeRootAndVersion) {
     auto volumes = dir.makeDir("Volumes");
     auto home = dir.makeDir("home");
     ASSERT_EQ(::symlink("/", (volumes + "/Boot").c_str()), 0);
-    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("TAMO_VOLUMES_ROOT", volumes.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
+    tamo::testing::ScopedEnv volumesRoot("TAMO_VOLUMES_ROOT", volumes);
+    tamo::testing::ScopedEnv homeFolder("HOME", home);
 
     auto payload = SC_TAMO_HELLO_MSG().serialize();
     EXPECT_EQ(payload, concat({taString("/Boot" + home), taString("/Boot"), hex("00 00 10 58")}));
@@ -116,9 +116,6 @@ TEST(SC_TAMO_HELLO_MSG, AnnouncesHomeRootAndVersion) {
     ::unlink((volumes + "/Boot").c_str());
     EXPECT_TRUE(SC_TAMO_HELLO_MSG().serialize().empty());
     EXPECT_FALSE(decoded<SC_TAMO_HELLO_MSG>({}));
-
-    ::unsetenv("TAMO_VOLUMES_ROOT");
-    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

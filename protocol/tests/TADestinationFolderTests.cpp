@@ -79,7 +79,7 @@ TEST(TADestinationFolderTest, CreatesOnlyBeneathTheRootAndNeverThroughALink) {
 
     // A link received earlier, pointing out of the destination.
     ASSERT_TRUE(dest->makeSymbolicLink(dir / "evil", outside.path()));
-    TAUniqueFd fd;
+    tamo::files::UniqueFd fd;
     EXPECT_FALSE(dest->createFile(dir / "evil/passwd", true, fd));
     EXPECT_FALSE(dest->makeDirectory(dir / "evil/sub"));
     EXPECT_FALSE(dest->makeSymbolicLink(dir / "evil/l", "/"));

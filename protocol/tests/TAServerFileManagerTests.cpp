@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "foundation/QSBytes.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
 
+using tamo::testing::ScopedEnv;
 using tamo::testing::TempDir;
 using SFM = TAServerFileManager;
 
@@ -32,20 +34,15 @@ protected:
         home = real(dir.makeDir("home/me"));
         ASSERT_EQ(::symlink("/", (volumes + "/Boot").c_str()), 0);
         ASSERT_EQ(::symlink(disk.c_str(), (volumes + "/Data").c_str()), 0);
-        savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("TAMO_VOLUMES_ROOT", volumes.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TAMO_VOLUMES_ROOT");
-        ::setenv("HOME", savedHome_.c_str(), 1);
+        volumesRoot_.emplace("TAMO_VOLUMES_ROOT", volumes);
+        home_.emplace("HOME", home);
     }
 
     TempDir dir;
     std::string volumes, disk, home;
 
 private:
-    std::string savedHome_;
+    std::optional<ScopedEnv> volumesRoot_, home_;
 };
 
 TEST_F(VolumesFixture, ClientPathsMapUnderTheVolumesFolder) {
@@ -125,10 +122,11 @@ TEST_F(VolumesFixture, VolumesAndModificationChecks) {
     EXPECT_EQ(SFM::checkNodeModificationAtPath(disk + "/x/file.txt", false), std::nullopt);
 
     // The home trash, on the test's own device, so nothing is made elsewhere.
-    ::setenv("XDG_DATA_HOME", dir.makeDir("xdg").c_str(), 1);
-    EXPECT_EQ(SFM::checkTrashPermission(disk + "/x/file.txt"), std::nullopt);
-    EXPECT_EQ(SFM::checkTrashPermission(volumes + "/Data"), "Cannot modify volume list.");
-    ::unsetenv("XDG_DATA_HOME");
+    {
+        ScopedEnv dataHome("XDG_DATA_HOME", dir.makeDir("xdg"));
+        EXPECT_EQ(SFM::checkTrashPermission(disk + "/x/file.txt"), std::nullopt);
+        EXPECT_EQ(SFM::checkTrashPermission(volumes + "/Data"), "Cannot modify volume list.");
+    }
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod((disk + "/x").c_str(), 0555), 0);
         EXPECT_EQ(SFM::checkNodeModificationAtPath(disk + "/x/file.txt", false),
@@ -202,9 +200,8 @@ TEST(TAServerFileManager, NamesAndFixedPaths) {
 
 TEST(TAServerFileManager, TheDefaultVolumesFolderIsRebuiltFromTheMounts) {
     TempDir dir;
-    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::unsetenv("TAMO_VOLUMES_ROOT");
-    ::setenv("HOME", dir.path().c_str(), 1);
+    ScopedEnv volumesRoot("TAMO_VOLUMES_ROOT", std::nullopt);
+    ScopedEnv home("HOME", dir.path());
     auto volumes = SFM::volumesFolder();
     EXPECT_EQ(volumes, dir.path() + "/Library/Application Support/Tamo/2.7/Volumes");
     dir.makeDir("Library/Application Support/Tamo/2.7/Volumes");
@@ -223,7 +220,6 @@ TEST(TAServerFileManager, TheDefaultVolumesFolderIsRebuiltFromTheMounts) {
     EXPECT_EQ(::lstat((volumes + "/keep.txt").c_str(), &st), 0) << "what is no link is left alone";
     ASSERT_TRUE(SFM::rebuildVolumesFolder()) << "a second rebuild finds everything in place";
     EXPECT_EQ(SFM::rootVolumePath(), root);
-    ::setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/Trash.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
 using tamo::testing::readFileString;
+using tamo::testing::ScopedEnv;
 using tamo::testing::TempDir;
 
 namespace {
@@ -54,19 +56,11 @@ class FileOperationsTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         tf::setForceSidecarStore(GetParam());
-        // The trash goes to a home of the test's own.
-        oldDataHome_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-        ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
     }
-    void TearDown() override {
-        tf::setForceSidecarStore(false);
-        if (oldDataHome_.empty())
-            ::unsetenv("XDG_DATA_HOME");
-        else
-            ::setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
-    }
+    void TearDown() override { tf::setForceSidecarStore(false); }
     TempDir dir;
-    std::string oldDataHome_;
+    // The trash goes to a home of the test's own.
+    ScopedEnv dataHome_{"XDG_DATA_HOME", dir / "share"};
 };
 
 TEST_P(FileOperationsTest, EveryOperationCarriesTheSidecar) {
@@ -174,13 +168,13 @@ TEST(FileOperations, CopyKeepsDatesModeAndCreationDateButNeverSetuid) {
 
 TEST(Trash, InfoFilesRecordWhereItemsCameFrom) {
     TempDir dir;
-    ::setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+    std::optional<ScopedEnv> dataHome(std::in_place, "XDG_DATA_HOME", dir / "share");
     dir.writeFile("docs/a b%.txt", "1");
     std::string first, second;
     ASSERT_TRUE(tf::trashItem(dir / "docs/a b%.txt", &first));
     dir.writeFile("docs/a b%.txt", "2");
     ASSERT_TRUE(tf::trashItem(dir / "docs/a b%.txt", &second));
-    ::unsetenv("XDG_DATA_HOME");
+    dataHome.reset();
 
     EXPECT_EQ(first, dir / "share/Trash/files/a b%.txt");
     EXPECT_EQ(second, dir / "share/Trash/files/a b% 2.txt");
@@ -230,10 +224,20 @@ TEST(MacErrors, ErrnoTable) {
     struct {
         int err;
         std::int16_t code;
-    } cases[] = {{ENOENT, -43}, {EEXIST, -48}, {EACCES, -5000}, {EPERM, -5000}, {ENOSPC, -34}, {EROFS, -44},
-                 {EBUSY, -47},  {ENOTEMPTY, -47}, {ENAMETOOLONG, -37}, {ENOTDIR, -120}, {EIO, -36}, {ELOOP, -36}};
+    } cases[] = {{ENOENT, -43},       {EEXIST, -48},  {EISDIR, -48}, {EACCES, -5000}, {EPERM, -5000},
+                 {ENOSPC, -34},       {EDQUOT, -34},  {EROFS, -44},  {EBUSY, -47},    {ENOTEMPTY, -47},
+                 {ENAMETOOLONG, -37}, {ENOTDIR, -120}, {EIO, -36},   {ELOOP, -36},    {0, -36}};
     for (const auto& c : cases) EXPECT_EQ(tf::macErrorFromErrno(c.err), c.code) << c.err;
     EXPECT_EQ(tf::macErrorFromErrno(EACCES, tf::kPermErr), -54);
+    EXPECT_EQ(tf::macErrorFromErrno(EPERM, tf::kPermErr), -54);
+}
+
+// A failed call that left errno at 0 is still a failure.
+TEST(MacErrors, FailureWithoutErrnoIsNoSuccess) {
+    const auto r = tf::FilesResult::fromErrno(0, "Cannot write x");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.code, tf::kIoErr);
+    EXPECT_EQ(r.message, "Cannot write x: the system gave no reason");
 }
 
 TEST(CatalogInfo, DatesThroughThe1904Epoch) {
