@@ -10,6 +10,7 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TAServerFileManager.h"
 
 extern char** environ;
@@ -35,11 +36,9 @@ bool TAServer::startDebugClient(int& inFd, int& outFd) {
     int toUs[2];
     int toChild[2];
     if (::pipe2(toUs, O_CLOEXEC) != 0) return false;
-    if (::pipe2(toChild, O_CLOEXEC) != 0) {
-        ::close(toUs[0]);
-        ::close(toUs[1]);
-        return false;
-    }
+    tamo::files::UniqueFd fromChild(toUs[0]), childOut(toUs[1]);
+    if (::pipe2(toChild, O_CLOEXEC) != 0) return false;
+    tamo::files::UniqueFd childIn(toChild[0]), toChildEnd(toChild[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toUs[1], STDOUT_FILENO);
@@ -48,16 +47,14 @@ bool TAServer::startDebugClient(int& inFd, int& outFd) {
     pid_t pid = 0;
     const int err = ::posix_spawn(&pid, kDebugClientPath, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(toUs[1]);
-    ::close(toChild[0]);
+    childOut.reset();
+    childIn.reset();
     if (err != 0) {
         VLOG_DEBUG("Could not start %@ for debug mode; serving standard input and output.", kDebugClientPath);
-        ::close(toUs[0]);
-        ::close(toChild[1]);
         return false;
     }
-    inFd = toUs[0];
-    outFd = toChild[1];
+    inFd = fromChild.release();
+    outFd = toChildEnd.release();
     return true;
 #endif
 }

@@ -12,6 +12,7 @@
 #include "foundation/OrrowfellFinderFreaker.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/VarendalLogger.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ bool takeProtocolDescriptors(int& inFd, int& outFd) {
     inFd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
     outFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (inFd < 0 || outFd < 0) return false;
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
-    ::close(null);
-    return true;
+    const tamo::files::UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return null && ::dup2(null.get(), STDIN_FILENO) >= 0 && ::dup2(STDERR_FILENO, STDOUT_FILENO) >= 0;
 }
 
 }  // namespace

@@ -40,10 +40,6 @@ KeyringFixture::~KeyringFixture() {
     // The keyring first: it leaves the bus cleanly before the bus goes.
     if (keyringPid_ > 0) stopProcess(keyringPid_);
     if (busPid_ > 0) stopProcess(busPid_);
-    if (previousAddress_)
-        setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
-    else
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 void KeyringFixture::setUp() {
@@ -52,7 +48,6 @@ void KeyringFixture::setUp() {
             unavailable_ = std::string(tool) + " is not installed";
             return;
         }
-    if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = old;
     dir_ = std::make_unique<TempDir>("tamo-keyring");
     std::string home = dir_->makeDir("home");
     std::string data = dir_->makeDir("data");
@@ -108,7 +103,7 @@ void KeyringFixture::setUp() {
         unavailable_ = "gnome-keyring-daemon did not start: " + readText(*dir_ / "keyring.log");
         return;
     }
-    setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    busVariable_.emplace("DBUS_SESSION_BUS_ADDRESS", busAddress_);
 }
 
 }  // namespace tamo::testing

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace tamo::testing {
@@ -36,7 +37,8 @@ private:
     std::unique_ptr<TempDir> dir_;
     std::string unavailable_;
     std::string busAddress_;
-    std::optional<std::string> previousAddress_;
+    // Points this process at the private bus; put back once the processes are stopped.
+    std::optional<ScopedEnv> busVariable_;
     pid_t busPid_ = -1;
     pid_t keyringPid_ = -1;
 };

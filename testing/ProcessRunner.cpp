@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files/UniqueHandle.h"
+
 extern char** environ;
 
 namespace tamo::testing {
@@ -40,15 +42,14 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 struct Pipe {
-    int fd[2] = {-1, -1};
+    tamo::files::UniqueFd fd[2];
     Pipe() {
-        if (pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        fd[0].reset(ends[0]);
+        fd[1].reset(ends[1]);
     }
-    ~Pipe() { closeBoth(); }
-    void closeEnd(int i) {
-        if (fd[i] >= 0) ::close(fd[i]);
-        fd[i] = -1;
-    }
+    void closeEnd(int i) { fd[i].reset(); }
     void closeBoth() {
         closeEnd(0);
         closeEnd(1);
@@ -100,9 +101,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     Pipe in, out;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0].get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1].get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1].get(), 2);
     pid_t pid;
     try {
         pid = spawn(argv, extraEnv, &actions);
@@ -118,20 +119,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     auto deadline = Clock::now() + timeout;
     std::size_t written = 0;
     if (input.empty()) in.closeEnd(1);
-    fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+    fcntl(in.fd[1].get(), F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
-    while (out.fd[0] >= 0 && Clock::now() < deadline) {
-        pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {in.fd[1], POLLOUT, 0}};
-        int n = poll(fds, in.fd[1] >= 0 ? 2 : 1, 50);
+    while (out.fd[0].get() >= 0 && Clock::now() < deadline) {
+        pollfd fds[2] = {{out.fd[0].get(), POLLIN, 0}, {in.fd[1].get(), POLLOUT, 0}};
+        int n = poll(fds, in.fd[1].get() >= 0 ? 2 : 1, 50);
         if (n < 0 && errno != EINTR) break;
-        if (in.fd[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t w = ::write(in.fd[1], input.data() + written, input.size() - written);
+        if (in.fd[1].get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = ::write(in.fd[1].get(), input.data() + written, input.size() - written);
             if (w > 0) written += std::size_t(w);
             if (w < 0 || written == input.size()) in.closeEnd(1);
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buf[4096];
-            ssize_t r = ::read(out.fd[0], buf, sizeof buf);
+            ssize_t r = ::read(out.fd[0].get(), buf, sizeof buf);
             if (r > 0) result.output.append(buf, std::size_t(r));
             else if (r == 0 || errno != EINTR) out.closeEnd(0);
         }
@@ -143,32 +144,31 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 
 pid_t startProcess(const std::vector<std::string>& argv, const std::string& logPath,
                    const std::map<std::string, std::string>& extraEnv, const std::string& input) {
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (log < 0) throw std::runtime_error("cannot open " + logPath);
+    tamo::files::UniqueFd log(::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!log) throw std::runtime_error("cannot open " + logPath);
     Pipe in;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input.empty())
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     else
-        posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, log, 1);
-    posix_spawn_file_actions_adddup2(&actions, log, 2);
+        posix_spawn_file_actions_adddup2(&actions, in.fd[0].get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, log.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, log.get(), 2);
     pid_t pid = -1;
     try {
         pid = spawn(argv, extraEnv, &actions);
     } catch (...) {
         posix_spawn_file_actions_destroy(&actions);
-        ::close(log);
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
-    ::close(log);
+    log.reset();
     in.closeEnd(0);
     if (!input.empty()) {
         // Small inputs (a password) fit in the pipe at once.
         signal(SIGPIPE, SIG_IGN);
-        ssize_t w = ::write(in.fd[1], input.data(), input.size());
+        ssize_t w = ::write(in.fd[1].get(), input.data(), input.size());
         (void)w;
     }
     in.closeEnd(1);
