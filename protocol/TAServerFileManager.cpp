@@ -74,7 +74,9 @@ struct VolumeEntry {
     std::string target;
 };
 
-// Sorted by name, so "the first root entry" does not depend on the order in
+// The volumes of the folder: only the links the root listing shows (it hides
+// dot-named entries, which would otherwise win every tie by sorting first),
+// sorted by name, so "the first root entry" does not depend on the order in
 // which the file system happens to list them.
 std::vector<VolumeEntry> readVolumes(const std::string& folder) {
     std::vector<VolumeEntry> out;
@@ -82,7 +84,7 @@ std::vector<VolumeEntry> readVolumes(const std::string& folder) {
     if (!dir) return out;
     while (auto* e = ::readdir(dir.get())) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (!TAServerFileManager::isShownVolumeName(name)) continue;
         auto path = joinPath(folder, name);
         auto text = readLink(path);
         if (!text) continue;
@@ -106,7 +108,10 @@ std::string unescapeLabel(std::string_view s) {
     return out;
 }
 
-bool isUsableVolumeName(const std::string& name) { return TAServerFileManager::isSafeItemName(name); }
+// A dot-named volume would be hidden from the root listing, so unreachable.
+bool isUsableVolumeName(const std::string& name) {
+    return TAServerFileManager::isSafeItemName(name) && TAServerFileManager::isShownVolumeName(name);
+}
 
 std::string rootVolumeName() {
     struct stat root {};
@@ -163,7 +168,7 @@ std::map<std::string, std::string> wantedVolumes() {
         if (tamo::files::isPseudoFileSystem(m.fsType) || !isUserVolumeMountPoint(m.mountPoint, user)) continue;
         if (!targets.insert(m.mountPoint).second) continue;  // mounted over: one entry
         std::string base = lastPathComponent(m.mountPoint);
-        if (!TAServerFileManager::isSafeItemName(base)) continue;
+        if (!isUsableVolumeName(base)) continue;
         std::string name = base;
         for (int n = 2; out.count(name); ++n) name = base + " " + std::to_string(n);
         out[name] = m.mountPoint;
@@ -304,6 +309,8 @@ std::optional<std::string> TAServerFileManager::clientPathForPath(std::string_vi
     if (!root) return std::nullopt;
     return local == "/" ? *root : *root + local;
 }
+
+bool TAServerFileManager::isShownVolumeName(std::string_view name) { return !name.empty() && name.front() != '.'; }
 
 bool TAServerFileManager::pathIsVolume(std::string_view path) {
     if (path.empty() || hasNul(path)) return false;

@@ -62,6 +62,9 @@ public:
     static std::optional<std::string> clientPathForPath(std::string_view localPath);
     // "/" and the name of the first entry (by name) whose link reads exactly "/".
     static std::optional<std::string> rootVolumePath();
+    // True for a name of the volumes folder that the root listing shows (no
+    // dot-named entry); only those name volumes.
+    static bool isShownVolumeName(std::string_view name);
     // True for an entry directly inside the volumes folder.
     static bool pathIsVolume(std::string_view path);
 

@@ -99,6 +99,20 @@ TEST_F(VolumesFixture, LocalPathsMapBackToClientPaths) {
     }
 }
 
+// Dot-named entries sort before the volumes but the root listing hides them:
+// a path must never be named under a volume the user cannot see.
+TEST_F(VolumesFixture, HiddenEntriesOfTheVolumesFolderNameNoPath) {
+    ASSERT_EQ(::symlink("/", (volumes + "/.root").c_str()), 0);
+    ASSERT_EQ(::symlink(disk.c_str(), (volumes + "/.Data").c_str()), 0);
+    EXPECT_EQ(SFM::rootVolumePath(), "/Boot");
+    EXPECT_EQ(SFM::clientPathForPath(home), "/Boot" + home);
+    EXPECT_EQ(SFM::clientPathForPath(disk + "/x"), "/Data/x");
+    // A hidden entry alone names nothing either.
+    ASSERT_EQ(::unlink((volumes + "/Boot").c_str()), 0);
+    EXPECT_EQ(SFM::rootVolumePath(), std::nullopt);
+    EXPECT_EQ(SFM::clientPathForPath(home), std::nullopt);
+}
+
 TEST_F(VolumesFixture, WithoutARootEntryNoPathIsNamedUnderAWrongVolume) {
     ASSERT_EQ(::unlink((volumes + "/Boot").c_str()), 0);
     ASSERT_EQ(::symlink("/usr", (volumes + "/Usr").c_str()), 0);  // a link to a folder is no root
