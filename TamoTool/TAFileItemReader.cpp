@@ -48,7 +48,7 @@ std::shared_ptr<TAFileItem> TAFileItemReader::readPath(const std::string& path) 
 void TAFileItemReader::readFirstPassData(bool forceInvisible) {
     auto& item = *fileItem_;
     // A path cut short by a NUL byte would name another item.
-    const bool usable = !tf::hasNulByte(path());
+    const bool usable = tf::CheckedPath::acceptable(path());
     constexpr std::uint32_t kAccountFields = TAField::owner | TAField::group;
     statResult_ = usable && TAReadStatFields(item, kStatFields & wantedBaseFields_ & ~kAccountFields, metadata_);
     if (!statResult_) {
@@ -97,7 +97,7 @@ void TAFileItemReader::readIconRef() {
     auto& item = *fileItem_;
     TAIconHandleKey key;
     tf::FinderInfo info{};
-    if (tf::hasNulByte(path()) || !metadata_.finderInfo(info)) {
+    if (!tf::CheckedPath::acceptable(path()) || !metadata_.finderInfo(info)) {
         VLOG_DEBUG("Cannot make FSRef from %@ (will skip)", path());
         return;
     }

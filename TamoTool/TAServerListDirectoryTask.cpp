@@ -31,7 +31,7 @@ const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
 
 bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names,
                                                std::shared_ptr<TAListingFolder>& listingFolder) {
-    tf::UniqueDir dir(tf::hasNulByte(folder) ? nullptr : ::opendir(folder.c_str()));
+    tf::UniqueDir dir(tf::CheckedPath::acceptable(folder) ? ::opendir(folder.c_str()) : nullptr);
     if (!dir) return false;
     std::vector<std::string> all;
     while (const dirent* entry = ::readdir(dir.get())) {

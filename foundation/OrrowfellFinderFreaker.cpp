@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "foundation/VarendalLogger.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MacMetadataStore.h"
 
@@ -17,7 +18,7 @@ bool fail(OrrowfellFinderError* error) {
 
 bool OrrowfellFinderFreaker::updateForFileAtPath(const std::string& path, OrrowfellFinderError* error) {
     struct stat st;
-    if (tamo::files::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) {
+    if (!tamo::files::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) {
         VLOG_DEBUG("error informing the Finder of file attribute  update: %@",
                    "Unable to convert path to an FSRef (-43): " + path);
         return fail(error);
@@ -27,8 +28,8 @@ bool OrrowfellFinderFreaker::updateForFileAtPath(const std::string& path, Orrowf
 
 bool OrrowfellFinderFreaker::setComment(const std::string& comment, const std::string& path,
                                         OrrowfellFinderError* error) {
-    auto r = tamo::files::hasNulByte(path) ? tamo::files::FilesResult::failure(tamo::files::kBdNamErr, "NUL in path")
-                                           : tamo::files::writeComment(path, comment);
+    const auto checked = tamo::files::CheckedPath::from(path);
+    auto r = checked ? tamo::files::writeComment(*checked, comment) : tamo::files::pathHoldsNul();
     if (!r) {
         VLOG_DEBUG("error setting file comment: %@", r.message);
         return fail(error);

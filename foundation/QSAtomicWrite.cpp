@@ -9,11 +9,12 @@
 
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/QSTemporaryItems.h"
+#include "platform/files/CheckedPath.h"
 
 using tamo::files::FilesResult;
 
 FilesResult writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes, int mode) {
-    if (path.empty() || path.find('\0') != std::string::npos)
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path))
         return FilesResult::failure(tamo::files::kBdNamErr, "invalid path", EINVAL);
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -15,6 +15,7 @@
 #include "foundation/QSTemporaryItems.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FreeNames.h"
 #include "platform/files/ItemRules.h"
@@ -108,8 +109,8 @@ std::optional<std::string> QSFileManager::pathToUserTrashFolder() {
 
 OSErr QSFileManager::pathToVolumeContainingFile(const std::string& path, std::string& output, std::uint64_t* volRef) {
     struct stat item;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &item) != 0) {
-        const OSErr err = tf::hasNulByte(path) ? tf::kBdNamErr : tf::macErrorFromErrno(errno);
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &item) != 0) {
+        const OSErr err = !tf::CheckedPath::acceptable(path) ? tf::kBdNamErr : tf::macErrorFromErrno(errno);
         VLOG_DEBUG("Cannot make FSRef from path: %@", path);
         return err;
     }
@@ -134,15 +135,17 @@ OSErr QSFileManager::pathToVolumeContainingFile(const std::string& path, std::st
 }
 
 OSErr QSFileManager::pathToTrashForFile(const std::string& path, std::string& output) {
+    const auto checked = tf::CheckedPath::from(path);
+    if (!checked) return tf::kBdNamErr;
     tf::TrashLocation location;
-    auto r = tf::trashLocationForItem(path, location);
+    auto r = tf::trashLocationForItem(*checked, location);
     if (!r) return r.code;
     output = location.filesFolder;
     return 0;
 }
 
 OSErr QSFileManager::resolveTrailingAlias(const std::string& path, std::string& resolvedPath) {
-    if (tf::hasNulByte(path)) return tf::kBdNamErr;
+    if (!tf::CheckedPath::acceptable(path)) return tf::kBdNamErr;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return tf::macErrorFromErrno(errno);
     resolvedPath = path;
@@ -155,7 +158,7 @@ OSErr QSFileManager::resolveTrailingAlias(const std::string& path, std::string& 
 
 OSErr QSFileManager::resolveAllAliasesInPath(const std::string& path, std::string& output) {
     struct stat st;
-    if (!tf::hasNulByte(path) && ::stat(path.c_str(), &st) == 0) return resolveTrailingAlias(path, output);
+    if (tf::CheckedPath::acceptable(path) && ::stat(path.c_str(), &st) == 0) return resolveTrailingAlias(path, output);
     std::string built = "/";
     std::size_t start = 0;
     while (start < path.size()) {
@@ -187,11 +190,11 @@ bool QSFileManager::directoryExistsAtPath(const std::string& path, bool traverse
 
 bool QSFileManager::symlinkExistsAtPath(const std::string& path) {
     struct stat st;
-    return !tf::hasNulByte(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return tf::CheckedPath::acceptable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool QSFileManager::invisibleFileExistsAtPath(const std::string& path) {
-    if (path.empty() || tf::hasNulByte(path)) return false;
+    if (path.empty() || !tf::CheckedPath::acceptable(path)) return false;
     char* target = ::realpath(path.c_str(), nullptr);
     if (!target) return false;
     const bool invisible = tf::isInvisible(target);
@@ -200,7 +203,7 @@ bool QSFileManager::invisibleFileExistsAtPath(const std::string& path) {
 }
 
 bool QSFileManager::isFilePackageAtPath(const std::string& path) {
-    return !tf::hasNulByte(path) && tf::isPackage(path);
+    return tf::CheckedPath::acceptable(path) && tf::isPackage(path);
 }
 
 std::optional<std::string> QSFileManager::incrementPathUntilUnique(const std::string& path) {
@@ -251,11 +254,14 @@ std::optional<std::string> QSFileManager::temporaryFilePathWithName(const std::s
 
 tf::FilesResult QSFileManager::moveToUniquePath(const std::string& source, const std::string& wantedPath,
                                                 std::string& finalPath) {
-    return tf::moveItemToFreeName(source, parentOf(wantedPath), lastPathComponent(wantedPath), &finalPath);
+    const auto from = tf::CheckedPath::from(source), folder = tf::CheckedPath::from(parentOf(wantedPath)),
+               name = tf::CheckedPath::from(lastPathComponent(wantedPath));
+    if (!from || !folder || !name) return tf::pathHoldsNul();
+    return tf::moveItemToFreeName(*from, *folder, *name, &finalPath);
 }
 
 bool QSFileManager::createPathToFile(const std::string& path, std::optional<mode_t> mode, bool notifyFinder) {
-    if (tf::hasNulByte(path)) return false;
+    if (!tf::CheckedPath::acceptable(path)) return false;
     const std::string parent = parentOf(path);
     if (directoryExistsAtPath(parent, true)) return true;
     std::string prefix;
@@ -278,14 +284,15 @@ bool QSFileManager::createPathToFile(const std::string& path, std::optional<mode
 bool QSFileManager::trashFile(const std::string& path) { return trashFileWithoutLoginContext(path); }
 
 bool QSFileManager::trashFileWithoutLoginContext(const std::string& path) {
-    auto r = tf::trashItem(path);
+    const auto checked = tf::CheckedPath::from(path);
+    auto r = checked ? tf::trashItem(*checked) : tf::pathHoldsNul();
     if (!r) VLOG_DEBUG("Cannot move %@ to the Trash: %@", path, r.message);
     return r.ok();
 }
 
 std::int64_t QSFileManager::sizeOfFile(const std::string& path) {
     struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return -1;
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) return -1;
     return sizeOfFile(path, st);
 }
 
@@ -299,13 +306,13 @@ std::int64_t QSFileManager::sizeOfFile(const std::string& path, const struct sta
 
 std::int64_t QSFileManager::sizeOfDataFork(const std::string& path) {
     struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return -1;
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) return -1;
     if (S_ISDIR(st.st_mode)) return 0;
     return st.st_size;
 }
 
 std::int64_t QSFileManager::sizeOfFilePackageOrFolder(const std::string& path) {
-    if (tf::hasNulByte(path)) return -1;
+    if (!tf::CheckedPath::acceptable(path)) return -1;
     return walkSize(path);
 }
 
@@ -320,7 +327,7 @@ std::string QSFileManager::humanReadableSize(std::uint64_t bytes) {
 }
 
 OSErr QSFileManager::getCatalogInfo(FSCatalogInfo& info, std::uint32_t bitmap, const std::string& path) {
-    if (tf::hasNulByte(path)) return tf::kBdNamErr;
+    if (!tf::CheckedPath::acceptable(path)) return tf::kBdNamErr;
     return tf::getCatalogInfo(path, bitmap, info, true).code;
 }
 OSErr QSFileManager::getAllGettableCatalogInfo(FSCatalogInfo& info, const std::string& path) {
@@ -330,7 +337,7 @@ OSErr QSFileManager::getAllSettableCatalogInfo(FSCatalogInfo& info, const std::s
     return getCatalogInfo(info, kAllSettableCatalogInfo, path);
 }
 OSErr QSFileManager::setCatalogInfo(const FSCatalogInfo& info, std::uint32_t bitmap, const std::string& path) {
-    if (tf::hasNulByte(path)) return tf::kBdNamErr;
+    if (!tf::CheckedPath::acceptable(path)) return tf::kBdNamErr;
     return tf::setCatalogInfo(path, bitmap, info).code;
 }
 OSErr QSFileManager::setAllSettableCatalogInfo(const FSCatalogInfo& info, const std::string& path) {
@@ -345,7 +352,7 @@ bool QSFileManager::isCustomIconAtPath(const std::string& path) {
 }
 
 OSErr QSFileManager::setIsBundle(const std::string& path) {
-    if (tf::hasNulByte(path)) return tf::kBdNamErr;
+    if (!tf::CheckedPath::acceptable(path)) return tf::kBdNamErr;
     tf::FinderInfo info{};
     if (auto r = tf::readFinderInfo(path, info); !r) return r.code;
     const std::uint16_t flags = tf::finderFlagsOf(info);
@@ -356,27 +363,27 @@ OSErr QSFileManager::setIsBundle(const std::string& path) {
 
 bool QSFileManager::setMacTypeAndCreator(std::uint32_t type, std::uint32_t creator, const std::string& path) {
     tf::FinderInfo info{};
-    if (tf::hasNulByte(path) || !tf::readFinderInfo(path, info)) return false;
+    if (!tf::CheckedPath::acceptable(path) || !tf::readFinderInfo(path, info)) return false;
     tf::setTypeCode(info, type);
     tf::setCreatorCode(info, creator);
     return tf::writeFinderInfo(path, info).ok();
 }
 bool QSFileManager::setMacType(std::uint32_t type, const std::string& path) {
     tf::FinderInfo info{};
-    if (tf::hasNulByte(path) || !tf::readFinderInfo(path, info)) return false;
+    if (!tf::CheckedPath::acceptable(path) || !tf::readFinderInfo(path, info)) return false;
     tf::setTypeCode(info, type);
     return tf::writeFinderInfo(path, info).ok();
 }
 bool QSFileManager::setMacCreator(std::uint32_t creator, const std::string& path) {
     tf::FinderInfo info{};
-    if (tf::hasNulByte(path) || !tf::readFinderInfo(path, info)) return false;
+    if (!tf::CheckedPath::acceptable(path) || !tf::readFinderInfo(path, info)) return false;
     tf::setCreatorCode(info, creator);
     return tf::writeFinderInfo(path, info).ok();
 }
 
 bool QSFileManager::makeFileExecutable(const std::string& path) {
     struct stat st;
-    if (tf::hasNulByte(path) || ::stat(path.c_str(), &st) != 0) return false;
+    if (!tf::CheckedPath::acceptable(path) || ::stat(path.c_str(), &st) != 0) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | 0111) == 0;
 }
 
@@ -389,7 +396,9 @@ bool QSFileManager::makeAliasToPath(const std::string&, const std::string&) { re
 
 bool QSFileManager::notifyFolderChanged(const std::string&) { return true; }
 
-bool QSFileManager::notifyFileChanged(const std::string& path) { return !tf::hasNulByte(path) && exists(path); }
+bool QSFileManager::notifyFileChanged(const std::string& path) {
+    return tf::CheckedPath::acceptable(path) && exists(path);
+}
 
 std::optional<std::string> QSFileManager::finderCommentAtPath(const std::string&) { return std::nullopt; }
 

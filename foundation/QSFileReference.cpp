@@ -12,6 +12,7 @@
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
@@ -60,8 +61,8 @@ std::optional<Identifier> decodeIdentifier(const Bytes& data) {
 
 bool sameItem(const std::string& path, const Identifier& id) {
     struct stat st;
-    return !tf::hasNulByte(path) && ::lstat(path.c_str(), &st) == 0 && std::uint64_t(st.st_dev) == id.device &&
-           std::uint64_t(st.st_ino) == id.inode;
+    return tf::CheckedPath::acceptable(path) && ::lstat(path.c_str(), &st) == 0 &&
+           std::uint64_t(st.st_dev) == id.device && std::uint64_t(st.st_ino) == id.inode;
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ bool sameItem(const std::string& path, const Identifier& id) {
 std::optional<QSFileReference> QSFileReference::referenceWithPath(const std::string& path) {
     const std::string expanded = expandTilde(path);
     struct stat st;
-    if (tf::hasNulByte(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
+    if (!tf::CheckedPath::acceptable(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
     char* folder = ::realpath(parentOf(expanded).c_str(), nullptr);
     if (!folder) return std::nullopt;
     const std::string absolute = std::string(folder) + (std::string(folder) == "/" ? "" : "/") + lastPathComponent(expanded);
@@ -174,7 +175,7 @@ std::optional<std::string> QSFileReference::existingPathFromPath() const {
     if (!privatePath_) return std::nullopt;
     const std::string expanded = expandTilde(*privatePath_);
     struct stat st;
-    if (tf::hasNulByte(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
+    if (!tf::CheckedPath::acceptable(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
     return expanded;
 }
 

@@ -7,6 +7,7 @@
 
 #include "foundation/QSAtomicWrite.h"
 #include "foundation/QSPropertyListSerialization.h"
+#include "platform/files/CheckedPath.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ std::shared_ptr<QSPropertyListObject> QSPropertyListObject::fromData(const std::
 
 std::shared_ptr<QSPropertyListObject> QSPropertyListObject::fromFile(const std::string& path, QSError* error) {
     std::optional<Bytes> data;
-    if (!path.empty() && path.find('\0') == std::string::npos) {
+    if (!path.empty() && tamo::files::CheckedPath::acceptable(path)) {
         std::ifstream in(path, std::ios::binary);
         if (in) {
             Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/VarendalLogger.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MacMetadataStore.h"
 
@@ -87,7 +88,7 @@ void QSResourceForkHandle::closeFork() {
 
 std::int64_t QSResourceForkHandle::sizeOfResourceFork(const std::string& path) {
     struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return -1;
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) return -1;
     if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return 0;
     std::uint64_t length = 0;
     if (!tf::resourceForkLength(path, length)) return -1;
@@ -104,7 +105,7 @@ std::int16_t QSResourceForkHandle::openResourceForkForWriting(const std::string&
 
 std::int16_t QSResourceForkHandle::openResourceFork(const std::string& path, std::int8_t permission) {
     struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) {
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) {
         VLOG_DEBUG("WARNING: +[QSFileManager openResourceForWithPermissionFlag:] got error converting path \"%@\" to an "
                    "FSRef.",
                    path);

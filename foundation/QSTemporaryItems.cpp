@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/QSSystemAdditions.h"
+#include "platform/files/CheckedPath.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ using tamo::files::UniqueFd;
 FilesResult refused(const std::string& what) {
     return FilesResult::failure(tamo::files::kAfpAccessDenied, what, EPERM);
 }
-
-bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 std::string randomName() {
     static constexpr char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
@@ -62,8 +61,9 @@ FilesResult ensurePrivateFolder(const std::string& path) {
 // A new file (opened into `fd`) or folder (`fd` null) in `folder`.
 FilesResult createIn(const std::string& folder, const std::string& prefix, const std::string& extension, int mode,
                      std::string& path, UniqueFd* fd) {
-    if (hasNul(folder) || hasNul(prefix) || hasNul(extension) || prefix.find('/') != std::string::npos ||
-        extension.find('/') != std::string::npos)
+    using tamo::files::CheckedPath;
+    if (!CheckedPath::acceptable(folder) || !CheckedPath::acceptable(prefix) || !CheckedPath::acceptable(extension) ||
+        prefix.find('/') != std::string::npos || extension.find('/') != std::string::npos)
         return FilesResult::failure(tamo::files::kBdNamErr, "invalid name for a temporary item", EINVAL);
     int lastErrno = EEXIST;
     for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt) {

@@ -17,6 +17,7 @@
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/SpecialFolders.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::string QSUserDefaults::configurationFolder() {
 
 void QSUserDefaults::reconfigure(const std::string& domain, const std::string& folder) {
     TA_ASSERT(isSafePathComponent(domain));
-    TA_ASSERT(folder.find('\0') == std::string::npos);
+    TA_ASSERT(tamo::files::CheckedPath::acceptable(folder));
     std::lock_guard l(lock_);
     domain_ = domain;
     folder_ = folder;

@@ -20,6 +20,7 @@
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/UniqueHandle.h"
 
 extern char** environ;
@@ -132,11 +133,13 @@ std::string Tessel::OSTypeToString(std::uint32_t code) {
 std::optional<std::string> Tessel::runTool(const std::string& path,
                                            const std::optional<std::vector<std::string>>& arguments,
                                            double timeLimit) {
-    auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (path.empty() || hasNul(path)) throw QSInvalidArgumentException("The program made an invalid request.");
+    // Arguments are cut at a NUL byte just as paths are.
+    using tamo::files::CheckedPath;
+    if (path.empty() || !CheckedPath::acceptable(path))
+        throw QSInvalidArgumentException("The program made an invalid request.");
     if (arguments)
         for (const auto& a : *arguments)
-            if (hasNul(a)) throw QSInvalidArgumentException("The program made an invalid request.");
+            if (!CheckedPath::acceptable(a)) throw QSInvalidArgumentException("The program made an invalid request.");
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
         throw QSFileNotFoundException(
@@ -219,7 +222,7 @@ std::optional<std::string> Tessel::runTool(const std::string& path,
 }
 
 std::optional<std::string> Tessel::md5(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return std::nullopt;
     tamo::files::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     auto digest = qsMD5OfDescriptor(fd.get());

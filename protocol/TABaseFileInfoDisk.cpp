@@ -15,6 +15,7 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/CatalogInfo.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
@@ -64,7 +65,7 @@ std::string_view itemName(std::string_view path) {
 }  // namespace
 
 bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& path) {
-    if (tf::hasNulByte(path)) return false;
+    if (!tf::CheckedPath::acceptable(path)) return false;
     tf::ItemMetadata item(path);
     return TAReadStatFields(*this, fields, item);
 }
@@ -96,7 +97,7 @@ void TABaseFileInfo::setUnresolvedSymlinkFields(std::uint32_t fields, const std:
 }
 
 bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::string& path) {
-    if (tf::hasNulByte(path)) return false;
+    if (!tf::CheckedPath::acceptable(path)) return false;
     tf::ItemMetadata item(path);
     return TAReadLaunchServicesFields(*this, fields, item);
 }
@@ -124,7 +125,7 @@ bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::
 }
 
 bool TABaseFileInfo::readCatalogInfoFields(std::uint32_t fields, const std::string& path) {
-    if (tf::hasNulByte(path)) {
+    if (!tf::CheckedPath::acceptable(path)) {
         VLOG_DEBUG("-readCatalogInfoFields:fromPath: returned err %d for path %@ on FSGetCatalogInfo().",
                    int(tf::kBdNamErr), path);
         return false;
@@ -167,7 +168,7 @@ bool TAReadCatalogInfoFields(TABaseFileInfo& record, std::uint32_t fields, tf::I
 }
 
 bool TABaseFileInfo::readPkgInfoTypeCreatorFromPath(const std::string& path) {
-    if (tf::hasNulByte(path)) return false;
+    if (!tf::CheckedPath::acceptable(path)) return false;
     std::ifstream in(path + "/Contents/PkgInfo", std::ios::binary);
     if (!in) return false;
     char text[kPkgInfoLength + 1];
@@ -184,7 +185,7 @@ bool TABaseFileInfo::readPkgInfoTypeCreatorFromPath(const std::string& path) {
 
 void TABaseFileInfo::readSymlinkTargetFromPath(const std::string& path) {
     std::vector<char> buffer(4096);
-    const ssize_t n = tf::hasNulByte(path) ? -1 : ::readlink(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = !tf::CheckedPath::acceptable(path) ? -1 : ::readlink(path.c_str(), buffer.data(), buffer.size());
     setSymlinkTarget(n < 0 ? std::string() : std::string(buffer.data(), std::size_t(n)));
 }
 
@@ -213,7 +214,7 @@ bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
 
 bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) const {
     struct stat st;
-    if (tf::hasNulByte(path) || ::lstat(path.c_str(), &st) != 0) return false;
+    if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) return false;
     auto has = [&](std::uint32_t bit) { return wants(fields, bit) && hasField(bit); };
     if (S_ISLNK(st.st_mode)) return true;
     const bool isDirectory = S_ISDIR(st.st_mode);

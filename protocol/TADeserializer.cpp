@@ -12,6 +12,7 @@
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TAFileHandle.h"
@@ -283,11 +284,14 @@ int TADeserializer::writeFileInfo() {
         std::string finalPath = inputPath_;
         const std::string name = fileInfo().fileName();
         if (shouldRenameWhenDone_ && name != lastPathComponent(inputPath_)) {
-            if (!isSafePathComponent(name)) {
+            const auto source = tamo::files::CheckedPath::from(inputPath_);
+            const auto folder = tamo::files::CheckedPath::from(parentOf(inputPath_));
+            const auto checkedName = tamo::files::CheckedPath::from(name);
+            if (!isSafePathComponent(name) || !source || !folder || !checkedName) {
                 VLOG_DEBUG("WARNING: unable to change name of partial file '%@' to final name.", inputPath_);
             } else {
                 std::string unique;
-                auto moved = tamo::files::moveItemToFreeName(inputPath_, parentOf(inputPath_), name, &unique);
+                auto moved = tamo::files::moveItemToFreeName(*source, *folder, *checkedName, &unique);
                 if (!moved)
                     VLOG_DEBUG("WARNING: NSFileManager unable to change name of partial file '%@' to final name.", inputPath_);
                 else

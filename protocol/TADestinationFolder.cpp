@@ -8,6 +8,7 @@
 
 #include "foundation/QSFormat.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string withoutTrailingSlashes(std::string path) {
 }  // namespace
 
 std::shared_ptr<TADestinationFolder> TADestinationFolder::withPath(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::shared_ptr<TADestinationFolder>(new TADestinationFolder(withoutTrailingSlashes(path), fd));
@@ -48,7 +49,7 @@ std::shared_ptr<TADestinationFolder> TADestinationFolder::forParentOf(const std:
 }
 
 std::optional<std::vector<std::string>> TADestinationFolder::relativeComponents(std::string_view fullPath) const {
-    if (fullPath.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!tamo::files::CheckedPath::acceptable(fullPath)) return std::nullopt;
     std::string_view rest;
     if (path_ == "/") {
         if (fullPath.empty() || fullPath[0] != '/') return std::nullopt;
@@ -143,7 +144,7 @@ TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view 
 
 TADestinationFolder::Result TADestinationFolder::makeSymbolicLink(std::string_view fullPath,
                                                                  const std::string& target) const {
-    if (target.empty() || target.find('\0') != std::string::npos) return refused(fullPath);
+    if (target.empty() || !tamo::files::CheckedPath::acceptable(target)) return refused(fullPath);
     tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/files/CheckedPath.h"
+
 std::optional<TAFSRef> TAFSRef::withPath(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return std::nullopt;
     int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     return TAFSRef(fd);

@@ -10,14 +10,13 @@
 #include <limits>
 
 #include "foundation/QSSystemAdditions.h"
+#include "platform/files/CheckedPath.h"
 
 namespace {
 
 [[noreturn]] void raiseErrno(const char* operation) {
     throw TAFileHandleOperationException(std::string(operation) + " failed: " + std::strerror(errno));
 }
-
-bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 // errno values with which a file system says it has no locks at all, as
 // opposed to EWOULDBLOCK, the lock being held by someone else.
@@ -28,14 +27,14 @@ bool lockingUnsupported(int error) {
 }  // namespace
 
 bool volumeSupportsAdvisoryLocks(const std::string& path) {
-    if (path.empty() || hasNul(path)) return false;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     return !S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, Mode mode) {
-    if (path.empty() || hasNul(path)) return nullptr;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     int access = mode == Mode::Reading ? O_RDONLY : (mode == Mode::Writing ? O_WRONLY : O_RDWR);
     bool wantLock = volumeSupportsAdvisoryLocks(path);
     // O_NONBLOCK keeps the open itself from hanging on a FIFO; it is cleared

@@ -9,6 +9,7 @@
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kMaxInfoPlistBytes = 1 << 20;
 }
 
 std::string readText(std::optional<std::string> s, const char* field) {
-    if (!s || s->find('\0') != std::string::npos) invalid(field);
+    if (!s || !tamo::files::CheckedPath::acceptable(*s)) invalid(field);
     return *s;
 }
 
@@ -61,7 +62,7 @@ std::optional<Bytes> readSmallFile(const std::string& path) {
 // From a local item
 
 bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
-    if (givenPath.empty() || givenPath.find('\0') != std::string::npos) return false;
+    if (givenPath.empty() || !tamo::files::CheckedPath::acceptable(givenPath)) return false;
     std::string path = givenPath;
     if (traverseLink) {
         std::string resolved;

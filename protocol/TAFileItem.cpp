@@ -5,6 +5,7 @@
 #include "foundation/QSDataCursor.h"
 #include "foundation/QSFormat.h"
 #include "foundation/VarendalLogger.h"
+#include "platform/files/CheckedPath.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFunctions.h"
@@ -39,7 +40,7 @@ std::string readText(std::optional<std::string> s, const char* field) {
 // Names from the peer never hold a NUL: it would cut the name short at the
 // system call and act on another item.
 std::string refuseNul(std::string s, const char* field) {
-    if (s.find('\0') != std::string::npos) invalid(field);
+    if (!tamo::files::CheckedPath::acceptable(s)) invalid(field);
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TADeserializer.h"
 #include "protocol/TAFileHandle.h"
@@ -20,7 +21,7 @@ constexpr const char* kCouldNotReadFile = "Could not read file.";
 }
 
 std::shared_ptr<TASerializer> TASerializer::serializerWithPath(const std::string& path, std::uint64_t offset) {
-    if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return nullptr;
     return std::make_shared<TASerializer>(path, offset);
@@ -47,7 +48,7 @@ int TASerializer::preflight() {
     preflighted_ = true;
     if (inputPath_.empty()) return error(kNoInputPathError, "No input path was specified. \"\".");
     struct stat st {};
-    if (inputPath_.find('\0') != std::string::npos || ::lstat(inputPath_.c_str(), &st) != 0)
+    if (!tamo::files::CheckedPath::acceptable(inputPath_) || ::lstat(inputPath_.c_str(), &st) != 0)
         return error(kInputError, qsFormat("Unable to obtain file attributes for path (%@).", inputPath_));
     auto header = TAPartialFileHeader::withFileInfo(TAFileInfo::infoWithFile(inputPath_, false));
     if (!header) return error(kInputError, "Unable to create partial file header.");
@@ -73,7 +74,7 @@ int TASerializer::createFileHandles() {
     if (!outputPath_.empty()) {
         // Created exclusively: an item already there (even a link) is never replaced.
         tamo::files::UniqueFd created(
-            outputPath_.find('\0') == std::string::npos
+            tamo::files::CheckedPath::acceptable(outputPath_)
                 ? ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
                 : (errno = EINVAL, -1));
         if (!created) {

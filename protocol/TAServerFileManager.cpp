@@ -16,15 +16,16 @@
 #include "foundation/QSDigest.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/CheckedPath.h"
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
 #include "platform/files/UniqueHandle.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
 
-namespace {
+using tamo::files::CheckedPath;
 
-bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+namespace {
 
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
@@ -245,7 +246,7 @@ bool TAServerFileManager::rebuildVolumesFolder() {
 // Client paths
 
 std::optional<std::string> TAServerFileManager::resolveClientPath(std::string_view clientPath) {
-    if (clientPath.empty() || clientPath.front() != '/' || hasNul(clientPath)) return std::nullopt;
+    if (clientPath.empty() || clientPath.front() != '/' || !CheckedPath::acceptable(clientPath)) return std::nullopt;
     std::string out = volumesFolder();
     for (auto c : components(clientPath)) {
         if (c == "..") return std::nullopt;
@@ -279,7 +280,7 @@ std::optional<std::string> TAServerFileManager::rootVolumePath() {
 }
 
 std::optional<std::string> TAServerFileManager::clientPathForPath(std::string_view localPath) {
-    if (localPath.empty() || localPath.front() != '/' || hasNul(localPath)) return std::nullopt;
+    if (localPath.empty() || localPath.front() != '/' || !CheckedPath::acceptable(localPath)) return std::nullopt;
     std::string local = standardizePath(localPath);
     auto folder = volumesFolder();
     auto inside = [](const std::string& path, const std::string& dir) -> std::optional<std::string> {
@@ -313,7 +314,7 @@ std::optional<std::string> TAServerFileManager::clientPathForPath(std::string_vi
 bool TAServerFileManager::isShownVolumeName(std::string_view name) { return !name.empty() && name.front() != '.'; }
 
 bool TAServerFileManager::pathIsVolume(std::string_view path) {
-    if (path.empty() || hasNul(path)) return false;
+    if (path.empty() || !CheckedPath::acceptable(path)) return false;
     std::string p = standardizePath(path);
     if (p == "/") return false;
     auto parent = parentPath(p);
@@ -325,7 +326,7 @@ bool TAServerFileManager::pathIsVolume(std::string_view path) {
 // Permission checks
 
 bool TAServerFileManager::checkReadAccessForPath(const std::string& path) {
-    if (hasNul(path)) return false;
+    if (!CheckedPath::acceptable(path)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISLNK(st.st_mode)) return true;
@@ -334,12 +335,12 @@ bool TAServerFileManager::checkReadAccessForPath(const std::string& path) {
 }
 
 bool TAServerFileManager::checkWriteAccessForPath(const std::string& path) {
-    return !hasNul(path) && ::access(path.c_str(), W_OK) == 0;
+    return CheckedPath::acceptable(path) && ::access(path.c_str(), W_OK) == 0;
 }
 
 std::optional<std::string> TAServerFileManager::checkNodeModificationAtPath(const std::string& path,
                                                                             bool isDestinationDirectory) {
-    if (hasNul(path)) return std::string("Insufficient access privileges for operation");
+    if (!CheckedPath::acceptable(path)) return std::string("Insufficient access privileges for operation");
     std::string checked = isDestinationDirectory ? joinPath(path, kPermissionProbeName) : path;
     if (pathIsVolume(checked)) return std::string("Cannot modify volume list.");
     std::string parent = parentPath(standardizePath(checked));
@@ -350,10 +351,11 @@ std::optional<std::string> TAServerFileManager::checkNodeModificationAtPath(cons
 }
 
 std::optional<std::string> TAServerFileManager::checkTrashPermission(const std::string& path) {
-    if (hasNul(path)) return std::string("Insufficient access privileges for operation");
+    const auto checked = CheckedPath::from(path);
+    if (!checked) return std::string("Insufficient access privileges for operation");
     tamo::files::TrashLocation trash;
     // A trash that cannot be found is no objection: the move itself reports.
-    if (!tamo::files::trashLocationForItem(path, trash)) return std::nullopt;
+    if (!tamo::files::trashLocationForItem(*checked, trash)) return std::nullopt;
     if (auto reason = checkNodeModificationAtPath(trash.filesFolder, true)) return reason;
     return checkNodeModificationAtPath(path, false);
 }
@@ -373,7 +375,7 @@ std::string TAServerFileManager::partialPackageTemplatePath() {
 // Partial packages
 
 bool TAServerFileManager::packageIsPartialPackage(const std::string& path) {
-    if (hasNul(path)) return false;
+    if (!CheckedPath::acceptable(path)) return false;
     struct stat st {};
     return ::stat(joinPath(path, kContainedPackageFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -430,7 +432,7 @@ bool TAServerFileManager::resolveAliasSymlinkPathForItem(TAFileItem& item, const
     }
     if (!item.isSymbolicLink()) return false;
     std::string target = item.symlinkTarget();
-    if (target.empty() || hasNul(target)) {
+    if (target.empty() || !CheckedPath::acceptable(target)) {
         item.setIsInvalidAliasOrSymbolicLink(true);
         return true;
     }

@@ -170,11 +170,9 @@ bool isOurAttribute(const std::string& name) {
 
 }  // namespace
 
-bool hasNulByte(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 bool isSafePathComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+           CheckedPath::acceptable(name);
 }
 
 FilesResult checkNothingLocked(const std::string& path) {
@@ -249,9 +247,11 @@ FilesResult copyMacMetadata(const std::string& source, const std::string& destin
     return FilesResult::success();
 }
 
-FilesResult copyItem(const std::string& source, const std::string& destination) {
-    if (hasNulByte(source) || hasNulByte(destination))
-        return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+namespace {
+
+// The operations on paths made of checked parts.
+
+FilesResult copyItemAt(const std::string& source, const std::string& destination) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (nameIsTaken(destination)) return FilesResult::failure(kDupFNErr, destination + " already exists", EEXIST);
@@ -261,8 +261,7 @@ FilesResult copyItem(const std::string& source, const std::string& destination) 
     return r;
 }
 
-FilesResult removeItem(const std::string& path) {
-    if (hasNulByte(path)) return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+FilesResult removeItemAt(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + path);
     if (auto r = checkNothingLocked(path); !r) return r;
@@ -273,7 +272,7 @@ FilesResult removeItem(const std::string& path) {
             const std::string child = join(path, name);
             struct stat cst;
             if (::lstat(child.c_str(), &cst) != 0) continue;  // a sidecar already gone with its item
-            if (auto r = removeItem(child); !r) return r;
+            if (auto r = removeItemAt(child); !r) return r;
         }
         if (::rmdir(path.c_str()) != 0) return FilesResult::fromErrno(errno, "Cannot delete " + path);
     } else if (::unlink(path.c_str()) != 0) {
@@ -285,9 +284,7 @@ FilesResult removeItem(const std::string& path) {
     return FilesResult::success();
 }
 
-FilesResult moveItem(const std::string& source, const std::string& destination) {
-    if (hasNulByte(source) || hasNulByte(destination))
-        return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+FilesResult moveItemAt(const std::string& source, const std::string& destination) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (isLocked(source)) return FilesResult::failure(kFLckdErr, source + " is locked");
@@ -313,37 +310,49 @@ FilesResult moveItem(const std::string& source, const std::string& destination) 
     if (err != EXDEV) return FilesResult::fromErrno(err, "Cannot move " + source);
     // Another device: copy, then delete, and undo the copy if the delete fails.
     if (auto r = checkNothingLocked(source); !r) return r;
-    if (auto r = copyItem(source, destination); !r) return r;
-    if (auto r = removeItem(source); !r) {
+    if (auto r = copyItemAt(source, destination); !r) return r;
+    if (auto r = removeItemAt(source); !r) {
         removeTreeUnchecked(destination);
         return r;
     }
     return FilesResult::success();
 }
 
-FilesResult renameItem(const std::string& path, const std::string& newName, std::string* newPath) {
+}  // namespace
+
+FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination) {
+    return copyItemAt(source, destination);
+}
+
+FilesResult removeItem(const CheckedPath& path) { return removeItemAt(path); }
+
+FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination) {
+    return moveItemAt(source, destination);
+}
+
+FilesResult renameItem(const CheckedPath& path, const std::string& newName, std::string* newPath) {
     if (!isSafePathComponent(newName)) return FilesResult::failure(kBdNamErr, "Invalid name");
     if (newName.size() > kMaxNameBytes) return FilesResult::failure(kBdNamErr, "Name too long", ENAMETOOLONG);
     const std::string target = join(parentOf(path), newName);
-    auto r = moveItem(path, target);
+    auto r = moveItemAt(path, target);
     if (r && newPath) *newPath = target;
     return r;
 }
 
-FilesResult moveItemToFreeName(const std::string& source, const std::string& folder, const std::string& name,
+FilesResult moveItemToFreeName(const CheckedPath& source, const CheckedPath& folder, const CheckedPath& name,
                                std::string* finalPath, std::size_t maxNameBytes) {
     for (int n = kFirstFreeNameNumber - 1; n <= kLastFreeNameNumber; ++n) {
-        std::string candidate = n < kFirstFreeNameNumber ? name : freeNameCandidate(name, n, maxNameBytes);
+        std::string candidate = n < kFirstFreeNameNumber ? name.str() : freeNameCandidate(name.str(), n, maxNameBytes);
         if (candidate.empty() || candidate.size() > maxNameBytes) continue;
         const std::string target = join(folder, candidate);
         if (nameIsTaken(target)) continue;
-        auto r = moveItem(source, target);
+        auto r = moveItemAt(source, target);
         // Someone took the name since we looked: try the next.
         if (r.code == kDupFNErr) continue;
         if (r && finalPath) *finalPath = target;
         return r;
     }
-    return FilesResult::failure(kDupFNErr, "No free name left for " + name + " in " + folder, EEXIST);
+    return FilesResult::failure(kDupFNErr, "No free name left for " + name.str() + " in " + folder.str(), EEXIST);
 }
 
 }  // namespace tamo::files

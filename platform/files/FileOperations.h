@@ -1,18 +1,17 @@
 // Moving, renaming, copying and deleting items the way the Mac did it:
 // nothing is ever replaced, a locked item is refused (-45), a folder never
 // goes into itself (-122), and an item's sidecar goes wherever the item goes.
-// Paths with a NUL byte are refused before any system call.
+// Paths arrive checked (no NUL byte) as CheckedPath values.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FilesResult.h"
 
 namespace tamo::files {
 
-// True when the path holds a NUL byte: the system would act on a shorter path.
-bool hasNulByte(const std::string& path);
 // True when `name` can stand as exactly one path component: not empty, not
 // "." or "..", and without "/" or NUL (which c_str() would silently cut).
 bool isSafePathComponent(std::string_view name);
@@ -20,21 +19,21 @@ bool isSafePathComponent(std::string_view name);
 // Moves `source` to the full path `destination` with renameat2
 // (RENAME_NOREPLACE); across devices copies, then deletes the source. -48
 // when the destination or its sidecar name is taken.
-FilesResult moveItem(const std::string& source, const std::string& destination);
+FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination);
 // moveItem within the item's folder; `newName` may hold no "/".
-FilesResult renameItem(const std::string& path, const std::string& newName, std::string* newPath = nullptr);
+FilesResult renameItem(const CheckedPath& path, const std::string& newName, std::string* newPath = nullptr);
 // Moves `source` into `folder` under `name`, or the first free numbered
 // variant of it ("name 2.ext", ...), retrying when another process takes a
 // name first. `finalPath` receives where it went.
-FilesResult moveItemToFreeName(const std::string& source, const std::string& folder, const std::string& name,
+FilesResult moveItemToFreeName(const CheckedPath& source, const CheckedPath& folder, const CheckedPath& name,
                                std::string* finalPath = nullptr, std::size_t maxNameBytes = 255);
 // Copies an item (folders with everything in them, links as links) with its
 // Mac metadata, dates and permissions; setuid and setgid are not copied.
 // Files are created with O_EXCL. On failure nothing of the copy is left.
-FilesResult copyItem(const std::string& source, const std::string& destination);
+FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination);
 // Deletes an item and everything in it. Refused (-45, nothing deleted)
 // when the item or anything in it is locked.
-FilesResult removeItem(const std::string& path);
+FilesResult removeItem(const CheckedPath& path);
 // Copies the Mac metadata (sidecar, Finder information, comment, creation
 // date, other user xattrs) from one item to another; the lock comes last.
 FilesResult copyMacMetadata(const std::string& source, const std::string& destination);

@@ -99,13 +99,12 @@ std::string trashInfoText(const std::string& originalPath, std::time_t deletionT
     return "[Trash Info]\nPath=" + percentEncodePath(originalPath) + "\nDeletionDate=" + date + "\n";
 }
 
-FilesResult trashLocationForItem(const std::string& path, TrashLocation& location) {
+FilesResult trashLocationForItem(const CheckedPath& path, TrashLocation& location) {
     location = TrashLocation{};
-    if (hasNulByte(path)) return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
     std::string absolute;
     if (auto r = absoluteItemPath(path, absolute); !r) return r;
     struct stat item;
-    if (::lstat(absolute.c_str(), &item) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + path);
+    if (::lstat(absolute.c_str(), &item) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + path.str());
 
     const std::string data = userDataFolder(true);
     struct stat home;
@@ -126,7 +125,7 @@ FilesResult trashLocationForItem(const std::string& path, TrashLocation& locatio
     return fillLocation(location);
 }
 
-FilesResult trashItem(const std::string& path, std::string* trashedPath) {
+FilesResult trashItem(const CheckedPath& path, std::string* trashedPath) {
     TrashLocation location;
     if (auto r = trashLocationForItem(path, location); !r) return r;
     std::string absolute;
@@ -159,7 +158,9 @@ FilesResult trashItem(const std::string& path, std::string* trashedPath) {
             ::unlink(info.c_str());
             return FilesResult::fromErrno(err, "Cannot write " + info);
         }
-        auto r = moveItem(absolute, target);
+        // Made of the checked path and names the system gave: the check cannot fail here.
+        const auto from = CheckedPath::from(absolute), to = CheckedPath::from(target);
+        auto r = from && to ? moveItem(*from, *to) : pathHoldsNul();
         if (!r) {
             ::unlink(info.c_str());
             if (r.code == kDupFNErr) continue;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/files/CheckedPath.h"
 #include "platform/files/FilesResult.h"
 
 namespace tamo::files {
@@ -20,9 +21,9 @@ struct TrashLocation {
 };
 
 // The trash for the item at `path`, created (mode 0700) when missing.
-FilesResult trashLocationForItem(const std::string& path, TrashLocation& location);
+FilesResult trashLocationForItem(const CheckedPath& path, TrashLocation& location);
 // Moves the item to its trash; `trashedPath` receives its new path.
-FilesResult trashItem(const std::string& path, std::string* trashedPath = nullptr);
+FilesResult trashItem(const CheckedPath& path, std::string* trashedPath = nullptr);
 
 // The text of a .trashinfo file for `originalPath` (absolute, or relative
 // to the volume's top folder), deleted at `deletionTime` (local time).

@@ -12,10 +12,12 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/Trash.h"
+#include "testing/CheckedPaths.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
+using tamo::testing::cp;
 using tamo::testing::readFileString;
 using tamo::testing::ScopedEnv;
 using tamo::testing::TempDir;
@@ -68,26 +70,26 @@ TEST_P(FileOperationsTest, EveryOperationCarriesTheSidecar) {
     dir.makeDir("b");
 
     std::string renamed;
-    ASSERT_TRUE(tf::renameItem(a, "renamed.txt", &renamed));
+    ASSERT_TRUE(tf::renameItem(cp(a), "renamed.txt", &renamed));
     EXPECT_FALSE(exists(dir / "a/._item.txt"));
     expectMacFile(renamed);
 
-    ASSERT_TRUE(tf::moveItem(renamed, dir / "b/moved.txt"));
+    ASSERT_TRUE(tf::moveItem(cp(renamed), cp(dir / "b/moved.txt")));
     EXPECT_FALSE(exists(dir / "a/._renamed.txt"));
     expectMacFile(dir / "b/moved.txt");
 
-    ASSERT_TRUE(tf::copyItem(dir / "b", dir / "c"));
+    ASSERT_TRUE(tf::copyItem(cp(dir / "b"), cp(dir / "c")));
     expectMacFile(dir / "c/moved.txt");
     expectMacFile(dir / "b/moved.txt");
 
     std::string trashed;
-    ASSERT_TRUE(tf::trashItem(dir / "c/moved.txt", &trashed));
+    ASSERT_TRUE(tf::trashItem(cp(dir / "c/moved.txt"), &trashed));
     EXPECT_FALSE(exists(dir / "c/moved.txt"));
     EXPECT_FALSE(exists(dir / "c/._moved.txt"));
     EXPECT_EQ(trashed, dir / "share/Trash/files/moved.txt");
     expectMacFile(trashed);
 
-    ASSERT_TRUE(tf::removeItem(dir / "b"));
+    ASSERT_TRUE(tf::removeItem(cp(dir / "b")));
     EXPECT_FALSE(exists(dir / "b"));
     EXPECT_FALSE(exists(dir / "._b"));
 }
@@ -95,17 +97,17 @@ TEST_P(FileOperationsTest, EveryOperationCarriesTheSidecar) {
 TEST_P(FileOperationsTest, LockedItemsAreRefusedAndNothingChanges) {
     const std::string file = dir.writeFile("f/locked.txt", "x");
     ASSERT_TRUE(tf::writeLocked(file, true));
-    EXPECT_EQ(tf::renameItem(file, "other").code, tf::kFLckdErr);
-    EXPECT_EQ(tf::moveItem(file, dir / "elsewhere").code, tf::kFLckdErr);
-    EXPECT_EQ(tf::removeItem(file).code, tf::kFLckdErr);
+    EXPECT_EQ(tf::renameItem(cp(file), "other").code, tf::kFLckdErr);
+    EXPECT_EQ(tf::moveItem(cp(file), cp(dir / "elsewhere")).code, tf::kFLckdErr);
+    EXPECT_EQ(tf::removeItem(cp(file)).code, tf::kFLckdErr);
     // A folder holding a locked item is not deleted in part.
     dir.writeFile("f/plain.txt", "y");
-    EXPECT_EQ(tf::removeItem(dir / "f").code, tf::kFLckdErr);
+    EXPECT_EQ(tf::removeItem(cp(dir / "f")).code, tf::kFLckdErr);
     EXPECT_TRUE(exists(dir / "f/plain.txt"));
-    EXPECT_EQ(tf::trashItem(file).code, tf::kFLckdErr);
+    EXPECT_EQ(tf::trashItem(cp(file)).code, tf::kFLckdErr);
     EXPECT_TRUE(exists(file));
     // A copy of a locked item is locked too.
-    ASSERT_TRUE(tf::copyItem(file, dir / "copy.txt"));
+    ASSERT_TRUE(tf::copyItem(cp(file), cp(dir / "copy.txt")));
     EXPECT_TRUE(tf::isLocked(dir / "copy.txt"));
 }
 
@@ -121,14 +123,13 @@ TEST(FileOperations, NothingIsReplacedAndFoldersNeverGoIntoThemselves) {
         tf::FilesResult result;
         std::int16_t code;
     } cases[] = {
-        {"move onto an item", tf::moveItem(a, b), tf::kDupFNErr},
-        {"rename onto an item", tf::renameItem(a, "b.txt"), tf::kDupFNErr},
-        {"copy onto an item", tf::copyItem(a, b), tf::kDupFNErr},
-        {"move a folder into itself", tf::moveItem(dir.makeDir("f"), dir / "f/g/inner"), tf::kBadMovErr},
-        {"copy a folder into itself", tf::copyItem(dir / "f", dir / "f/copy"), tf::kBadMovErr},
-        {"a name with a slash", tf::renameItem(a, "x/y"), tf::kBdNamErr},
-        {"a path with NUL", tf::moveItem(std::string("a\0b", 3), dir / "z"), tf::kBdNamErr},
-        {"a missing item", tf::moveItem(dir / "missing", dir / "z"), tf::kFnfErr},
+        {"move onto an item", tf::moveItem(cp(a), cp(b)), tf::kDupFNErr},
+        {"rename onto an item", tf::renameItem(cp(a), "b.txt"), tf::kDupFNErr},
+        {"copy onto an item", tf::copyItem(cp(a), cp(b)), tf::kDupFNErr},
+        {"move a folder into itself", tf::moveItem(cp(dir.makeDir("f")), cp(dir / "f/g/inner")), tf::kBadMovErr},
+        {"copy a folder into itself", tf::copyItem(cp(dir / "f"), cp(dir / "f/copy")), tf::kBadMovErr},
+        {"a name with a slash", tf::renameItem(cp(a), "x/y"), tf::kBdNamErr},
+        {"a missing item", tf::moveItem(cp(dir / "missing"), cp(dir / "z")), tf::kFnfErr},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result.code, c.code) << c.what;
     EXPECT_EQ(readFileString(b), "b");
@@ -136,10 +137,24 @@ TEST(FileOperations, NothingIsReplacedAndFoldersNeverGoIntoThemselves) {
 
     // An orphan "._" file in the way keeps another item's metadata from mixing in.
     dir.writeFile("._c.txt", "stray");
-    EXPECT_EQ(tf::moveItem(a, dir / "c.txt").code, tf::kDupFNErr);
+    EXPECT_EQ(tf::moveItem(cp(a), cp(dir / "c.txt")).code, tf::kDupFNErr);
     EXPECT_FALSE(tf::isHiddenSidecar(dir.path(), "._c.txt")) << "without its item it is an ordinary file";
     dir.writeFile("._a.txt", "");
     EXPECT_TRUE(tf::isHiddenSidecar(dir.path(), "._a.txt"));
+}
+
+// A path cut short at a NUL byte would name another item: no value holds one.
+TEST(CheckedPath, RefusesANulByteAnywhere) {
+    for (const std::string bad : {std::string("a\0b", 3), std::string("\0", 1), std::string("/x/\0", 5)}) {
+        EXPECT_FALSE(tf::CheckedPath::from(bad));
+        EXPECT_FALSE(tf::isSafePathComponent(bad));
+    }
+    for (const std::string good : {"", "/", "a b/c", "/x/\xC3\xA9"}) {
+        const auto checked = tf::CheckedPath::from(good);
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(checked->str(), good);
+    }
+    EXPECT_EQ(tf::pathHoldsNul().code, tf::kBdNamErr);
 }
 
 TEST(FileOperations, MoveToFreeNameNumbersTheName) {
@@ -147,7 +162,7 @@ TEST(FileOperations, MoveToFreeNameNumbersTheName) {
     dir.writeFile("to/x.txt", "taken");
     dir.writeFile("to/x 2.txt", "taken");
     std::string where;
-    ASSERT_TRUE(tf::moveItemToFreeName(dir.writeFile("x.txt", "new"), dir / "to", "x.txt", &where));
+    ASSERT_TRUE(tf::moveItemToFreeName(cp(dir.writeFile("x.txt", "new")), cp(dir / "to"), cp("x.txt"), &where));
     EXPECT_EQ(where, dir / "to/x 3.txt");
     EXPECT_EQ(readFileString(where), "new");
 }
@@ -157,7 +172,7 @@ TEST(FileOperations, CopyKeepsDatesModeAndCreationDateButNeverSetuid) {
     const std::string file = dir.writeFile("tool", "#!/bin/sh\n");
     ASSERT_EQ(::chmod(file.c_str(), 04755), 0);
     ASSERT_TRUE(tf::writeCreationDate(file, 946684800000));
-    ASSERT_TRUE(tf::copyItem(file, dir / "copy"));
+    ASSERT_TRUE(tf::copyItem(cp(file), cp(dir / "copy")));
     struct stat st;
     ASSERT_EQ(::lstat((dir / "copy").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -171,9 +186,9 @@ TEST(Trash, InfoFilesRecordWhereItemsCameFrom) {
     std::optional<ScopedEnv> dataHome(std::in_place, "XDG_DATA_HOME", dir / "share");
     dir.writeFile("docs/a b%.txt", "1");
     std::string first, second;
-    ASSERT_TRUE(tf::trashItem(dir / "docs/a b%.txt", &first));
+    ASSERT_TRUE(tf::trashItem(cp(dir / "docs/a b%.txt"), &first));
     dir.writeFile("docs/a b%.txt", "2");
-    ASSERT_TRUE(tf::trashItem(dir / "docs/a b%.txt", &second));
+    ASSERT_TRUE(tf::trashItem(cp(dir / "docs/a b%.txt"), &second));
     dataHome.reset();
 
     EXPECT_EQ(first, dir / "share/Trash/files/a b%.txt");
