@@ -245,30 +245,33 @@ bool TAServerFileManager::rebuildVolumesFolder() {
 // ---------------------------------------------------------------------------
 // Client paths
 
-std::optional<std::string> TAServerFileManager::resolveClientPath(std::string_view clientPath) {
-    if (clientPath.empty() || clientPath.front() != '/' || !CheckedPath::acceptable(clientPath)) return std::nullopt;
+// Where a path from the peer becomes a local path: the one place it is checked.
+std::optional<CheckedPath> TAServerFileManager::resolveClientPath(std::string_view clientPath) {
+    if (clientPath.empty() || clientPath.front() != '/') return std::nullopt;
     std::string out = volumesFolder();
     for (auto c : components(clientPath)) {
         if (c == "..") return std::nullopt;
         if (c == ".") continue;
         out = joinPath(out, c);
     }
-    return out;
+    return CheckedPath::from(std::move(out));
 }
 
-std::optional<std::string> TAServerFileManager::fullyResolveClientPath(std::string_view clientPath) {
+// Links resolved below a checked path give paths the system wrote: checked again only to carry the type.
+std::optional<CheckedPath> TAServerFileManager::fullyResolveClientPath(std::string_view clientPath) {
     auto local = resolveClientPath(clientPath);
     if (!local) return std::nullopt;
-    return resolveSymlinksInPath(*local);
+    return CheckedPath::from(resolveSymlinksInPath(local->str()));
 }
 
-std::optional<std::string> TAServerFileManager::resolveClientPathExceptLastPathComponent(
+std::optional<CheckedPath> TAServerFileManager::resolveClientPathExceptLastPathComponent(
     std::string_view clientPath) {
     auto local = resolveClientPath(clientPath);
     if (!local) return std::nullopt;
-    if (*local == volumesFolder()) return resolveSymlinksInPath(*local);
-    auto slash = local->rfind('/');
-    return joinPath(resolveSymlinksInPath(parentPath(*local)), std::string_view(*local).substr(slash + 1));
+    if (*local == volumesFolder()) return CheckedPath::from(resolveSymlinksInPath(local->str()));
+    auto slash = local->str().rfind('/');
+    return CheckedPath::from(
+        joinPath(resolveSymlinksInPath(parentPath(local->str())), std::string_view(local->str()).substr(slash + 1)));
 }
 
 std::optional<std::string> TAServerFileManager::rootVolumePath() {

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "foundation/QSBytes.h"
+#include "platform/files/CheckedPath.h"
 
 class TAFileItem;
 
@@ -49,12 +50,14 @@ public:
     // --- Client paths --------------------------------------------------------
     // Each answers nothing for a client path that is not absolute, holds a
     // NUL byte or a ".." component: such a path names no item of the tree.
-    static std::optional<std::string> resolveClientPath(std::string_view clientPath);
+    // The peer's paths enter here, so the answer is a checked local path.
+    static std::optional<tamo::files::CheckedPath> resolveClientPath(std::string_view clientPath);
     // With every symbolic link resolved (what a listing of the folder reads).
-    static std::optional<std::string> fullyResolveClientPath(std::string_view clientPath);
+    static std::optional<tamo::files::CheckedPath> fullyResolveClientPath(std::string_view clientPath);
     // With the links of the parent resolved and the last component kept, so
     // that file operations act on a link itself.
-    static std::optional<std::string> resolveClientPathExceptLastPathComponent(std::string_view clientPath);
+    static std::optional<tamo::files::CheckedPath> resolveClientPathExceptLastPathComponent(
+        std::string_view clientPath);
     // The client path of a local path: inside the volumes folder the part
     // after it; inside a volume's target that volume's name and the rest;
     // otherwise under the root volume. Nothing when the volumes folder has no
