@@ -114,10 +114,9 @@ OSErr QSFileManager::pathToVolumeContainingFile(const std::string& path, std::st
         VLOG_DEBUG("Cannot make FSRef from path: %@", path);
         return err;
     }
-    char* resolved = ::realpath(parentOf(path).c_str(), nullptr);
+    const auto resolved = tf::realPath(parentOf(path));
     if (!resolved) return kErrFSBadFSRef;
-    std::string top = resolved;
-    ::free(resolved);
+    std::string top = *resolved;
     struct stat st;
     if (S_ISDIR(item.st_mode) && ::stat(top.c_str(), &st) == 0 && st.st_dev != item.st_dev) {
         // The item is itself the root of a mounted volume.
@@ -149,9 +148,8 @@ OSErr QSFileManager::resolveTrailingAlias(const std::string& path, std::string& 
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return tf::macErrorFromErrno(errno);
     resolvedPath = path;
-    char* target = ::realpath(path.c_str(), nullptr);
-    const bool alias = target && tf::isAliasFile(target);
-    ::free(target);
+    const auto target = tf::realPath(path);
+    const bool alias = target && tf::isAliasFile(*target);
     // Alias records cannot be resolved here: like an alias whose target is gone.
     return alias ? kFnfErr : OSErr(0);
 }
@@ -195,11 +193,8 @@ bool QSFileManager::symlinkExistsAtPath(const std::string& path) {
 
 bool QSFileManager::invisibleFileExistsAtPath(const std::string& path) {
     if (path.empty() || !tf::CheckedPath::acceptable(path)) return false;
-    char* target = ::realpath(path.c_str(), nullptr);
-    if (!target) return false;
-    const bool invisible = tf::isInvisible(target);
-    ::free(target);
-    return invisible;
+    const auto target = tf::realPath(path);
+    return target && tf::isInvisible(*target);
 }
 
 bool QSFileManager::isFilePackageAtPath(const std::string& path) {

@@ -71,10 +71,9 @@ std::optional<QSFileReference> QSFileReference::referenceWithPath(const std::str
     const std::string expanded = expandTilde(path);
     struct stat st;
     if (!tf::CheckedPath::acceptable(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
-    char* folder = ::realpath(parentOf(expanded).c_str(), nullptr);
+    const auto folder = tf::realPath(parentOf(expanded));
     if (!folder) return std::nullopt;
-    const std::string absolute = std::string(folder) + (std::string(folder) == "/" ? "" : "/") + lastPathComponent(expanded);
-    ::free(folder);
+    const std::string absolute = *folder + (*folder == "/" ? "" : "/") + lastPathComponent(expanded);
     Bytes alias;
     QSDataWriter::appendUnsignedLong(alias, kIdentifierMagic);
     QSDataWriter::appendUnsignedLongLong(alias, std::uint64_t(st.st_dev));

@@ -17,6 +17,7 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/CheckedPath.h"
+#include "platform/files/FileOperations.h"
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
 #include "platform/files/UniqueHandle.h"
@@ -24,6 +25,7 @@
 #include "protocol/TAFileItem.h"
 
 using tamo::files::CheckedPath;
+using tamo::files::realPath;
 
 namespace {
 
@@ -59,12 +61,6 @@ std::optional<std::string> readLink(const std::string& path) {
     if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
     buf.resize(static_cast<std::size_t>(n));
     return buf;
-}
-
-std::optional<std::string> realPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
-    if (!r) return std::nullopt;
-    return std::string(r.get());
 }
 
 // One entry of the volumes folder: its name, the link's text and the real

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/files/FileOperations.h"
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
@@ -44,10 +45,9 @@ FilesResult itemPath(const std::string& path, bool followLink, std::string& out)
         out = path;
         return FilesResult::success();
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
+    const auto resolved = realPath(path);
     if (!resolved) return FilesResult::fromErrno(errno, "Cannot find " + path);
-    out = resolved;
-    ::free(resolved);
+    out = *resolved;
     return FilesResult::success();
 }
 

@@ -170,6 +170,16 @@ bool isOurAttribute(const std::string& name) {
 
 }  // namespace
 
+std::optional<std::string> realPath(const std::string& path) {
+    struct FreeTraits {
+        static constexpr char* invalid() { return nullptr; }
+        static void close(char* p) { ::free(p); }
+    };
+    const UniqueHandle<char*, FreeTraits> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved) return std::nullopt;
+    return std::string(resolved.get());
+}
+
 bool isSafePathComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            CheckedPath::acceptable(name);
@@ -193,12 +203,10 @@ FilesResult checkNotInside(const std::string& source, const std::string& destina
     if (::lstat(source.c_str(), &src) != 0 || !S_ISDIR(src.st_mode)) return FilesResult::success();
     // The nearest folder above the destination that exists decides.
     std::string existing = parentOf(destination);
-    char* resolved = nullptr;
-    while (!(resolved = ::realpath(existing.c_str(), nullptr)) && existing != "/" && existing != ".")
-        existing = parentOf(existing);
+    std::optional<std::string> resolved;
+    while (!(resolved = realPath(existing)) && existing != "/" && existing != ".") existing = parentOf(existing);
     if (!resolved) return FilesResult::success();
-    std::string p = resolved;
-    ::free(resolved);
+    std::string p = *resolved;
     for (;;) {
         struct stat st;
         if (::stat(p.c_str(), &st) == 0 && st.st_dev == src.st_dev && st.st_ino == src.st_ino)

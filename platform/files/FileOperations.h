@@ -4,6 +4,7 @@
 // Paths arrive checked (no NUL byte) as CheckedPath values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace tamo::files {
 // True when `name` can stand as exactly one path component: not empty, not
 // "." or "..", and without "/" or NUL (which c_str() would silently cut).
 bool isSafePathComponent(std::string_view name);
+
+// The path with every link, "." and ".." resolved (realpath); nothing, with
+// errno set, when a part of it is missing or unreadable.
+std::optional<std::string> realPath(const std::string& path);
 
 // Moves `source` to the full path `destination` with renameat2
 // (RENAME_NOREPLACE); across devices copies, then deletes the source. -48

@@ -35,11 +35,9 @@ std::string nameOf(const std::string& path) {
 FilesResult absoluteItemPath(const std::string& path, std::string& out) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    char* folder = ::realpath(parentOf(p).c_str(), nullptr);
+    const auto folder = realPath(parentOf(p));
     if (!folder) return FilesResult::fromErrno(errno, "Cannot find " + path);
-    std::string f = folder;
-    ::free(folder);
-    out = (f == "/" ? "" : f) + "/" + nameOf(p);
+    out = (*folder == "/" ? "" : *folder) + "/" + nameOf(p);
     return FilesResult::success();
 }
 

@@ -145,11 +145,11 @@ TEST(FileOperations, NothingIsReplacedAndFoldersNeverGoIntoThemselves) {
 
 // A path cut short at a NUL byte would name another item: no value holds one.
 TEST(CheckedPath, RefusesANulByteAnywhere) {
-    for (const std::string bad : {std::string("a\0b", 3), std::string("\0", 1), std::string("/x/\0", 5)}) {
+    for (const std::string& bad : {std::string("a\0b", 3), std::string("\0", 1), std::string("/x/\0", 5)}) {
         EXPECT_FALSE(tf::CheckedPath::from(bad));
         EXPECT_FALSE(tf::isSafePathComponent(bad));
     }
-    for (const std::string good : {"", "/", "a b/c", "/x/\xC3\xA9"}) {
+    for (const char* good : {"", "/", "a b/c", "/x/\xC3\xA9"}) {
         const auto checked = tf::CheckedPath::from(good);
         ASSERT_TRUE(checked);
         EXPECT_EQ(checked->str(), good);
