@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/files/ItemRules.h"
 #include "platform/files/KindStrings.h"
 #include "platform/files/MountInfo.h"
@@ -70,6 +72,12 @@ TEST(MountInfo, ParsesCapturedSample) {
     std::vector<tf::MountEntry> live;
     ASSERT_TRUE(tf::readMountInfo(live));
     EXPECT_FALSE(live.empty());
+    // A table that cannot be read says why, whatever errno held before.
+    errno = 0;
+    EXPECT_EQ(tf::readMountInfo(live, "/nonexistent/mountinfo").code, tf::kFnfErr);
+    errno = EEXIST;
+    EXPECT_EQ(tf::readMountInfo(live, "/nonexistent/mountinfo").code, tf::kFnfErr);
+    EXPECT_TRUE(live.empty());
 }
 
 TEST(SpecialFolders, UserDirsFile) {
