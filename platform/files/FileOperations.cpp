@@ -80,15 +80,24 @@ void removeTreeUnchecked(const std::string& path) {
     if (!sidecar.empty()) ::unlink(sidecar.c_str());
 }
 
-FilesResult copyFileData(const std::string& source, const std::string& destination, const struct stat& st) {
+FilesResult copyFileData(const std::string& source, const std::string& destination, const struct stat& st,
+                         const CopyProgress* progress) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) return FilesResult::fromErrno(errno, "Cannot open " + source);
     UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create " + destination);
+    const auto copied = [&](std::uint64_t bytes) { return !progress || (*progress)(bytes); };
+    const auto cancelled = [&] { return FilesResult::failure(kUserCanceledErr, "Copy of " + source + " cancelled"); };
+    // Pieces small enough that a cancel is seen within milliseconds, large
+    // enough that the kernel copies at full speed.
+    constexpr std::size_t kKernelCopyPiece = std::size_t(8) << 20;
     for (;;) {
-        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kKernelCopyPiece, 0);
         if (n == 0) break;
-        if (n > 0) continue;
+        if (n > 0) {
+            if (!copied(std::uint64_t(n))) return cancelled();
+            continue;
+        }
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return FilesResult::fromErrno(errno, "Cannot copy " + source);
@@ -106,6 +115,7 @@ FilesResult copyFileData(const std::string& source, const std::string& destinati
                 if (w < 0) return FilesResult::fromErrno(errno, "Cannot write " + destination);
                 done += w;
             }
+            if (!copied(std::uint64_t(r))) return cancelled();
         }
         break;
     }
@@ -117,11 +127,11 @@ FilesResult copyFileData(const std::string& source, const std::string& destinati
     return FilesResult::success();
 }
 
-FilesResult copyTree(const std::string& source, const std::string& destination) {
+FilesResult copyTree(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (S_ISREG(st.st_mode)) {
-        if (auto r = copyFileData(source, destination, st); !r) return r;
+        if (auto r = copyFileData(source, destination, st, progress); !r) return r;
     } else if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
@@ -137,7 +147,7 @@ FilesResult copyTree(const std::string& source, const std::string& destination) 
         for (const auto& name : names) {
             // A sidecar travels with its item, not as an item of its own.
             if (isHiddenSidecar(source, name)) continue;
-            if (auto r = copyTree(join(source, name), join(destination, name)); !r) return r;
+            if (auto r = copyTree(join(source, name), join(destination, name), progress); !r) return r;
         }
         if (::chmod(destination.c_str(), st.st_mode & 01777) != 0)
             return FilesResult::fromErrno(errno, "Cannot set mode of " + destination);
@@ -155,7 +165,7 @@ FilesResult copySidecarFile(const std::string& source, const std::string& destin
     struct stat st;
     if (from.empty() || to.empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return FilesResult::success();
-    return copyFileData(from, to, st);
+    return copyFileData(from, to, st, nullptr);
 }
 
 // Creation date as the item shows it: stored, else birth time, else mtime.
@@ -254,14 +264,14 @@ FilesResult copyMacMetadata(const std::string& source, const std::string& destin
     return FilesResult::success();
 }
 
-FilesResult copyItem(const std::string& source, const std::string& destination) {
+FilesResult copyItem(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     if (hasNulByte(source) || hasNulByte(destination))
         return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (nameIsTaken(destination)) return FilesResult::failure(kDupFNErr, destination + " already exists", EEXIST);
     if (auto r = checkNotInside(source, destination); !r) return r;
-    auto r = copyTree(source, destination);
+    auto r = copyTree(source, destination, progress);
     if (!r) removeTreeUnchecked(destination);
     return r;
 }
@@ -290,7 +300,7 @@ FilesResult removeItem(const std::string& path) {
     return FilesResult::success();
 }
 
-FilesResult moveItem(const std::string& source, const std::string& destination) {
+FilesResult moveItem(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     if (hasNulByte(source) || hasNulByte(destination))
         return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
     struct stat st;
@@ -318,7 +328,7 @@ FilesResult moveItem(const std::string& source, const std::string& destination) 
     if (err != EXDEV) return FilesResult::fromErrno(err, "Cannot move " + source);
     // Another device: copy, then delete, and undo the copy if the delete fails.
     if (auto r = checkNothingLocked(source); !r) return r;
-    if (auto r = copyItem(source, destination); !r) return r;
+    if (auto r = copyItem(source, destination, progress); !r) return r;
     if (auto r = removeItem(source); !r) {
         removeTreeUnchecked(destination);
         return r;

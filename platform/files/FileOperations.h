@@ -4,6 +4,8 @@
 // Paths with a NUL byte are refused before any system call.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +19,16 @@ bool hasNulByte(const std::string& path);
 // "." or "..", and without "/" or NUL (which c_str() would silently cut).
 bool isSafePathComponent(std::string_view name);
 
+// Told of the data bytes a copy has just written, after each piece;
+// answering false stops the copy, which then fails with -128 and leaves
+// nothing of itself behind. Called on the copying thread.
+using CopyProgress = std::function<bool(std::uint64_t bytesJustCopied)>;
+
 // Moves `source` to the full path `destination` with renameat2
 // (RENAME_NOREPLACE); across devices copies, then deletes the source. -48
 // when the destination or its sidecar name is taken.
-FilesResult moveItem(const std::string& source, const std::string& destination);
+FilesResult moveItem(const std::string& source, const std::string& destination,
+                     const CopyProgress* progress = nullptr);
 // moveItem within the item's folder; `newName` may hold no "/".
 FilesResult renameItem(const std::string& path, const std::string& newName, std::string* newPath = nullptr);
 // Moves `source` into `folder` under `name`, or the first free numbered
@@ -31,7 +39,8 @@ FilesResult moveItemToFreeName(const std::string& source, const std::string& fol
 // Copies an item (folders with everything in them, links as links) with its
 // Mac metadata, dates and permissions; setuid and setgid are not copied.
 // Files are created with O_EXCL. On failure nothing of the copy is left.
-FilesResult copyItem(const std::string& source, const std::string& destination);
+FilesResult copyItem(const std::string& source, const std::string& destination,
+                     const CopyProgress* progress = nullptr);
 // Deletes an item and everything in it. Refused (-45, nothing deleted)
 // when the item or anything in it is locked.
 FilesResult removeItem(const std::string& path);

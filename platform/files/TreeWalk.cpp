@@ -1,0 +1,221 @@
+#include "platform/files/TreeWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/files/FileOperations.h"
+#include "platform/files/MacMetadataStore.h"
+#include "platform/files/MountInfo.h"
+#include "platform/files/UniqueFd.h"
+
+namespace tamo::files {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+std::int64_t msFromTimestamp(const struct statx_timestamp& t) {
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The fields ItemMetadata::readStatus fills, from a statx made here.
+void fillStatus(const struct statx& stx, ItemStatus& status) {
+    status.mode = stx.stx_mode;
+    status.uid = stx.stx_uid;
+    status.gid = stx.stx_gid;
+    status.size = stx.stx_size;
+    status.blocks = stx.stx_blocks;
+    status.device = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    status.inode = stx.stx_ino;
+    status.modificationMs = msFromTimestamp(stx.stx_mtime);
+    status.changeMs = msFromTimestamp(stx.stx_ctime);
+    status.accessMs = msFromTimestamp(stx.stx_atime);
+    if (stx.stx_mask & STATX_BTIME) status.birthMs = msFromTimestamp(stx.stx_btime);
+}
+
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+    std::string p;
+    p.reserve(folder.size() + 1 + name.size());
+    p = folder;
+    if (p.empty() || p.back() != '/') p += '/';
+    p += name;
+    return p;
+}
+
+class Walker {
+public:
+    Walker(const std::function<WalkAction(const WalkEntry&)>& visit, const WalkOptions& options)
+        : visit_(visit), options_(options) {}
+
+    FilesResult run(const std::string& root) {
+        struct statx stx;
+        if (::statx(AT_FDCWD, root.c_str(), kStatxFlags, kStatxMask, &stx) != 0)
+            return FilesResult::fromErrno(errno, "Cannot look at " + root);
+        static const std::string kNoFolder;
+        WalkEntry entry;
+        entry.folderFd = AT_FDCWD;
+        entry.folderPath = &kNoFolder;
+        entry.name = root;
+        fillStatus(stx, entry.status);
+        rootDevice_ = entry.status.device;
+        const std::string sidecar = sidecarPath(root);
+        struct stat sst;
+        if (!sidecar.empty() && ::lstat(sidecar.c_str(), &sst) == 0) {
+            entry.hasSidecar = true;
+            entry.forkLength = readSidecarContents(root).forkLength;
+        }
+        if (cancelled()) return cancelResult();
+        const WalkAction action = visit_(entry);
+        if (action != WalkAction::proceed || !entry.status.isDirectory()) return FilesResult::success();
+        UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) return unreadable(errno, root);
+        walkFolder(std::move(fd), root, 1);
+        return std::move(result_);
+    }
+
+private:
+    bool cancelled() const { return options_.cancelled && options_.cancelled->load(std::memory_order_relaxed); }
+    static FilesResult cancelResult() { return FilesResult::failure(kUserCanceledErr, "Walk cancelled"); }
+
+    FilesResult unreadable(int err, const std::string& path) {
+        if (options_.skipUnreadableFolders) return FilesResult::success();
+        return FilesResult::fromErrno(err, "Cannot read folder " + path);
+    }
+
+    // A folder on another device than the root: a kernel file system there
+    // is not entered.
+    bool isPseudoMount(std::uint64_t device) {
+        if (device == rootDevice_) return false;
+        if (!mounts_) {
+            mounts_.emplace();
+            std::vector<MountEntry> entries;
+            if (readMountInfo(entries))
+                for (const auto& m : entries)
+                    (*mounts_)[(std::uint64_t(m.major) << 32) | m.minor] = isPseudoFileSystem(m.fsType);
+        }
+        const auto it = mounts_->find(device);
+        return it != mounts_->end() && it->second;
+    }
+
+    // Returns false when the walk is over (stopped, cancelled or failed).
+    bool walkFolder(UniqueFd fd, const std::string& folderPath, int depth) {
+        const int dirFd = fd.get();
+        // fdopendir takes the descriptor; reading the names first keeps one
+        // descriptor per level however wide the folder is.
+        UniqueDir dir(::fdopendir(dirFd));
+        if (!dir) {
+            result_ = unreadable(errno, folderPath);
+            return result_.ok();
+        }
+        fd.release();
+        std::vector<std::string> names;
+        bool anySidecar = false;
+        errno = 0;
+        while (dirent* e = ::readdir(dir.get())) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") {
+                anySidecar = anySidecar || isSidecarName(name);
+                names.emplace_back(name);
+            }
+            errno = 0;
+        }
+        if (errno != 0) {
+            result_ = unreadable(errno, folderPath);
+            return result_.ok();
+        }
+        std::unordered_set<std::string_view> present;
+        if (anySidecar) present.insert(names.begin(), names.end());
+
+        for (const auto& name : names) {
+            if (cancelled()) {
+                result_ = cancelResult();
+                return false;
+            }
+            // A sidecar beside its item is part of that item.
+            if (anySidecar && isSidecarName(name) && present.count(std::string_view(name).substr(2))) continue;
+            struct statx stx;
+            if (::statx(dirFd, name.c_str(), kStatxFlags, kStatxMask, &stx) != 0) {
+                if (errno == ENOENT) continue;  // gone since the folder was read
+                result_ = FilesResult::fromErrno(errno, "Cannot look at " + joinPath(folderPath, name));
+                return false;
+            }
+            WalkEntry entry;
+            entry.folderFd = dirFd;
+            entry.folderPath = &folderPath;
+            entry.name = name;
+            entry.depth = depth;
+            fillStatus(stx, entry.status);
+            if (anySidecar && present.count("._" + name)) {
+                entry.hasSidecar = true;
+                entry.forkLength = readSidecarContents(joinPath(folderPath, name)).forkLength;
+            }
+            const WalkAction action = visit_(entry);
+            if (action == WalkAction::stop) return false;
+            if (action == WalkAction::skipChildren || !entry.status.isDirectory()) continue;
+            if (isPseudoMount(entry.status.device)) continue;
+            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const std::string childPath = joinPath(folderPath, name);
+            if (child.get() < 0) {
+                if (errno == ENOENT) continue;
+                result_ = unreadable(errno, childPath);
+                if (!result_) return false;
+                continue;
+            }
+            if (!walkFolder(std::move(child), childPath, depth + 1)) return false;
+        }
+        return true;
+    }
+
+    const std::function<WalkAction(const WalkEntry&)>& visit_;
+    const WalkOptions& options_;
+    std::uint64_t rootDevice_ = 0;
+    std::optional<std::map<std::uint64_t, bool>> mounts_;  // device → kernel file system
+    FilesResult result_;
+};
+
+}  // namespace
+
+std::string WalkEntry::path() const {
+    if (depth == 0) return std::string(name);
+    return joinPath(*folderPath, name);
+}
+
+std::uint64_t WalkEntry::size() const { return status.isDirectory() ? 0 : status.size + forkLength; }
+
+FilesResult walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit,
+                     const WalkOptions& options) {
+    if (hasNulByte(root)) return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
+    return Walker(visit, options).run(root);
+}
+
+FilesResult treeTotals(const std::string& root, TreeTotals& totals, const WalkOptions& options) {
+    totals = {};
+    return walkTree(
+        root,
+        [&](const WalkEntry& e) {
+            ++totals.items;
+            if (e.status.isDirectory()) ++totals.folders;
+            totals.bytes += e.size();
+            return WalkAction::proceed;
+        },
+        options);
+}
+
+}  // namespace tamo::files
