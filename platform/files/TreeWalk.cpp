@@ -67,7 +67,7 @@ public:
     FilesResult run(const std::string& root) {
         struct statx stx;
         if (::statx(AT_FDCWD, root.c_str(), kStatxFlags, kStatxMask, &stx) != 0)
-            return FilesResult::fromErrno(errno, "Cannot look at " + root);
+            return failed(errno, "Cannot look at ", root);
         static const std::string kNoFolder;
         WalkEntry entry;
         entry.folderFd = AT_FDCWD;
@@ -94,9 +94,14 @@ private:
     bool cancelled() const { return options_.cancelled && options_.cancelled->load(std::memory_order_relaxed); }
     static FilesResult cancelResult() { return FilesResult::failure(kUserCanceledErr, "Walk cancelled"); }
 
+    FilesResult failed(int err, const char* what, const std::string& path) {
+        if (options_.failedPath) *options_.failedPath = path;
+        return FilesResult::fromErrno(err, what + path);
+    }
+
     FilesResult unreadable(int err, const std::string& path) {
         if (options_.skipUnreadableFolders) return FilesResult::success();
-        return FilesResult::fromErrno(err, "Cannot read folder " + path);
+        return failed(err, "Cannot read folder ", path);
     }
 
     // A folder on another device than the root: a kernel file system there
@@ -153,7 +158,7 @@ private:
             struct statx stx;
             if (::statx(dirFd, name.c_str(), kStatxFlags, kStatxMask, &stx) != 0) {
                 if (errno == ENOENT) continue;  // gone since the folder was read
-                result_ = FilesResult::fromErrno(errno, "Cannot look at " + joinPath(folderPath, name));
+                result_ = failed(errno, "Cannot look at ", joinPath(folderPath, name));
                 return false;
             }
             WalkEntry entry;

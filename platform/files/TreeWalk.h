@@ -49,6 +49,9 @@ struct WalkOptions {
     bool skipUnreadableFolders = false;
     // Checked before each entry; when set the walk fails with -128.
     const std::atomic<bool>* cancelled = nullptr;
+    // Receives the path of the item a failed walk could not read or look
+    // at, for a message that names it.
+    std::string* failedPath = nullptr;
 };
 
 // Visits `root` (depth 0) and everything below it, a folder before its

@@ -110,9 +110,12 @@ TEST_P(FileOperationWorkerTest, TreeTotalsCountForksAndSkipSidecars) {
     EXPECT_EQ(totals.folders, 2u);
     EXPECT_EQ(totals.bytes, 5 + kFork.size() + 1000 + 3 + std::string("/etc/passwd").size());
 
-    EXPECT_EQ(tf::treeTotals(dir / "missing", totals).code, tf::kFnfErr);
-    std::atomic<bool> cancelled{true};
+    std::string failedPath;
     tf::WalkOptions options;
+    options.failedPath = &failedPath;
+    EXPECT_EQ(tf::treeTotals(dir / "missing", totals, options).code, tf::kFnfErr);
+    EXPECT_EQ(failedPath, dir / "missing");
+    std::atomic<bool> cancelled{true};
     options.cancelled = &cancelled;
     EXPECT_EQ(tf::treeTotals(dir / "t", totals, options).code, tf::kUserCanceledErr);
 }
