@@ -59,9 +59,11 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return p;
 }
 
-class Walker {
+}  // namespace
+
+class TreeWalker {
 public:
-    Walker(const std::function<WalkAction(const WalkEntry&)>& visit, const WalkOptions& options)
+    TreeWalker(const std::function<WalkAction(const WalkEntry&)>& visit, const WalkOptions& options)
         : visit_(visit), options_(options) {}
 
     FilesResult run(const std::string& root) {
@@ -73,8 +75,9 @@ public:
         entry.folderFd = AT_FDCWD;
         entry.folderPath = &kNoFolder;
         entry.name = root;
-        fillStatus(stx, entry.status);
-        rootDevice_ = entry.status.device;
+        fillStatus(stx, entry.status_);
+        entry.statusRead_ = true;
+        rootDevice_ = entry.status_.device;
         const std::string sidecar = sidecarPath(root);
         struct stat sst;
         if (!sidecar.empty() && ::lstat(sidecar.c_str(), &sst) == 0) {
@@ -83,7 +86,7 @@ public:
         }
         if (cancelled()) return cancelResult();
         const WalkAction action = visit_(entry);
-        if (action != WalkAction::proceed || !entry.status.isDirectory()) return FilesResult::success();
+        if (action != WalkAction::proceed || !entry.isDirectory()) return FilesResult::success();
         UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) return unreadable(errno, root);
         walkFolder(std::move(fd), root, 1);
@@ -131,6 +134,7 @@ private:
         }
         fd.release();
         std::vector<std::string> names;
+        std::vector<unsigned char> types;
         bool anySidecar = false;
         errno = 0;
         while (dirent* e = ::readdir(dir.get())) {
@@ -138,6 +142,7 @@ private:
             if (name != "." && name != "..") {
                 anySidecar = anySidecar || isSidecarName(name);
                 names.emplace_back(name);
+                types.push_back(e->d_type);
             }
             errno = 0;
         }
@@ -148,33 +153,33 @@ private:
         std::unordered_set<std::string_view> present;
         if (anySidecar) present.insert(names.begin(), names.end());
 
-        for (const auto& name : names) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
             if (cancelled()) {
                 result_ = cancelResult();
                 return false;
             }
             // A sidecar beside its item is part of that item.
             if (anySidecar && isSidecarName(name) && present.count(std::string_view(name).substr(2))) continue;
-            struct statx stx;
-            if (::statx(dirFd, name.c_str(), kStatxFlags, kStatxMask, &stx) != 0) {
-                if (errno == ENOENT) continue;  // gone since the folder was read
-                result_ = failed(errno, "Cannot look at ", joinPath(folderPath, name));
-                return false;
-            }
             WalkEntry entry;
             entry.folderFd = dirFd;
             entry.folderPath = &folderPath;
             entry.name = name;
             entry.depth = depth;
-            fillStatus(stx, entry.status);
+            entry.entryType_ = types[i];
             if (anySidecar && present.count("._" + name)) {
                 entry.hasSidecar = true;
                 entry.forkLength = readSidecarContents(joinPath(folderPath, name)).forkLength;
             }
             const WalkAction action = visit_(entry);
             if (action == WalkAction::stop) return false;
-            if (action == WalkAction::skipChildren || !entry.status.isDirectory()) continue;
-            if (isPseudoMount(entry.status.device)) continue;
+            if (action == WalkAction::skipChildren || !entry.isDirectory()) continue;
+            if (entry.statusError() == ENOENT) continue;  // gone since the folder was read
+            if (entry.statusError() != 0) {
+                result_ = failed(entry.statusError(), "Cannot look at ", joinPath(folderPath, name));
+                return false;
+            }
+            if (isPseudoMount(entry.status().device)) continue;
             UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             const std::string childPath = joinPath(folderPath, name);
             if (child.get() < 0) {
@@ -195,32 +200,60 @@ private:
     FilesResult result_;
 };
 
-}  // namespace
+const ItemStatus& WalkEntry::status() const {
+    if (!statusRead_) {
+        statusRead_ = true;
+        struct statx stx;
+        if (::statx(folderFd, std::string(name).c_str(), kStatxFlags, kStatxMask, &stx) == 0)
+            fillStatus(stx, status_);
+        else
+            statusError_ = errno;
+    }
+    return status_;
+}
+
+int WalkEntry::statusError() const {
+    (void)status();
+    return statusError_;
+}
+
+bool WalkEntry::isDirectory() const {
+    if (!statusRead_ && entryType_ != DT_UNKNOWN) return entryType_ == DT_DIR;
+    return status().isDirectory();
+}
 
 std::string WalkEntry::path() const {
     if (depth == 0) return std::string(name);
     return joinPath(*folderPath, name);
 }
 
-std::uint64_t WalkEntry::size() const { return status.isDirectory() ? 0 : status.size + forkLength; }
+std::uint64_t WalkEntry::size() const { return isDirectory() ? 0 : status().size + forkLength; }
 
 FilesResult walkTree(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit,
                      const WalkOptions& options) {
     if (hasNulByte(root)) return FilesResult::failure(kBdNamErr, "A path holds a NUL byte");
-    return Walker(visit, options).run(root);
+    return TreeWalker(visit, options).run(root);
 }
 
 FilesResult treeTotals(const std::string& root, TreeTotals& totals, const WalkOptions& options) {
     totals = {};
-    return walkTree(
+    FilesResult failure;
+    auto r = walkTree(
         root,
         [&](const WalkEntry& e) {
+            if (const int err = e.statusError(); err != 0) {
+                if (err == ENOENT) return WalkAction::skipChildren;  // gone since its folder was read
+                if (options.failedPath) *options.failedPath = e.path();
+                failure = FilesResult::fromErrno(err, "Cannot look at " + e.path());
+                return WalkAction::stop;
+            }
             ++totals.items;
-            if (e.status.isDirectory()) ++totals.folders;
+            if (e.isDirectory()) ++totals.folders;
             totals.bytes += e.size();
             return WalkAction::proceed;
         },
         options);
+    return r ? failure : r;
 }
 
 }  // namespace tamo::files

@@ -2,8 +2,10 @@
 // folder sizes, the totals a copy announces before it starts, searches.
 //
 // Each folder is opened once relative to its parent's descriptor and read
-// whole; each entry costs one statx relative to that descriptor, so no path
-// is resolved again per entry. Links are never followed, and the walk never
+// whole; an entry's status is one statx relative to that descriptor, made
+// only when the visitor asks for it (the folder's entry types tell folders
+// apart without one), so no path is resolved again per entry and a search
+// by name looks at no file's status at all. Links are never followed, and the walk never
 // goes into a folder where a kernel file system (proc, sysfs, tmpfs, ...) is
 // mounted below the root. A sidecar "._x" whose item "x" is in the same
 // folder is not an item: its item carries the fork's length instead.
@@ -20,22 +22,36 @@
 
 namespace tamo::files {
 
-struct WalkEntry {
+class WalkEntry {
+public:
     // The folder holding the entry, open for reading (for *at calls); for
     // the root, AT_FDCWD.
     int folderFd = -1;
     const std::string* folderPath = nullptr;
     std::string_view name;  // for the root, its whole path
     int depth = 0;          // 0 for the root
-    ItemStatus status;
     bool hasSidecar = false;
     std::uint64_t forkLength = 0;  // from the sidecar, 0 without one
 
+    // The item's status, read on the first call. All zeros when it could
+    // not be read; statusError() then tells why (ENOENT: gone since the
+    // folder was read).
+    const ItemStatus& status() const;
+    int statusError() const;
+    bool isDirectory() const;
     // The entry's full path, made only when asked for.
     std::string path() const;
     // Data plus fork for a file or link, 0 for a folder: the size the
     // Finder shows for it.
     std::uint64_t size() const;
+
+private:
+    friend class TreeWalker;
+    // The folder's entry type (DT_*), DT_UNKNOWN where it gave none.
+    unsigned char entryType_ = 0;
+    mutable bool statusRead_ = false;
+    mutable int statusError_ = 0;
+    mutable ItemStatus status_;
 };
 
 enum class WalkAction : std::uint8_t {

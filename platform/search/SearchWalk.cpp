@@ -39,8 +39,11 @@ files::FinderInfo ItemAttributes::finderInfo() const {
 }
 
 std::vector<TAPredicateValue> ItemAttributes::valuesForKeyPath(const std::string& key) const {
-    const auto& status = entry_.status;
     if (key == "kMDItemFSName" || key == "kMDItemDisplayName") return {std::string(entry_.name)};
+    // Everything below needs the item's status; an item gone since its
+    // folder was read has no attributes.
+    if (entry_.statusError() != 0) return {};
+    const auto& status = entry_.status();
     if (key == "kMDItemFSSize") {
         if (status.isDirectory()) return {};
         return {std::int64_t(entry_.size())};
