@@ -17,8 +17,8 @@ struct Image {
 };
 
 // Images larger than this on either side are refused by the PNG reader:
-// icons are at most 1024 pixels, and the bytes come from files anyone may write.
-inline constexpr unsigned kMaxDecodedSide = 4096;
+// no icon element is larger, and the bytes come from files anyone may write.
+inline constexpr unsigned kMaxDecodedSide = 1024;
 
 // Every source pixel weighted by the part of it each target pixel covers,
 // in premultiplied alpha so transparent pixels do not darken edges.
