@@ -75,15 +75,24 @@ void removeTreeUnchecked(const std::string& path) {
     if (!sidecar.empty()) ::unlink(sidecar.c_str());
 }
 
-FilesResult copyFileData(const std::string& source, const std::string& destination, const struct stat& st) {
+FilesResult copyFileData(const std::string& source, const std::string& destination, const struct stat& st,
+                         const CopyProgress* progress) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (in.get() < 0) return FilesResult::fromErrno(errno, "Cannot open " + source);
     UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create " + destination);
+    const auto copied = [&](std::uint64_t bytes) { return !progress || (*progress)(bytes); };
+    const auto cancelled = [&] { return FilesResult::failure(kUserCanceledErr, "Copy of " + source + " cancelled"); };
+    // Pieces small enough that a cancel is seen within milliseconds, large
+    // enough that the kernel copies at full speed.
+    constexpr std::size_t kKernelCopyPiece = std::size_t(8) << 20;
     for (;;) {
-        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+        ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kKernelCopyPiece, 0);
         if (n == 0) break;
-        if (n > 0) continue;
+        if (n > 0) {
+            if (!copied(std::uint64_t(n))) return cancelled();
+            continue;
+        }
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return FilesResult::fromErrno(errno, "Cannot copy " + source);
@@ -101,6 +110,7 @@ FilesResult copyFileData(const std::string& source, const std::string& destinati
                 if (w < 0) return FilesResult::fromErrno(errno, "Cannot write " + destination);
                 done += w;
             }
+            if (!copied(std::uint64_t(r))) return cancelled();
         }
         break;
     }
@@ -112,11 +122,11 @@ FilesResult copyFileData(const std::string& source, const std::string& destinati
     return FilesResult::success();
 }
 
-FilesResult copyTree(const std::string& source, const std::string& destination) {
+FilesResult copyTree(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (S_ISREG(st.st_mode)) {
-        if (auto r = copyFileData(source, destination, st); !r) return r;
+        if (auto r = copyFileData(source, destination, st, progress); !r) return r;
     } else if (S_ISLNK(st.st_mode)) {
         std::vector<char> target(std::size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
@@ -132,7 +142,7 @@ FilesResult copyTree(const std::string& source, const std::string& destination) 
         for (const auto& name : names) {
             // A sidecar travels with its item, not as an item of its own.
             if (isHiddenSidecar(source, name)) continue;
-            if (auto r = copyTree(join(source, name), join(destination, name)); !r) return r;
+            if (auto r = copyTree(join(source, name), join(destination, name), progress); !r) return r;
         }
         if (::chmod(destination.c_str(), st.st_mode & 01777) != 0)
             return FilesResult::fromErrno(errno, "Cannot set mode of " + destination);
@@ -150,7 +160,7 @@ FilesResult copySidecarFile(const std::string& source, const std::string& destin
     struct stat st;
     if (from.empty() || to.empty() || ::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return FilesResult::success();
-    return copyFileData(from, to, st);
+    return copyFileData(from, to, st, nullptr);
 }
 
 // Creation date as the item shows it: stored, else birth time, else mtime.
@@ -259,12 +269,12 @@ namespace {
 
 // The operations on paths made of checked parts.
 
-FilesResult copyItemAt(const std::string& source, const std::string& destination) {
+FilesResult copyItemAt(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (nameIsTaken(destination)) return FilesResult::failure(kDupFNErr, destination + " already exists", EEXIST);
     if (auto r = checkNotInside(source, destination); !r) return r;
-    auto r = copyTree(source, destination);
+    auto r = copyTree(source, destination, progress);
     if (!r) removeTreeUnchecked(destination);
     return r;
 }
@@ -292,7 +302,7 @@ FilesResult removeItemAt(const std::string& path) {
     return FilesResult::success();
 }
 
-FilesResult moveItemAt(const std::string& source, const std::string& destination) {
+FilesResult moveItemAt(const std::string& source, const std::string& destination, const CopyProgress* progress) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return FilesResult::fromErrno(errno, "Cannot look at " + source);
     if (isLocked(source)) return FilesResult::failure(kFLckdErr, source + " is locked");
@@ -318,7 +328,7 @@ FilesResult moveItemAt(const std::string& source, const std::string& destination
     if (err != EXDEV) return FilesResult::fromErrno(err, "Cannot move " + source);
     // Another device: copy, then delete, and undo the copy if the delete fails.
     if (auto r = checkNothingLocked(source); !r) return r;
-    if (auto r = copyItemAt(source, destination); !r) return r;
+    if (auto r = copyItemAt(source, destination, progress); !r) return r;
     if (auto r = removeItemAt(source); !r) {
         removeTreeUnchecked(destination);
         return r;
@@ -328,21 +338,21 @@ FilesResult moveItemAt(const std::string& source, const std::string& destination
 
 }  // namespace
 
-FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination) {
-    return copyItemAt(source, destination);
+FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination, const CopyProgress* progress) {
+    return copyItemAt(source, destination, progress);
 }
 
 FilesResult removeItem(const CheckedPath& path) { return removeItemAt(path); }
 
-FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination) {
-    return moveItemAt(source, destination);
+FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination, const CopyProgress* progress) {
+    return moveItemAt(source, destination, progress);
 }
 
 FilesResult renameItem(const CheckedPath& path, const std::string& newName, std::string* newPath) {
     if (!isSafePathComponent(newName)) return FilesResult::failure(kBdNamErr, "Invalid name");
     if (newName.size() > kMaxNameBytes) return FilesResult::failure(kBdNamErr, "Name too long", ENAMETOOLONG);
     const std::string target = join(parentOf(path), newName);
-    auto r = moveItemAt(path, target);
+    auto r = moveItemAt(path, target, nullptr);
     if (r && newPath) *newPath = target;
     return r;
 }
@@ -354,7 +364,7 @@ FilesResult moveItemToFreeName(const CheckedPath& source, const CheckedPath& fol
         if (candidate.empty() || candidate.size() > maxNameBytes) continue;
         const std::string target = join(folder, candidate);
         if (nameIsTaken(target)) continue;
-        auto r = moveItemAt(source, target);
+        auto r = moveItemAt(source, target, nullptr);
         // Someone took the name since we looked: try the next.
         if (r.code == kDupFNErr) continue;
         if (r && finalPath) *finalPath = target;

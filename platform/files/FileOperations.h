@@ -4,6 +4,8 @@
 // Paths arrive checked (no NUL byte) as CheckedPath values.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +23,16 @@ bool isSafePathComponent(std::string_view name);
 // errno set, when a part of it is missing or unreadable.
 std::optional<std::string> realPath(const std::string& path);
 
+// Told of the data bytes a copy has just written, after each piece;
+// answering false stops the copy, which then fails with -128 and leaves
+// nothing of itself behind. Called on the copying thread.
+using CopyProgress = std::function<bool(std::uint64_t bytesJustCopied)>;
+
 // Moves `source` to the full path `destination` with renameat2
 // (RENAME_NOREPLACE); across devices copies, then deletes the source. -48
 // when the destination or its sidecar name is taken.
-FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination);
+FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination,
+                     const CopyProgress* progress = nullptr);
 // moveItem within the item's folder; `newName` may hold no "/".
 FilesResult renameItem(const CheckedPath& path, const std::string& newName, std::string* newPath = nullptr);
 // Moves `source` into `folder` under `name`, or the first free numbered
@@ -35,7 +43,8 @@ FilesResult moveItemToFreeName(const CheckedPath& source, const CheckedPath& fol
 // Copies an item (folders with everything in them, links as links) with its
 // Mac metadata, dates and permissions; setuid and setgid are not copied.
 // Files are created with O_EXCL. On failure nothing of the copy is left.
-FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination);
+FilesResult copyItem(const CheckedPath& source, const CheckedPath& destination,
+                     const CopyProgress* progress = nullptr);
 // Deletes an item and everything in it. Refused (-45, nothing deleted)
 // when the item or anything in it is locked.
 FilesResult removeItem(const CheckedPath& path);

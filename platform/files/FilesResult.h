@@ -23,6 +23,7 @@ inline constexpr std::int16_t kParamErr = -50;       // invalid argument
 inline constexpr std::int16_t kPermErr = -54;        // permission refused on open
 inline constexpr std::int16_t kDirNFErr = -120;      // a folder on the way is missing
 inline constexpr std::int16_t kBadMovErr = -122;     // folder moved or copied into itself
+inline constexpr std::int16_t kUserCanceledErr = -128;  // stopped on request
 inline constexpr std::int16_t kAfpAccessDenied = -5000;  // permission refused
 
 struct [[nodiscard]] FilesResult {
