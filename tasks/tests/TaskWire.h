@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/QSNotificationCenter.h"
+#include "foundation/VarendalUtilities.h"
 #include "protocol/TAByteBuffer.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAMessageClassRegistry.h"
@@ -103,6 +104,7 @@ inline constexpr std::int16_t kFailingRequest = 7003;
 inline constexpr std::int16_t kThrowingRequest = 7004;
 inline constexpr std::int16_t kLongRequest = 7005;
 inline constexpr std::int16_t kBigReply = 7006;
+inline constexpr std::int16_t kRaisingRequest = 7007;
 
 inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList& list);
 
@@ -161,6 +163,9 @@ inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList&
             break;
         case kThrowingRequest:
             task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) { throw std::runtime_error("boom"); };
+            break;
+        case kRaisingRequest:
+            task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) { TA_RAISE("%@", "boom"); };
             break;
         case kLongRequest:
             task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) {};
