@@ -101,6 +101,19 @@ TEST_F(Engine, AnExceptionInAServerTaskFailsItAndAnswersThePeer) {
     }
 }
 
+TEST_F(Engine, SendTaskCompletesOnceItsLastChunkHasGone) {
+    auto task = TATask::taskWithConnection<TASendMessageTask>(connection);
+    task->setMessage(std::make_shared<RawMessage>(wire::kBigReply, Bytes(1000, 1)));
+    task->start();
+    Bytes out;
+    ASSERT_TRUE(client->nextQueuedChunk(false, out));
+    EXPECT_TRUE(task->running());
+    while (client->nextQueuedChunk(false, out)) {
+    }
+    EXPECT_TRUE(task->completed());
+    EXPECT_EQ(client->activeTaskCount(), 0u);
+}
+
 class Collector : public TAConversationTaskDelegate {
 public:
     void conversationTask(TAConversationTask&, const std::shared_ptr<TAMessage>& m) override { types.push_back(m->type()); }
