@@ -136,7 +136,7 @@ void TATask::failWithText(const std::string& text) {
 }
 
 void TATask::failWithException(const std::exception& e) {
-    VLOG_DEBUG("Exception caught in %@: %@", className(), e.what());
+    VLOG_DEBUG("Exception caught in message processing: %@", e.what());
     log("Exception: %@", e.what());
     failWithText(TAException::messageOf(e));
 }
