@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "foundation/QSSystemAdditions.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/UniqueHandle.h"
@@ -69,8 +70,7 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
 
     // The start line goes out through the protocol's own descriptor, also
     // in debug mode, so the application's start-up conversation sees it.
-    if (!TAServerConnection::writeAll(outFd, {reinterpret_cast<const std::uint8_t*>(kStartLine.data()),
-                                              kStartLine.size()}))
+    if (!qsWriteFully(outFd, {reinterpret_cast<const std::uint8_t*>(kStartLine.data()), kStartLine.size()}))
         VLOG_DEBUG("EXCEPTION ON WRITE! the start line could not be written");
     syslog(LOG_NOTICE, "WROTE SERVER_HELLO_STRING");
 
@@ -82,21 +82,18 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     connection_ = std::make_unique<TAServerConnection>(inFd, outFd);
 
     std::thread([connection = connection_.get()] {
-        int status = 1;
-        try {
-            status = connection->runReadLoop() == TAServerConnection::ReadEnd::EndOfInput ? 0 : 1;
-            VLOG_DEBUG("Input ended (%@); stopping.", status == 0 ? "end of input" : "read failure");
-            connection->shutDown();
-        } catch (const std::exception& e) {
-            VLOG_DEBUG("The reader stopped on an exception: %@", e.what());
-        } catch (...) {
-            VLOG_DEBUG("The reader stopped on an unknown exception.");
-        }
+        // The pump has ended every task (each closes what it has open) and
+        // closed the list before it answers.
+        const bool endOfInput = connection->pump().runReadLoop() == TAChannelPump::End::EndOfInput;
+        VLOG_DEBUG("Input ended (%@); stopping.", endOfInput ? "end of input" : "read failure");
         // Ends every thread at once; nothing of ours needs a destructor.
-        ::_exit(status);
+        ::_exit(endOfInput ? 0 : 1);
     }).detach();
 
-    connection_->runWriteLoop();
+    if (connection_->pump().runWriteLoop() == TAChannelPump::End::Exception) {
+        // Nothing more can reach the application.
+        ::_exit(1);
+    }
     // The list was closed for the end of the process, which the reader
     // thread brings about with the status it knows.
     for (;;) ::pause();

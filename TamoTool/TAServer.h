@@ -30,9 +30,6 @@ public:
     // the reader thread: 0 at the end of input, 1 on a read failure.
     int run(const std::vector<std::string>& arguments, int inFd, int outFd);
 
-    // The connection; null until run has made it.
-    TAServerConnection* connection() const { return connection_.get(); }
-
 private:
     TAServer() = default;
     void readDefaults();

@@ -5,7 +5,6 @@
 #include "foundation/VarendalLogger.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATask.h"
-#include "tasks/TATaskReplies.h"
 
 void TAServerMessageDemultiplexer::receiveCompleted() {
     if (isReceiveCompleted()) return;
@@ -26,19 +25,10 @@ void TAServerMessageDemultiplexer::receiveCompleted() {
 }
 
 void TAServerMessageDemultiplexer::routeMessage(const std::shared_ptr<TAMessage>& message, TABaseTaskList& list) {
-    const auto rid = TATaskReplies::routingRequestId(*message);
-    if (rid != 0 && TAServerTaskFactory::startsTaskForMessageType(message->type())) {
-        if (auto running = list.taskWithRequestId(rid)) {
-            VLOG_DEBUG("Request %@ arrived on request id %@, which %@ still holds; handing it to that task.",
-                       message->description(), static_cast<int>(rid), running->description());
-            try {
-                running->messageReceived(message);
-            } catch (const std::exception& e) {
-                VLOG_DEBUG("Exception caught in message processing");
-                running->failWithString("%@", e.what());
-            }
-            return;
-        }
+    if (TATask::deliverToOwner(message, list)) return;
+    if (auto task = TAServerTaskFactory::createTaskForMessageType(message->type(), list)) {
+        TATask::startForRequest(task, message, list);
+        return;
     }
-    TATask::routeMessage(message, list);
+    VLOG_DEBUG("Could not route message %@, dropping", message->description());
 }

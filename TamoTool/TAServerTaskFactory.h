@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/TAChunk.h"
 #include "tasks/TABaseTaskList.h"
 
 class TATask;
@@ -24,18 +23,8 @@ struct TAServerTaskFactoryEntry {
 class TAServerTaskFactory {
 public:
     static const std::vector<TAServerTaskFactoryEntry>& table();
-    static bool startsTaskForMessageType(std::int16_t type);
 
     // A new, unstarted task of the type's row bound to `list`; nothing for
     // a type without a row.
     static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type, TABaseTaskList& list);
-    // The same on the shared server's task list (what the agent's routing uses).
-    static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type);
-    // Nothing when the chunk carries no message type.
-    static std::shared_ptr<TATask> createTaskFromChunk(const TAChunk& chunk, TABaseTaskList& list);
-
-    // The agent's build of the task core: the agent's type map, a
-    // TAServerMessageDemultiplexer for every stream nobody waits for, and
-    // this table for complete messages.
-    static TATaskCoreVariant agentVariant();
 };

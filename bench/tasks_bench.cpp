@@ -1,13 +1,14 @@
 // 100,000 chunks per iteration from one task list's send queue, through
 // their wire bytes and the chunk parser, into a second list's router and
-// on to the receivers it binds: the scheduling cost of the task engine
+// on to the receivers it binds (through the receiving side's channel
+// pump): the scheduling cost of the task engine
 // without a socket. Reports chunks per second.
 #include <benchmark/benchmark.h>
 
-#include "protocol/TAByteBuffer.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TAMessageMultiplexer.h"
 #include "tasks/TABaseTaskList.h"
+#include "tasks/TAChannelPump.h"
 
 namespace {
 
@@ -23,6 +24,19 @@ private:
 // Gathers a stream without decoding it.
 class Sink : public TAMultiplexer {};
 
+// Takes every unbound stream into a sink.
+class SinkHost : public TATaskHost {
+public:
+    const TAMessageFactory& messageFactory() const override { return TAClientMessageFactory::shared(); }
+    std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk&, TABaseTaskList&) const override {
+        return std::make_shared<Sink>();
+    }
+    bool sendsCancelRequests() const override { return false; }
+    bool hasUserInterface() const override { return false; }
+    bool queuesTransfers() const override { return false; }
+    bool measuresTransfers() const override { return false; }
+};
+
 void BM_ChunksBackToBack(benchmark::State& state) {
     const auto streams = static_cast<std::size_t>(state.range(0));
     const std::size_t chunksPerStream = 100000 / streams;
@@ -33,9 +47,8 @@ void BM_ChunksBackToBack(benchmark::State& state) {
         // the senders' cost, not the engine's.
         state.PauseTiming();
         auto sender = TABaseTaskList::initWithDefaultClientRange();
-        auto receiver = TABaseTaskList::initWithDefaultServerRange(TATaskCoreVariant::agent(
-            nullptr, [](const TAChunk&, TABaseTaskList&) -> std::shared_ptr<TAMultiplexer> { return std::make_shared<Sink>(); },
-            nullptr));
+        TAChannelPump receiver(TABaseTaskList::initWithDefaultServerRange(std::make_shared<SinkHost>()));
+        receiver.setChunkObserver([&](const TAChunk&) { ++total; });
         for (std::size_t i = 0; i < streams; ++i) {
             auto m = std::make_shared<TAMessageMultiplexer>();
             m->setTaskList(sender);
@@ -43,15 +56,10 @@ void BM_ChunksBackToBack(benchmark::State& state) {
         }
         Bytes out;
         out.reserve(256);
-        TAByteBuffer in;
         state.ResumeTiming();
         while (sender->nextQueuedChunk(false, out)) {
-            in.append(out);
+            receiver.bytesArrived(out);
             out.clear();
-            while (auto chunk = TAChunk::withReadBuffer(in)) {
-                receiver->chunkReceived(*chunk);
-                ++total;
-            }
         }
     }
     state.counters["chunks/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);

@@ -13,8 +13,7 @@ std::string lastPathComponent(std::string_view path) {
 bool isSafePathComponent(std::string_view name) { return tamo::files::isSafePathComponent(name); }
 
 void raiseInternalInconsistency(const std::string& message, const char* file, int line) {
-    throw TAInternalInconsistencyException(message + " [" + lastPathComponent(file ? file : "") + ":" +
-                                           std::to_string(line) + "]");
+    throw TAInternalInconsistencyException(message, TASourceLocation{lastPathComponent(file ? file : ""), line});
 }
 
 namespace {

@@ -10,7 +10,6 @@
 #include "protocol/TAMessageFactory.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskClock.h"
-#include "tasks/TATaskFactory.h"
 
 namespace {
 
@@ -39,41 +38,39 @@ private:
     TABaseTaskList& list_;
 };
 
-std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithDefaultClientRange(TATaskCoreVariant variant) {
-    return std::make_shared<TABaseTaskList>(kClientRequestIdRange, std::move(variant));
+std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithDefaultClientRange(std::shared_ptr<const TATaskHost> host) {
+    return std::make_shared<TABaseTaskList>(kClientRequestIdRange, std::move(host));
 }
 
-std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithDefaultServerRange(TATaskCoreVariant variant) {
-    return std::make_shared<TABaseTaskList>(kServerRequestIdRange, std::move(variant));
+std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithDefaultServerRange(std::shared_ptr<const TATaskHost> host) {
+    return std::make_shared<TABaseTaskList>(kServerRequestIdRange, std::move(host));
 }
 
 std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithLocalRequestIdRange(TARequestIdRange range,
-                                                                            TATaskCoreVariant variant) {
-    return std::make_shared<TABaseTaskList>(range, std::move(variant));
+                                                                            std::shared_ptr<const TATaskHost> host) {
+    return std::make_shared<TABaseTaskList>(range, std::move(host));
 }
 
-TABaseTaskList::TABaseTaskList(TARequestIdRange range, TATaskCoreVariant variant)
-    : range_(range), variant_(std::move(variant)), activeRequestIds_(range) {
+TABaseTaskList::TABaseTaskList(TARequestIdRange range, std::shared_ptr<const TATaskHost> host)
+    : range_(range), host_(host ? std::move(host) : TAApplicationTaskHost::shared()), activeRequestIds_(range) {
     tasks_.reserve(32);
     demultiplexerForRequestId_.reserve(8);
 }
 
 TABaseTaskList::~TABaseTaskList() = default;
 
-const TAMessageFactory& TABaseTaskList::messageFactory() const {
-    return variant_.messageFactory ? *variant_.messageFactory : TAClientMessageFactory::shared();
-}
-
 // ---- Tasks ----
 
 void TABaseTaskList::addTask(const std::shared_ptr<TATask>& task) {
     if (!task) return;
+    checkQueueLockNotHeld("Internal bug: -addTask called under the queue lock");
     std::lock_guard l(tasksLock_);
     tasks_.push_back(task);
 }
 
 void TABaseTaskList::removeTask(const std::shared_ptr<TATask>& task) {
     if (!task) return;
+    checkQueueLockNotHeld("Internal bug: -removeTask called under the queue lock");
     std::lock_guard l(tasksLock_);
     if (const auto rid = task->requestId(); rid != 0) {
         std::lock_guard r(reqIdLock_);
@@ -103,6 +100,19 @@ std::shared_ptr<TATask> TABaseTaskList::taskAtIndex(std::int32_t index) const {
 std::vector<std::shared_ptr<TATask>> TABaseTaskList::tasks() const {
     std::lock_guard l(tasksLock_);
     return tasks_;
+}
+
+void TABaseTaskList::failAllTasks(const std::string& text) {
+    std::lock_guard l(tasksLock_);
+    const auto remaining = tasks_;
+    for (const auto& task : remaining) {
+        try {
+            task->failWithoutSending(text);
+        } catch (const std::exception& e) {
+            VLOG_DEBUG("Ending %@: %@", task->description(), e.what());
+        }
+        tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    }
 }
 
 // ---- Request identifiers ----
@@ -178,19 +188,11 @@ std::shared_ptr<TAMultiplexer> TABaseTaskList::demultiplexerWithStreamId(std::ui
 }
 
 void TABaseTaskList::failReceiver(TAMultiplexer& receiver, const std::string& reason) {
-    VLOG_DEBUG("Exception caught in chunk processing: %@", reason);
     if (auto task = dynamic_cast<TATask*>(&receiver)) {
         task->failWithString("%@", reason);
     } else if (receiver.isInDemultiplexerQueue()) {
         removeDemultiplexer(receiver);
     }
-}
-
-std::shared_ptr<TAMultiplexer> TABaseTaskList::receiverForUnsolicitedChunk(const TAChunk& chunk) {
-    if (variant_.receiverForChunk) return variant_.receiverForChunk(chunk, *this);
-    auto task = TATaskFactory::createTaskFromChunk(chunk, nullptr, shared_from_this());
-    if (task) addTask(task);
-    return task;
 }
 
 void TABaseTaskList::chunkReceived(const TAChunk& chunk) {
@@ -203,7 +205,7 @@ void TABaseTaskList::chunkReceived(const TAChunk& chunk) {
             addDemultiplexer(receiver);
         }
     } else if (chunk.isInitialChunk() && chunk.isFinalChunk()) {
-        receiver = receiverForUnsolicitedChunk(chunk);
+        receiver = host_->receiverForUnsolicitedChunk(chunk, *this);
         if (!receiver) {
             TALogDebug("DROPPING CHUNK @ %@: UNSOLICITED / UNSUPPORTED ", chunk.description());
             return;
@@ -218,7 +220,7 @@ void TABaseTaskList::chunkReceived(const TAChunk& chunk) {
     } else {
         receiver = demultiplexerWithStreamId(chunk.streamId());
         if (!receiver) {
-            receiver = receiverForUnsolicitedChunk(chunk);
+            receiver = host_->receiverForUnsolicitedChunk(chunk, *this);
             if (!receiver) {
                 TALogDebug("DROPPING CHUNK @ %@: UNSOLICITED / UNSUPPORTED ", chunk.description());
                 return;
@@ -230,7 +232,8 @@ void TABaseTaskList::chunkReceived(const TAChunk& chunk) {
     try {
         receiver->processChunk(chunk);
     } catch (const std::exception& e) {
-        failReceiver(*receiver, e.what());
+        VLOG_DEBUG("Exception caught in chunk processing: %@", e.what());
+        failReceiver(*receiver, TAException::messageOf(e));
     } catch (...) {
         failReceiver(*receiver, "unknown exception");
     }
@@ -252,8 +255,13 @@ void TABaseTaskList::checkQueueLockHeld(const char* text) const {
     if (queueOwner_.load() != std::this_thread::get_id()) TA_RAISE("%@", text);
 }
 
+void TABaseTaskList::checkQueueLockNotHeld(const char* text) const {
+    if (queueOwner_.load() == std::this_thread::get_id()) TA_RAISE("%@", text);
+}
+
 void TABaseTaskList::addMultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer) {
     if (!multiplexer) return;
+    checkQueueLockNotHeld("Internal bug: -addMultiplexer called under the queue lock");
     multiplexer->setTaskList(weak_from_this());
     const auto streamId = registerStreamId();
     QueueLock lock(*this);
@@ -295,6 +303,7 @@ void TABaseTaskList::pauseMultiplexer(TAMultiplexer& multiplexer) {
 }
 
 void TABaseTaskList::resumeMultiplexer(TAMultiplexer& multiplexer) {
+    checkQueueLockNotHeld("Internal bug: -resumeMultiplexer called under the queue lock");
     QueueLock lock(*this);
     if (multiplexers_.at(multiplexer.streamId()).get() == &multiplexer) multiplexers_.resume(multiplexer.streamId());
 }
@@ -346,6 +355,7 @@ bool TABaseTaskList::nextQueuedChunk(bool wait, Bytes& out) {
     std::shared_ptr<TATask> failedTask;
     std::string failure;
     bool produced = false;
+    bool finished = false;
     {
         QueueLock lock(*this, std::adopt_lock);
         const auto streamId = multiplexers_.front();
@@ -356,7 +366,10 @@ bool TABaseTaskList::nextQueuedChunk(bool wait, Bytes& out) {
             (void)producer->overlappingAllowed();
             producer->appendNextChunk(out);
             produced = out.size() > before;
-            if (producer->hasNextChunk() && multiplexers_.at(streamId) == producer) {
+            // Asked without running the send-completed hook, which may end
+            // its task and so must wait until the lock is left.
+            finished = producer->hasSentFinalChunk();
+            if (!finished && multiplexers_.at(streamId) == producer) {
                 producer->setLastSentTime(TATaskClock::now());
                 multiplexers_.served(streamId);
             } else if (multiplexers_.at(streamId) == producer) {
@@ -367,14 +380,25 @@ bool TABaseTaskList::nextQueuedChunk(bool wait, Bytes& out) {
             // task fails, rather than stopping the writer for everyone.
             out.resize(before);
             produced = false;
+            finished = false;
             unsafeDeregisterMultiplexer(streamId);
             VLOG_DEBUG("Exception caught while sending: %@", e.what());
             failedTask = std::dynamic_pointer_cast<TATask>(producer);
-            failure = e.what();
+            failure = TAException::messageOf(e);
         }
     }
     // Failing queues a reply, so only once the queue lock is left.
     if (failedTask) failedTask->failWithString("%@", failure);
+    // The final chunk has been taken: the hook runs once, here (hasNextChunk
+    // runs it and answers false).
+    if (finished) {
+        try {
+            (void)producer->hasNextChunk();
+        } catch (const std::exception& e) {
+            VLOG_DEBUG("Exception caught while completing a send: %@", e.what());
+            if (auto task = std::dynamic_pointer_cast<TATask>(producer)) task->failWithString("%@", TAException::messageOf(e));
+        }
+    }
     // Only the stream that supplied the chunk is told; telling every queued
     // stream would cost every chunk as much as the queue is long.
     producer->didFinishNextChunk();

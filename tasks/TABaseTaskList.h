@@ -5,17 +5,29 @@
 // queue from which the channel's writer takes one chunk per call.
 //
 // One per connection: the application's (TATaskList) with identifiers 1 to
-// 0x7FFF, the agent's with 0x8001 to 0xFFFE and the agent variant (below).
-// Held by std::shared_ptr; tasks and multiplexers refer to it weakly.
+// 0x7FFF, the agent's with 0x8001 to 0xFFFE and the agent's host. The list
+// owns its host (TATaskHost), which answers what differs between the two
+// programs. Held by std::shared_ptr; tasks and multiplexers refer to it
+// weakly.
 //
-// Threads and locks (never taken in another order than listed):
-// - tasksLock_ (recursive) guards tasks_, then reqIdLock_ the request ids;
-// - the queue lock (a condition lock: 1 empty, 2 chunks waiting) guards the
-//   send order, then streamIdLock_ the stream identifiers;
-// - demultiplexerForRequestIdLock_ and demultiplexersLock_ are taken alone.
-// Under the queue lock the list runs a multiplexer's chunk production and
-// the listener; neither may queue or resume on the same list (pausing is
-// the one queue change meant to be made under it).
+// Threads and locks. One order holds everywhere; a lock is only ever taken
+// while holding those before it in this list:
+//   tasksLock_ (recursive, guards tasks_)
+//   → reqIdLock_ (the request ids)
+//   → the queue lock (a condition lock: 1 empty, 2 chunks waiting; guards
+//     the send order)
+//   → streamIdLock_ (the stream identifiers).
+// demultiplexerForRequestIdLock_ and demultiplexersLock_ are taken alone.
+// So a task may queue a message while the tasks lock is held (the transfer
+// queue starts transfers under it, the connection's exit fails tasks under
+// it), and nothing that ends or adds a task runs under the queue lock: there
+// the list runs only a multiplexer's chunk production (hasMorePayload,
+// getNextPayloadSegment), which fails its task by throwing, and the
+// listener. Neither may queue, resume, add or end a task on the same list
+// (pausing is the one queue change meant to be made under it); doing so
+// raises rather than deadlocks. The send-completed hook and
+// didFinishNextChunk run after the queue lock is left, so a task may end
+// there.
 //
 // Routing and queueing cost O(log n) per chunk in the number of streams and
 // allocate nothing once a stream is queued or bound.
@@ -41,11 +53,10 @@
 #include "protocol/TAMultiplexerTaskList.h"
 #include "tasks/TAIdentifierAllocators.h"
 #include "tasks/TAOutgoingQueue.h"
+#include "tasks/TATaskHost.h"
 
 class TATask;
 class TATaskConnection;
-class TAMessageFactory;
-class TABaseTaskList;
 
 // Told when the outgoing queue turns non-empty or empty, under the queue
 // lock: wake or idle the writer, and nothing more.
@@ -56,49 +67,23 @@ public:
     virtual void outgoingChunksEmpty() = 0;
 };
 
-// What differs between the application's build of the task core and the
-// agent's: which type map decodes incoming messages, which task takes a
-// message nobody waits for, and the agent's behaviour in the task classes
-// (no cancel request sent, no alerts, no transfer queue, no throughput).
-// The agent makes its list with TATaskCoreVariant::agent(...).
-struct TATaskCoreVariant {
-    bool isAgent = false;
-    // The type map; nullptr: the application's (TAClientMessageFactory).
-    const TAMessageFactory* messageFactory = nullptr;
-    // The receiver of a chunk that opens a stream nobody waits for (a
-    // one-chunk message, or the first chunk of an unbound stream). It is
-    // given the list (and, in the application, the connection) and is
-    // added to the list's tasks by the factory when it is a task. nullptr:
-    // the chunk is dropped. Unset: TATaskFactory (a receive-message task).
-    std::function<std::shared_ptr<TAMultiplexer>(const TAChunk&, TABaseTaskList&)> receiverForChunk;
-    // The task for a complete message routed with TATask::routeMessage (the
-    // agent's server tasks); nullptr when no new task takes the type.
-    std::function<std::shared_ptr<TATask>(std::int16_t type, TABaseTaskList&)> taskForMessageType;
-
-    static TATaskCoreVariant application() { return {}; }
-    static TATaskCoreVariant agent(const TAMessageFactory* factory,
-                                   std::function<std::shared_ptr<TAMultiplexer>(const TAChunk&, TABaseTaskList&)>
-                                       receiverForChunk,
-                                   std::function<std::shared_ptr<TATask>(std::int16_t, TABaseTaskList&)> taskForType) {
-        return {true, factory, std::move(receiverForChunk), std::move(taskForType)};
-    }
-};
-
 class TABaseTaskList : public TAMultiplexerTaskList, public std::enable_shared_from_this<TABaseTaskList> {
 public:
-    static std::shared_ptr<TABaseTaskList> initWithDefaultClientRange(TATaskCoreVariant variant = {});
-    static std::shared_ptr<TABaseTaskList> initWithDefaultServerRange(TATaskCoreVariant variant);
+    // Without a host, the list has the application's.
+    static std::shared_ptr<TABaseTaskList> initWithDefaultClientRange(std::shared_ptr<const TATaskHost> host = nullptr);
+    static std::shared_ptr<TABaseTaskList> initWithDefaultServerRange(std::shared_ptr<const TATaskHost> host);
     static std::shared_ptr<TABaseTaskList> initWithLocalRequestIdRange(TARequestIdRange range,
-                                                                       TATaskCoreVariant variant = {});
+                                                                       std::shared_ptr<const TATaskHost> host = nullptr);
 
-    TABaseTaskList(TARequestIdRange range, TATaskCoreVariant variant);
+    TABaseTaskList(TARequestIdRange range, std::shared_ptr<const TATaskHost> host);
     ~TABaseTaskList() override;
     TABaseTaskList(const TABaseTaskList&) = delete;
     TABaseTaskList& operator=(const TABaseTaskList&) = delete;
 
-    const TATaskCoreVariant& variant() const { return variant_; }
-    bool isAgent() const { return variant_.isAgent; }
-    const TAMessageFactory& messageFactory() const;
+    const TATaskHost& host() const { return *host_; }
+    const std::shared_ptr<const TATaskHost>& sharedHost() const { return host_; }
+    // The application's connection the list serves; none in the agent.
+    virtual std::shared_ptr<TATaskConnection> connection() const { return nullptr; }
 
     // ---- Tasks ----
     virtual void addTask(const std::shared_ptr<TATask>& task);
@@ -116,6 +101,12 @@ public:
     std::size_t activeTaskCount() const;
     std::shared_ptr<TATask> taskAtIndex(std::int32_t index) const;
     std::vector<std::shared_ptr<TATask>> tasks() const;
+    // What tasks fail with when their channel ends under them.
+    static constexpr const char* kChannelClosedText = "The connection to the server was closed.";
+    // The channel has ended: under the tasks lock every task in the list
+    // fails with the text, telling the peer nothing (there is no one to
+    // tell), and one its failure left in the list is taken out.
+    void failAllTasks(const std::string& text);
 
     // ---- Request identifiers ----
     // Gives the task a fresh identifier of the local range; false, the task
@@ -140,7 +131,7 @@ public:
 
     // Routes one incoming chunk to its receiver: the multiplexer waiting for
     // its type and request, the one bound to its stream, or a new receiver
-    // from the variant. The reading thread of the connection calls it. An
+    // from the host. The reading thread of the connection calls it. An
     // exception a receiver raises fails that receiver's task instead of
     // leaving the reading thread.
     void chunkReceived(const TAChunk& chunk);
@@ -163,6 +154,7 @@ public:
     std::optional<Bytes> nextQueuedChunk(bool wait);
     // Wakes waiting writers for good; later waits answer false at once.
     void close();
+    bool isClosed() const { return closed_.load(); }
     void setChunkAvailabilityListener(ChunkAvailabilityListener* listener);
     std::uint8_t registerStreamId();
     void unregisterStreamId(std::uint8_t streamId);
@@ -171,10 +163,6 @@ public:
     static bool shouldLogMessageType(std::int16_t type) { return type == 1200 || type == 1210; }
 
 protected:
-    // The receiver of a chunk that opens a stream nobody waits for: the
-    // variant's, else a receive-message task added to this list.
-    virtual std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk& chunk);
-
     mutable std::recursive_mutex tasksLock_;
     std::vector<std::shared_ptr<TATask>> tasks_;  // guarded by tasksLock_
 
@@ -184,6 +172,9 @@ private:
     void unsafeRemoveMultiplexer(std::uint8_t streamId);
     void unsafeDeregisterMultiplexer(std::uint8_t streamId);
     void checkQueueLockHeld(const char* text) const;
+    // Raises instead of waiting for good on a lock this thread holds, or
+    // taking the tasks lock against the order.
+    void checkQueueLockNotHeld(const char* text) const;
     // Leaves the queue lock, telling the listener of a change of state.
     void unlockMultiplexersLock();
     void failReceiver(TAMultiplexer& receiver, const std::string& reason);
@@ -193,7 +184,7 @@ private:
     }
 
     const TARequestIdRange range_;
-    const TATaskCoreVariant variant_;
+    const std::shared_ptr<const TATaskHost> host_;
 
     mutable std::mutex reqIdLock_;
     TARequestIdTable<std::shared_ptr<TATask>> activeRequestIds_;  // guarded by reqIdLock_

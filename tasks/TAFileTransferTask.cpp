@@ -21,7 +21,7 @@ TAFileTransferTask::TAFileTransferTask() = default;
 TAFileTransferTask::~TAFileTransferTask() = default;
 
 void TAFileTransferTask::start() {
-    if (!isAgentBuild()) {
+    if (host()->hasUserInterface()) {
         auto window = TATasksWindowController::sharedController();
         if (!window->isWindowVisible()) window->showWindow();
     }
@@ -34,7 +34,7 @@ void TAFileTransferTask::dequeued() { TA_RAISE("Dequeued is an abstract method")
 
 void TAFileTransferTask::enqueue() {
     auto self = std::static_pointer_cast<TAFileTransferTask>(shared_from_this());
-    if (auto list = std::dynamic_pointer_cast<TATaskList>(baseTaskList()); list && !list->isAgent()) {
+    if (auto list = std::dynamic_pointer_cast<TATaskList>(baseTaskList()); list && list->host().queuesTransfers()) {
         list->enqueueFileTransfer(self);
         return;
     }
@@ -74,14 +74,14 @@ void TAFileTransferTask::setTotalTransferSize(std::uint64_t size) {
         totalSize_ = static_cast<double>(size);
     }
     setIndeterminate(false);
-    if (isAgentBuild()) return;
+    if (!host()->hasUserInterface()) return;
     log("Total transfer size will be %@.", QSFileManager::humanReadableSize(size));
     if (auto centre = notificationCenter())
         centre->postNotificationName(TATaskChangedNotification, this, {{TATaskDescriptorKey, std::any(descriptor())}});
 }
 
 void TAFileTransferTask::incrementBytesReceived(std::uint32_t count) {
-    if (isAgentBuild()) return;
+    if (!host()->measuresTransfers()) return;
     std::lock_guard l(percentLock_);
     bytesReceived_ += count;
     throughputCalculator_.bytesWereTransferred(count);
@@ -103,7 +103,7 @@ double TAFileTransferTask::percentComplete() const {
 }
 
 std::int32_t TAFileTransferTask::throughput() {
-    if (isAgentBuild()) {
+    if (!host()->measuresTransfers()) {
         VLOG_DEBUG("Note to engineering: -throughput should not be called in tool context");
         return -1;
     }
@@ -112,7 +112,7 @@ std::int32_t TAFileTransferTask::throughput() {
 }
 
 double TAFileTransferTask::timeRemaining() {
-    if (isAgentBuild()) {
+    if (!host()->measuresTransfers()) {
         VLOG_DEBUG("Note to engineering: -timeRemaining should not be called in tool context");
         return -1.0;
     }
@@ -174,7 +174,7 @@ void TAFileTransferTask::setOriginatingWindow(const std::shared_ptr<TAWindow>& w
 // ---- Developer self-check ----
 
 bool TAFileTransferTask::shouldDebugVerify() const {
-    if (isAgentBuild()) return false;
+    if (!host()->hasUserInterface()) return false;
     auto& defaults = QSUserDefaults::standardUserDefaults();
     // Never on a user's machine by chance: a developer turns it on.
     if (!defaults.boolForKey(kEnableDebugVerificationKey)) return false;

@@ -3,9 +3,11 @@
 // time remaining, the paths that failed, the window the transfer came from,
 // and a developer self-check of the result.
 //
-// The agent's build (its task list has the agent variant) has no queue, no
-// window and no throughput: enqueue() starts the transfer at once, bytes
-// are not counted, throughput() and timeRemaining() answer -1.
+// What its list's host lacks, a transfer does without: with no transfer
+// queue enqueue() starts the transfer at once; without measuring, bytes are
+// not counted and throughput() and timeRemaining() answer -1; with no user
+// interface no window opens and no self-check runs (the agent has none of
+// the three).
 #pragma once
 
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "protocol/TAControlMessages.h"
 #include "tasks/TATaskReplies.h"
 
 void TAPingTask::start() {
@@ -16,5 +17,8 @@ void TAPingTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
         failWithString("Ping message received incorrect response type from remote. This indicates a bug in Tamo.");
         return;
     }
+    // The round trip is the answer's arrival less its first timestamp.
+    if (auto answer = std::dynamic_pointer_cast<G_PING_MSG>(message))
+        answer->setTimestamp2(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
     TARequestResponseTask::messageReceived(message);
 }

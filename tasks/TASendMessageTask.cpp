@@ -16,6 +16,7 @@ void TASendMessageTask::start() {
     baseTaskList()->addMultiplexer(shared_from_this());
 }
 
-void TASendMessageTask::didFinishNextChunk() {
-    if (hasSentFinalChunk() && running()) complete();
+void TASendMessageTask::sendCompleted() {
+    TATask::sendCompleted();
+    complete();
 }

@@ -7,7 +7,7 @@ class TASendMessageTask : public TATask {
 public:
     void setMessage(const std::shared_ptr<TAMessage>& message);
     void start() override;
-    // Completing ends the task, which takes the task list's locks: it is
-    // done once the queue has let go of its lock, not in sendCompleted().
-    void didFinishNextChunk() override;
+    // The queue runs this once the last chunk is taken, after leaving its
+    // lock, so the task may end here.
+    void sendCompleted() override;
 };

@@ -40,9 +40,9 @@ std::shared_ptr<TABaseTaskList> TATask::baseTaskList() const {
     return std::dynamic_pointer_cast<TABaseTaskList>(taskList());
 }
 
-bool TATask::isAgentBuild() const {
+std::shared_ptr<const TATaskHost> TATask::host() const {
     auto list = baseTaskList();
-    return list && list->isAgent();
+    return list ? list->sharedHost() : TAApplicationTaskHost::shared();
 }
 
 QSNotificationCenter* TATask::notificationCenter() const {
@@ -60,7 +60,7 @@ void TATask::start() {
     descriptor_->setStartTime(TATaskClock::now());
     list->addTask(std::static_pointer_cast<TATask>(shared_from_this()));
     log("Task started.");
-    if (isFileTransferTask() && !list->isAgent())
+    if (isFileTransferTask() && list->host().hasUserInterface())
         QSNotificationCenter::defaultCenter().postNotificationName(TAVisibleTaskAddedNotification, this);
 }
 
@@ -87,7 +87,7 @@ void TATask::fail() {
 }
 
 void TATask::abort() {
-    if (!isAgentBuild()) {
+    if (host()->sendsCancelRequests()) {
         if (requestId() != 0 && abortNotifiesServer()) {
             sendAbortMessage();
         } else {
@@ -120,7 +120,7 @@ void TATask::end() {
     auto self = std::static_pointer_cast<TATask>(shared_from_this());
     if (auto centre = notificationCenter()) centre->postNotificationName(TATaskEndedNotification, this);
     auto list = baseTaskList();
-    if (!list || !list->isAgent()) TANotificationManager::sharedManager()->taskDidEnd(self);
+    if (!list || list->host().hasUserInterface()) TANotificationManager::sharedManager()->taskDidEnd(self);
     if (list) list->removeTask(self);
     const auto finalLog = taskLog();
     descriptor_->setTask(nullptr);
@@ -132,6 +132,17 @@ void TATask::failWithText(const std::string& text) {
     descriptor_->setExitMessage(text);
     // One failure reply per request, however often the task is failed.
     if (owesReply && isRemoteOriginatedTask()) sendErrorString(text);
+    fail();
+}
+
+void TATask::failWithException(const std::exception& e) {
+    VLOG_DEBUG("Exception caught in message processing: %@", e.what());
+    log("Exception: %@", e.what());
+    failWithText(TAException::messageOf(e));
+}
+
+void TATask::failWithoutSending(const std::string& text) {
+    descriptor_->setExitMessage(text);
     fail();
 }
 
@@ -153,7 +164,7 @@ void TATask::setExitText(const std::string& text) {
 }
 
 void TATask::displayError() {
-    if (isAgentBuild()) {
+    if (!host()->hasUserInterface()) {
         VLOG_DEBUG("-[TATask displayError]: Failed to %@; %@", name(), exitMessage());
         return;
     }
@@ -167,10 +178,8 @@ void TATask::displayError() {
 void TATask::receiveCompleted() {
     if (isReceiveCompleted()) return;
     TAMultiplexer::receiveCompleted();
-    auto list = baseTaskList();
-    const auto& factory = list ? list->messageFactory() : TAClientMessageFactory::shared();
     const auto type = incomingMessageType();
-    auto message = factory.messageWithType(type, receiveBuffer());
+    auto message = host()->messageFactory().messageWithType(type, receiveBuffer());
     releaseReceiveBuffer();
     if (!message) {
         TALogDebug("WARNING: -receiveCompleted is failing task--cannot deserialize data of type %hu",
@@ -186,8 +195,7 @@ void TATask::receiveCompleted() {
     } catch (const std::exception& e) {
         // The reading thread goes on; the task that could not take the
         // message fails and, when the peer asked, tells the peer.
-        VLOG_DEBUG("Exception caught in message processing: %@", e.what());
-        failWithString("%@", e.what());
+        failWithException(e);
     }
 }
 
@@ -210,35 +218,29 @@ void TATask::messageReceived(const std::shared_ptr<TAMessage>& message) {
     }
 }
 
-void TATask::routeMessage(const std::shared_ptr<TAMessage>& message, TABaseTaskList& list) {
-    if (!message) return;
+bool TATask::deliverToOwner(const std::shared_ptr<TAMessage>& message, TABaseTaskList& list) {
     const auto rid = TATaskReplies::routingRequestId(*message);
-    std::shared_ptr<TATask> task;
-    if (list.variant().taskForMessageType) task = list.variant().taskForMessageType(message->type(), list);
-    if (task) {
-        try {
-            if (rid != 0) {
-                task->setRequestId(rid);
-                (void)list.registerForMessagesOnRequestId(task);
-            }
-            task->start();
-            task->messageReceived(message);
-        } catch (const std::exception& e) {
-            VLOG_DEBUG("Exception caught in message processing");
-            task->failWithString("%@", e.what());
-        }
-        return;
-    }
-    std::shared_ptr<TATask> owner = rid != 0 ? list.taskWithRequestId(rid) : nullptr;
-    if (!owner) {
-        VLOG_DEBUG("Could not route message %@, dropping", message->description());
-        return;
-    }
+    auto owner = rid != 0 ? list.taskWithRequestId(rid) : nullptr;
+    if (!owner) return false;
     try {
         owner->messageReceived(message);
     } catch (const std::exception& e) {
-        VLOG_DEBUG("Exception caught in message processing");
-        owner->failWithString("%@", e.what());
+        owner->failWithException(e);
+    }
+    return true;
+}
+
+void TATask::startForRequest(const std::shared_ptr<TATask>& task, const std::shared_ptr<TAMessage>& message,
+                             TABaseTaskList& list) {
+    try {
+        if (const auto rid = TATaskReplies::routingRequestId(*message); rid != 0) {
+            task->setRequestId(rid);
+            (void)list.registerForMessagesOnRequestId(task);
+        }
+        task->start();
+        task->messageReceived(message);
+    } catch (const std::exception& e) {
+        task->failWithException(e);
     }
 }
 
@@ -348,7 +350,7 @@ void TATask::setDetails(const std::string& details, bool log, bool notify) {
 }
 
 void TATask::badgeIconWithAlertCautionIcon() {
-    if (isAgentBuild()) return;
+    if (!host()->hasUserInterface()) return;
     descriptor_->setIcon(TATaskIcons::shared()->badgeWithAlertCautionIcon(descriptor_->icon()));
 }
 

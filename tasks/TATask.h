@@ -21,6 +21,7 @@
 #pragma once
 
 #include <any>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATaskConnection.h"
 #include "tasks/TATaskDescriptor.h"
+#include "tasks/TATaskHost.h"
 
 class TAImage;
 class TAWindow;
@@ -73,7 +75,8 @@ public:
     void setConnection(const std::shared_ptr<TATaskConnection>& connection);
     // The task list this task belongs to, as the engine's list.
     std::shared_ptr<TABaseTaskList> baseTaskList() const;
-    bool isAgentBuild() const;
+    // The host of its list; the application's while it has none.
+    std::shared_ptr<const TATaskHost> host() const;
 
     // ---- Life cycle ----
     virtual void start();
@@ -101,6 +104,11 @@ public:
     }
     virtual void displayError();
     void failWithText(const std::string& text);
+    // Fails with the exception's text. The peer (when it asked) and the
+    // exit message get the text alone; the logs also where it was raised.
+    void failWithException(const std::exception& e);
+    // Fails with the text and tells the peer nothing: the channel is gone.
+    void failWithoutSending(const std::string& text);
     void completeWithText(const std::string& text);
     void setExitText(const std::string& text);
 
@@ -110,9 +118,16 @@ public:
     // The base reaction: failure fails, success completes, cancel cancels
     // (sending the cancel on), did-cancel cancels; anything else is ignored.
     virtual void messageReceived(const std::shared_ptr<TAMessage>& message);
-    // How a complete unsolicited message reaches a task in the agent: a new
-    // task for its type, or the task that owns its request identifier.
-    static void routeMessage(const std::shared_ptr<TAMessage>& message, TABaseTaskList& list);
+    // A complete message from the peer reaches the task registered under
+    // the request it is about (its request identifier, or the one a cancel,
+    // failure or did-cancel contains): that task's messageReceived, whose
+    // exception fails it. False when no task holds that identifier.
+    static bool deliverToOwner(const std::shared_ptr<TAMessage>& message, TABaseTaskList& list);
+    // Starts `task` for the peer's request `message`: the task answers under
+    // the request's identifier (registered for later messages on it when it
+    // is not 0), starts and receives the message; an exception fails it.
+    static void startForRequest(const std::shared_ptr<TATask>& task, const std::shared_ptr<TAMessage>& message,
+                                TABaseTaskList& list);
 
     // ---- Messages to the peer ----
     void sendMessage(TAMessage& message);

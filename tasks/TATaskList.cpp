@@ -7,7 +7,6 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
 #include "tasks/TAFileTransferTask.h"
-#include "tasks/TATaskFactory.h"
 #include "tasks/TATaskMgr.h"
 
 std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr<TATaskConnection>& connection) {
@@ -16,7 +15,7 @@ std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr
     return list;
 }
 
-TATaskList::TATaskList() : TABaseTaskList(kClientRequestIdRange, TATaskCoreVariant::application()) {}
+TATaskList::TATaskList() : TABaseTaskList(kClientRequestIdRange, TAApplicationTaskHost::shared()) {}
 
 TATaskList::~TATaskList() {
     if (observedCentre_) observedCentre_->removeObserver(this);
@@ -169,20 +168,6 @@ void TATaskList::dequeueNow(const std::shared_ptr<TAFileTransferTask>& transfer)
 }
 
 void TATaskList::tamoConnectionWillExit() {
-    {
-        std::lock_guard l(tasksLock_);
-        const auto remaining = tasks_;
-        for (const auto& task : remaining) {
-            task->failWithString("%@", kConnectionClosedText);
-            // A task whose end did not take it out of the list goes anyway.
-            tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
-        }
-    }
+    failAllTasks(kConnectionClosedText);
     setConnection(nullptr);
-}
-
-std::shared_ptr<TAMultiplexer> TATaskList::receiverForUnsolicitedChunk(const TAChunk& chunk) {
-    auto task = TATaskFactory::createTaskFromChunk(chunk, connection(), shared_from_this());
-    if (task) addTask(task);
-    return task;
 }

@@ -28,13 +28,13 @@ public:
     // Without a setting: two transfers at once keep the line busy without
     // making each crawl.
     static constexpr std::int64_t kDefaultMaxSimultaneousTransfers = 2;
-    static constexpr const char* kConnectionClosedText = "The connection to the server was closed.";
+    static constexpr const char* kConnectionClosedText = kChannelClosedText;
 
     static std::shared_ptr<TATaskList> initWithConnection(const std::shared_ptr<TATaskConnection>& connection);
     TATaskList();
     ~TATaskList() override;
 
-    std::shared_ptr<TATaskConnection> connection() const;
+    std::shared_ptr<TATaskConnection> connection() const override;
     void setConnection(const std::shared_ptr<TATaskConnection>& connection);
 
     void addTask(const std::shared_ptr<TATask>& task) override;
@@ -55,9 +55,6 @@ public:
 
     // The limit as the queue reads it: below 1 means none.
     static std::int64_t maxSimultaneousTransfers();
-
-protected:
-    std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk& chunk) override;
 
 private:
     void runTransferQueueWithLockAcquired();

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/QSSystemAdditions.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
-#include "protocol/TAByteBuffer.h"
 #include "protocol/TANotificationRegistration.h"
 #include "testing/ProcessRunner.h"
 
@@ -28,20 +28,6 @@ namespace {
 constexpr std::string_view kStartLine = "TAMO_SERVER_STARTED\n";
 // Generous for a loaded CI machine; a healthy agent answers in milliseconds.
 constexpr auto kStartTimeout = std::chrono::seconds(20);
-constexpr std::size_t kReadSize = 64 * 1024;
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Waits up to `timeout` for the child to end; its exit status, 128+signal
 // when a signal ended it.
@@ -175,8 +161,14 @@ AgentHarness::AgentHarness(Options options) {
         const auto log = agentLog();
         throw std::runtime_error("TamoTool did not write its start line; it wrote: " + startOutput_ + " / " + log);
     }
-    reader_ = std::thread([this] { readLoop(); });
-    writer_ = std::thread([this] { writeLoop(); });
+    pump_ = std::make_unique<TAChannelPump>(taskList_, fromAgent_, toAgent_);
+    pump_->setChunkObserver([this](const TAChunk& chunk) {
+        std::lock_guard l(observerLock_);
+        if (observer_) observer_(chunk);
+    });
+    pump_->bytesArrived(leftover_);
+    reader_ = std::thread([this] { (void)pump_->runReadLoop(); });
+    writer_ = std::thread([this] { (void)pump_->runWriteLoop(); });
 }
 
 AgentHarness::~AgentHarness() {
@@ -187,7 +179,7 @@ AgentHarness::~AgentHarness() {
     }
     taskList_->close();
     if (writer_.joinable()) writer_.join();
-    if (toAgent_ >= 0) ::close(toAgent_);
+    stopWriting();
     if (reader_.joinable()) reader_.join();
     if (fromAgent_ >= 0) ::close(fromAgent_);
 }
@@ -265,37 +257,11 @@ bool AgentHarness::readStartLine(std::chrono::milliseconds timeout) {
     return false;
 }
 
-void AgentHarness::readLoop() {
-    TAByteBuffer buffer;
-    buffer.append(leftover_);
-    for (;;) {
-        while (auto chunk = TAChunk::withReadBuffer(buffer)) {
-            {
-                std::lock_guard l(observerLock_);
-                if (observer_) observer_(*chunk);
-            }
-            try {
-                taskList_->chunkReceived(*chunk);
-            } catch (const std::exception&) {
-                // The task list keeps a receiver's failure to that receiver.
-            }
-        }
-        auto room = buffer.prepareAppend(kReadSize);
-        const ssize_t n = ::read(fromAgent_, room.data(), room.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        buffer.didAppend(static_cast<std::size_t>(n));
-    }
-}
-
-void AgentHarness::writeLoop() {
-    Bytes chunk;
-    for (;;) {
-        chunk.clear();
-        if (!taskList_->nextQueuedChunk(true, chunk)) return;
-        std::lock_guard l(writeLock_);
-        if (toAgent_ < 0 || !writeAll(toAgent_, chunk.data(), chunk.size())) continue;
-    }
+void AgentHarness::stopWriting() {
+    std::lock_guard l(inputLock_);
+    if (pump_) (void)pump_->stopWriting();
+    if (toAgent_ >= 0) ::close(toAgent_);
+    toAgent_ = -1;
 }
 
 std::string AgentHarness::agentLog() const {
@@ -316,8 +282,12 @@ std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage
 }
 
 void AgentHarness::writeRaw(const Bytes& bytes) {
-    std::lock_guard l(writeLock_);
-    if (toAgent_ >= 0) (void)writeAll(toAgent_, bytes.data(), bytes.size());
+    if (pump_) {
+        (void)pump_->writeBetweenBatches(bytes);
+        return;
+    }
+    std::lock_guard l(inputLock_);
+    if (toAgent_ >= 0) (void)qsWriteFully(toAgent_, bytes);
 }
 
 void AgentHarness::setChunkObserver(std::function<void(const TAChunk&)> observer) {
@@ -337,11 +307,7 @@ std::optional<int> AgentHarness::waitForExit(std::chrono::milliseconds timeout) 
 }
 
 std::optional<int> AgentHarness::closeInputAndWait(std::chrono::milliseconds timeout) {
-    {
-        std::lock_guard l(writeLock_);
-        if (toAgent_ >= 0) ::close(toAgent_);
-        toAgent_ = -1;
-    }
+    stopWriting();
     return waitForExit(timeout);
 }
 

@@ -1,10 +1,10 @@
 // The real agent, TamoTool of this build tree, running on pipes for one
 // test: a temporary HOME, LC_ALL=C, and a volumes folder with "Boot" → "/"
 // and "Test" → a temporary tree the test fills. The harness waits for the
-// start line, then drives the agent with the application's own task list:
-// a reader thread cuts and routes the agent's chunks into it, a writer
-// thread sends what it queues. The agent is killed (by its pid) when the
-// harness goes away.
+// start line, then drives the agent with the application's own task list
+// through a channel pump: a reader thread cuts and routes the agent's
+// chunks into it, a writer thread sends what it queues. The agent is killed
+// (by its pid) when the harness goes away.
 //
 // Threads: requests may be sent from the test's thread; chunk observers
 // and task replies run on the harness's reader thread.
@@ -27,6 +27,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TAMessage.h"
+#include "tasks/TAChannelPump.h"
 #include "tasks/TARequestResponseTask.h"
 #include "tasks/TATaskConnection.h"
 #include "tasks/TATaskList.h"
@@ -123,8 +124,8 @@ private:
     class Connection;
     void spawn(const Options& options);
     bool readStartLine(std::chrono::milliseconds timeout);
-    void readLoop();
-    void writeLoop();
+    // Ends the agent's input for good.
+    void stopWriting();
 
     std::unique_ptr<TempDir> root_;
     std::unique_ptr<TempDir> testTree_;
@@ -141,7 +142,8 @@ private:
 
     std::shared_ptr<Connection> connection_;
     std::shared_ptr<TATaskList> taskList_;
-    std::mutex writeLock_;
+    std::unique_ptr<TAChannelPump> pump_;  // made once the start line came
+    std::mutex inputLock_;                 // guards closing toAgent_
     std::mutex observerLock_;
     std::function<void(const TAChunk&)> observer_;  // guarded by observerLock_
     std::mutex helloLock_;

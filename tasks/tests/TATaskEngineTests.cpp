@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "foundation/QSMainThread.h"
 #include "foundation/VarendalLogger.h"
+#include "protocol/TAControlMessages.h"
 #include "protocol/TAMessageMultiplexer.h"
 #include "protocol/TANotificationRegistration.h"
 #include "tasks/TAConversationTask.h"
@@ -13,6 +15,7 @@
 #include "tasks/TARequestResponseTask.h"
 #include "tasks/TASendMessageTask.h"
 #include "tasks/TAShellServices.h"
+#include "testing/LogCapture.h"
 #include "TaskWire.h"
 
 namespace {
@@ -47,9 +50,16 @@ TEST_F(Engine, PingRoundTripCompletesBothSidesAndFreesIdentifiers) {
     ping->start();
     EXPECT_EQ(ping->requestId(), 1);
     EXPECT_EQ(client->taskWithRequestId(1), ping);
+    const auto sent = std::chrono::system_clock::now();
     pump();
     EXPECT_TRUE(ping->completed()) << ping->exitMessage();
     EXPECT_EQ(ping->response()->type(), 306);
+    // The answer carries its arrival time beside the send time it echoes.
+    auto answer = std::dynamic_pointer_cast<G_PING_MSG>(ping->response());
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->timestamp1() && answer->timestamp2());
+    EXPECT_GE(*answer->timestamp2(), *answer->timestamp1());
+    EXPECT_GE(*answer->timestamp2(), std::chrono::time_point_cast<std::chrono::milliseconds>(sent));
     EXPECT_EQ(client->activeTaskCount(), 0u);
     EXPECT_EQ(agent->activeTaskCount(), 0u);
     EXPECT_EQ(client->taskWithRequestId(1), nullptr);
@@ -75,12 +85,33 @@ TEST_F(Engine, PeerFailureFailsTheRequestWithItsTextUnchanged) {
 }
 
 TEST_F(Engine, AnExceptionInAServerTaskFailsItAndAnswersThePeer) {
-    auto task = request(wire::kThrowingRequest);
+    // A standard exception, and one of ours that records where it was
+    // raised: the peer gets the text alone, the log also the place.
+    for (const auto type : {wire::kThrowingRequest, wire::kRaisingRequest}) {
+        tamo::testing::LogCapture logged;
+        auto task = request(type);
+        task->start();
+        pump();
+        EXPECT_TRUE(task->failed()) << type;
+        EXPECT_EQ(task->descriptor()->exitMessageIncludingStatusPrefix(false), "boom") << type;
+        EXPECT_EQ(agent->activeTaskCount(), 0u);
+        if (type == wire::kRaisingRequest) {
+            EXPECT_TRUE(logged.contains("boom [TaskWire.h:"));
+        }
+    }
+}
+
+TEST_F(Engine, SendTaskCompletesOnceItsLastChunkHasGone) {
+    auto task = TATask::taskWithConnection<TASendMessageTask>(connection);
+    task->setMessage(std::make_shared<RawMessage>(wire::kBigReply, Bytes(1000, 1)));
     task->start();
-    pump();
-    EXPECT_TRUE(task->failed());
-    EXPECT_EQ(task->descriptor()->exitMessageIncludingStatusPrefix(false), "boom");
-    EXPECT_EQ(agent->activeTaskCount(), 0u);
+    Bytes out;
+    ASSERT_TRUE(client->nextQueuedChunk(false, out));
+    EXPECT_TRUE(task->running());
+    while (client->nextQueuedChunk(false, out)) {
+    }
+    EXPECT_TRUE(task->completed());
+    EXPECT_EQ(client->activeTaskCount(), 0u);
 }
 
 class Collector : public TAConversationTaskDelegate {

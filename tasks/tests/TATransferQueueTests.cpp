@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "foundation/QSMainThread.h"
 #include "foundation/QSUserDefaults.h"
 #include "tasks/TAFileTransferTask.h"
@@ -15,6 +20,45 @@ public:
     std::string pastVerbString() const override { return "downloaded"; }
     int dequeuedCount = 0;
 };
+
+// Sends its data once dequeued and completes inside the send-completed hook,
+// as a transfer that ends with its last chunk does.
+class StreamingTransfer : public TAFileTransferTask {
+public:
+    void dequeued() override {
+        if (onDequeued) onDequeued();
+        setSendBuffer(Bytes(300, 0x42));
+        setOutgoingMessageType(1470);
+        baseTaskList()->addMultiplexer(shared_from_this());
+    }
+    void sendCompleted() override {
+        TAFileTransferTask::sendCompleted();
+        if (onSendCompleted) onSendCompleted();
+        complete();
+    }
+    std::function<void()> onDequeued;
+    std::function<void()> onSendCompleted;
+};
+
+// Runs `body` on a thread of its own; the answer tells when it finished. A
+// thread caught in a deadlock is left behind rather than hang the test.
+std::future<void> runDetached(std::function<void()> body) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread([done, body = std::move(body)] {
+        body();
+        done->set_value();
+    }).detach();
+    return finished;
+}
+
+bool finishesWithin(std::future<void>& f) { return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
+void drain(const std::shared_ptr<TATaskList>& list) {
+    Bytes out;
+    while (list->nextQueuedChunk(false, out)) {
+    }
+}
 
 struct Window : TAWindow {
     bool isVisible() const override { return true; }
@@ -62,6 +106,59 @@ TEST_F(Queue, LimitHoldsTransfersBackAndAnEndReleasesTheNext) {
     EXPECT_EQ(states(ts), (std::vector<int>{2, 2, 2, 1}));
     EXPECT_EQ(ts[2]->dequeuedCount, 1);
     EXPECT_EQ(ts[3]->dequeuedCount, 0);
+}
+
+TEST_F(Queue, TransfersEndingWithTheirLastChunkReleaseTheNextWithoutDeadlock) {
+    setLimit(1);
+    std::vector<std::shared_ptr<StreamingTransfer>> ts;
+    for (int i = 0; i < 2; ++i) {
+        ts.push_back(TATask::taskWithConnection<StreamingTransfer>(connection));
+        ts.back()->start();
+        ts.back()->enqueue();
+    }
+    ASSERT_TRUE(ts[1]->isQueued());
+    // The first ends as the writer takes its last chunk, which starts the
+    // second on the writer's own thread.
+    auto writer = runDetached([list = list] { drain(list); });
+    ASSERT_TRUE(finishesWithin(writer)) << "the writer deadlocked";
+    EXPECT_TRUE(ts[0]->completed());
+    EXPECT_TRUE(ts[1]->completed());
+    EXPECT_EQ(list->activeTaskCount(), 0u);
+}
+
+TEST_F(Queue, QueueRunAndATransferEndingOnTheWriterTakeTheLocksInOneOrder) {
+    setLimit(1);
+    auto first = TATask::taskWithConnection<StreamingTransfer>(connection);
+    auto second = TATask::taskWithConnection<StreamingTransfer>(connection);
+    std::promise<void> inHook;
+    std::promise<void> queueRunning;
+    auto queueRunningFuture = queueRunning.get_future().share();
+    // The writer is inside the first transfer's end while the queue, on
+    // another thread, starts the second (holding the tasks lock).
+    first->onSendCompleted = [&inHook, queueRunningFuture] {
+        inHook.set_value();
+        (void)queueRunningFuture.wait_for(std::chrono::seconds(2));
+    };
+    second->onDequeued = [&queueRunning] {
+        queueRunning.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    for (auto& t : {first, second}) {
+        t->start();
+        t->enqueue();
+    }
+    ASSERT_TRUE(second->isQueued());
+    auto hookEntered = inHook.get_future();
+    auto writer = runDetached([list = list] { drain(list); });
+    ASSERT_EQ(hookEntered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    setLimit(2);
+    auto queueRun = runDetached([list = list] { list->runTransferQueue(); });
+    const bool queueDone = finishesWithin(queueRun);
+    const bool writerDone = finishesWithin(writer);
+    ASSERT_TRUE(writerDone && queueDone) << "the two threads deadlocked";
+    EXPECT_TRUE(first->completed());
+    drain(list);
+    EXPECT_TRUE(second->completed());
 }
 
 TEST_F(Queue, NoLimitBelowOne) {

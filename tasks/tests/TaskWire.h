@@ -9,12 +9,14 @@
 #include <stdexcept>
 
 #include "foundation/QSNotificationCenter.h"
+#include "foundation/VarendalUtilities.h"
 #include "protocol/TAByteBuffer.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAMessageClassRegistry.h"
 #include "protocol/TAMessageFactory.h"
 #include "protocol/TARequestIdContainerMessage.h"
 #include "tasks/TABaseTaskList.h"
+#include "tasks/TAChannelPump.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskConnection.h"
 #include "tasks/TATaskList.h"
@@ -102,19 +104,23 @@ inline constexpr std::int16_t kFailingRequest = 7003;
 inline constexpr std::int16_t kThrowingRequest = 7004;
 inline constexpr std::int16_t kLongRequest = 7005;
 inline constexpr std::int16_t kBigReply = 7006;
+inline constexpr std::int16_t kRaisingRequest = 7007;
+
+inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList& list);
 
 // The agent's receiver of a stream nobody waits for: decodes the message
-// once whole and routes it to a server task.
+// once whole and hands it to the task it is about, or a new server task.
 class ServerDemultiplexer : public TAMultiplexer {
 public:
     explicit ServerDemultiplexer(TABaseTaskList& list) : list_(list) {}
     void receiveCompleted() override {
         if (isReceiveCompleted()) return;
         TAMultiplexer::receiveCompleted();
-        auto message = list_.messageFactory().messageWithType(incomingMessageType(), receiveBuffer());
+        auto message = list_.host().messageFactory().messageWithType(incomingMessageType(), receiveBuffer());
         if (!message) return;
         message->setRequestId(requestId());
-        TATask::routeMessage(message, list_);
+        if (TATask::deliverToOwner(message, list_)) return;
+        if (auto task = makeServerTask(message->type(), list_)) TATask::startForRequest(task, message, list_);
     }
 
 private:
@@ -158,6 +164,9 @@ inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList&
         case kThrowingRequest:
             task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) { throw std::runtime_error("boom"); };
             break;
+        case kRaisingRequest:
+            task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) { TA_RAISE("%@", "boom"); };
+            break;
         case kLongRequest:
             task->onMessage = [](ServerTask&, const std::shared_ptr<TAMessage>&) {};
             break;
@@ -183,15 +192,24 @@ inline const TAMessageFactory& agentFactory() {
     return factory;
 }
 
+// A host like the agent's: its own type map, a server demultiplexer for
+// every unbound stream, and nothing of the application's.
+class AgentHost : public TATaskHost {
+public:
+    const TAMessageFactory& messageFactory() const override { return agentFactory(); }
+    std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk&, TABaseTaskList& list) const override {
+        auto demux = std::make_shared<ServerDemultiplexer>(list);
+        demux->setTaskList(list.weak_from_this());
+        return demux;
+    }
+    bool sendsCancelRequests() const override { return false; }
+    bool hasUserInterface() const override { return false; }
+    bool queuesTransfers() const override { return false; }
+    bool measuresTransfers() const override { return false; }
+};
+
 inline std::shared_ptr<TABaseTaskList> makeAgentList() {
-    return TABaseTaskList::initWithDefaultServerRange(TATaskCoreVariant::agent(
-        &agentFactory(),
-        [](const TAChunk&, TABaseTaskList& list) -> std::shared_ptr<TAMultiplexer> {
-            auto demux = std::make_shared<ServerDemultiplexer>(list);
-            demux->setTaskList(list.weak_from_this());
-            return demux;
-        },
-        makeServerTask));
+    return TABaseTaskList::initWithDefaultServerRange(std::make_shared<AgentHost>());
 }
 
 class Connection : public TATaskConnection {
@@ -217,29 +235,29 @@ inline std::shared_ptr<Connection> makeConnection() {
     return c;
 }
 
-// Moves every queued chunk from one list to the other until both are idle;
-// answers the number of chunks moved.
+// Moves every queued chunk from one list to the other, through each
+// side's channel pump, until both are idle; answers the number of chunks
+// moved.
 inline std::size_t pump(TABaseTaskList& a, TABaseTaskList& b, std::size_t limit = 1000000) {
     std::size_t moved = 0;
+    TAChannelPump pumpA(a.shared_from_this());
+    TAChannelPump pumpB(b.shared_from_this());
+    pumpA.setChunkObserver([&](const TAChunk&) { ++moved; });
+    pumpB.setChunkObserver([&](const TAChunk&) { ++moved; });
     Bytes out;
-    TAByteBuffer in;
-    auto drain = [&](TABaseTaskList& from, TABaseTaskList& to) {
+    auto drain = [&](TAChannelPump& from, TAChannelPump& to) {
         bool any = false;
         out.clear();
-        while (moved < limit && from.nextQueuedChunk(false, out)) {
-            in.append(out);
+        while (moved < limit && from.taskList()->nextQueuedChunk(false, out)) {
+            to.bytesArrived(out);
             out.clear();
-            while (auto chunk = TAChunk::withReadBuffer(in)) {
-                to.chunkReceived(*chunk);
-                ++moved;
-            }
             any = true;
         }
         return any;
     };
     while (moved < limit) {
-        const bool ab = drain(a, b);
-        const bool ba = drain(b, a);
+        const bool ab = drain(pumpA, pumpB);
+        const bool ba = drain(pumpB, pumpA);
         if (!ab && !ba) break;
     }
     return moved;

@@ -1,0 +1,17 @@
+#include "TamoTool/TAServerTaskHost.h"
+
+#include "TamoTool/TAServerMessageDemultiplexer.h"
+#include "TamoTool/TAServerMessageFactory.h"
+#include "tasks/TABaseTaskList.h"
+#include "tasks/TATaskDescriptor.h"
+
+TAServerTaskHost::TAServerTaskHost() { TATaskDescriptor::useAgentNumbering(); }
+
+const TAMessageFactory& TAServerTaskHost::messageFactory() const { return TAServerMessageFactory::shared(); }
+
+std::shared_ptr<TAMultiplexer> TAServerTaskHost::receiverForUnsolicitedChunk(const TAChunk&,
+                                                                             TABaseTaskList& list) const {
+    auto receiver = std::make_shared<TAServerMessageDemultiplexer>();
+    receiver->setTaskList(list.weak_from_this());
+    return receiver;
+}
