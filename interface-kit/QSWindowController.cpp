@@ -87,6 +87,9 @@ void QSWindowController::showWindow(QObject*) {
 
 void QSWindowController::close() {
     if (window_) window_->close();
+    // A window that was already hidden (a dialog that ended) may get no close
+    // event from the window system, yet the controller leaves all the same.
+    windowWillClose();
 }
 
 bool QSWindowController::eventFilter(QObject* watched, QEvent* event) {
