@@ -138,6 +138,14 @@ TEST_F(Sheets, ABusyHostGetsASeparateWindowModalWhenAsked) {
     EXPECT_FALSE(second->isAttached());
     EXPECT_EQ(target.codes, std::vector<int>{0});
 
+    // Escape ends the modal loop as Cancel, the action sent once.
+    auto escaped = prepared(QSSheet::confirmationSheet());
+    escaped->setRequiresModalSessionIfNotSheet(true);
+    QTimer::singleShot(0, [&] { QTest::keyClick(escaped->dialog(), Qt::Key_Escape); });
+    escaped->showSheet();
+    EXPECT_EQ(escaped->returnCode(), 1);
+    EXPECT_EQ(target.codes, (std::vector<int>{0, 1}));
+
     auto third = prepared(QSSheet::cautionSheet());
     third->showSheet();
     EXPECT_FALSE(third->isAttached());
