@@ -1,5 +1,5 @@
 // Asks the user, in an application-modal window, whether to go on into a
-// part of the program known to be unfinished. A warning with an identifier
+// section of the program known to be unfinished. A warning with an identifier
 // can be suppressed for good through its check box (stored in the user
 // defaults under kSuppressionKeyPrefix + identifier); one without cannot.
 // Escape and the window's close button answer "not to proceed".

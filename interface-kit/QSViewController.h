@@ -1,4 +1,4 @@
-// The base of every reusable piece of window content: a controller that
+// The base of all reusable window content: a controller that
 // builds its nibs with itself as owner, keeps their top-level widgets for
 // its lifetime and hands its `view` to whatever window or container shows
 // it. The nibs of each concrete class are looked up once per process (a
