@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "interface-kit/QSResponderChain.h"
+
+// Records the actions it receives; answers "copy" and "paste" and enables
+// only "copy".
+class Responder : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    std::vector<std::pair<std::string, QObject*>> received;
+    Q_INVOKABLE void copy(QObject* sender) { received.push_back({"copy", sender}); }
+    Q_INVOKABLE void paste(QObject* sender) { received.push_back({"paste", sender}); }
+    Q_INVOKABLE bool validateUserInterfaceItem(QString action, QObject*) { return action == "copy"; }
+};
+
+class ControllerSink : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::string> received;
+    Q_INVOKABLE void copy(QObject*) { received.push_back("copy"); }
+};
+
+class DelegateSink : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::string> received;
+    Q_INVOKABLE void copy(QObject*) { received.push_back("copy"); }
+    Q_INVOKABLE void showAbout(QObject*) { received.push_back("showAbout"); }
+};
+
+namespace {
+
+TEST(QSResponderChain, WalksFocusAncestorsControllerThenDelegate) {
+    QWidget window;
+    auto* panel = new Responder(&window);
+    auto* field = new QLineEdit(panel);
+    ControllerSink controller;
+    DelegateSink delegate;
+    QSResponderChain::setWindowController(&window, &controller);
+    QSResponderChain::setApplicationDelegate(&delegate);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+
+    // The field has no "copy": its ancestor answers, before the controller.
+    EXPECT_TRUE(QSResponderChain::sendAction("copy", nullptr, field));
+    ASSERT_EQ(panel->received.size(), 1u);
+    EXPECT_EQ(panel->received[0].second, field);
+    EXPECT_TRUE(controller.received.empty());
+
+    // Without the panel's answer, the controller comes before the delegate.
+    field->setParent(&window);
+    field->setFocus();
+    EXPECT_TRUE(QSResponderChain::sendAction("copy", nullptr, field));
+    EXPECT_EQ(controller.received, std::vector<std::string>{"copy"});
+    EXPECT_TRUE(delegate.received.empty());
+
+    // Only the delegate knows "showAbout".
+    EXPECT_TRUE(QSResponderChain::sendAction("showAbout", nullptr, field));
+    EXPECT_EQ(delegate.received, std::vector<std::string>{"showAbout"});
+
+    // A named target gets it or nobody does.
+    EXPECT_TRUE(QSResponderChain::sendAction("copy", &delegate, field));
+    EXPECT_EQ(delegate.received, (std::vector<std::string>{"showAbout", "copy"}));
+    EXPECT_FALSE(QSResponderChain::sendAction("paste", &controller, field));
+    EXPECT_FALSE(QSResponderChain::sendAction("nobodyKnows", nullptr, field));
+
+    // Validation: the receiver decides; an action nobody answers is disabled;
+    // a receiver without a validator enables it.
+    EXPECT_TRUE(QSResponderChain::validateUserInterfaceItem("copy", panel, field));
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("paste", panel, field));
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("nobodyKnows", nullptr, field));
+    EXPECT_TRUE(QSResponderChain::validateUserInterfaceItem("showAbout", nullptr, field));
+    QSResponderChain::setApplicationDelegate(nullptr);
+}
+
+}  // namespace
+
+#include "QSResponderChainTests.moc"
