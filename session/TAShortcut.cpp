@@ -357,7 +357,7 @@ bool TAShortcut::writeToFile(const std::string& path, QSError* error) const {
     if (!data) return false;
     auto written = writeFileAtomically(path, *data, TAShortcutFileMode);
     if (!written) {
-        if (error) *error = QSError(QSPOSIXErrorDomain, written.errnum, {{QSLocalizedDescriptionKey, written.message}});
+        if (error) *error = QSError(QSPOSIXErrorDomain, written.sysErrno, {{QSLocalizedDescriptionKey, written.message}});
         return false;
     }
     if (!QSFileManager::setMacTypeAndCreator(TAShortcutMacType, TAShortcutMacCreator, path))
