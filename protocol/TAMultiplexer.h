@@ -90,9 +90,10 @@ public:
     // table when bound there.
     virtual void receiveCompleted();
     bool isReceiveCompleted() const { return receiveCompleted_; }
-    // The most payload bytes this stream gathers for one message: the
-    // registered limit of the incoming type (TAMessage::kMaxMessageLength
-    // unless the type lifts it). Tasks may narrow it to their build's type map.
+    // The most payload bytes this stream gathers for one message: the limit
+    // of the incoming type's class (TAMessageFactory::allClasses();
+    // TAMessage::kMaxMessageLength unless the type lifts it). processChunk
+    // asks once per message. Tasks may narrow it to their build's type map.
     virtual std::size_t maxReceiveLength() const;
     // Runs once when the gathered bytes passed maxReceiveLength(); the
     // receive buffer has already been dropped. The base logs and leaves the
@@ -106,7 +107,10 @@ public:
     void releaseReceiveBuffer() { Bytes().swap(receiveBuffer_); }
 
     std::int16_t incomingMessageType() const { return incomingMessageType_; }
-    void setIncomingMessageType(std::int16_t type) { incomingMessageType_ = type; }
+    void setIncomingMessageType(std::int16_t type) {
+        incomingMessageType_ = type;
+        receiveLimit_.reset();
+    }
     bool hasReceived() const { return hasReceived_; }
     void setHasReceived(bool v) { hasReceived_ = v; }
 
@@ -165,6 +169,7 @@ private:
     std::uint8_t streamId_ = 0;
     std::int16_t outgoingMessageType_ = 0;
     std::int16_t incomingMessageType_ = 0;
+    std::optional<std::size_t> receiveLimit_;  // of the message being gathered; reading thread only
     std::uint16_t requestId_ = 0;
     std::int32_t priority_ = 0;
     double lastSentTime_ = 0;
