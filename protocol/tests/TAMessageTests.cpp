@@ -141,19 +141,19 @@ TEST(TADeclaredMessage, FieldsGiveEncodingDecodingAndDescription) {
 // row's type and limit, and the table holds the application's whole
 // vocabulary and nothing of the agent's.
 TEST(TAMessageFactory, ClientMapListsEveryTypeTheApplicationReceives) {
-    std::vector<std::int16_t> types;
-    for (const auto& row : TAClientMessageFactory::shared().table()) {
-        SCOPED_TRACE(row.name);
-        types.push_back(row.type);
-        auto made = row.make();
-        EXPECT_EQ(made->className(), row.name);
-        EXPECT_EQ(made->type(), row.type);
-        EXPECT_EQ(made->maxMessageLength(), row.maxMessageLength);
-        EXPECT_EQ(&TAClientMessageFactory::classForType(row.type), &row);
-    }
-    EXPECT_EQ(types, (std::vector<std::int16_t>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387,
-                                                1420, 1460, 1465, 1480, 2006, 5000, 5110}));
+    EXPECT_EQ(checkedRowTypes(TAClientMessageFactory::shared()),
+              (std::vector<std::int16_t>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387, 1420,
+                                         1460, 1465, 1480, 2006, 5000, 5110}));
     EXPECT_EQ(TAClientMessageFactory::classForType(1200).name, "TAUnknownMessage") << "the agent's request types";
+}
+
+// The table of every class makes each class under its own type, and holds
+// each class the application decodes: what a stream may gather is what its
+// decoder accepts.
+TEST(TAMessageFactory, EveryClassTableHoldsTheApplicationsClasses) {
+    checkedRowTypes(TAMessageFactory::allClasses());
+    for (const auto& row : TAClientMessageFactory::shared().table())
+        EXPECT_EQ(TAMessageFactory::allClasses().classForType(row.type).name, row.name);
 }
 
 class TestContainerMessage : public TARequestIdContainerMessage {
