@@ -45,8 +45,6 @@ public:
     // ---- Sending ----
     // The bytes still to send (a serialized message). Filled before queuing.
     void setSendBuffer(std::span<const std::uint8_t> bytes);
-    TAByteBuffer& sendBuffer() { return sendBuffer_; }
-    const TAByteBuffer& sendBuffer() const { return sendBuffer_; }
 
     // True until the final chunk has been produced; after that it runs the
     // sendCompleted() hook (at every such call) and answers false.
@@ -74,7 +72,6 @@ public:
     // change the choice.
     virtual bool overlappingAllowed() const { return false; }
 
-    bool hasSentInitialChunk() const { return hasSentInitialChunk_; }
     bool hasSentFinalChunk() const { return hasSentFinalChunk_; }
 
     // ---- Receiving ----
@@ -107,12 +104,6 @@ public:
     void releaseReceiveBuffer() { Bytes().swap(receiveBuffer_); }
 
     std::int16_t incomingMessageType() const { return incomingMessageType_; }
-    void setIncomingMessageType(std::int16_t type) {
-        incomingMessageType_ = type;
-        receiveLimit_.reset();
-    }
-    bool hasReceived() const { return hasReceived_; }
-    void setHasReceived(bool v) { hasReceived_ = v; }
 
     // Set by the task list when it binds (true) or unbinds (false) this
     // multiplexer as the receiver of its stream id.
@@ -145,8 +136,6 @@ public:
     }
     // A copy of the log.
     std::string log() const;
-    template <typename... Args>
-    void debugLog(std::string_view, const Args&...) {}
 
     virtual std::string description() const;
 
@@ -161,7 +150,6 @@ private:
     Bytes receiveBuffer_;
     bool hasSentInitialChunk_ = false;
     bool hasSentFinalChunk_ = false;
-    bool hasReceived_ = false;
     bool sendCompleted_ = false;
     bool receiveCompleted_ = false;
     bool receiveLimitExceeded_ = false;
