@@ -17,7 +17,9 @@
 //   };
 // A payload that is no plain sequence of fields (records up to the end of
 // the payload, two lists under one count) keeps its own serialize() and
-// deserialize(), with a comment saying why.
+// deserialize(), with a comment saying why. A new class also gets its row
+// in the table of every class and in the type map of each side that
+// receives it (TAMessageFactory.h).
 //
 // Classes live in families, one header per family (TAControlMessages.h,
 // TAFileOperationMessages.h, TAFileItemMessages.h, TATransferMessages.h,

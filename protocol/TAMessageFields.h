@@ -142,10 +142,8 @@ struct List {
     [[nodiscard]] static bool write(Bytes& out, const Value& items) {
         using CountValue = typename Count::Value;
         if (items.size() > static_cast<std::size_t>(std::numeric_limits<CountValue>::max())) return false;
-        Bytes encoded;
-        Count::write(encoded, static_cast<CountValue>(items.size()));
-        for (const auto& item : items) Item::write(encoded, item);
-        out.insert(out.end(), encoded.begin(), encoded.end());
+        Count::write(out, static_cast<CountValue>(items.size()));
+        for (const auto& item : items) Item::write(out, item);
         return true;
     }
     [[nodiscard]] static bool write(Bytes& out, const std::optional<Value>& items) { return items && write(out, *items); }
