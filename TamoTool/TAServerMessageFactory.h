@@ -1,23 +1,22 @@
 // The agent's vocabulary of incoming messages: which class a received type
 // decodes as. A type missing from the table is never understood (it decodes
 // as TAUnknownMessage, starts no task and only reaches a task already
-// registered under its request identifier). Classes are found by name in
-// the message-class registry, so a class missing from the build behaves as
-// an unknown type. Immutable: safe from any thread.
+// registered under its request identifier). The table's rows are made from
+// the classes themselves (TAMessageFactory.h). Immutable: safe from any
+// thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "protocol/TAMessageFactory.h"
 
 class TAServerMessageFactory {
 public:
-    // {type, class name}, as tests walk it.
-    static const std::vector<TAMessageTypeMapEntry>& messageTable();
-    // The type map built from the table (what the agent's task list decodes with).
+    // The rows, as tests walk them.
+    static std::span<const TAMessageClass> messageTable() { return shared().table(); }
+    // The type map of the table (what the agent's task list decodes with).
     static const TAMessageFactory& shared();
     static const TAMessageClass& classForType(std::int16_t type) { return shared().classForType(type); }
     // Nothing when the class refuses the payload (it does not decode, or is

@@ -4,9 +4,6 @@
 
 #include "foundation/VarendalLogger.h"
 #include "protocol/TADataWriter.h"
-#include "protocol/TAMessageClassRegistry.h"
-
-TA_REGISTER_MESSAGE_CLASS(SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG);
 
 void SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG::setConflicts(std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts) {
     // A set of descriptors: each object once.

@@ -1,19 +1,19 @@
 // 5110: during an upload, the conflicting items the resume comparison found,
 // for the user to skip, trash or cancel; answered with
-// CS_GUI_CALLOUT_EVENT_MSG.
+// CS_GUI_CALLOUT_EVENT_MSG. Its own encoder and decoder: the records run to
+// the end of the payload without a count.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "protocol/TAConflictDescriptor.h"
-#include "protocol/TAMessage.h"
+#include "protocol/TAMessageFields.h"
 
-class SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG : public TAMessage {
+class SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG : public TADeclaredMessage<SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG> {
 public:
     static constexpr std::int16_t kType = 5110;
-    SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG() : TAMessage(kType) {}
-    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+    static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
 
     // Each descriptor once, in the order given.
     const std::vector<std::shared_ptr<TAConflictDescriptor>>& conflicts() const { return conflicts_; }

@@ -5,17 +5,15 @@
 
 #include <string>
 
-#include "protocol/TAMessage.h"
+#include "protocol/TAMessageFields.h"
 
-class SC_TAMO_HELLO_MSG : public TAMessage {
+class SC_TAMO_HELLO_MSG : public TADeclaredMessage<SC_TAMO_HELLO_MSG> {
 public:
     static constexpr std::int16_t kType = 5000;
     // The version the agent announces on Linux, with the version digits
     // packed in nibbles as the application reads them (10.5.8): every
     // feature the application gates on a version is on.
     static constexpr std::int32_t kSystemVersion = 0x1058;
-
-    SC_TAMO_HELLO_MSG() : TAMessage(kType) {}
 
     const std::string& pathToHome() const { return pathToHome_; }
     void setPathToHome(std::string path) { pathToHome_ = std::move(path); }
@@ -25,11 +23,17 @@ public:
     void setMacOSXVersion(std::int32_t version) { macOSXVersion_ = version; }
 
     // Gathers the values itself, as the agent announces them: the home
-    // folder and "/" in client form and the system version. Empty (which the
-    // application refuses) when the volumes folder has no root entry, since
-    // then no local path can be named to the client.
+    // folder and "/" in client form and the system version, written as the
+    // fields below. Empty (which the application refuses) when the volumes
+    // folder has no root entry, since then no local path can be named to
+    // the client.
     Bytes serialize() const override;
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::Path>(&SC_TAMO_HELLO_MSG::pathToHome_, "pathToHome"),
+                          field<TAField::Path>(&SC_TAMO_HELLO_MSG::pathToRoot_, "pathToRoot"),
+                          field<TAField::SInt32>(&SC_TAMO_HELLO_MSG::macOSXVersion_, "macOSXVersion")};
+    }
 
 private:
     std::string pathToHome_;

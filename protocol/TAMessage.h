@@ -1,23 +1,36 @@
 // Base of every protocol message: a typed request, reply or notice that
 // encodes its fields into a payload and decodes a received one.
 //
-// Writing a message class (one class per file, named after it):
-//   class G_PING_MSG : public TAMessage {
+// Writing a message class: derive from TADeclaredMessage
+// (TAMessageFields.h), give the class its type id as kType (and
+// kLengthLimit when it lifts the payload limit), and declare its fields
+// once, in wire order; encode, decode and description follow from that:
+//   class G_PING_MSG : public TADeclaredMessage<G_PING_MSG> {
 //   public:
-//       G_PING_MSG() : TAMessage(306) {}
-//       Bytes serialize() const override;                 // fields, in order
-//       bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override {
-//           return decodeWith(payload, [&](TADataCursor& c) { timestamp1_ = c.readTADate(); ... });
+//       static constexpr std::int16_t kType = 306;
+//       static constexpr auto fields() {
+//           return std::tuple{field<TAField::Date>(&G_PING_MSG::timestamp1_, "timestamp1"),
+//                             field<TAField::Date>(&G_PING_MSG::timestamp2_, "timestamp2")};
 //       }
+//   private:
+//       std::optional<TADate> timestamp1_, timestamp2_;
 //   };
-//   // in G_PING_MSG.cpp:
-//   TA_REGISTER_MESSAGE_CLASS(G_PING_MSG);
-// Registration puts the class in the by-name registry that the client's
-// and the agent's type maps look their classes up in (TAMessageFactory.h).
+// A payload that is no plain sequence of fields (records up to the end of
+// the payload, two lists under one count) keeps its own serialize() and
+// deserialize(), with a comment saying why. A new class also gets its row
+// in the table of every class and in the type map of each side that
+// receives it (TAMessageFactory.h).
 //
-// Received messages are made by a type map (TAMessageFactory) and shared
-// (std::shared_ptr): the task that owns the request, observers of receipt
-// notifications. A message is used by one thread at a time.
+// Classes live in families, one header per family (TAControlMessages.h,
+// TAFileOperationMessages.h, TAFileItemMessages.h, TATransferMessages.h,
+// TASearchMessages.h): each class is a short declaration, and a family's
+// classes share their field forms and are read together. A class that
+// stands alone (the greeting, the conflict prompt) has its own file.
+//
+// Received messages are made by a type map (TAMessageFactory.h), a table
+// of rows built from the classes themselves, and shared (std::shared_ptr):
+// the task that owns the request, observers of receipt notifications. A
+// message is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +49,9 @@ public:
     static constexpr std::uint32_t kMaxMessageLength = 0x20000;
     // The lifted limit of messages that carry open-ended lists.
     static constexpr std::uint32_t kUnlimitedMessageLength = 0x7FFFFFFF;
+    // The limit of this class; classes that carry open-ended lists redeclare
+    // it as kUnlimitedMessageLength. Type maps read it from the class.
+    static constexpr std::uint32_t kLengthLimit = kMaxMessageLength;
 
     TAMessage() = default;
     explicit TAMessage(std::int16_t type) : type_(type) {}
@@ -68,12 +84,9 @@ public:
     virtual bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type);
 
     virtual bool isFailureMessage() const { return false; }
-    virtual bool isWarningMessage() const { return false; }
     virtual bool isSuccessMessage() const { return false; }
     virtual bool isCancelMessage() const { return false; }
-    std::int32_t errorCode() const { return 0; }
     virtual std::optional<std::string> errorString() const { return std::nullopt; }
-    virtual std::optional<std::string> warningString() const { return std::nullopt; }
     // Shown by the sending task as its name and details when answered.
     virtual std::optional<std::string> humanReadableName() const { return std::nullopt; }
     virtual std::optional<std::string> humanReadableDetails() const { return std::nullopt; }

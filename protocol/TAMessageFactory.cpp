@@ -1,22 +1,96 @@
 #include "protocol/TAMessageFactory.h"
 
-#include "foundation/VarendalUtilities.h"
+#include <algorithm>
+#include <array>
 
-TAMessageFactory::TAMessageFactory(std::vector<TAMessageTypeMapEntry> table) : table_(std::move(table)) {
-    for (const auto& entry : table_) classNameByType_[entry.type] = entry.className;
-}
+#include "protocol/SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h"
+#include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TAFileItemMessages.h"
+#include "protocol/TAFileOperationMessages.h"
+#include "protocol/TASearchMessages.h"
+#include "protocol/TATransferMessages.h"
+#include "protocol/TAUnknownMessage.h"
+
+namespace {
+
+constexpr TAMessageClass kUnknownClass = taMessageClass<TAUnknownMessage>("TAUnknownMessage");
+
+constexpr std::array kAllClasses{
+    taMessageClass<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
+    taMessageClass<CS_GENERIC_SUCCESS_MSG>("CS_GENERIC_SUCCESS_MSG"),
+    taMessageClass<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
+    taMessageClass<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
+    taMessageClass<G_PERCENT_COMPLETE_MSG>("G_PERCENT_COMPLETE_MSG"),
+    taMessageClass<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
+    taMessageClass<G_UNABLE_TO_SEND_FILE_MSG>("G_UNABLE_TO_SEND_FILE_MSG"),
+    taMessageClass<G_PING_MSG>("G_PING_MSG"),
+    taMessageClass<CS_REQUEST_DIRECTORY_LISTING_MSG>("CS_REQUEST_DIRECTORY_LISTING_MSG"),
+    taMessageClass<CS_REQUEST_ICON_LIST_MSG>("CS_REQUEST_ICON_LIST_MSG"),
+    taMessageClass<SC_ICON_LIST_MSG>("SC_ICON_LIST_MSG"),
+    taMessageClass<SC_FOLDER_TRANSFER_SIZE_MSG>("SC_FOLDER_TRANSFER_SIZE_MSG"),
+    taMessageClass<CS_RENAME_MSG>("CS_RENAME_MSG"),
+    taMessageClass<CS_DELETE_FILE_MSG>("CS_DELETE_FILE_MSG"),
+    taMessageClass<CS_MOVE_FILE_MSG>("CS_MOVE_FILE_MSG"),
+    taMessageClass<CS_COPY_FILE_MSG>("CS_COPY_FILE_MSG"),
+    taMessageClass<CS_GET_FILE_INFO_MSG>("CS_GET_FILE_INFO_MSG"),
+    taMessageClass<SC_FILE_INFO_MSG>("SC_FILE_INFO_MSG"),
+    taMessageClass<SC_ADVISORY_FILE_REMOVED_MSG>("SC_ADVISORY_FILE_REMOVED_MSG"),
+    taMessageClass<SC_ADVISORY_FILE_ADDED_MSG>("SC_ADVISORY_FILE_ADDED_MSG"),
+    taMessageClass<CS_GET_IN_PROGRESS_FILE_INFO_MSG>("CS_GET_IN_PROGRESS_FILE_INFO_MSG"),
+    taMessageClass<CS_DIR_SIZE_REQUEST_MSG>("CS_DIR_SIZE_REQUEST_MSG"),
+    taMessageClass<SC_DIR_SIZE_RESPONSE_MSG>("SC_DIR_SIZE_RESPONSE_MSG"),
+    taMessageClass<CS_SET_FILE_INFO_MSG>("CS_SET_FILE_INFO_MSG"),
+    taMessageClass<CS_SET_IN_PROGRESS_FILE_INFO_MSG>("CS_SET_IN_PROGRESS_FILE_INFO_MSG"),
+    taMessageClass<CS_NEW_FOLDER_MSG>("CS_NEW_FOLDER_MSG"),
+    taMessageClass<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
+    taMessageClass<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
+    taMessageClass<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
+    taMessageClass<G_TRANSFER_SIZE_MSG>("G_TRANSFER_SIZE_MSG"),
+    taMessageClass<SC_COLLIDING_FOLDERS_PROMPT_MSG>("SC_COLLIDING_FOLDERS_PROMPT_MSG"),
+    taMessageClass<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
+    taMessageClass<SC_SPOTLIGHT_SEARCH_RESULTS_MSG>("SC_SPOTLIGHT_SEARCH_RESULTS_MSG"),
+    taMessageClass<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
+    taMessageClass<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),
+    taMessageClass<CS_GUI_CALLOUT_EVENT_MSG>("CS_GUI_CALLOUT_EVENT_MSG"),
+    taMessageClass<SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG>("SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG"),
+};
+static_assert(taIsMessageTable(kAllClasses));
+
+// The application's vocabulary of incoming messages.
+constexpr std::array kClientClasses{
+    taMessageClass<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
+    taMessageClass<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
+    taMessageClass<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
+    taMessageClass<G_PERCENT_COMPLETE_MSG>("G_PERCENT_COMPLETE_MSG"),
+    taMessageClass<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
+    taMessageClass<G_UNABLE_TO_SEND_FILE_MSG>("G_UNABLE_TO_SEND_FILE_MSG"),
+    taMessageClass<G_PING_MSG>("G_PING_MSG"),
+    taMessageClass<SC_ICON_LIST_MSG>("SC_ICON_LIST_MSG"),
+    taMessageClass<SC_FOLDER_TRANSFER_SIZE_MSG>("SC_FOLDER_TRANSFER_SIZE_MSG"),
+    taMessageClass<SC_FILE_INFO_MSG>("SC_FILE_INFO_MSG"),
+    taMessageClass<SC_ADVISORY_FILE_REMOVED_MSG>("SC_ADVISORY_FILE_REMOVED_MSG"),
+    taMessageClass<SC_ADVISORY_FILE_ADDED_MSG>("SC_ADVISORY_FILE_ADDED_MSG"),
+    taMessageClass<SC_DIR_SIZE_RESPONSE_MSG>("SC_DIR_SIZE_RESPONSE_MSG"),
+    taMessageClass<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
+    taMessageClass<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
+    taMessageClass<G_TRANSFER_SIZE_MSG>("G_TRANSFER_SIZE_MSG"),
+    taMessageClass<SC_COLLIDING_FOLDERS_PROMPT_MSG>("SC_COLLIDING_FOLDERS_PROMPT_MSG"),
+    taMessageClass<SC_SPOTLIGHT_SEARCH_RESULTS_MSG>("SC_SPOTLIGHT_SEARCH_RESULTS_MSG"),
+    taMessageClass<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),
+    taMessageClass<SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG>("SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG"),
+};
+static_assert(taIsMessageTable(kClientClasses));
+
+constexpr TAMessageFactory kAllClassesMap{kAllClasses};
+constexpr TAMessageFactory kClientMap{kClientClasses};
+
+}  // namespace
 
 const TAMessageClass& TAMessageFactory::classForType(std::int16_t type) const {
-    const auto& registry = TAMessageClassRegistry::shared();
-    auto it = classNameByType_.find(type);
-    if (it != classNameByType_.end()) {
-        // Looked up at every call: the registry is complete only once static
-        // initialisation has finished, and a lookup is cheap beside a decode.
-        if (const TAMessageClass* cls = registry.classNamed(it->second)) return *cls;
-    }
-    const TAMessageClass* unknown = registry.classNamed("TAUnknownMessage");
-    TA_ASSERT(unknown != nullptr);
-    return *unknown;
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), type,
+                               [](const TAMessageClass& row, std::int16_t t) { return row.type < t; });
+    return it != rows_.end() && it->type == type ? *it : kUnknownClass;
 }
 
 std::shared_ptr<TAMessage> TAMessageFactory::messageWithType(std::int16_t type,
@@ -26,28 +100,6 @@ std::shared_ptr<TAMessage> TAMessageFactory::messageWithType(std::int16_t type,
     return message;
 }
 
-const TAMessageFactory& TAClientMessageFactory::shared() {
-    static const TAMessageFactory* factory = new TAMessageFactory({
-        {100, "SC_GENERIC_SUCCESS_MSG"},
-        {300, "G_CANCEL_REQUEST_MSG"},
-        {301, "G_FAIL_REQUEST_MSG"},
-        {302, "G_PERCENT_COMPLETE_MSG"},
-        {303, "G_DID_CANCEL_REQUEST_MSG"},
-        {305, "G_UNABLE_TO_SEND_FILE_MSG"},
-        {306, "G_PING_MSG"},
-        {1221, "SC_ICON_LIST_MSG"},
-        {1285, "SC_FOLDER_TRANSFER_SIZE_MSG"},
-        {1381, "SC_FILE_INFO_MSG"},
-        {1382, "SC_ADVISORY_FILE_REMOVED_MSG"},
-        {1383, "SC_ADVISORY_FILE_ADDED_MSG"},
-        {1387, "SC_DIR_SIZE_RESPONSE_MSG"},
-        {1420, "G_REQUEST_RESUME_MANIFEST_MSG"},
-        {1460, "G_REQUEST_TRANSFER_STREAM_MSG"},
-        {1465, "G_TRANSFER_SIZE_MSG"},
-        {1480, "SC_COLLIDING_FOLDERS_PROMPT_MSG"},
-        {2006, "SC_SPOTLIGHT_SEARCH_RESULTS_MSG"},
-        {5000, "SC_TAMO_HELLO_MSG"},
-        {5110, "SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG"},
-    });  // never released
-    return *factory;
-}
+const TAMessageFactory& TAMessageFactory::allClasses() { return kAllClassesMap; }
+
+const TAMessageFactory& TAClientMessageFactory::shared() { return kClientMap; }

@@ -1,7 +1,5 @@
 #include "protocol/TAMessageFields.h"
 
-#include "protocol/TADataWriter.h"
-
 namespace TAMessageFields {
 
 namespace {
@@ -23,20 +21,19 @@ std::string readUnboundedPath(TADataCursor& cursor) {
     return path;
 }
 
-std::vector<std::string> readPathList(TADataCursor& cursor) {
-    std::uint16_t count = cursor.readTAUInt2();
-    std::vector<std::string> paths;
-    for (std::uint16_t i = 0; i < count; ++i) paths.push_back(readPath(cursor));
-    return paths;
-}
-
-bool appendPathList(Bytes& payload, const std::vector<std::string>& paths) {
-    if (paths.size() > kMaxPathListCount) return false;
-    Bytes out;
-    TADataWriter::appendUnsignedShort(out, static_cast<std::uint16_t>(paths.size()));
-    for (const auto& p : paths) TADataWriter::appendTAString(out, p);
-    payload.insert(payload.end(), out.begin(), out.end());
-    return true;
-}
-
 }  // namespace TAMessageFields
+
+namespace TAField {
+
+std::string Date::describe(const Value& v) {
+    if (!v) return "(none)";
+    return qsFormat("%lld ms since 1970", static_cast<long long>(v->time_since_epoch().count()));
+}
+
+std::string Text::read(TADataCursor& c) {
+    auto text = c.readTAString();
+    if (!text) throw TADataCursorInvalidDataException("Invalid data. (text is not UTF-8)");
+    return *text;
+}
+
+}  // namespace TAField

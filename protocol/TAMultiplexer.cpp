@@ -6,7 +6,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFunctions.h"
-#include "protocol/TAMessageClassRegistry.h"
+#include "protocol/TAMessageFactory.h"
 
 void TAMultiplexer::setSendBuffer(std::span<const std::uint8_t> bytes) {
     sendBuffer_.clear();
@@ -62,17 +62,23 @@ std::optional<Bytes> TAMultiplexer::nextChunk() {
 }
 
 std::size_t TAMultiplexer::maxReceiveLength() const {
-    return TAMessageClassRegistry::shared().maxMessageLengthForType(incomingMessageType_);
+    return TAMessageFactory::allClasses().maxMessageLengthForType(incomingMessageType_);
 }
 
 void TAMultiplexer::processChunk(const TAChunk& chunk) {
     if (receiveLimitExceeded_) return;
     // No capacity is reserved from the chunk's length field: the buffer
     // grows only with bytes that have actually arrived.
-    if (chunk.hasMessageType()) incomingMessageType_ = chunk.messageType();
+    if (chunk.hasMessageType()) {
+        incomingMessageType_ = chunk.messageType();
+        receiveLimit_.reset();
+    }
     if (chunk.hasRequestId() && requestId_ == 0) requestId_ = chunk.requestId();
+    // Looked up once per message, when its type arrives, not at every chunk.
+    if (!receiveLimit_) receiveLimit_ = maxReceiveLength();
+    const std::size_t limit = *receiveLimit_;
     auto payload = chunk.payload();
-    if (payload.size() > maxReceiveLength() - std::min(maxReceiveLength(), receiveBuffer_.size())) {
+    if (payload.size() > limit - std::min(limit, receiveBuffer_.size())) {
         // Fail the stream now rather than when it ends: a peer must not be
         // able to make us hold more than one message's worth of its bytes.
         receiveLimitExceeded_ = true;

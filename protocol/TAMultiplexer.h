@@ -45,8 +45,6 @@ public:
     // ---- Sending ----
     // The bytes still to send (a serialized message). Filled before queuing.
     void setSendBuffer(std::span<const std::uint8_t> bytes);
-    TAByteBuffer& sendBuffer() { return sendBuffer_; }
-    const TAByteBuffer& sendBuffer() const { return sendBuffer_; }
 
     // True until the final chunk has been produced; after that it runs the
     // sendCompleted() hook (at every such call) and answers false.
@@ -74,7 +72,6 @@ public:
     // change the choice.
     virtual bool overlappingAllowed() const { return false; }
 
-    bool hasSentInitialChunk() const { return hasSentInitialChunk_; }
     bool hasSentFinalChunk() const { return hasSentFinalChunk_; }
 
     // ---- Receiving ----
@@ -90,9 +87,10 @@ public:
     // table when bound there.
     virtual void receiveCompleted();
     bool isReceiveCompleted() const { return receiveCompleted_; }
-    // The most payload bytes this stream gathers for one message: the
-    // registered limit of the incoming type (TAMessage::kMaxMessageLength
-    // unless the type lifts it). Tasks may narrow it to their build's type map.
+    // The most payload bytes this stream gathers for one message: the limit
+    // of the incoming type's class (TAMessageFactory::allClasses();
+    // TAMessage::kMaxMessageLength unless the type lifts it). processChunk
+    // asks once per message. Tasks may narrow it to their build's type map.
     virtual std::size_t maxReceiveLength() const;
     // Runs once when the gathered bytes passed maxReceiveLength(); the
     // receive buffer has already been dropped. The base logs and leaves the
@@ -106,9 +104,6 @@ public:
     void releaseReceiveBuffer() { Bytes().swap(receiveBuffer_); }
 
     std::int16_t incomingMessageType() const { return incomingMessageType_; }
-    void setIncomingMessageType(std::int16_t type) { incomingMessageType_ = type; }
-    bool hasReceived() const { return hasReceived_; }
-    void setHasReceived(bool v) { hasReceived_ = v; }
 
     // Set by the task list when it binds (true) or unbinds (false) this
     // multiplexer as the receiver of its stream id.
@@ -141,8 +136,6 @@ public:
     }
     // A copy of the log.
     std::string log() const;
-    template <typename... Args>
-    void debugLog(std::string_view, const Args&...) {}
 
     virtual std::string description() const;
 
@@ -157,7 +150,6 @@ private:
     Bytes receiveBuffer_;
     bool hasSentInitialChunk_ = false;
     bool hasSentFinalChunk_ = false;
-    bool hasReceived_ = false;
     bool sendCompleted_ = false;
     bool receiveCompleted_ = false;
     bool receiveLimitExceeded_ = false;
@@ -165,6 +157,7 @@ private:
     std::uint8_t streamId_ = 0;
     std::int16_t outgoingMessageType_ = 0;
     std::int16_t incomingMessageType_ = 0;
+    std::optional<std::size_t> receiveLimit_;  // of the message being gathered; reading thread only
     std::uint16_t requestId_ = 0;
     std::int32_t priority_ = 0;
     double lastSentTime_ = 0;

@@ -3,49 +3,34 @@
 #include "foundation/QSFormat.h"
 #include "foundation/VarendalLogger.h"
 #include "protocol/TADataWriter.h"
-#include "protocol/TAMessageClassRegistry.h"
 #include "protocol/TAMessageFields.h"
 
 using namespace TADataWriter;
 
-TA_REGISTER_MESSAGE_CLASS(CS_SPOTLIGHT_SEARCH_START_MSG);
-TA_REGISTER_MESSAGE_CLASS(SC_SPOTLIGHT_SEARCH_RESULTS_MSG);
-TA_REGISTER_MESSAGE_CLASS(CS_SPOTLIGHT_SEARCH_CANCEL_MSG);
+namespace TAField {
+
+Predicate::Value Predicate::read(TADataCursor& c) {
+    auto text = c.readTAString();
+    if (!text) throw TADataCursorInvalidDataException("Invalid data. (predicate is not UTF-8)");
+    try {
+        return TAPredicate::predicateWithFormat(*text);
+    } catch (const TAPredicateFormatException& e) {
+        throw TADataCursorInvalidDataException(e.reason());
+    }
+}
+
+void Predicate::write(Bytes& out, const Value& p) { appendTAString(out, p ? p->predicateFormat() : std::string()); }
+
+std::string Scope::read(TADataCursor& c) {
+    auto scope = c.readTAStringWithMax(kTAMaxPathLength);
+    if (!scope || scope->find('\0') != std::string::npos)
+        throw TADataCursorInvalidDataException("Invalid data. (search scope)");
+    return *scope;
+}
+
+}  // namespace TAField
 
 // --- 2005 -----------------------------------------------------------------------
-
-Bytes CS_SPOTLIGHT_SEARCH_START_MSG::serialize() const {
-    Bytes payload;
-    appendLong(payload, static_cast<std::int32_t>(predicates_.size()));
-    for (const auto& p : predicates_) appendTAString(payload, p ? p->predicateFormat() : std::string());
-    appendLong(payload, static_cast<std::int32_t>(searchScopes_.size()));
-    for (const auto& s : searchScopes_) appendTAString(payload, s);
-    return payload;
-}
-
-bool CS_SPOTLIGHT_SEARCH_START_MSG::deserialize(std::span<const std::uint8_t> payload, std::int16_t) {
-    return decodeWith(payload, [&](TADataCursor& c) {
-        predicates_.clear();
-        searchScopes_.clear();
-        std::int32_t count = c.readTASInt4();
-        for (std::int32_t i = 0; i < count; ++i) {
-            auto text = c.readTAString();
-            if (!text) throw TADataCursorInvalidDataException("Invalid data. (predicate is not UTF-8)");
-            try {
-                predicates_.push_back(TAPredicate::predicateWithFormat(*text));
-            } catch (const TAPredicateFormatException& e) {
-                throw TADataCursorInvalidDataException(e.reason());
-            }
-        }
-        count = c.readTASInt4();
-        for (std::int32_t i = 0; i < count; ++i) {
-            auto scope = c.readTAStringWithMax(kTAMaxPathLength);
-            if (!scope || scope->find('\0') != std::string::npos)
-                throw TADataCursorInvalidDataException("Invalid data. (search scope)");
-            searchScopes_.push_back(*scope);
-        }
-    });
-}
 
 std::string CS_SPOTLIGHT_SEARCH_START_MSG::description() const {
     std::string out = qsFormat("{%@ @ %p: \n", className(), static_cast<const void*>(this));
@@ -94,21 +79,9 @@ bool SC_SPOTLIGHT_SEARCH_RESULTS_MSG::deserialize(std::span<const std::uint8_t> 
             if (!item) throw TADataCursorInvalidDataException("Invalid data. (search result record)");
             fileItems_.push_back(std::move(item));
         }
-        for (std::uint32_t i = 0; i < count; ++i) parentPaths_.push_back(TAMessageFields::readUnboundedPath(c));
+        for (std::uint32_t i = 0; i < count; ++i) parentPaths_.push_back(TAField::UnboundedPath::read(c));
     });
     VLOG_DEBUG("Got results for search %d (%d) %@", searchId_, fileItems_.size(),
                std::string(searchEnded_ ? "ENDED" : "ONGOING"));
     return ok;
-}
-
-// --- 2008 -----------------------------------------------------------------------
-
-Bytes CS_SPOTLIGHT_SEARCH_CANCEL_MSG::serialize() const {
-    Bytes payload;
-    appendUnsignedLong(payload, searchId_);
-    return payload;
-}
-
-bool CS_SPOTLIGHT_SEARCH_CANCEL_MSG::deserialize(std::span<const std::uint8_t> payload, std::int16_t) {
-    return decodeWith(payload, [&](TADataCursor& c) { searchId_ = c.readTAUInt4(); });
 }

@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "protocol/TAFileOperationMessages.h"
-#include "protocol/TAMessage.h"
+#include "protocol/TAMessageFields.h"
 
 // 1420: the resume manifest of the given top-level items.
-class G_REQUEST_RESUME_MANIFEST_MSG : public TAMessage {
+class G_REQUEST_RESUME_MANIFEST_MSG : public TADeclaredMessage<G_REQUEST_RESUME_MANIFEST_MSG> {
 public:
     static constexpr std::int16_t kType = 1420;
-    G_REQUEST_RESUME_MANIFEST_MSG() : TAMessage(kType) {}
-    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+    static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
     const std::vector<std::string>& paths() const { return paths_; }
     void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
 
-    // Empty with more paths than a path list can count.
-    Bytes serialize() const override;
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+    // No payload with more paths than a path list can count.
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::PathList>(&G_REQUEST_RESUME_MANIFEST_MSG::paths_, "paths")};
+    }
 
 private:
     std::vector<std::string> paths_;
@@ -31,22 +31,22 @@ private:
 
 // 1455: the agent is to receive an upload of these local items into the
 // remote destination folder, pulling them with 1420 and 1460.
-class CS_START_UPLOAD_MSG : public CS_COPY_FILE_MSG {
+class CS_START_UPLOAD_MSG : public TADeclaredMessage<CS_START_UPLOAD_MSG, CS_COPY_FILE_MSG> {
 public:
     static constexpr std::int16_t kType = 1455;
-    CS_START_UPLOAD_MSG() : CS_COPY_FILE_MSG(kType) {}
-    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+    static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
 };
 
 // 1460: the transfer stream of the given items, each from a start offset.
-class G_REQUEST_TRANSFER_STREAM_MSG : public TAMessage {
+// Its own encoder and decoder: paths and offsets are two lists under one
+// count, interleaved item by item, and a decode that fails part-way keeps
+// the items read so far.
+class G_REQUEST_TRANSFER_STREAM_MSG : public TADeclaredMessage<G_REQUEST_TRANSFER_STREAM_MSG> {
 public:
     static constexpr std::int16_t kType = 1460;
+    static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
     // The sending side also sends G_TRANSFER_SIZE_MSG when its size computation ends.
     static constexpr std::uint8_t kSendTransferSizeOption = 0x80;
-
-    G_REQUEST_TRANSFER_STREAM_MSG() : TAMessage(kType) {}
-    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
 
     std::uint8_t options() const { return options_; }
     void setOptions(std::uint8_t options) { options_ = options; }
@@ -71,15 +71,15 @@ private:
 };
 
 // 1465: the stream bytes still to come (or a file operation's total bytes).
-class G_TRANSFER_SIZE_MSG : public TAMessage {
+class G_TRANSFER_SIZE_MSG : public TADeclaredMessage<G_TRANSFER_SIZE_MSG> {
 public:
     static constexpr std::int16_t kType = 1465;
-    G_TRANSFER_SIZE_MSG() : TAMessage(kType) {}
     std::uint64_t transferSize() const { return transferSize_; }
     void setTransferSize(std::uint64_t size) { transferSize_ = size; }
 
-    Bytes serialize() const override;
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::VarInt>(&G_TRANSFER_SIZE_MSG::transferSize_, "transferSize")};
+    }
 
 private:
     std::uint64_t transferSize_ = 0;
@@ -87,22 +87,22 @@ private:
 
 // 1480: during an upload, the top-level folders that already exist at the
 // destination; answered with CS_GUI_CALLOUT_EVENT_MSG.
-class SC_COLLIDING_FOLDERS_PROMPT_MSG : public TAMessage {
+class SC_COLLIDING_FOLDERS_PROMPT_MSG : public TADeclaredMessage<SC_COLLIDING_FOLDERS_PROMPT_MSG> {
 public:
     static constexpr std::int16_t kType = 1480;
-    SC_COLLIDING_FOLDERS_PROMPT_MSG() : TAMessage(kType) {}
     const std::vector<std::string>& paths() const { return paths_; }
     void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
 
-    Bytes serialize() const override;
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::PathList>(&SC_COLLIDING_FOLDERS_PROMPT_MSG::paths_, "paths")};
+    }
 
 private:
     std::vector<std::string> paths_;
 };
 
 // 5100: the user's answer to a prompt of type 1480 or 5110.
-class CS_GUI_CALLOUT_EVENT_MSG : public TAMessage {
+class CS_GUI_CALLOUT_EVENT_MSG : public TADeclaredMessage<CS_GUI_CALLOUT_EVENT_MSG> {
 public:
     static constexpr std::int16_t kType = 5100;
     enum EventCode : std::int32_t {
@@ -112,13 +112,13 @@ public:
         kCreateNewUploadDirectory = 4,
     };
 
-    CS_GUI_CALLOUT_EVENT_MSG() : TAMessage(kType) {}
     std::int32_t eventCode() const { return eventCode_; }
     void setEventCode(std::int32_t code) { eventCode_ = code; }
 
-    Bytes serialize() const override;
-    // Refuses code 0, which no answer has.
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
+    // The decode refuses code 0, which no answer has.
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::NonZero<TAField::SInt32>>(&CS_GUI_CALLOUT_EVENT_MSG::eventCode_, "eventCode")};
+    }
 
 private:
     std::int32_t eventCode_ = 0;

@@ -7,6 +7,8 @@
 
 class TAUnknownMessage : public TAMessage {
 public:
+    // No type of its own: it keeps the type it arrived with.
+    static constexpr std::int16_t kType = 0;
     bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override;
     std::optional<std::string> humanReadableName() const override { return "Unknown message"; }
     std::optional<std::string> humanReadableDetails() const override {

@@ -1,8 +1,6 @@
 // The standard messages the task engine sends on its own: generic success
 // (100), cancel request (300), failure (301), did-cancel (303) and ping
-// (306). Built here in one place, as instances of the registered message
-// classes of those types, so the engine does not depend on each class's
-// header; a program built without a class still sends the same payload.
+// (306), built here in one place.
 #pragma once
 
 #include <cstdint>

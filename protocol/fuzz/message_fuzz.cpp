@@ -1,6 +1,10 @@
 // Message decoders: the first two bytes pick a type, the rest is the
-// payload. Every registered class and the application's type map must
-// answer a message or nothing; no exception may escape a decode.
+// payload. The application's type map must answer a message or nothing, and
+// no decoder of any message class may let an exception escape (asked
+// directly, without the safety net of initWithType).
+#include <cstdlib>
+#include <exception>
+
 #include "protocol/TAMessageFactory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -8,7 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto type = std::int16_t((data[0] << 8) | data[1]);
     const std::span<const std::uint8_t> payload(data + 2, size - 2);
     TAClientMessageFactory::messageWithType(type, payload);
-    auto& registry = TAMessageClassRegistry::shared();
-    for (const auto& name : registry.classNames()) registry.classNamed(name)->make()->initWithType(type, payload);
+    for (const auto& row : TAMessageFactory::allClasses().table()) {
+        try {
+            row.make()->deserialize(payload, type);
+        } catch (const std::exception&) {
+            std::abort();
+        }
+    }
     return 0;
 }

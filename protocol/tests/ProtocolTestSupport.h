@@ -1,5 +1,6 @@
 // Small helpers shared by the protocol tests: hex byte literals, patterned
-// payloads and a task list that records what multiplexers ask of it.
+// payloads, a task list that records what multiplexers ask of it and the
+// check of a type map's rows.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "foundation/QSBytes.h"
+#include "protocol/TAMessageFactory.h"
 #include "protocol/TAMultiplexer.h"
 #include "protocol/TAMultiplexerTaskList.h"
 
@@ -55,5 +59,22 @@ public:
     std::vector<std::shared_ptr<TAMultiplexer>> bound;
     std::vector<TAMultiplexer*> removed;
 };
+
+// The types of a type map's rows, in order, checking on the way that each
+// row makes the class it names, with the row's type and limit, and is the
+// row the map answers for that type.
+inline std::vector<std::int16_t> checkedRowTypes(const TAMessageFactory& map) {
+    std::vector<std::int16_t> types;
+    for (const auto& row : map.table()) {
+        SCOPED_TRACE(std::string(row.name));
+        types.push_back(row.type);
+        auto made = row.make();
+        EXPECT_EQ(made->className(), row.name);
+        EXPECT_EQ(made->type(), row.type);
+        EXPECT_EQ(made->maxMessageLength(), row.maxMessageLength);
+        EXPECT_EQ(&map.classForType(row.type), &row);
+    }
+    return types;
+}
 
 }  // namespace tamo::protocol_test

@@ -7,8 +7,6 @@
 
 #include "protocol/tests/RecordsTestSupport.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
-#include "protocol/TAMessageClassRegistry.h"
-#include "protocol/TAMessageFactory.h"
 #include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
@@ -21,8 +19,10 @@ TEST(TAControlMessages, WorkedEncodings) {
     G_FAIL_REQUEST_MSG fail;
     fail.setContainedRequestId(5);
     fail.setErrorString("Could not do that.");
-    ASSERT_EQ(std::string("Could not do that.").size(), 18u);
     EXPECT_EQ(fail.serialize(), concat({hex("00 05 00 12"), bytesFromString("Could not do that.")}));
+    auto text = decoded<G_FAIL_REQUEST_MSG>(fail.serialize());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->errorString(), "Could not do that.") << "the length field covers the whole text";
     fail.setErrorString("");
     EXPECT_EQ(fail.serialize(), hex("00 05 00 00"));
     auto back = decoded<G_FAIL_REQUEST_MSG>(hex("00 05 00 00"));
@@ -77,23 +77,6 @@ TEST(TAControlMessages, RefusedPayloads) {
     EXPECT_TRUE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/" + std::string(4095, 'a')), taString("x")})));
     // Trailing bytes after the last field are ignored.
     EXPECT_TRUE(decoded<G_PERCENT_COMPLETE_MSG>(hex("32 FF FF")));
-}
-
-// Every row of the application's type map decodes as the class it names,
-// so no message is left out of the build or registered under another name.
-TEST(TAControlMessages, EveryClientTypeHasItsClass) {
-    const auto& factory = TAClientMessageFactory::shared();
-    for (const auto& row : factory.table()) {
-        SCOPED_TRACE(row.className);
-        const auto& cls = factory.classForType(row.type);
-        EXPECT_EQ(cls.name, row.className);
-        EXPECT_EQ(cls.type, row.type);
-    }
-    EXPECT_EQ(factory.classForType(4242).name, "TAUnknownMessage");
-    // The agent's table finds these by name.
-    for (const char* name : {"CS_REQUEST_ICON_LIST_MSG", "CS_SPOTLIGHT_SEARCH_START_MSG",
-                             "CS_SPOTLIGHT_SEARCH_CANCEL_MSG", "CS_START_UPLOAD_MSG", "CS_SET_FILE_INFO_MSG"})
-        EXPECT_NE(TAMessageClassRegistry::shared().classNamed(name), nullptr) << name;
 }
 
 TEST(SC_TAMO_HELLO_MSG, AnnouncesHomeRootAndVersion) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "ProtocolTestSupport.h"
 #include "foundation/QSBug3293160Workaround.h"
 #include "foundation/VarendalLogger.h"
@@ -9,73 +11,72 @@
 #include "protocol/TANotificationRegistration.h"
 #include "protocol/TARequestIdContainerMessage.h"
 #include "protocol/TAUnknownMessage.h"
-#include "protocol/TAWarningMessage.h"
+#include "protocol/TAFileOperationMessages.h"
+#include "protocol/TAMessageFields.h"
 #include "testing/LogCapture.h"
 
 using namespace tamo::protocol_test;
 using tamo::testing::LogCapture;
 
-// Message classes of this test only, registered like real ones.
+// Message classes of this test only, in a type map of their own.
 class TestEmptyMessage : public TAMessage {
 public:
-    TestEmptyMessage() : TAMessage(31000) {}
+    static constexpr std::int16_t kType = 31000;
+    TestEmptyMessage() : TAMessage(kType) {}
 };
-class TestListMessage : public TAMessage {
+class TestListMessage : public TADeclaredMessage<TestListMessage> {
 public:
-    TestListMessage() : TAMessage(31001) {}
-    std::uint32_t maxMessageLength() const override { return kUnlimitedMessageLength; }
+    static constexpr std::int16_t kType = 31001;
+    static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
     bool deserialize(std::span<const std::uint8_t>, std::int16_t) override { return true; }
 };
-class TestPathMessage : public TAMessage {
+class TestPathMessage : public TADeclaredMessage<TestPathMessage> {
 public:
-    TestPathMessage() : TAMessage(31003) {}  // received as 31002 too
+    static constexpr std::int16_t kType = 31003;
     std::string path;
     std::uint64_t size = 0;
-    Bytes serialize() const override {
-        Bytes b;
-        TADataWriter::appendTAString(b, path);
-        TADataWriter::appendTAVariableInt(b, size);
-        return b;
-    }
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t) override {
-        return decodeWith(payload, [&](TADataCursor& c) {
-            path = c.readTAStringNonNullWithMax(kTAMaxPathLength);
-            size = c.readTAVariableInt();
-        });
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::Path>(&TestPathMessage::path, "path"),
+                          field<TAField::VarInt>(&TestPathMessage::size, "size")};
     }
 };
-TA_REGISTER_MESSAGE_CLASS(TestEmptyMessage);
-TA_REGISTER_MESSAGE_CLASS(TestListMessage);
-TA_REGISTER_MESSAGE_CLASS(TestPathMessage);
 
 namespace {
 
 const TAMessageFactory& testMap() {
-    static const TAMessageFactory map({{100, "TestEmptyMessage"},
-                                       {31001, "TestListMessage"},
-                                       {31002, "TestPathMessage"},
-                                       {31003, "TestPathMessage"},
-                                       {31004, "NoSuchMessageClass"}});
+    static constexpr std::array rows{taMessageClass<TestEmptyMessage>("TestEmptyMessage"),
+                                     taMessageClass<TestListMessage>("TestListMessage"),
+                                     taMessageClass<TestPathMessage>("TestPathMessage")};
+    static_assert(taIsMessageTable(rows));
+    static constexpr TAMessageFactory map{rows};
     return map;
 }
 
 TEST(TAMessageFactory, LengthLimitIsCheckedBeforeDecoding) {
     LogCapture log;
     const Bytes over(TAMessage::kMaxMessageLength + 1, 0);
-    EXPECT_EQ(testMap().messageWithType(100, over), nullptr);
-    EXPECT_TRUE(log.contains("WARNING - message of type 100 exceeds maximum length; dropping."));
+    EXPECT_EQ(testMap().messageWithType(31000, over), nullptr);
+    EXPECT_TRUE(log.contains("WARNING - message of type 31000 exceeds maximum length; dropping."));
     EXPECT_NE(testMap().messageWithType(31001, over), nullptr) << "a type that lifts the limit decodes";
     EXPECT_EQ(testMap().messageWithType(4242, over), nullptr) << "unknown types keep the base limit";
 
-    EXPECT_EQ(testMap().maxMessageLengthForType(100), TAMessage::kMaxMessageLength);
+    EXPECT_EQ(testMap().maxMessageLengthForType(31000), TAMessage::kMaxMessageLength);
     EXPECT_EQ(testMap().maxMessageLengthForType(31001), TAMessage::kUnlimitedMessageLength);
-    // What one incoming stream may gather follows the registered classes.
-    EXPECT_EQ(TAMessageClassRegistry::shared().maxMessageLengthForType(31001), TAMessage::kUnlimitedMessageLength);
-    EXPECT_EQ(TAMessageClassRegistry::shared().maxMessageLengthForType(4242), TAMessage::kMaxMessageLength);
+    EXPECT_EQ(TestListMessage().maxMessageLength(), TAMessage::kUnlimitedMessageLength) << "the row and the class agree";
 }
 
-TEST(TAMessageFactory, UnknownAndMissingClassesDecodeAsUnknownMessage) {
-    for (std::int16_t type : {std::int16_t(4242), std::int16_t(31004), std::int16_t(-1)}) {
+// What one incoming stream may gather follows the classes: exactly the six
+// classes that carry open-ended lists lift the limit.
+TEST(TAMessageFactory, OnlyOpenEndedListsLiftTheLimit) {
+    std::vector<std::int16_t> lifted;
+    for (const auto& row : TAMessageFactory::allClasses().table())
+        if (row.maxMessageLength == TAMessage::kUnlimitedMessageLength) lifted.push_back(row.type);
+    EXPECT_EQ(lifted, (std::vector<std::int16_t>{1221, 1420, 1455, 1460, 2006, 5110}));
+    EXPECT_EQ(TAMessageFactory::allClasses().maxMessageLengthForType(4242), TAMessage::kMaxMessageLength);
+}
+
+TEST(TAMessageFactory, UnknownTypesDecodeAsUnknownMessage) {
+    for (std::int16_t type : {std::int16_t(4242), std::int16_t(31002), std::int16_t(-1)}) {
         SCOPED_TRACE(type);
         auto m = testMap().messageWithType(type, hex("01 02 03"));
         ASSERT_NE(m, nullptr);
@@ -88,41 +89,71 @@ TEST(TAMessageFactory, UnknownAndMissingClassesDecodeAsUnknownMessage) {
 }
 
 TEST(TAMessageFactory, FieldlessTypesAcceptOnlyAnEmptyPayload) {
-    auto m = testMap().messageWithType(100, {});
+    auto m = testMap().messageWithType(31000, {});
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->className(), "TestEmptyMessage");
-    EXPECT_EQ(testMap().messageWithType(100, hex("00")), nullptr);
+    EXPECT_EQ(testMap().messageWithType(31000, hex("00")), nullptr);
 }
 
 TEST(TAMessageFactory, ReceivedTypeWinsOverTheClassDefault) {
     TestPathMessage out;
     out.path = "/Macintosh HD/Users";
     out.size = 70000;
-    auto m = testMap().messageWithType(31002, out.serialize());
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->type(), 31002);
-    EXPECT_EQ(static_cast<TestPathMessage&>(*m).path, out.path);
-    EXPECT_EQ(static_cast<TestPathMessage&>(*m).size, 70000u);
+    TestPathMessage in;
+    ASSERT_TRUE(in.initWithType(31002, out.serialize()));
+    EXPECT_EQ(in.type(), 31002);
+    EXPECT_EQ(in.path, out.path);
+    EXPECT_EQ(in.size, 70000u);
     EXPECT_EQ(TestPathMessage().type(), 31003);
 }
 
 TEST(TAMessageFactory, DecodeFailuresAnswerNothing) {
     // An empty path, a cut field and invalid UTF-8 where a path is needed.
     for (const Bytes& payload : {hex("00 00 01 05"), hex("00 03 41 42"), hex("00 02 C3 28 01 05"), Bytes{}}) {
-        EXPECT_EQ(testMap().messageWithType(31002, payload), nullptr);
+        EXPECT_EQ(testMap().messageWithType(31003, payload), nullptr);
     }
-    EXPECT_NE(testMap().messageWithType(31002, hex("00 01 41 01 05 FF FF")), nullptr) << "trailing bytes are ignored";
+    EXPECT_NE(testMap().messageWithType(31003, hex("00 01 41 01 05 FF FF")), nullptr) << "trailing bytes are ignored";
 }
 
+// A declared message: the fields give the encoding, the decoding and the
+// description, and a field that cannot be sent leaves no payload at all.
+TEST(TADeclaredMessage, FieldsGiveEncodingDecodingAndDescription) {
+    TestPathMessage m;
+    m.path = "/D/a";
+    m.size = 5;
+    EXPECT_EQ(m.serialize(), hex("00 04 2F 44 2F 61 01 05"));
+    const auto d = m.description();
+    EXPECT_EQ(d.rfind("<TestPathMessage 0x", 0), 0u) << d;
+    EXPECT_NE(d.find(" (type 31003) path: /D/a, size: 5>"), std::string::npos) << d;
+
+    CS_MOVE_FILE_MSG move;
+    move.setPaths(std::vector<std::string>(0x10000, "/a"));
+    move.setDestinationDir("/D");
+    EXPECT_TRUE(move.serialize().empty()) << "more paths than the count holds";
+    move.setPaths(std::vector<std::string>(9, "/a"));
+    EXPECT_NE(move.description().find("paths: [/a, /a, /a, /a, /a, /a, /a, /a, ... (9 in all)], destinationDir: /D, "
+                                      "kickTransfers: NO>"),
+              std::string::npos)
+        << move.description();
+}
+
+// Every row of the application's table makes the class it names, under the
+// row's type and limit, and the table holds the application's whole
+// vocabulary and nothing of the agent's.
 TEST(TAMessageFactory, ClientMapListsEveryTypeTheApplicationReceives) {
-    const auto& table = TAClientMessageFactory::shared().table();
-    EXPECT_EQ(table.size(), 20u);
-    for (const auto& entry : table) {
-        const auto& cls = TAClientMessageFactory::classForType(entry.type);
-        // Until a class is built into the program, its type reads as unknown.
-        EXPECT_TRUE(cls.name == entry.className || cls.name == "TAUnknownMessage") << entry.type;
-    }
+    EXPECT_EQ(checkedRowTypes(TAClientMessageFactory::shared()),
+              (std::vector<std::int16_t>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387, 1420,
+                                         1460, 1465, 1480, 2006, 5000, 5110}));
     EXPECT_EQ(TAClientMessageFactory::classForType(1200).name, "TAUnknownMessage") << "the agent's request types";
+}
+
+// The table of every class makes each class under its own type, and holds
+// each class the application decodes: what a stream may gather is what its
+// decoder accepts.
+TEST(TAMessageFactory, EveryClassTableHoldsTheApplicationsClasses) {
+    checkedRowTypes(TAMessageFactory::allClasses());
+    for (const auto& row : TAClientMessageFactory::shared().table())
+        EXPECT_EQ(TAMessageFactory::allClasses().classForType(row.type).name, row.name);
 }
 
 class TestContainerMessage : public TARequestIdContainerMessage {
@@ -139,16 +170,9 @@ TEST(TAMessage, BaseClassesAndDescriptions) {
     EXPECT_EQ(back.containedRequestId(), 0x8001);
     EXPECT_FALSE(back.initWithType(31005, hex("80")));
 
-    TAWarningMessage w;
-    EXPECT_TRUE(w.isWarningMessage());
-    EXPECT_EQ(w.warningString(), "The server sent an unspecified warning. The nature of the warning is not known, "
-                                 "but it is not fatal.");
-    w.setWarningString("disk nearly full");
-    EXPECT_EQ(w.warningString(), "disk nearly full");
-
     TAMessage base(306);
     EXPECT_TRUE(base.serialize().empty());
-    EXPECT_FALSE(base.isFailureMessage() || base.isSuccessMessage() || base.isCancelMessage() || base.isWarningMessage());
+    EXPECT_FALSE(base.isFailureMessage() || base.isSuccessMessage() || base.isCancelMessage());
     EXPECT_EQ(base.errorString(), std::nullopt);
     EXPECT_EQ(base.priority(), 0);
     EXPECT_EQ(base.description().rfind("<TAMessage 0x", 0), 0u) << base.description();

@@ -210,6 +210,29 @@ TEST(TAMultiplexer, StreamFailsAsSoonAsItPassesTheMessageLimit) {
     EXPECT_EQ(lines[0].rfind("WARNING - message of type 1200 exceeds maximum length; dropping.", 0), 0u);
 }
 
+// The limit follows the incoming type's class and is asked once per
+// message, not at every chunk.
+class LimitCounter : public TAMultiplexer {
+public:
+    std::size_t maxReceiveLength() const override {
+        ++asked;
+        return TAMultiplexer::maxReceiveLength();
+    }
+    mutable int asked = 0;
+};
+
+TEST(TAMultiplexer, OpenEndedTypesGatherPastTheLimitAskedOncePerMessage) {
+    auto m = std::make_shared<LimitCounter>();
+    const Bytes full = pattern(TAChunk::kMaxPayloadLength);
+    m->processChunk(routed(TAChunk::kInitialChunk, full, 1420, 9));
+    for (int i = 0; i < 3; ++i) m->processChunk(routed(0, full));
+    m->processChunk(routed(TAChunk::kFinalChunk, hex("01")));
+    EXPECT_FALSE(m->receiveLimitWasExceeded());
+    EXPECT_TRUE(m->isReceiveCompleted());
+    EXPECT_EQ(m->receiveBuffer().size(), 4u * TAChunk::kMaxPayloadLength + 1);
+    EXPECT_EQ(m->asked, 1);
+}
+
 TEST(TAMultiplexer, DescriptionAndLog) {
     TAMultiplexer m;
     m.setOutgoingMessageType(1200);

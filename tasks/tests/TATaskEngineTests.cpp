@@ -24,7 +24,6 @@ using wire::RawMessage;
 
 struct Engine : ::testing::Test {
     void SetUp() override {
-        wire::registerControlMessages();
         QSMainThread::markCurrentThreadAsMain();
         connection = wire::makeConnection();
         client = connection->clientList();

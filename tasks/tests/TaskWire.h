@@ -4,6 +4,7 @@
 // cut by the chunk parser and routed by the other list.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -11,8 +12,8 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TAByteBuffer.h"
+#include "protocol/TAControlMessages.h"
 #include "protocol/TADataWriter.h"
-#include "protocol/TAMessageClassRegistry.h"
 #include "protocol/TAMessageFactory.h"
 #include "protocol/TARequestIdContainerMessage.h"
 #include "tasks/TABaseTaskList.h"
@@ -23,69 +24,6 @@
 #include "tasks/TATaskReplies.h"
 
 namespace wire {
-
-// Stand-ins for the control messages, registered under their names only
-// when the program carries no class of that name.
-class SuccessDouble : public TAMessage {
-public:
-    SuccessDouble() : TAMessage(100) {}
-    bool isSuccessMessage() const override { return true; }
-};
-class CancelDouble : public TARequestIdContainerMessage {
-public:
-    CancelDouble() : TARequestIdContainerMessage(300) {}
-    bool isCancelMessage() const override { return true; }
-};
-class DidCancelDouble : public TARequestIdContainerMessage {
-public:
-    DidCancelDouble() : TARequestIdContainerMessage(303) {}
-};
-class FailDouble : public TARequestIdContainerMessage {
-public:
-    FailDouble() : TARequestIdContainerMessage(301) {}
-    bool isFailureMessage() const override { return true; }
-    std::optional<std::string> errorString() const override { return error_; }
-    Bytes serialize() const override {
-        Bytes b = TARequestIdContainerMessage::serialize();
-        TADataWriter::appendTAString(b, error_);
-        return b;
-    }
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override {
-        setType(type);
-        return decodeWith(payload, [&](TADataCursor& c) {
-            setContainedRequestId(c.readTARequestId());
-            error_ = c.readTAString().value_or("");
-        });
-    }
-
-private:
-    std::string error_;
-};
-class PingDouble : public TAMessage {
-public:
-    PingDouble() : TAMessage(306) {}
-    Bytes serialize() const override { return payload_; }
-    bool deserialize(std::span<const std::uint8_t> payload, std::int16_t type) override {
-        setType(type);
-        payload_.assign(payload.begin(), payload.end());
-        return payload.size() == 16;
-    }
-
-private:
-    Bytes payload_;
-};
-
-inline void registerControlMessages() {
-    auto& r = TAMessageClassRegistry::shared();
-    auto add = [&]<typename T>(const char* name, T*) {
-        if (!r.classNamed(name)) r.add({name, T().type(), TAMessage::kMaxMessageLength, [] { return std::make_shared<T>(); }});
-    };
-    add("SC_GENERIC_SUCCESS_MSG", static_cast<SuccessDouble*>(nullptr));
-    add("G_CANCEL_REQUEST_MSG", static_cast<CancelDouble*>(nullptr));
-    add("G_DID_CANCEL_REQUEST_MSG", static_cast<DidCancelDouble*>(nullptr));
-    add("G_FAIL_REQUEST_MSG", static_cast<FailDouble*>(nullptr));
-    add("G_PING_MSG", static_cast<PingDouble*>(nullptr));
-}
 
 // A request of any type with a payload of any length.
 class RawMessage : public TAMessage {
@@ -184,11 +122,12 @@ inline std::shared_ptr<TATask> makeServerTask(std::int16_t type, TABaseTaskList&
 }
 
 inline const TAMessageFactory& agentFactory() {
-    static const TAMessageFactory factory({{100, "SC_GENERIC_SUCCESS_MSG"},
-                                           {300, "G_CANCEL_REQUEST_MSG"},
-                                           {301, "G_FAIL_REQUEST_MSG"},
-                                           {303, "G_DID_CANCEL_REQUEST_MSG"},
-                                           {306, "G_PING_MSG"}});
+    static constexpr std::array rows{taMessageClass<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
+                                     taMessageClass<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
+                                     taMessageClass<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
+                                     taMessageClass<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
+                                     taMessageClass<G_PING_MSG>("G_PING_MSG")};
+    static constexpr TAMessageFactory factory{rows};
     return factory;
 }
 
