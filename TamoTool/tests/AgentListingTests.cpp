@@ -173,10 +173,9 @@ TEST(AgentListing, FailuresAnswerWithATextInsteadOfTheStream) {
 }
 
 TEST(AgentListing, UnreadableFolderIsRefused) {
-    AgentHarness::Options options;
-    // Root reads every folder; the agent then runs as an ordinary user.
-    if (::geteuid() == 0) options.runAsUser = 65534;
-    AgentHarness agent(options);
+    const agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
     const auto locked = agent.testTree().makeDir("locked");
     agent.testTree().writeFile("locked/secret", "x");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
@@ -238,10 +237,9 @@ TEST(AgentListing, MetadataInAttributesAndInSidecarsListAlike) {
 }
 
 TEST(AgentListing, EntriesTheAgentCannotReadKeepTheirRecords) {
-    AgentHarness::Options options;
-    // Root reads every file; the agent then runs as an ordinary user.
-    if (::geteuid() == 0) options.runAsUser = 65534;
-    AgentHarness agent(options);
+    const agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
     const auto& tree = agent.testTree();
     tf::FinderInfo info{};
     tf::setTypeCode(info, fourCC("TEXT"));
