@@ -288,16 +288,41 @@ std::shared_ptr<tamo::testing::AgentRequest> startLargeListing(AgentHarness& age
 }
 
 // The round trip of one ping; nothing when no answer came in time.
-std::optional<std::chrono::milliseconds> pingRoundTrip(AgentHarness& agent) {
+std::optional<std::chrono::milliseconds> pingRoundTrip(AgentHarness& agent,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto sent = std::chrono::steady_clock::now();
     auto ping = std::make_shared<G_PING_MSG>();
     ping->setTimestamp1(TADate{std::chrono::milliseconds(1700000000123)});
     auto task = agent.send(ping);
-    if (!task->waitUntilDone(std::chrono::seconds(10)) || task->replies().size() != 1) return std::nullopt;
+    if (!task->waitUntilDone(timeout) || task->replies().size() != 1) return std::nullopt;
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
 }
 
 }  // namespace
+
+// A sidecar that is a pipe holds up whoever opens it until a writer comes:
+// a listing that reaches one waits, and the agent's other streams do not.
+TEST(AgentListing, ListingHeldUpByTheDiskDoesNotHoldUpAPing) {
+    AgentHarness agent;
+    agent.testTree().writeFile("held/item", "x");
+    const auto pipe = agent.testTree() / "held/._item";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+    request->setPath("/Test/held");
+    request->setOptions(agenttest::kAllListingFields);
+    auto listing = agent.send(request, 1210);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return !listing->streamPayloads().empty(); }, std::chrono::seconds(10)))
+        << "the folder's path did not come";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the entry's reading reaches the pipe
+    EXPECT_TRUE(pingRoundTrip(agent, std::chrono::seconds(5))) << "the ping waited for the listing";
+
+    // A writer lets the reading go on: the pipe is no sidecar, the entry keeps its records.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(10)));
+    EXPECT_EQ(listing->streamPayloads().size(), 3u);
+}
 
 // The listing's disk reads must not hold up the agent's other streams, and
 // a listing stops mid-way when cancelled or when the input ends. One folder
