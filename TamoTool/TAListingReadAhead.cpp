@@ -7,6 +7,7 @@
 
 #include "TamoTool/TAFileItemChunker.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
+#include "foundation/VarendalLogger.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAServerFileManager.h"
 
@@ -18,8 +19,12 @@ std::size_t costOf(const Bytes& record) { return record.size() + sizeof(Bytes); 
 
 // A waiting stream is told once this much is ready, or the reading has
 // ended, or its wait has lasted kLongestWait: telling it of every record
-// would cost a turn of the writer's thread per record.
+// would cost a turn of the writer's thread, and a write, per record. The
+// wait is looked at as each record is read, so the few records read just
+// before a read that blocks wait with it. Below the buffer's limit, so the
+// thread never waits for room while the stream waits for records.
 constexpr std::size_t kWakeBytes = 16 * 1024;
+static_assert(kWakeBytes < TAListingReadAhead::kReadyBytesLimit);
 constexpr auto kLongestWait = std::chrono::milliseconds(2);
 
 // The records of a listing in the order they go out. Used by the read-ahead
@@ -66,12 +71,11 @@ private:
 }  // namespace
 
 struct TAListingReadAhead::State {
-    State(Listing listing, std::function<void()> ready, std::size_t limit)
-        : records(std::move(listing)), recordsReady(std::move(ready)), readyBytesLimit(limit) {}
+    State(Listing listing, std::function<void()> ready)
+        : records(std::move(listing)), recordsReady(std::move(ready)) {}
 
     ListingRecords records;                    // the thread's alone
     const std::function<void()> recordsReady;  // run on the thread only
-    const std::size_t readyBytesLimit;
 
     mutable std::mutex lock;
     std::condition_variable roomMade;  // the thread waits on it for room or stop
@@ -85,9 +89,8 @@ struct TAListingReadAhead::State {
     bool threadWaits = false;          // the thread waits for room; guarded by lock
 };
 
-TAListingReadAhead::TAListingReadAhead(Listing listing, std::function<void()> recordsReady,
-                                       std::size_t readyBytesLimit)
-    : state_(std::make_shared<State>(std::move(listing), std::move(recordsReady), readyBytesLimit)) {}
+TAListingReadAhead::TAListingReadAhead(Listing listing, std::function<void()> recordsReady)
+    : state_(std::make_shared<State>(std::move(listing), std::move(recordsReady))) {}
 
 TAListingReadAhead::~TAListingReadAhead() {
     stop();
@@ -102,7 +105,14 @@ TAListingReadAhead::~TAListingReadAhead() {
 }
 
 void TAListingReadAhead::start() {
-    thread_ = std::thread([state = state_] { run(state); });
+    thread_ = std::thread([state = state_] {
+        try {
+            run(state);
+        } catch (const std::exception& e) {
+            // Only the stream's queueing can raise here; the reading keeps its own.
+            VLOG_DEBUG("A listing's read-ahead stopped on an exception: %@", e.what());
+        }
+    });
 }
 
 void TAListingReadAhead::stop() {
@@ -156,7 +166,7 @@ void TAListingReadAhead::run(const std::shared_ptr<State>& state) {
     while (reading) {
         {
             std::unique_lock l(s.lock);
-            if (s.readyBytes >= s.readyBytesLimit) s.threadWaits = true;
+            if (s.readyBytes >= kReadyBytesLimit) s.threadWaits = true;
             s.roomMade.wait(l, [&] { return s.stopRequested || !s.threadWaits; });
             if (s.stopRequested) break;
         }

@@ -50,8 +50,7 @@ public:
     // `recordsReady` runs on the read-ahead thread when a record is ready for
     // a stream that waits for one (the first record included: a stream
     // starts out waiting), and once when the thread stops while it waits.
-    TAListingReadAhead(Listing listing, std::function<void()> recordsReady,
-                       std::size_t readyBytesLimit = kReadyBytesLimit);
+    TAListingReadAhead(Listing listing, std::function<void()> recordsReady);
     ~TAListingReadAhead();
     TAListingReadAhead(const TAListingReadAhead&) = delete;
     TAListingReadAhead& operator=(const TAListingReadAhead&) = delete;
