@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/QSFileManager.h"
 #include "foundation/QSMacErrorStrings.h"
