@@ -2,7 +2,7 @@
 // nothing until its first record is due, then runs the reader's first pass;
 // its second record runs the expensive second pass. A root chunker gives
 // the one fixed record of a mounted volume. Each chunker belongs to the one
-// listing task that made it and is used on the writer's thread only.
+// listing that made it and is used on that listing's read-ahead thread only.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // handle is forgotten; a request naming it later gets no icon for it, which
 // the client already handles (an icon that cannot be drawn is left out).
 // Handles are never reused for another icon. Process-wide; guarded by its
-// own lock, used from the main thread (listings) and icon threads.
+// own lock, used from the listings' read-ahead threads and icon threads.
 #pragma once
 
 #include <cstddef>

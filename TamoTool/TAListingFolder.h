@@ -6,8 +6,8 @@
 // NSS, which rereads its files for every lookup). Nothing outlives the
 // listing, so nothing here can go stale across listings.
 //
-// Owned jointly by the listing task and its chunkers; used by one thread at
-// a time (the writer's thread once the listing is queued).
+// Owned jointly by the listing and its chunkers; used by one thread at a
+// time (the listing's read-ahead thread once it has started).
 #pragma once
 
 #include <sys/types.h>

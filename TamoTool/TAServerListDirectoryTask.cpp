@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/QSFileManager.h"
 #include "foundation/QSMacErrorStrings.h"
@@ -15,7 +16,6 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/UniqueHandle.h"
-#include "protocol/TADataWriter.h"
 #include "protocol/TAServerFileManager.h"
 
 namespace tf = tamo::files;
@@ -110,24 +110,37 @@ void TAServerListDirectoryTask::messageReceived(const std::shared_ptr<TAMessage>
         failWithString("Error determining if %@ is a Volume", basePath_);
         return;
     }
-    hidesSystemNames_ = basePath_ == "/";
     if (!TAServerFileManager::checkReadAccessForPath(basePath_)) {
         failWithString("Insufficient access privileges for operation");
         return;
     }
-    std::vector<std::string> names;
-    if (!readEntryNames(basePath_, names, listingFolder_)) {
+    TAListingReadAhead::Listing listing{basePath_, clientPath, {}, request->options(), nullptr, basePath_ == "/"};
+    if (!readEntryNames(basePath_, listing.names, listing.folder)) {
         failWithString("Could not read directory contents");
         return;
     }
-    subpaths_ = clientPath == "/" ? checkVolumesDirContents(names) : std::move(names);
+    if (clientPath == "/") listing.names = checkVolumesDirContents(listing.names);
     setOutgoingMessageType(kListingStreamType);
-    if (auto list = taskList()) list->addMultiplexer(shared_from_this());
+    readAhead_ = std::make_unique<TAListingReadAhead>(
+        std::move(listing), [weak = weak_from_this()] {
+            if (auto self = std::static_pointer_cast<TAServerListDirectoryTask>(weak.lock())) self->recordsReady();
+        });
+    readAhead_->start();
+}
+
+void TAServerListDirectoryTask::recordsReady() {
+    auto list = baseTaskList();
+    if (!list) return;
+    if (!std::exchange(queued_, true)) {
+        list->addMultiplexer(shared_from_this());
+    } else {
+        list->resumeMultiplexer(*this);
+    }
 }
 
 bool TAServerListDirectoryTask::hasMorePayload() const {
     // A cancelled or failed listing ends its stream with the next chunk.
-    const bool more = running() && (!sentFirstChunk_ || subpathIndex_ < subpaths_.size() || !chunkers_.empty());
+    const bool more = running() && readAhead_->hasMore();
     if (!more && !loggedEnd_) {
         loggedEnd_ = true;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - startTime_;
@@ -137,27 +150,17 @@ bool TAServerListDirectoryTask::hasMorePayload() const {
 }
 
 std::span<const std::uint8_t> TAServerListDirectoryTask::getNextPayloadSegment() {
-    currentPayload_.clear();
-    if (!sentFirstChunk_) {
-        sentFirstChunk_ = true;
-        auto clientPath = TAServerFileManager::clientPathForPath(basePath_);
-        TADataWriter::appendTAString(currentPayload_, clientPath.value_or(requestMessage_->path()));
-    } else if (subpathIndex_ < subpaths_.size()) {
-        const auto& name = subpaths_[subpathIndex_];
-        auto chunker = TAFileItemChunker::chunkerForPath(basePath_ == "/" ? "/" + name : basePath_ + "/" + name,
-                                                         requestMessage_->options(), subpathIndex_, listingFolder_);
-        if (hidesSystemNames_ && std::ranges::find(hiddenFiles(), name) != hiddenFiles().end())
-            chunker->setInvisible(true);
-        currentPayload_ = chunker->getFirstPayload();
-        chunkers_.push_back(std::move(chunker));
-        ++subpathIndex_;
-    } else if (!chunkers_.empty()) {
-        auto chunker = std::move(chunkers_.front());
-        chunkers_.pop_front();
-        currentPayload_ = chunker->getNextPayload();
-        if (chunker->hasNextPayload()) chunkers_.push_back(std::move(chunker));
+    // The stream is in the send order only while a record is ready.
+    currentPayload_ = readAhead_->take();
+    if (readAhead_->waitForRecords()) {
+        if (auto list = baseTaskList()) list->pauseMultiplexer(*this);
     }
     return currentPayload_;
+}
+
+void TAServerListDirectoryTask::end() {
+    if (readAhead_) readAhead_->stop();
+    TATask::end();
 }
 
 void TAServerListDirectoryTask::sendCompleted() {

@@ -2,23 +2,24 @@
 // 1210 under the request's identifier. One chunk with the folder's client
 // path, then one small record per entry (name, node type, invisibility),
 // then one fuller record per entry with the requested fields; records are
-// matched by the entry's index. Metadata is read lazily as each chunk is
-// taken, so the names of a large folder reach the client first.
+// matched by the entry's index, so the names of a large folder reach the
+// client first.
 //
-// The request is examined on the reader thread; the stream is produced on
-// the writer's thread (the main thread), which alone touches the queue of
-// chunkers and the counters after the task has been queued.
+// The request is examined on the reader thread. The records are read from
+// the disk by the listing's read-ahead thread, never under the outgoing
+// queue's lock; the stream is queued once its first record is ready and
+// leaves the send order whenever it has handed out every ready record. The
+// stream's chunks are produced on the writer's thread (the main thread).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "TamoTool/TAFileItemChunker.h"
 #include "TamoTool/TAListingFolder.h"
+#include "TamoTool/TAListingReadAhead.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "tasks/TATask.h"
 
@@ -33,6 +34,8 @@ public:
     bool hasMorePayload() const override;
     std::span<const std::uint8_t> getNextPayloadSegment() override;
     void sendCompleted() override;
+    // Also stops the read-ahead, and so lets a waiting stream end.
+    void end() override;
 
     // Of the names, those not beginning with "." whose item in basePath
     // (a final link not followed) is a folder or a symbolic link.
@@ -47,15 +50,17 @@ private:
     static bool readEntryNames(const std::string& folder, std::vector<std::string>& names,
                                std::shared_ptr<TAListingFolder>& listingFolder);
 
+    // Run on the read-ahead thread: queues the stream at its first record,
+    // puts it back in the send order at later ones.
+    void recordsReady();
+
+    // Set on the reader thread before the stream is queued.
     std::string basePath_;
-    std::shared_ptr<TAListingFolder> listingFolder_;
-    std::vector<std::string> subpaths_;
-    std::deque<std::unique_ptr<TAFileItemChunker>> chunkers_;
-    bool hidesSystemNames_ = false;
     std::shared_ptr<CS_REQUEST_DIRECTORY_LISTING_MSG> requestMessage_;
-    std::uint32_t subpathIndex_ = 0;
-    bool sentFirstChunk_ = false;
-    mutable bool loggedEnd_ = false;
     std::chrono::steady_clock::time_point startTime_;
+    std::unique_ptr<TAListingReadAhead> readAhead_;  // set before its thread starts
+    bool queued_ = false;                           // the read-ahead thread's
+    // The writer's thread's, once queued.
+    mutable bool loggedEnd_ = false;
     Bytes currentPayload_;  // the segment last answered, alive until the next call
 };

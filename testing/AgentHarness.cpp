@@ -187,7 +187,7 @@ AgentHarness::~AgentHarness() {
 void AgentHarness::spawn(const Options& options) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls.
-    const std::string program = agentPath();
+    const std::string program = options.program.value_or(agentPath());
     std::vector<std::string> args{program};
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> env;

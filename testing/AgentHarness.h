@@ -77,6 +77,8 @@ public:
         std::optional<uid_t> runAsUser;
         // Wait for the start line (and then route chunks) in the constructor.
         bool waitForStartLine = true;
+        // The program to run in place of agentPath().
+        std::optional<std::string> program;
     };
 
     AgentHarness() : AgentHarness(Options{}) {}

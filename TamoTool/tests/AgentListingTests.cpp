@@ -1,9 +1,13 @@
 // Folder listings through the real agent on a pipe, against real folders.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TABaseFileInfo.h"
+#include "protocol/TAControlMessages.h"
+#include "testing/ProcessRunner.h"
 
 using agenttest::list;
 using agenttest::Listing;
@@ -167,10 +173,9 @@ TEST(AgentListing, FailuresAnswerWithATextInsteadOfTheStream) {
 }
 
 TEST(AgentListing, UnreadableFolderIsRefused) {
-    AgentHarness::Options options;
-    // Root reads every folder; the agent then runs as an ordinary user.
-    if (::geteuid() == 0) options.runAsUser = 65534;
-    AgentHarness agent(options);
+    const agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
     const auto locked = agent.testTree().makeDir("locked");
     agent.testTree().writeFile("locked/secret", "x");
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
@@ -232,10 +237,9 @@ TEST(AgentListing, MetadataInAttributesAndInSidecarsListAlike) {
 }
 
 TEST(AgentListing, EntriesTheAgentCannotReadKeepTheirRecords) {
-    AgentHarness::Options options;
-    // Root reads every file; the agent then runs as an ordinary user.
-    if (::geteuid() == 0) options.runAsUser = 65534;
-    AgentHarness agent(options);
+    const agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
     const auto& tree = agent.testTree();
     tf::FinderInfo info{};
     tf::setTypeCode(info, fourCC("TEXT"));
@@ -256,4 +260,113 @@ TEST(AgentListing, EntriesTheAgentCannotReadKeepTheirRecords) {
     EXPECT_TRUE(secret->serverCantRead());
     EXPECT_EQ(secret->flags() & (TAFileItemFieldMacType | TAFileItemFieldMacCreator), 0u);
     EXPECT_EQ(secret->fileSize(), 1u);
+}
+
+// ---- A large listing beside other requests ----
+
+namespace {
+
+constexpr int kLargeFolderEntries = 100000;
+
+// A folder of that many empty files, made in the agent's test tree.
+std::string makeLargeFolder(const AgentHarness& agent) {
+    const auto folder = agent.testTree().makeDir("large");
+    for (int i = 0; i < kLargeFolderEntries; ++i) {
+        const auto path = folder + "/file-" + std::to_string(i);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return {};
+        ::close(fd);
+    }
+    return folder;
+}
+
+std::shared_ptr<tamo::testing::AgentRequest> startLargeListing(AgentHarness& agent) {
+    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+    request->setPath("/Test/large");
+    request->setOptions(agenttest::kAllListingFields);
+    return agent.send(request, 1210);
+}
+
+// The round trip of one ping; nothing when no answer came in time.
+std::optional<std::chrono::milliseconds> pingRoundTrip(AgentHarness& agent,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto sent = std::chrono::steady_clock::now();
+    auto ping = std::make_shared<G_PING_MSG>();
+    ping->setTimestamp1(TADate{std::chrono::milliseconds(1700000000123)});
+    auto task = agent.send(ping);
+    if (!task->waitUntilDone(timeout) || task->replies().size() != 1) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+}
+
+}  // namespace
+
+// A sidecar that is a pipe holds up whoever opens it until a writer comes:
+// a listing that reaches one waits, and the agent's other streams do not.
+TEST(AgentListing, ListingHeldUpByTheDiskDoesNotHoldUpAPing) {
+    AgentHarness agent;
+    agent.testTree().writeFile("held/item", "x");
+    const auto pipe = agent.testTree() / "held/._item";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+    request->setPath("/Test/held");
+    request->setOptions(agenttest::kAllListingFields);
+    auto listing = agent.send(request, 1210);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return !listing->streamPayloads().empty(); }, std::chrono::seconds(10)))
+        << "the folder's path did not come";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the entry's reading reaches the pipe
+    EXPECT_TRUE(pingRoundTrip(agent, std::chrono::seconds(5))) << "the ping waited for the listing";
+
+    // A writer lets the reading go on: the pipe is no sidecar, the entry keeps its records.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(10)));
+    EXPECT_EQ(listing->streamPayloads().size(), 3u);
+}
+
+// The listing's disk reads must not hold up the agent's other streams, and
+// a listing stops mid-way when cancelled or when the input ends. One folder
+// for all three: making and removing 100,000 files is most of the time.
+TEST(AgentListing, ALargeListingSharesTheAgentAndStopsMidStream) {
+    AgentHarness agent;
+    ASSERT_FALSE(makeLargeFolder(agent).empty());
+    std::atomic<std::size_t> chunks{0};
+    agent.setChunkObserver([&](const TAChunk&) { ++chunks; });
+    const auto streamStarted = [&](std::size_t before) {
+        return tamo::testing::waitFor([&] { return chunks > before + 1000; }, std::chrono::seconds(20));
+    };
+
+    // Pings one after another for as long as the listing streams.
+    auto listing = startLargeListing(agent);
+    ASSERT_TRUE(streamStarted(0)) << "the listing did not start; agent log: " << agent.agentLog();
+    std::vector<std::chrono::milliseconds> midStream;
+    while (midStream.size() < 20) {
+        const auto roundTrip = pingRoundTrip(agent);
+        ASSERT_TRUE(roundTrip) << "a ping went unanswered during the listing";
+        if (listing->waitUntilDone(std::chrono::milliseconds(0))) break;
+        midStream.push_back(*roundTrip);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(listing->waitUntilDone(std::chrono::minutes(2)));
+    EXPECT_EQ(listing->streamPayloads().size(), 2u * kLargeFolderEntries + 1);
+    ASSERT_GE(midStream.size(), 3u) << "the listing ended before the pings could be measured";
+    // The median: one ping delayed by the machine's load is not a stall.
+    std::ranges::sort(midStream);
+    EXPECT_LT(midStream[midStream.size() / 2], std::chrono::milliseconds(100));
+    EXPECT_LT(midStream.back(), std::chrono::seconds(2));
+
+    auto cancelled = startLargeListing(agent);
+    ASSERT_TRUE(streamStarted(chunks));
+    auto cancel = std::make_shared<G_CANCEL_REQUEST_MSG>();
+    cancel->setContainedRequestId(cancelled->requestId());
+    (void)agent.send(cancel);
+    ASSERT_TRUE(cancelled->waitUntilDone(std::chrono::seconds(20))) << "the cancelled stream did not end";
+    EXPECT_LT(cancelled->streamPayloads().size(), 2u * kLargeFolderEntries + 1);
+    // Its reading has stopped and its stream is gone: the agent serves others.
+    EXPECT_TRUE(pingRoundTrip(agent));
+    EXPECT_EQ(list(agent, "/Test", TAFileItemFieldFileName).names(), std::vector<std::string>{"large"});
+
+    auto abandoned = startLargeListing(agent);
+    ASSERT_TRUE(streamStarted(chunks));
+    EXPECT_EQ(agent.closeInputAndWait(), 0);
 }

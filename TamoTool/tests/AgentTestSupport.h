@@ -1,14 +1,20 @@
 // Requests and decoders shared by the agent's pipe tests.
 #pragma once
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "protocol/TADataCursor.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "testing/AgentHarness.h"
+#include "testing/TempDir.h"
 
 namespace agenttest {
 
@@ -41,6 +47,56 @@ struct Listing {
         for (const auto& item : first) out.push_back(item ? item->fileName() : "");
         return out;
     }
+};
+
+// The harness options that run the agent as an ordinary user when the tests
+// run as root, who would read everything: from a copy of the program in a
+// folder of its own, since the build tree may sit in a private folder (a home
+// folder of mode 0700) that this user cannot enter. Keeps the copy while it
+// lives.
+class OrdinaryUserAgent {
+public:
+    static constexpr uid_t kUser = 65534;
+
+    OrdinaryUserAgent() {
+        if (::geteuid() != 0) return;  // already an ordinary user
+        copyFolder_ = std::make_unique<tamo::testing::TempDir>("tamo-agent-program");
+        // The harness's own folders are made beside this one.
+        if (!othersCanReach(copyFolder_->path())) {
+            unavailable_ = "The temporary folder " + copyFolder_->path() +
+                           " is closed to other users (set TMPDIR to an open one): the agent cannot run as uid " +
+                           std::to_string(kUser) + " there.";
+            return;
+        }
+        const auto program = copyFolder_->path() + "/TamoTool";
+        std::error_code ec;
+        std::filesystem::copy_file(tamo::testing::AgentHarness::agentPath(), program, ec);
+        if (ec || ::chmod(program.c_str(), 0755) != 0 || ::chmod(copyFolder_->path().c_str(), 0755) != 0) {
+            unavailable_ = "Cannot copy the agent to " + program + ": " + ec.message();
+            return;
+        }
+        options_.runAsUser = kUser;
+        options_.program = program;
+    }
+
+    // Why the agent cannot run as that user here; empty when it can.
+    const std::string& unavailable() const { return unavailable_; }
+    const tamo::testing::AgentHarness::Options& options() const { return options_; }
+
+private:
+    // Every folder above `path` lets others through.
+    static bool othersCanReach(const std::string& path) {
+        for (auto dir = std::filesystem::path(path).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+            struct stat st {};
+            if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+            if (dir == dir.root_path()) break;
+        }
+        return true;
+    }
+
+    std::unique_ptr<tamo::testing::TempDir> copyFolder_;
+    tamo::testing::AgentHarness::Options options_;
+    std::string unavailable_;
 };
 
 inline Listing list(tamo::testing::AgentHarness& agent, const std::string& clientPath,

@@ -1,0 +1,108 @@
+// The listing's read-ahead in-process, as the outgoing queue drives it: take
+// what is ready, wait to be told when nothing is, and stop at any point.
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TamoTool/TAListingReadAhead.h"
+#include "protocol/TADataCursor.h"
+#include "protocol/TAFileItem.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+// Counts the read-ahead thread's calls and lets the test wait for the next.
+struct Teller {
+    std::mutex lock;
+    std::condition_variable changed;
+    int told = 0;
+
+    std::function<void()> callback() {
+        return [this] {
+            std::lock_guard l(lock);
+            ++told;
+            changed.notify_all();
+        };
+    }
+    bool waitPast(int count) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(20), [&] { return told > count; });
+    }
+    int count() {
+        std::lock_guard l(lock);
+        return told;
+    }
+};
+
+// A folder of empty files; enough of them, with every field asked for, to
+// fill the buffer several times over.
+TAListingReadAhead::Listing folderOf(const tamo::testing::TempDir& dir, int files) {
+    TAListingReadAhead::Listing listing;
+    listing.basePath = dir.path();
+    listing.requestPath = "/Test";
+    listing.options = 0xFFFFF800;
+    for (int i = 0; i < files; ++i) {
+        listing.names.push_back("f" + std::to_string(i));
+        dir.writeFile(listing.names.back(), "");
+    }
+    listing.folder = std::make_shared<TAListingFolder>(listing.basePath, listing.names);
+    return listing;
+}
+
+}  // namespace
+
+TEST(TAListingReadAhead, HandsOutEveryRecordInOrderTellingAWaitingStream) {
+    tamo::testing::TempDir dir;
+    constexpr int kFiles = 4000;
+    Teller teller;
+    TAListingReadAhead readAhead(folderOf(dir, kFiles), teller.callback());
+    readAhead.start();
+    ASSERT_TRUE(teller.waitPast(0)) << "the first record was never announced";
+
+    std::vector<Bytes> records;
+    while (readAhead.hasMore()) {
+        records.push_back(readAhead.take());
+        const int before = teller.count();
+        if (readAhead.waitForRecords()) {
+            ASSERT_TRUE(teller.waitPast(before)) << "a wake-up was lost";
+        }
+    }
+    ASSERT_EQ(records.size(), 2u * kFiles + 1);
+    TADataCursor cursor{std::span<const std::uint8_t>(records[0])};
+    EXPECT_EQ(cursor.readTAString(), std::optional<std::string>("/Test"));
+    // First records by index, then second records by index.
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        auto item = TAFileItem::fromData(records[i]);
+        ASSERT_TRUE(item) << i;
+        EXPECT_EQ(item->uniqueId(), (i - 1) % kFiles) << i;
+    }
+}
+
+TEST(TAListingReadAhead, StopsWhetherItWaitsForRoomOrTheStreamWaitsForIt) {
+    tamo::testing::TempDir dir;
+    const auto listing = folderOf(dir, 4000);
+    {
+        // Nobody takes: the thread fills the buffer and waits for room.
+        Teller teller;
+        TAListingReadAhead readAhead(listing, teller.callback());
+        readAhead.start();
+        ASSERT_TRUE(teller.waitPast(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }  // the destructor stops and joins it
+    {
+        // Stopped while the stream waits: the stream is told, to end.
+        Teller teller;
+        TAListingReadAhead readAhead(listing, teller.callback());
+        readAhead.stop();
+        readAhead.start();
+        ASSERT_TRUE(teller.waitPast(0));
+        EXPECT_FALSE(readAhead.waitForRecords());
+    }
+}
