@@ -300,8 +300,9 @@ QAction* QSToolbar::actionForIdentifier(const std::string& identifier) {
 
 void QSToolbar::rebuild() {
     for (auto& [id, action] : shown_) {
+        if (!action) continue;  // its item is gone
         removeAction(action);
-        if (action->parent() == this) delete action;
+        if (action->parent() == this) delete action.data();
     }
     shown_.clear();
     for (const std::string& id : itemIdentifiers_) {

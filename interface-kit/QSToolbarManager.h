@@ -185,7 +185,7 @@ private:
     QPointer<QSToolbarManager> manager_;  // not owned
     std::string identifier_;
     std::vector<std::string> itemIdentifiers_;
-    std::vector<std::pair<std::string, QAction*>> shown_;             // identifier, action, in order
+    std::vector<std::pair<std::string, QPointer<QAction>>> shown_;  // identifier, action, in order
     std::map<std::string, std::unique_ptr<QSToolbarItem>> standard_;  // colours, fonts, print, customize
     int displayMode_ = -1;
     int sizeMode_ = -1;

@@ -56,6 +56,7 @@ QSToolbarLayout qsLayoutToolbarItems(const std::vector<QSToolbarLayoutItem>& ite
 QSToolbarView::QSToolbarView(QSToolbarManager* manager, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolbarManager(manager);
+    watchWindow();
 }
 
 QSToolbarView::~QSToolbarView() {
