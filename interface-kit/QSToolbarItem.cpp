@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QComboBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +11,6 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-#include "foundation/QSException.h"
 #include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSResponderChain.h"
@@ -114,7 +112,9 @@ void QSToolbarItem::update() {
 void QSToolbarItem::validate() {
     std::string act = action();
     QObject* receiver = QSResponderChain::targetForAction(act, target(), this);
-    setEnabled(!receiver || QSResponderChain::validateUserInterfaceItem(act, target(), this));
+    bool enabled = !receiver || QSResponderChain::validateUserInterfaceItem(act, target(), this);
+    setEnabled(enabled);
+    if (generatedToolbarItem_) generatedToolbarItem_->setEnabled(enabled);
 }
 
 void QSToolbarItem::setEnabled(bool flag) {

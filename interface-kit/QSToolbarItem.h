@@ -68,7 +68,8 @@ public:
     // Sends the update selector to the target when it answers it.
     void update();
     // Enabled as the receiver of the action validates it; enabled when
-    // nobody receives the action or the receiver does not validate.
+    // nobody receives the action or the receiver does not validate. Both
+    // the view and the window toolbar's action follow.
     void validate();
     // Passed to the view once one has been made.
     virtual void setEnabled(bool flag);

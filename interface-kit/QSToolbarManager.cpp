@@ -12,6 +12,7 @@
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSToolbarCustomizationDialog.h"
+#include "interface-kit/QSWindowUpdateObserver.h"
 
 namespace {
 
@@ -223,6 +224,18 @@ QSToolbar::QSToolbar(QSToolbarManager* manager, QWidget* parent)
         menu.addAction(tr("Customize Toolbar..."), this, [this] { runCustomizationPalette(); });
         menu.exec(mapToGlobal(at));
     });
+    new QSWindowUpdateObserver(this, [this] { validateVisibleItems(); });
+}
+
+void QSToolbar::validateVisibleItems() {
+    for (const auto& [id, action] : shown_) {
+        if (!action) continue;
+        auto standard = standard_.find(id);
+        QSToolbarItem* item = standard != standard_.end() ? standard->second.get()
+                              : manager_                  ? manager_->itemWithIdentifier(id)
+                                                          : nullptr;
+        if (item) item->validate();
+    }
 }
 
 QSToolbar::~QSToolbar() {
@@ -335,7 +348,8 @@ void QSToolbar::setDisplayMode(int mode) {
     setToolButtonStyle(mode == 2   ? Qt::ToolButtonIconOnly
                        : mode == 3 ? Qt::ToolButtonTextOnly
                                    : Qt::ToolButtonTextUnderIcon);
-    if (changed) QSNotificationCenter::defaultCenter().postNotificationName(QSToolbarDidChangeDisplayModeNotification, this);
+    if (changed)
+        QSNotificationCenter::defaultCenter().postNotificationName(QSToolbarDidChangeDisplayModeNotification, this);
 }
 
 void QSToolbar::setSizeMode(int mode) {
@@ -345,7 +359,8 @@ void QSToolbar::setSizeMode(int mode) {
                                                                    {{QSToolbarNewSizeModeKey, mode}});
     sizeMode_ = mode;
     setIconSize(mode == 2 ? QSize(24, 24) : QSize(32, 32));
-    if (changed) QSNotificationCenter::defaultCenter().postNotificationName(QSToolbarDidChangeSizeModeNotification, this);
+    if (changed)
+        QSNotificationCenter::defaultCenter().postNotificationName(QSToolbarDidChangeSizeModeNotification, this);
 }
 
 void QSToolbar::runCustomizationPalette(QObject*) {

@@ -148,6 +148,9 @@ public:
     const std::string& identifier() const { return identifier_; }
     QSToolbarManager* manager() const { return manager_; }
 
+    // Validates the items shown; runs whenever the toolbar's window updates.
+    void validateVisibleItems();
+
     // The identifiers shown, in order, and a new set of them.
     const std::vector<std::string>& itemIdentifiers() const { return itemIdentifiers_; }
     void setItemIdentifiers(std::vector<std::string> identifiers);

@@ -9,6 +9,7 @@
 
 #include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSToolbarManager.h"
+#include "interface-kit/QSWindowUpdateObserver.h"
 
 QSToolbarLayout qsLayoutToolbarItems(const std::vector<QSToolbarLayoutItem>& items, double barWidth) {
     QSToolbarLayout out;
@@ -56,7 +57,7 @@ QSToolbarLayout qsLayoutToolbarItems(const std::vector<QSToolbarLayoutItem>& ite
 QSToolbarView::QSToolbarView(QSToolbarManager* manager, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolbarManager(manager);
-    watchWindow();
+    new QSWindowUpdateObserver(this, [this] { validateItems(); });
 }
 
 QSToolbarView::~QSToolbarView() {
@@ -150,25 +151,4 @@ void QSToolbarView::resizeEvent(QResizeEvent*) { layoutItems(); }
 
 void QSToolbarView::paintEvent(QPaintEvent* event) {
     QPainter(this).fillRect(event->rect(), palette().window());
-}
-
-bool QSToolbarView::event(QEvent* event) {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) watchWindow();
-    return QWidget::event(event);
-}
-
-// Items are validated whenever the window that holds the view updates.
-void QSToolbarView::watchWindow() {
-    QWidget* w = window();
-    if (w == watchedWindow_) return;
-    if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = w;
-    if (w && w != this) w->installEventFilter(this);
-}
-
-bool QSToolbarView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_ &&
-        (event->type() == QEvent::UpdateRequest || event->type() == QEvent::WindowActivate))
-        validateItems();
-    return QWidget::eventFilter(watched, event);
 }

@@ -66,6 +66,7 @@ public:
     void layoutItems();
     // The chevron, made on first use; its menu lists the hidden items.
     QSToolbarMenuView* menuButton();
+    // Runs whenever the window that holds the view updates.
     void validateItems();
     // Detaches the items from their target and lets go of the manager.
     void invalidate();
@@ -73,12 +74,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeItems(std::size_t count, const QSToolbarLayout& layout);
-    void watchWindow();
 
     QPointer<QSToolbarManager> toolbarManager_;  // not owned: the owning controller keeps it
     std::string identifier_;
@@ -86,5 +84,4 @@ private:
     std::vector<QSToolbarItem*> visibleItems_;  // owned by the manager
     QSToolbarMenuView* menuButton_ = nullptr;   // our child
     QMenu* extraItemsMenu_ = nullptr;           // owned, rebuilt by each overflowing layout
-    QPointer<QWidget> watchedWindow_;
 };

@@ -154,8 +154,8 @@ TEST(QSToolbarItemTest, ImagesPreferTheRuntimePrefixAndExtraPropertiesOverride) 
     PlistDictionary own{{"image", "Sample"}, {"runtimeImagePrefix", "9-"}};
     auto plain = managerOf({{"it", own}});
     EXPECT_EQ(plain->itemWithIdentifier("it")->image().width(), 12);  // no "9-Sample": the plain name
-    auto coloured = managerOf({{"it", own}}, nullptr,
-                              {{"extraPropertiesToBePassedToToolbarItems", PlistDictionary{{"runtimeImagePrefix", "3-"}}}});
+    PlistDictionary colourPrefix{{"runtimeImagePrefix", "3-"}};
+    auto coloured = managerOf({{"it", own}}, nullptr, {{"extraPropertiesToBePassedToToolbarItems", colourPrefix}});
     EXPECT_EQ(coloured->itemWithIdentifier("it")->image().width(), 10);
     auto missing = managerOf({{"it", {{"image", "NoSuchImage"}}}});
     EXPECT_EQ(missing->itemWithIdentifier("it")->image().size(), QSize(32, 32));
@@ -219,6 +219,15 @@ TEST(QSToolbarItemTest, ValidationAsksTheReceiverOfTheAction) {
     EXPECT_TRUE(nobody->view()->isEnabled());  // nobody receives it: enabled
     QTest::mouseClick(download->view(), Qt::LeftButton);
     EXPECT_EQ(owner.received, std::vector<std::string>{"download"});
+
+    // A window toolbar validates its actions as its window updates.
+    QWidget window;
+    QSToolbar* toolbar = manager->createToolbar(&window);
+    owner.downloadEnabled = false;
+    QEvent update(QEvent::UpdateRequest);
+    QApplication::sendEvent(&window, &update);
+    EXPECT_FALSE(toolbar->itemWithIdentifier("Download")->isEnabled());
+    EXPECT_TRUE(toolbar->itemWithIdentifier("Nobody")->isEnabled());
 }
 
 // ---- the manager ----------------------------------------------------------------
@@ -261,7 +270,8 @@ TEST(QSToolbarManagerTest, MissingOrDamagedDefinitionsAreLoggedAndGiveAnEmptyToo
     for (const std::string& path : {dir / "Missing.qstoolbar", damaged}) {
         tamo::testing::LogCapture log;
         EXPECT_EQ(QSToolbarManager::managerFromPlistFile(path, nullptr), nullptr);
-        EXPECT_TRUE(log.contains("unable to instantiate QSToolbarManager from toolbar definition file at path " + path));
+        EXPECT_TRUE(
+            log.contains("unable to instantiate QSToolbarManager from toolbar definition file at path " + path));
     }
     tamo::testing::LogCapture log;
     auto manager = QSToolbarManager::managerForToolbarNamed("NoSuchToolbar", nullptr);
@@ -277,7 +287,8 @@ TEST(QSToolbarManagerTest, ShippedDefinitionsLoad) {
         {"TAFilesViewController_v2", {"Path", "View Options"}}, {"TAObsoleteTasksViewController", {"Show"}}};
     for (const auto& [name, needed] : shipped) {
         tamo::testing::LogCapture log;
-        auto manager = QSToolbarManager::managerForToolbarNamed(name, &owner, PlistDictionary{{"runtimeImagePrefix", "2-"}});
+        auto manager =
+            QSToolbarManager::managerForToolbarNamed(name, &owner, PlistDictionary{{"runtimeImagePrefix", "2-"}});
         EXPECT_EQ(manager->identifier(), name);
         for (const std::string& id : needed) EXPECT_NE(manager->itemWithIdentifier(id), nullptr) << id;
         EXPECT_EQ(manager->items().size(), manager->itemIdentifiers().size()) << name;
