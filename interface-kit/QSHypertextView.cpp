@@ -45,7 +45,23 @@ void prepareTextView(QSHypertextViewControllerTextView* view) {
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
+class ResizeFollower : public QObject {
+public:
+    ResizeFollower(QWidget* widget, std::function<void()> fn) : QObject(widget), fn_(std::move(fn)) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) fn_();
+        return false;
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
 }  // namespace
+
+void qsOnResize(QWidget* widget, std::function<void()> fn) { new ResizeFollower(widget, std::move(fn)); }
 
 QSHypertextViewControllerTextView::QSHypertextViewControllerTextView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
@@ -68,15 +84,7 @@ bool QSHypertextViewController::init() {
     textView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     textView_->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     // The display follows the view's size.
-    struct Follow : QObject {
-        QWidget* text;
-        explicit Follow(QWidget* t) : QObject(t), text(t) {}
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Resize) text->setGeometry(static_cast<QWidget*>(o)->rect());
-            return false;
-        }
-    };
-    view()->installEventFilter(new Follow(textView_));
+    qsOnResize(view(), [text = textView_, v = view()] { text->setGeometry(v->rect()); });
     connect(textView_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         auto index = indexOfAnchor(url);
         if (!index || *index >= linkValues_.size()) return;

@@ -23,6 +23,9 @@
 
 class QLabel;
 
+// Calls fn after every resize of the widget, for as long as the widget lives.
+void qsOnResize(QWidget* widget, std::function<void()> fn);
+
 // A read-only text view that draws no caret and shows the pointing hand over
 // links; it tells which character a click landed on, and never follows a
 // link itself.
