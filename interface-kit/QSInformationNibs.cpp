@@ -9,11 +9,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "interface-kit/QSFlippedView.h"
+#include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
 
 namespace {
@@ -81,6 +83,29 @@ QWidget* nameAndExtensionBody() {
     return body;
 }
 
+// A window holding one widget that fills it.
+template <typename T>
+QSNib::Builder windowWith(const char* outletName, int width, int height) {
+    return [outletName, width, height] {
+        auto* window = new QWidget;
+        window->resize(width, height);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(named<T>(window, outletName));
+        return window;
+    };
+}
+
+QWidget* stdErrInputPanel() {
+    auto* window = new QWidget;
+    window->setWindowTitle(QObject::tr("Write to the log"));
+    auto* layout = new QHBoxLayout(window);
+    layout->addWidget(named<QLineEdit>(window, "textField"));
+    named<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
+    layout->addWidget(window->findChild<QPushButton*>("writeButton"));
+    return window;
+}
+
 }  // namespace
 
 void qsRegisterInformationViewNibs(QSNibTable& table) {
@@ -93,4 +118,7 @@ void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSLabeledTextItemInfoView", plain("embeddedView", 300, 40));
     table.registerNib("QSNameAndExtensionInfoView", nameAndExtensionBody);
     table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
+    table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
+    table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));
+    table.registerNib("com.orrowfell.core.qsstderrinputpanel", stdErrInputPanel);
 }
