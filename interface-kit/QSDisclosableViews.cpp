@@ -15,6 +15,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSResponderChain.h"
+#include "interface-kit/QSShrinkingTextDisplayer.h"
 #include "interface-kit/QSWindowAdditions.h"
 
 std::vector<QSRect> qsStackedSectionFrames(const std::vector<double>& heights, double width) {
@@ -231,6 +232,16 @@ QSLabeledTextItemInfoViewController::~QSLabeledTextItemInfoViewController() {
     QSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
+void QSLabeledTextItemInfoViewController::awakeFromNib() {
+    QSDisclosableViewController::awakeFromNib();
+    if (!hasLoadedAllNibs() || !embeddedView()) return;
+    // The rows follow the body's width; the container tells when a resize series ends.
+    qsOnResize(embeddedView(), [this] {
+        if (container_ && embeddedView())
+            container_->resize(std::max(0, embeddedView()->width() - 24), container_->height());
+    });
+}
+
 void QSLabeledTextItemInfoViewController::setDisplayDictionary(QSDisplayDictionary dictionary) {
     displayDictionary_ = std::move(dictionary);
     auto* container = new QSLabeledViewContainer(QSRect{0, 0, 100, 500}, nullptr);
@@ -374,7 +385,7 @@ void QSFileInfoWindowController::windowWillClose() {
 void QSFileInfoWindowController::setDisplayName(QString name) {
     displayName_ = std::move(name);
     if (top_)
-        if (auto* field = top_->outlet<QLabel>("nameField")) field->setText(displayName_);
+        if (auto* field = top_->outlet<QSShrinkingTextDisplayer>("nameField")) field->setString(displayName_);
 }
 
 void QSFileInfoWindowController::setDisplayIcon(QImage icon) {

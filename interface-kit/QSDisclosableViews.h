@@ -123,6 +123,7 @@ class QSLabeledTextItemInfoViewController : public QSDisclosableViewController {
     Q_OBJECT
 public:
     ~QSLabeledTextItemInfoViewController() override;
+    void awakeFromNib() override;
     const QSDisplayDictionary& displayDictionary() const { return displayDictionary_; }
     void setDisplayDictionary(QSDisplayDictionary dictionary);
     QSLabeledViewContainer* labeledViewContainer() const { return container_; }

@@ -172,7 +172,8 @@ QSLabeledViewContainer::QSLabeledViewContainer(const QSRect& frame, QWidget* par
 
 void QSLabeledViewContainer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (isVisible()) liveResizeTimer_->start();
+    // Only a change of width re-wraps the rows; the height is the layout's own.
+    if (isVisible() && event->oldSize().width() != width()) liveResizeTimer_->start();
 }
 
 void QSLabeledViewContainer::addString(const std::optional<QString>& string, const std::optional<QString>& label) {

@@ -116,6 +116,8 @@ QSLabeledLayout qsLayoutLabeledRows(double containerWidth, double horizontalPad,
                                     const std::vector<QSLabeledRowMetrics>& rows,
                                     const std::function<double(std::size_t, double)>& valueHeight);
 
+// Posted (object: the container) when a series of changes of its width has
+// ended, so its owner can lay the rows out again.
 inline constexpr const char* QSLabeledViewContainerDidEndLiveResizeNotification =
     "QSLabeledViewContainerDidEndLiveResizeNotification";
 

@@ -17,6 +17,7 @@
 #include "interface-kit/QSFlippedView.h"
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSShrinkingTextDisplayer.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ QWidget* iconAndFilenameBody() {
     auto* body = named(nullptr, "embeddedView");
     body->resize(300, 48);
     named<QLabel>(body, "iconView", {12, 8, 32, 32});
-    named<QLabel>(body, "nameField", {52, 16, 236, 16});
+    named<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
     return body;
 }
 

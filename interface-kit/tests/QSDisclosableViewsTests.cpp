@@ -68,6 +68,14 @@ TEST_F(InfoWindow, OpeningASectionMovesOnlyTheBottomEdgeAndTheSectionsBelow) {
     EXPECT_EQ(wc->frame(), before);
     QTest::qWait(QSWindowController::kResizeSaveDelayMs * 2);
     EXPECT_FALSE(defaults().objectForKey(kFrameKey));  // never remembered
+
+    // Widening re-wraps the rows once the resize ends; the section keeps its height.
+    click(general);
+    QSLabeledViewContainer* rows = general->labeledViewContainer();
+    wc->setFrame({open.x, open.y, 500, open.height});
+    QTRY_COMPARE(rows->valueAt(0)->x() + rows->valueAt(0)->width(), 500 - 24);
+    EXPECT_EQ(rows->width(), general->embeddedView()->width() - 24);
+    EXPECT_EQ(wc->frame().height, open.height);
 }
 
 TEST_F(InfoWindow, StatesAreSavedOnClicksAndRestoredWithoutSaving) {
