@@ -22,6 +22,7 @@
 #include "interface-kit/QSViewController.h"
 
 class QLabel;
+class QTimer;
 
 // Calls fn after every resize of the widget, for as long as the widget lives.
 void qsOnResize(QWidget* widget, std::function<void()> fn);

@@ -25,9 +25,6 @@ QSRect qsImageAndTextTextFrame(const QSRect& cellFrame, double imageWidth, doubl
 class QSImageAndTextCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // The text the cell shows until a row gives it one.
-    static constexpr const char* kPlaceholderText = "FRESH FRESH AGAIN!";
-
     using QStyledItemDelegate::QStyledItemDelegate;
     static QSImageAndTextCell* cell(QObject* parent = nullptr) { return new QSImageAndTextCell(parent); }
 
