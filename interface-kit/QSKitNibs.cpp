@@ -11,7 +11,10 @@
 #include "ui_QSSheetProgress.h"
 #include "ui_QSSheetStringEntry.h"
 
+void qsRegisterInformationViewNibs(QSNibTable& table);  // QSInformationNibs.cpp
+
 void qsRegisterInterfaceKitNibs(QSNibTable& table) {
+    qsRegisterInformationViewNibs(table);
     for (const char* name : {QSSheet::kPlainNib, VarendalSheet::kPlainNib})
         table.registerNib(name, qsFormBuilder<Ui::QSSheetForm, QDialog>());
     for (const char* name : {QSSheet::kProgressNib, VarendalSheet::kProgressNib})

@@ -1,0 +1,125 @@
+// The forms of the hypertext view, the information window and the small
+// document windows, under the names their controllers load them by. Their
+// geometry is the controllers' own, so these forms are built here rather
+// than laid out in Designer.
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "interface-kit/QSFlippedView.h"
+#include "interface-kit/QSHTMLDocumentWindowController.h"
+#include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSShrinkingTextDisplayer.h"
+
+namespace {
+
+template <typename T = QWidget>
+T* named(QWidget* parent, const char* name, QRect geometry = {}) {
+    auto* w = new T(parent);
+    w->setObjectName(name);
+    if (!geometry.isNull()) w->setGeometry(geometry);
+    return w;
+}
+
+QSNib::Builder plain(const char* name, int width, int height) {
+    return [name, width, height] {
+        auto* w = named(nullptr, name);
+        w->resize(width, height);
+        return w;
+    };
+}
+
+QWidget* disclosableFrame() {
+    auto* view = named(nullptr, "view");
+    view->resize(300, 24);
+    auto* button = named<QToolButton>(view, "disclosureButton", {4, 4, 16, 16});
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setArrowType(Qt::RightArrow);
+    named<QLabel>(view, "titleDisplay", {24, 4, 272, 16});
+    auto* line = named<QFrame>(view, "bottomLine", {0, 23, 300, 1});
+    line->setFrameShape(QFrame::HLine);
+    named(view, "embeddedViewEnclosure", {0, 24, 300, 0});
+    auto* placeholder = named(view, "loadingPlaceholderView", {0, 0, 300, 60});
+    auto* bar = named<QProgressBar>(placeholder, "loadingProgressIndicator", {130, 20, 40, 20});
+    bar->setTextVisible(false);
+    return view;
+}
+
+QWidget* stackedView() {
+    auto* view = named(nullptr, "view");
+    view->resize(300, 100);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = named<QScrollArea>(view, "scrollView");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(named<QSFlippedView>(nullptr, "stackedViewsEnclosure"));
+    layout->addWidget(scroll);
+    return view;
+}
+
+QWidget* iconAndFilenameBody() {
+    auto* body = named(nullptr, "embeddedView");
+    body->resize(300, 48);
+    named<QLabel>(body, "iconView", {12, 8, 32, 32});
+    named<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
+    return body;
+}
+
+QWidget* nameAndExtensionBody() {
+    auto* body = named(nullptr, "embeddedView");
+    body->resize(300, 88);
+    named<QLineEdit>(body, "nameTextField", {12, 8, 276, 22});
+    named<QCheckBox>(body, "hideExtensionCheckbox", {12, 36, 276, 20})->setText(QObject::tr("Hide extension"));
+    named<QPushButton>(body, "saveChangesButton", {188, 60, 100, 24})->setText(QObject::tr("Save"));
+    return body;
+}
+
+// A window holding one widget that fills it.
+template <typename T>
+QSNib::Builder windowWith(const char* outletName, int width, int height) {
+    return [outletName, width, height] {
+        auto* window = new QWidget;
+        window->resize(width, height);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(named<T>(window, outletName));
+        return window;
+    };
+}
+
+QWidget* stdErrInputPanel() {
+    auto* window = new QWidget;
+    window->setWindowTitle(QObject::tr("Write to the log"));
+    auto* layout = new QHBoxLayout(window);
+    layout->addWidget(named<QLineEdit>(window, "textField"));
+    named<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
+    layout->addWidget(window->findChild<QPushButton*>("writeButton"));
+    return window;
+}
+
+}  // namespace
+
+void qsRegisterInformationViewNibs(QSNibTable& table) {
+    table.registerNib("QSHypertextView", plain("view", 300, 20));
+    table.registerNib("QSDisclosableView", disclosableFrame);
+    table.registerNib("QSStackedDisclosableView", stackedView);
+    table.registerNib("QSFileInfoWindow", plain("window", 300, 200));
+    table.registerNib("QSIconAndFilenameInfoView", iconAndFilenameBody);
+    table.registerNib("QSGeneralInfoView", plain("embeddedView", 300, 40));
+    table.registerNib("QSLabeledTextItemInfoView", plain("embeddedView", 300, 40));
+    table.registerNib("QSNameAndExtensionInfoView", nameAndExtensionBody);
+    table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
+    table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
+    table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));
+    table.registerNib("com.orrowfell.core.qsstderrinputpanel", stdErrInputPanel);
+}
