@@ -17,8 +17,6 @@ const std::vector<std::string> kLayoutClasses = {"OrrowfellTableColumnLayout", "
 const std::vector<std::string> kConfigurationClasses = {"OrrowfellTableConfiguration", "NSObject"};
 const std::vector<std::string> kSortDescriptorClasses = {"NSSortDescriptor", "NSObject"};
 
-PlistValue stringOrNull(QSKeyedArchiver& archiver, const std::string& s) { return archiver.encodeString(s); }
-
 }  // namespace
 
 // --- Descriptor ------------------------------------------------------------
@@ -49,8 +47,8 @@ std::string OrrowfellTableColumnDescriptor::description() const {
 }
 
 PlistUID OrrowfellTableColumnDescriptor::encode(QSKeyedArchiver& archiver) const {
-    return archiver.encodeObject(kDescriptorClasses, {{"identifier", stringOrNull(archiver, identifier)},
-                                                      {"title", stringOrNull(archiver, title)},
+    return archiver.encodeObject(kDescriptorClasses, {{"identifier", archiver.encodeString(identifier)},
+                                                      {"title", archiver.encodeString(title)},
                                                       {"hidden", hidden},
                                                       {"width", static_cast<double>(width)}});
 }
@@ -99,15 +97,20 @@ PlistUID OrrowfellTableColumnLayout::encode(QSKeyedArchiver& archiver) const {
     for (const auto& d : columnDescriptors) members.push_back(d.encode(archiver));
     PlistUID list = archiver.encodeArray(members);
     return archiver.encodeObject(kLayoutClasses,
-                                 {{"columnDescriptors", list}, {"name", stringOrNull(archiver, name)}});
+                                 {{"columnDescriptors", list}, {"name", archiver.encodeString(name)}});
 }
 
 OrrowfellTableColumnLayout OrrowfellTableColumnLayout::decode(const QSKeyedUnarchiver& in, PlistUID ref) {
     const auto& o = in.object(ref, kLayoutClasses.front());
     OrrowfellTableColumnLayout layout;
     layout.name = in.string(o, "name").value_or("");
-    if (auto list = in.reference(o, "columnDescriptors"))
-        for (PlistUID d : in.array(*list)) layout.columnDescriptors.push_back(OrrowfellTableColumnDescriptor::decode(in, d));
+    if (auto list = in.reference(o, "columnDescriptors")) {
+        for (PlistUID ref : in.array(*list)) {
+            auto d = OrrowfellTableColumnDescriptor::decode(in, ref);
+            // A column is listed once; a damaged store's repeats are dropped.
+            if (!layout.columnDescriptorForIdentifier(d.identifier)) layout.columnDescriptors.push_back(std::move(d));
+        }
+    }
     return layout;
 }
 

@@ -112,12 +112,10 @@ void OrrowfellTableView::setDataSource(OrrowfellTableDataSource* dataSource) {
     model_ = new OrrowfellTableModel(columns_, dataSource ? *dataSource : emptyDataSource, this);
     setModel(model_);
     delete old;
-    columnsChanged({});
+    syncSectionWidths();
 }
 
-void OrrowfellTableView::addTableColumn(std::shared_ptr<OrrowfellTableColumn> column) {
-    columnsChanged([&] { columns_.push_back(std::move(column)); });
-}
+void OrrowfellTableView::addTableColumn(std::shared_ptr<OrrowfellTableColumn> column) { addColumnToView(column); }
 
 void OrrowfellTableView::awakeFromNib() {
     auto* headerView = new OrrowfellTableHeaderView(this);
@@ -173,23 +171,67 @@ int OrrowfellTableView::columnIndex(const OrrowfellTableColumn& column) const {
     return it == columns_.end() ? -1 : static_cast<int>(it - columns_.begin());
 }
 
-void OrrowfellTableView::columnsChanged(const std::function<void()>& change) {
-    model_->beginColumnsChange();
-    if (change) change();
-    model_->endColumnsChange();
-    // Sections follow the columns' own widths, which the reset forgot.
+void OrrowfellTableView::syncSectionWidths() {
+    // Sections follow the columns' own widths, which the header's own
+    // bookkeeping does not know.
     syncingHeader_ = true;
     for (std::size_t i = 0; i < columns_.size(); ++i)
         header()->resizeSection(static_cast<int>(i), static_cast<int>(columns_[i]->width));
     syncingHeader_ = false;
 }
 
+void OrrowfellTableView::addColumnToView(const std::shared_ptr<OrrowfellTableColumn>& column) {
+    int at = static_cast<int>(columns_.size());
+    model_->beginInsertColumns({}, at, at);
+    columns_.push_back(column);
+    model_->endInsertColumns();
+    syncSectionWidths();
+}
+
+void OrrowfellTableView::keepingExpansion(int removedColumn, const std::function<void()>& change) {
+    // The tree keeps its expanded items by their first column's index, which
+    // a column change moves or removes: they are remembered through a column
+    // that stays and expanded again at the new first column.
+    std::vector<QPersistentModelIndex> expanded;
+    int through = removedColumn == 0 ? 1 : 0;
+    if (rootIsDecorated() && through < static_cast<int>(columns_.size())) {
+        std::vector<QModelIndex> pending{QModelIndex()};
+        while (!pending.empty()) {
+            QModelIndex parent = pending.back();
+            pending.pop_back();
+            for (int row = 0, rows = model_->rowCount(parent); row < rows; ++row) {
+                QModelIndex item = model_->index(row, 0, parent);
+                if (!isExpanded(item)) continue;
+                expanded.emplace_back(model_->index(row, through, parent));
+                pending.push_back(item);
+            }
+        }
+    }
+    change();
+    for (const auto& item : expanded)
+        if (item.isValid()) setExpanded(model_->index(item.row(), 0, item.parent()), true);
+    syncSectionWidths();
+}
+
+void OrrowfellTableView::removeColumnFromView(int index) {
+    keepingExpansion(index, [&] {
+        model_->beginRemoveColumns({}, index, index);
+        columns_.erase(columns_.begin() + index);
+        model_->endRemoveColumns();
+    });
+}
+
 void OrrowfellTableView::placeColumn(int from, int to) {
-    if (from == to) return;
-    columnsChanged([&] {
+    // A stored layout that names a column twice asks for a place past the end.
+    int last = static_cast<int>(columns_.size()) - 1;
+    to = std::min(to, last);
+    if (from < 0 || from > last || to < 0 || from == to) return;
+    keepingExpansion(-1, [&] {
+        model_->beginMoveColumns({}, from, from, {}, to > from ? to + 1 : to);
         auto column = columns_[static_cast<std::size_t>(from)];
         columns_.erase(columns_.begin() + from);
         columns_.insert(columns_.begin() + to, column);
+        model_->endMoveColumns();
     });
 }
 
@@ -215,19 +257,15 @@ void OrrowfellTableView::applyConfiguration() {
             ++position;
     }
     setSortDescriptors(configuration.sortDescriptors());
-    columnsChanged({});  // widths the descriptors set
+    syncSectionWidths();  // widths the descriptors set
     configuration.didApplyConfiguration();
-}
-
-void OrrowfellTableView::addColumnToView(const std::shared_ptr<OrrowfellTableColumn>& column) {
-    columnsChanged([&] { columns_.push_back(column); });
 }
 
 void OrrowfellTableView::hideTableColumn(const std::shared_ptr<OrrowfellTableColumn>& column) {
     auto it = findColumn(columns_, column.get());
     if (it == columns_.end()) return;
     hidden_.push_back(column);
-    columnsChanged([&] { columns_.erase(it); });
+    removeColumnFromView(static_cast<int>(it - columns_.begin()));
     configuration_->didHideTableColumn(*column);
 }
 

@@ -6,7 +6,10 @@
 // ones aside); its model is an adapter that shows the visible columns and
 // asks the data source for each cell by column identifier. The header's
 // sections always stand in the model's order: a section the user drags is
-// put back and the move is made on the columns instead. Main thread only.
+// put back and the move is made on the columns instead. Columns are
+// inserted, removed and moved in the model one at a time, never by a reset,
+// so an outline keeps its expanded items and the selection stays.
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -61,12 +64,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The view tells the model around each change of its columns.
-    void beginColumnsChange() { beginResetModel(); }
-    void endColumnsChange() { endResetModel(); }
     void reloadData();
 
 private:
+    friend class OrrowfellTableView;  // tells the model around each change of its columns
+
     const std::vector<std::shared_ptr<OrrowfellTableColumn>>& columns_;  // the view's visible columns
     OrrowfellTableDataSource& dataSource_;
 };
@@ -137,8 +139,10 @@ protected:
 
 private:
     void addColumnToView(const std::shared_ptr<OrrowfellTableColumn>& column);
+    void removeColumnFromView(int index);
+    void keepingExpansion(int removedColumn, const std::function<void()>& change);
     void placeColumn(int from, int to);
-    void columnsChanged(const std::function<void()>& change);
+    void syncSectionWidths();
     void sectionMoved(int logical, int oldVisual, int newVisual);
     void sectionResized(int logical, int oldSize, int newSize);
     void sortIndicatorChanged(int logical, Qt::SortOrder order);

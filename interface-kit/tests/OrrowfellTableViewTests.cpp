@@ -195,8 +195,11 @@ TEST_F(TableViewTest, StoredLayoutsMeetTheNibsColumns) {
     // Stored: kind (hidden), name, and "owner", which this nib lacks; the
     // nib's size and date are missing from it.
     OrrowfellTableConfiguration stored;
-    stored.currentColumnLayout().columnDescriptors = {
-        {"kind", "Kind", true, 90}, {"name", "Name", false, 200}, {"owner", "Owner", false, 70}};
+    // A damaged store may name a column twice; the first place counts.
+    stored.currentColumnLayout().columnDescriptors = {{"kind", "Kind", true, 90},
+                                                      {"name", "Name", false, 200},
+                                                      {"owner", "Owner", false, 70},
+                                                      {"owner", "Owner", false, 70}};
     stored.addOtherColumnLayout({"Compact", {{"name", "Name", false, 100}}});
     storeConfiguration("FilesTable", stored.archivedData());
 
@@ -281,8 +284,15 @@ TEST_F(TableViewTest, AdapterModelStaysConsistentAsColumnsChange) {
     QModelIndex first = model->index(0, 0);
     EXPECT_EQ(model->rowCount(first), 2);
     EXPECT_EQ(model->index(1, 0, first).parent(), first);
+    view.expand(first);
+    view.setCurrentIndex(model->index(2, 0));
     view.toggleVisibilityForColumnIdentifier("name");
     view.moveColumn(1, 0);
+    view.toggleVisibilityForColumnIdentifier("name");
+    view.toggleVisibilityForColumnIdentifier("name");
+    // Column changes keep what the user opened and selected.
+    EXPECT_TRUE(view.isExpanded(model->index(0, 0)));
+    EXPECT_EQ(view.currentIndex().row(), 2);
     EXPECT_EQ(model->columnCount(), 2);
     EXPECT_EQ(model->data(model->index(1, 0, model->index(0, 0))).toString(), "date:child 1");
     EXPECT_EQ(model->data(model->index(2, 1)).toString(), "size:row 2");
