@@ -124,6 +124,8 @@ void OrrowfellTableView::awakeFromNib() {
     headerView->setSectionsClickable(true);
     headerView->setStretchLastSection(false);
     setHeader(headerView);
+    // Header clicks change the sort indicator; the data source sorts.
+    setSortingEnabled(true);
     connect(headerView, &QHeaderView::sectionMoved, this, &OrrowfellTableView::sectionMoved);
     connect(headerView, &QHeaderView::sectionResized, this, &OrrowfellTableView::sectionResized);
     connect(headerView, &QHeaderView::sortIndicatorChanged, this, &OrrowfellTableView::sortIndicatorChanged);

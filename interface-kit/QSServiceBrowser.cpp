@@ -1,7 +1,5 @@
 #include "interface-kit/QSServiceBrowser.h"
 
-#include <cstdlib>
-
 #include <QSocketNotifier>
 #include <dns_sd.h>
 
@@ -16,10 +14,7 @@ void DNSSD_API browseReply(DNSServiceRef, DNSServiceFlags flags, uint32_t, DNSSe
 
 }  // namespace
 
-QSAvahiServiceBrowser::QSAvahiServiceBrowser() {
-    // The compatibility library otherwise warns on stderr at every use.
-    setenv("AVAHI_COMPAT_NOWARN", "1", 0);
-}
+QSAvahiServiceBrowser::QSAvahiServiceBrowser() = default;
 
 QSAvahiServiceBrowser::~QSAvahiServiceBrowser() {
     delegate_ = nullptr;

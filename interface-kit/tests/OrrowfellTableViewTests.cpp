@@ -117,6 +117,9 @@ TEST_F(TableViewTest, HiddenMovedAndResizedColumnsComeBackAfterReload) {
     EXPECT_EQ(headerTitles(*view), (Columns{"Date", "Kind", "Name"}));
     view->header()->resizeSection(0, 150);  // Date
     EXPECT_EQ(changes, 2);
+    QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(view->header()->sectionViewportPosition(1) + 10, 5));  // sorts by Kind
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(sender, &view->configuration().tableIdentifier());
     QSNotificationCenter::defaultCenter().removeObserver(this);
 
@@ -126,6 +129,9 @@ TEST_F(TableViewTest, HiddenMovedAndResizedColumnsComeBackAfterReload) {
     EXPECT_EQ(visible(*reloaded), (Columns{"date", "kind", "name"}));
     EXPECT_EQ(hidden(*reloaded), (Columns{"size"}));
     EXPECT_EQ(reloaded->header()->sectionSize(0), 150);
+    ASSERT_EQ(reloaded->configuration().sortDescriptors().size(), 1u);
+    EXPECT_EQ(reloaded->configuration().sortDescriptors()[0].key, "kind");
+    EXPECT_EQ(reloaded->header()->sortIndicatorSection(), 1);
     EXPECT_EQ(reloaded->configuration().defaultColumnLayout().columnDescriptors.size(), 4u);
     EXPECT_FALSE(reloaded->configuration().defaultColumnLayout().columnDescriptors[1].hidden);
 
