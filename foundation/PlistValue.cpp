@@ -70,6 +70,8 @@ void describe(const PlistValue& v, std::string& out) {
             out += hex[(*data)[i] & 15];
         }
         out += ">";
+    } else if (auto uid = v.asUID()) {
+        out += "<CFKeyedArchiverUID " + std::to_string(uid->value) + ">";
     } else if (auto date = v.asDate()) {
         double secs = std::floor(date->secondsSince2001 + PlistDate::kSecondsFrom1970To2001);
         std::time_t t = static_cast<std::time_t>(secs);
@@ -131,7 +133,8 @@ PlistType PlistValue::type() const {
     case 5: return PlistType::real;
     case 6: return PlistType::boolean;
     case 7: return PlistType::date;
-    default: return PlistType::data;
+    case 8: return PlistType::data;
+    default: return PlistType::uid;
     }
 }
 

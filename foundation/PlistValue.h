@@ -49,7 +49,13 @@ struct PlistDate {
     friend bool operator==(const PlistDate&, const PlistDate&) = default;
 };
 
-enum class PlistType { dictionary, array, string, integer, real, boolean, date, data };
+// An object reference inside a keyed archive ("$objects" index).
+struct PlistUID {
+    std::uint64_t value = 0;
+    friend bool operator==(const PlistUID&, const PlistUID&) = default;
+};
+
+enum class PlistType { dictionary, array, string, integer, real, boolean, date, data, uid };
 
 class PlistValue {
 public:
@@ -63,6 +69,7 @@ public:
     PlistValue(double d) : v_(d) {}
     PlistValue(PlistDate d) : v_(d) {}
     PlistValue(Bytes data) : v_(std::move(data)) {}
+    PlistValue(PlistUID uid) : v_(uid) {}
     // Every integer type lands in int64, or in uint64 above INT64_MAX.
     template <typename T>
         requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
@@ -86,6 +93,7 @@ public:
     bool isBoolean() const { return std::holds_alternative<bool>(v_); }
     bool isDate() const { return std::holds_alternative<PlistDate>(v_); }
     bool isData() const { return std::holds_alternative<Bytes>(v_); }
+    bool isUID() const { return std::holds_alternative<PlistUID>(v_); }
 
     // Typed views: nullptr when the value is of another type.
     const PlistDictionary* asDictionary() const { return std::get_if<PlistDictionary>(&v_); }
@@ -95,6 +103,7 @@ public:
     const std::string* asString() const { return std::get_if<std::string>(&v_); }
     const Bytes* asData() const { return std::get_if<Bytes>(&v_); }
     const PlistDate* asDate() const { return std::get_if<PlistDate>(&v_); }
+    const PlistUID* asUID() const { return std::get_if<PlistUID>(&v_); }
 
     // Exact readings: empty unless the value is of that type (and, for
     // integers, fits the answer's range).
@@ -125,6 +134,6 @@ private:
     void setUnsigned(std::uint64_t u);
 
     std::variant<PlistDictionary, PlistArray, std::string, std::int64_t, std::uint64_t, double, bool, PlistDate,
-                 Bytes>
+                 Bytes, PlistUID>
         v_;
 };

@@ -28,6 +28,7 @@ enum Marker : std::uint8_t {
     kData = 0x40,
     kASCIIString = 0x50,
     kUnicodeString = 0x60,
+    kUID = 0x80,
     kArray = 0xA0,
     kDict = 0xD0,
 };
@@ -150,6 +151,12 @@ private:
             auto s = utf8FromUTF16(units);
             if (!s) damaged("unpaired surrogate in a string");
             return PlistValue(std::move(*s));
+        }
+        case kUID: {
+            // One to eight bytes, the count less one in the low nibble.
+            if (low > 7) damaged("bad UID size");
+            need(pos, low + 1u);
+            return PlistValue(PlistUID{readBE(d_.data() + pos, low + 1u)});
         }
         case kArray: {
             std::uint64_t n = readCount(pos, marker);
@@ -352,6 +359,10 @@ private:
         } else if (auto data = v.asData()) {
             appendMarkerWithCount(out, kData, data->size());
             out.insert(out.end(), data->begin(), data->end());
+        } else if (auto uid = v.asUID()) {
+            std::size_t n = bytesFor(uid->value);
+            out.push_back(static_cast<std::uint8_t>(kUID | (n - 1)));
+            appendBE(out, uid->value, n);
         }
         return out;
     }

@@ -475,6 +475,8 @@ private:
             }
             indent(depth);
             out_ += "</data>\n";
+        } else if (v.isUID()) {
+            throw QSPropertyListWriteException("a UID can only be written in the binary format");
         }
     }
 

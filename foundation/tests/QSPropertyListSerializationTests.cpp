@@ -300,4 +300,16 @@ TEST(QSPropertyListSerialization, WritersRefuseWhatTheFormatCannotHold) {
     EXPECT_THROW(writeXMLPropertyList(PlistDate{1e15}), QSPropertyListWriteException);
 }
 
+// Keyed archives refer to their objects by UID, which only the binary
+// format holds; every width from one to eight bytes comes back.
+TEST(QSPropertyListSerialization, UIDsRoundTripInBinaryOnly) {
+    PlistArray uids;
+    for (std::uint64_t v : {0ULL, 255ULL, 256ULL, 65536ULL, 1ULL << 32, ~0ULL}) uids.push_back(PlistUID{v});
+    PlistValue root = PlistDictionary{{"$top", PlistDictionary{{"root", PlistUID{1}}}}, {"uids", uids}};
+    EXPECT_EQ(read(writeBinaryPropertyList(root)), root);
+    EXPECT_THROW(writeXMLPropertyList(root), QSPropertyListWriteException);
+    // A UID marker whose size runs past the object table is damage, not a read.
+    EXPECT_FALSE(read(bplist({Bytes{0x87, 0x01}})));
+}
+
 }  // namespace
