@@ -11,7 +11,8 @@ function(tamo_library name)
 endfunction()
 
 # tamo_tests(NAME SOURCES... [DEPS ...])
-# One GoogleTest executable per subsystem, each case registered with CTest.
+# One GoogleTest executable per subsystem, each case registered with CTest
+# and labelled with the executable's name (ctest -L picks one subsystem).
 function(tamo_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -20,5 +21,6 @@ function(tamo_tests name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TAMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${name}
+               ENVIRONMENT "TAMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

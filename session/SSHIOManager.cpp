@@ -129,6 +129,8 @@ int SSHIOManager::selfPipeReadEnd() const {
     return selfpipe_[0];
 }
 
+long SSHIOManager::roomInLibrary() { return kMaxBytesInLibrary - long(backend_->sendbuffer()); }
+
 int SSHIOManager::collectNetworkFds() {
     // A session that is over would leave only the pipe to wait for, and
     // nothing may ever write to it.
@@ -137,7 +139,14 @@ int SSHIOManager::collectNetworkFds() {
     int nfds = createFDSetsForEvents(mask);
     int fd = backend_->fileDescriptor();
     int pipeFd = selfPipeReadEnd();
-    if (!(fd >= 0 && FD_ISSET(fd, &wset_)) && pipeFd >= 0) {
+    // The pipe stays readable for as long as the frontend holds data, so it
+    // is worth waiting for only while the library would take some. When the
+    // library is full (the channel's window closed, or its bytes still
+    // leaving) the socket alone tells when that changes: a window adjust to
+    // read, or room to write. Waiting on the pipe then would return at once,
+    // every turn, and spin a CPU until the window opens.
+    bool socketWaitsToWrite = fd >= 0 && FD_ISSET(fd, &wset_);
+    if (!socketWaitsToWrite && pipeFd >= 0 && roomInLibrary() > 0) {
         FD_SET(pipeFd, &rset_);
         if (pipeFd + 1 > nfds) nfds = pipeFd + 1;
     }
@@ -190,7 +199,7 @@ void SSHIOManager::processNetworkEvent() {
 
 void SSHIOManager::writeFromFrontend() {
     if (!backend_ || !frontend_) return;
-    long room = kMaxBytesInLibrary - long(backend_->sendbuffer());
+    long room = roomInLibrary();
     int socketBuffer = backend_->socket() ? backend_->socketBufferSize() : 0;
     if (room <= 0) return;
     std::optional<Bytes> data = frontend_->provideDataOfLength(std::size_t(room));

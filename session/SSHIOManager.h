@@ -55,7 +55,10 @@ public:
     // One turn of the session: wait for the socket or a wake-up, hand the
     // events to the library, then send what the frontend has.
     void processNetworkEvent();
-    // Wakes the select of the connection thread (any thread).
+    // Wakes the select of the connection thread (any thread). The frontend
+    // calls it when it has data to hand over, and outgoingDataIsUnavailable
+    // once it has none left: the pipe stays readable in between, and the
+    // select waits on it only while the library has room for more.
     void outgoingDataIsAvailable();
     // Drains the wake-up bytes (any thread).
     void outgoingDataIsUnavailable();
@@ -83,6 +86,9 @@ public:
 
 private:
     int selfPipeReadEnd() const;
+    // Bytes the library may still be given before the frontend is asked no
+    // more (0 or less: full).
+    long roomInLibrary();
 
     std::shared_ptr<SSHBackendFactory> backendFactory_;
     std::shared_ptr<Putty> putty_;

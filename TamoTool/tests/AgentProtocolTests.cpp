@@ -180,6 +180,9 @@ TEST(AgentProtocol, OneUnknownArgumentIsServedAsNone) {
 }
 
 TEST(AgentProtocol, NeedsOnlyGlibcAtRunTime) {
+#ifdef TAMO_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer build links the sanitizer runtimes into the agent";
+#endif
     auto result = runProcess({"/usr/bin/ldd", AgentHarness::agentPath()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::istringstream lines(result.output);

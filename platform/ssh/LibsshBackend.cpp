@@ -195,6 +195,8 @@ LibsshBackend::Step LibsshBackend::startSession() {
               (config_.username.empty() || ssh_options_set(session, SSH_OPTIONS_USER, config_.username.c_str()) == 0) &&
               ssh_options_set(session, SSH_OPTIONS_FD, &fd_) == 0;
     if (!ok) return fail(libraryError());
+    socketCounter_ = std::make_unique<ssh_counter_struct>();
+    ssh_set_counters(session, socketCounter_.get(), nullptr);
     ssh_set_blocking(session, 0);
     return Step::Next;
 }
@@ -460,14 +462,26 @@ bool LibsshBackend::deliverChannelData() {
 }
 
 LibsshBackend::Step LibsshBackend::pumpChannel() {
-    // Each round lets libssh send and take in what it can without waiting;
-    // data it took in is delivered before we return, since the socket will
-    // not be ready again for bytes already read.
+    // Each round lets libssh send and take in what it can without waiting,
+    // and delivers what it took in, since the socket will not be ready again
+    // for bytes already read. libssh reads the socket whenever it is asked
+    // about a stream it holds nothing of, so asking about one stream can
+    // finish a packet of the other (or a window adjust) after that stream
+    // was looked at. Rounds therefore go on until one takes nothing in:
+    // then both streams are empty and the next wait on the socket sees news.
+    // While the frontend is full the streams are still asked about, so the
+    // socket is read (libssh keeps what comes, within our window) and stays
+    // no ready event we ignore.
+    std::uint64_t before;
     do {
+        before = socketCounter_->in_bytes;
         if (ssh_blocking_flush(session_.get(), 0) == SSH_ERROR) return fail(libraryError());
         if (!pushPending()) return fail(libraryError());
         if (!deliverChannelData()) return stage_ == Stage::Closed ? Step::Failed : fail(libraryError());
-    } while (!throttled_ && (ssh_channel_poll(channel_.get(), 0) > 0 || ssh_channel_poll(channel_.get(), 1) > 0));
+        if (throttled_ && (ssh_channel_poll(channel_.get(), 0) == SSH_ERROR ||
+                           ssh_channel_poll(channel_.get(), 1) == SSH_ERROR))
+            return fail(libraryError());
+    } while (socketCounter_->in_bytes != before);
 
     // The server sends end of data before the exit status: wait for the
     // status too, or for the channel to close without one.

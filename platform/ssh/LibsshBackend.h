@@ -17,6 +17,7 @@
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_counter_struct;
 
 namespace tamo::ssh {
 
@@ -118,6 +119,9 @@ private:
     std::string addressText_;
     int fd_ = -1;  // ours to close, also while libssh uses it
 
+    // libssh counts the bytes it reads from the socket here; declared before
+    // the session, which writes it until it is gone.
+    std::unique_ptr<ssh_counter_struct> socketCounter_;
     std::unique_ptr<ssh_session_struct, SessionDeleter> session_;
     std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel_;
     bool bannerLogged_ = false;

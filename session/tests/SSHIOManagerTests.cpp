@@ -2,7 +2,9 @@
 #include "session/SSHIOManager.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <chrono>
 #include <deque>
 #include <stdexcept>
 
@@ -44,6 +46,22 @@ public:
         return result;
     }
 };
+
+// TimedPutty that also counts its selects.
+class CountingPutty : public TimedPutty {
+public:
+    int select(int nfds, fd_set* r, fd_set* w, fd_set* x, long timeout) override {
+        ++selects;
+        return TimedPutty::select(nfds, r, w, x, timeout);
+    }
+    long selects = 0;
+};
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // User defaults of this test only.
 class DefaultsScope {
@@ -117,6 +135,36 @@ TEST_F(SSHIOManagerTest, KeyLoginThenQueuedDataGoesOutAndTheRemoteExitEndsTheSes
     EXPECT_THROW(manager.processNetworkEvent(), SSHConnectionClosedException);
     manager.close();
     manager.close();
+}
+
+TEST_F(SSHIOManagerTest, ClosedWindowIsWaitedForWithoutSpinning) {
+    defaults_.setUsePublicKey(true);
+    auto putty = std::make_shared<CountingPutty>();
+    SSHIOManager manager(SSHBackendFactory::factory(), putty);
+    // The command never reads its input: once the server's window for the
+    // channel is full, what is still queued waits until the command ends.
+    ASSERT_EQ(manager.openFrontend(&frontend_, sshd_.host(), sshd_.port(), sshd_.userName(), "sleep 4"), 0);
+    ASSERT_TRUE(connect(manager)) << (frontend_.failures.empty() ? "" : frontend_.failures[0]);
+    constexpr std::size_t kChunk = 64 * 1024, kChunks = 128;  // well past any window
+    for (std::size_t i = 0; i < kChunks; ++i) frontend_.outgoing.emplace_back(kChunk, std::uint8_t(i));
+    manager.outgoingDataIsAvailable();  // and never drained: the queue does not empty
+
+    auto cpuBefore = threadCpuTime();
+    auto wallBefore = std::chrono::steady_clock::now();
+    long selectsBefore = putty->selects;
+    EXPECT_THROW(runUntil(manager, [] { return false; }), SSHConnectionClosedException);
+    auto cpu = threadCpuTime() - cpuBefore;
+    auto wall = std::chrono::steady_clock::now() - wallBefore;
+    long selects = putty->selects - selectsBefore;
+
+    EXPECT_EQ(frontend_.exits, 1);
+    ASSERT_FALSE(frontend_.outgoing.empty()) << "the window never closed";
+    ASSERT_GE(wall, std::chrono::seconds(2));
+    // Moving the data that fitted costs well under a second; a turn that
+    // returns at once while the window is closed burns the whole wait.
+    EXPECT_LT(cpu, std::chrono::milliseconds(1000)) << "over " << std::chrono::duration<double>(wall).count() << " s";
+    // Load on the machine can starve a spin of CPU time, not of turns.
+    EXPECT_LT(selects, 20000);
 }
 
 TEST_F(SSHIOManagerTest, WithPublicKeyLoginOffALoadedKeyIsDroppedAndThePasswordUsed) {

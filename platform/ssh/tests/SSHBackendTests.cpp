@@ -226,13 +226,37 @@ TEST_F(SSHBackendTest, MegabyteEchoesIntactBothWaysAndNothingSentEarlyIsLost) {
     EXPECT_GE(login.backend->sendbuffer(), kSize);
 
     ASSERT_TRUE(drive(*login.backend, [&] { return login.frontend.received.size() >= kSize; }, std::chrono::seconds(60)))
-        << login.frontend.received.size();
+        << "received " << login.frontend.received.size() << ", still to send " << login.backend->sendbuffer()
+        << ", waiting for " << (login.backend->socket() ? login.backend->socket()->rwxState() : -1);
     EXPECT_TRUE(login.frontend.received == payload);
     EXPECT_TRUE(drive(*login.backend, [&] { return login.backend->sendbuffer() == 0; }));
     // head exits after the last byte: the remote side closes.
     drive(*login.backend, [&] { return login.frontend.exits > 0; });
     EXPECT_EQ(login.frontend.exits, 1);
     EXPECT_EQ(login.backend->exitcode(), 0);
+}
+
+TEST_F(SSHBackendTest, OutputThatArrivesWholeIsDeliveredWhileTheRemoteWaits) {
+    // libssh reads the socket in pieces of 4 KB, and asking it about one
+    // stream reads a piece that can finish a packet of the other. Output of
+    // these sizes arrives as one packet read in four pieces, the last one
+    // taken in after standard output was looked at; the remote then sleeps,
+    // so nothing more makes the socket ready. A short first output, given
+    // time to arrive alone, opens our window first, so no window adjust of
+    // ours wakes the loop by chance.
+    for (std::size_t size : {13000, 16000}) {
+        SCOPED_TRACE(size);
+        Login login;
+        login.key = loadKey(SshdFixture::Key::Plain, std::nullopt);
+        login.start(sshd_.host(), sshd_.port(), sshd_.userName(),
+                    "printf ready; sleep 1; dd if=/dev/zero bs=" + std::to_string(size) +
+                        " count=1 2>/dev/null; exec sleep 20");
+        ASSERT_TRUE(login.waitForOutput("ready"));
+        EXPECT_TRUE(drive(*login.backend, [&] { return login.frontend.received.size() >= 5 + size; },
+                          std::chrono::seconds(8)))
+            << login.frontend.received.size();
+        login.backend->free();
+    }
 }
 
 TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {
