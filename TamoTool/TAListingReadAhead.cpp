@@ -85,7 +85,9 @@ struct TAListingReadAhead::State {
     std::exception_ptr failure;        // what stopped the reading; guarded by lock
     bool stopRequested = false;        // guarded by lock
     bool streamWaits = true;           // the stream waits to be told; guarded by lock
-    std::chrono::steady_clock::time_point waitStart = std::chrono::steady_clock::now();  // guarded by lock
+    // Long past, so the first record goes out at once: a read that blocks
+    // right after it must not hold back the start of the stream.
+    std::chrono::steady_clock::time_point waitStart{};  // guarded by lock
     bool threadWaits = false;          // the thread waits for room; guarded by lock
 };
 

@@ -116,6 +116,23 @@ std::int64_t PlistDate::millisecondsSince1970() const {
     return static_cast<std::int64_t>(std::llround((secondsSince2001 + kSecondsFrom1970To2001) * 1000.0));
 }
 
+PlistValue::PlistValue(PlistDictionary d) : v_(std::move(d)) {}
+PlistValue::PlistValue(PlistArray a) : v_(std::move(a)) {}
+PlistValue::PlistValue(std::string s) : v_(std::move(s)) {}
+PlistValue::PlistValue(const char* s) : v_(std::string(s)) {}
+PlistValue::PlistValue(bool b) : v_(b) {}
+PlistValue::PlistValue(double d) : v_(d) {}
+PlistValue::PlistValue(PlistDate d) : v_(d) {}
+PlistValue::PlistValue(Bytes data) : v_(std::move(data)) {}
+PlistValue::PlistValue(PlistUID uid) : v_(uid) {}
+PlistValue::PlistValue(const PlistValue& other) = default;
+PlistValue::PlistValue(PlistValue&& other) noexcept = default;
+PlistValue& PlistValue::operator=(const PlistValue& other) = default;
+PlistValue& PlistValue::operator=(PlistValue&& other) noexcept = default;
+PlistValue::~PlistValue() = default;
+
+void PlistValue::setSigned(std::int64_t i) { v_ = i; }
+
 void PlistValue::setUnsigned(std::uint64_t u) {
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         v_ = static_cast<std::int64_t>(u);

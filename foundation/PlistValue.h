@@ -61,25 +61,34 @@ class PlistValue {
 public:
     // A default value is an empty dictionary, the usual root of a property list.
     PlistValue() = default;
-    PlistValue(PlistDictionary d) : v_(std::move(d)) {}
-    PlistValue(PlistArray a) : v_(std::move(a)) {}
-    PlistValue(std::string s) : v_(std::move(s)) {}
-    PlistValue(const char* s) : v_(std::string(s)) {}
-    PlistValue(bool b) : v_(b) {}
-    PlistValue(double d) : v_(d) {}
-    PlistValue(PlistDate d) : v_(d) {}
-    PlistValue(Bytes data) : v_(std::move(data)) {}
-    PlistValue(PlistUID uid) : v_(uid) {}
+    // The constructors, copies and destructor live in PlistValue.cpp: inlined
+    // into callers, g++ 12 mistakes the variant's inactive members for
+    // uninitialized reads (-Wmaybe-uninitialized) wherever values are built
+    // from initializer lists.
+    PlistValue(PlistDictionary d);
+    PlistValue(PlistArray a);
+    PlistValue(std::string s);
+    PlistValue(const char* s);
+    PlistValue(bool b);
+    PlistValue(double d);
+    PlistValue(PlistDate d);
+    PlistValue(Bytes data);
+    PlistValue(PlistUID uid);
     // Every integer type lands in int64, or in uint64 above INT64_MAX.
     template <typename T>
         requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
     PlistValue(T i) {
         if constexpr (std::is_signed_v<T>) {
-            v_ = static_cast<std::int64_t>(i);
+            setSigned(static_cast<std::int64_t>(i));
         } else {
             setUnsigned(static_cast<std::uint64_t>(i));
         }
     }
+    PlistValue(const PlistValue& other);
+    PlistValue(PlistValue&& other) noexcept;
+    PlistValue& operator=(const PlistValue& other);
+    PlistValue& operator=(PlistValue&& other) noexcept;
+    ~PlistValue();
 
     PlistType type() const;
     bool isDictionary() const { return std::holds_alternative<PlistDictionary>(v_); }
@@ -131,6 +140,7 @@ public:
     friend bool operator==(const PlistValue& a, const PlistValue& b) { return a.v_ == b.v_; }
 
 private:
+    void setSigned(std::int64_t i);
     void setUnsigned(std::uint64_t u);
 
     std::variant<PlistDictionary, PlistArray, std::string, std::int64_t, std::uint64_t, double, bool, PlistDate,

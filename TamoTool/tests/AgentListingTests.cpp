@@ -300,9 +300,9 @@ std::optional<std::chrono::milliseconds> pingRoundTrip(AgentHarness& agent,
 
 }  // namespace
 
-// A sidecar that is a pipe holds up whoever opens it until a writer comes:
-// a listing that reaches one waits, and the agent's other streams do not.
-TEST(AgentListing, ListingHeldUpByTheDiskDoesNotHoldUpAPing) {
+// A pipe under a sidecar's name would hold up whoever opens it until a
+// writer comes: the listing must neither wait for one nor hold up a ping.
+TEST(AgentListing, PipeUnderASidecarNameHoldsUpNothing) {
     AgentHarness agent;
     agent.testTree().writeFile("held/item", "x");
     const auto pipe = agent.testTree() / "held/._item";
@@ -312,15 +312,9 @@ TEST(AgentListing, ListingHeldUpByTheDiskDoesNotHoldUpAPing) {
     request->setPath("/Test/held");
     request->setOptions(agenttest::kAllListingFields);
     auto listing = agent.send(request, 1210);
-    ASSERT_TRUE(tamo::testing::waitFor([&] { return !listing->streamPayloads().empty(); }, std::chrono::seconds(10)))
-        << "the folder's path did not come";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the entry's reading reaches the pipe
     EXPECT_TRUE(pingRoundTrip(agent, std::chrono::seconds(5))) << "the ping waited for the listing";
-
-    // A writer lets the reading go on: the pipe is no sidecar, the entry keeps its records.
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-    ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(10)));
+    ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(5))) << "the listing waited for a writer";
+    // The pipe is no sidecar: the entry keeps its records.
     EXPECT_EQ(listing->streamPayloads().size(), 3u);
 }
 

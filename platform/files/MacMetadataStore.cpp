@@ -116,8 +116,11 @@ FilesResult writeFully(int fd, std::uint64_t offset, const std::uint8_t* buffer,
 }
 
 // Opens the sidecar for reading; an absent one answers success with fd -1.
+// O_NONBLOCK: a pipe under a sidecar's name must not hold up the open until
+// a writer comes (the caller's fstat refuses anything but a plain file);
+// for plain files it changes nothing.
 FilesResult openSidecar(const std::string& sidecar, int flags, UniqueFd& fd) {
-    fd.reset(::open(sidecar.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    fd.reset(::open(sidecar.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT) return FilesResult::success();
         if (errno == ELOOP) return FilesResult::failure(kDupFNErr, sidecar + " is a link, not a sidecar", ELOOP);
