@@ -1,9 +1,6 @@
 // The agent's vocabulary of incoming messages: which class a received type
-// decodes as. A type missing from the table is never understood (it decodes
-// as TAUnknownMessage, starts no task and only reaches a task already
-// registered under its request identifier). The table's rows are made from
-// the classes themselves (TAMessageFactory.h). Immutable: safe from any
-// thread.
+// decodes as. It is the message half of the agent's one table
+// (TAServerTaskFactory.h). Immutable: safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -1,28 +1,84 @@
 #include "TamoTool/TAServerTaskFactory.h"
 
+#include <algorithm>
+#include <array>
+
 #include "TamoTool/TAPingResponseTask.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
+#include "TamoTool/TAServerMessageFactory.h"
+#include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TAFileItemMessages.h"
+#include "protocol/TAFileOperationMessages.h"
+#include "protocol/TASearchMessages.h"
+#include "protocol/TATransferMessages.h"
 #include "tasks/TATask.h"
 
 namespace {
 
-template <typename T>
-std::shared_ptr<TATask> make(const std::shared_ptr<TABaseTaskList>& list) {
-    return TATask::taskWithTaskList<T>(list);
+template <typename Message>
+constexpr TAServerTableRow message(std::string_view name) {
+    return {taMessageClass<Message>(name), {}, nullptr};
 }
+
+template <typename Message, typename Task>
+constexpr TAServerTableRow request(std::string_view name, std::string_view taskName) {
+    return {taMessageClass<Message>(name), taskName,
+            [](const std::shared_ptr<TABaseTaskList>& list) -> std::shared_ptr<TATask> {
+                return TATask::taskWithTaskList<Task>(list);
+            }};
+}
+
+// Types the agent only sends, and the streams its tasks take chunk by chunk
+// (1210, 1430, 1470), are deliberately absent.
+constexpr std::array kAgentTable{
+    message<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
+    message<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
+    message<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
+    message<G_UNABLE_TO_SEND_FILE_MSG>("G_UNABLE_TO_SEND_FILE_MSG"),
+    request<G_PING_MSG, TAPingResponseTask>("G_PING_MSG", "TAPingResponseTask"),
+    request<CS_REQUEST_DIRECTORY_LISTING_MSG, TAServerListDirectoryTask>("CS_REQUEST_DIRECTORY_LISTING_MSG",
+                                                                         "TAServerListDirectoryTask"),
+    message<CS_REQUEST_ICON_LIST_MSG>("CS_REQUEST_ICON_LIST_MSG"),
+    message<CS_RENAME_MSG>("CS_RENAME_MSG"),
+    message<CS_DELETE_FILE_MSG>("CS_DELETE_FILE_MSG"),
+    message<CS_MOVE_FILE_MSG>("CS_MOVE_FILE_MSG"),
+    message<CS_COPY_FILE_MSG>("CS_COPY_FILE_MSG"),
+    message<CS_GET_FILE_INFO_MSG>("CS_GET_FILE_INFO_MSG"),
+    message<CS_GET_IN_PROGRESS_FILE_INFO_MSG>("CS_GET_IN_PROGRESS_FILE_INFO_MSG"),
+    message<CS_DIR_SIZE_REQUEST_MSG>("CS_DIR_SIZE_REQUEST_MSG"),
+    message<CS_SET_FILE_INFO_MSG>("CS_SET_FILE_INFO_MSG"),
+    message<CS_NEW_FOLDER_MSG>("CS_NEW_FOLDER_MSG"),
+    message<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
+    message<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
+    message<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
+    message<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
+    message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
+    message<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),
+    message<CS_GUI_CALLOUT_EVENT_MSG>("CS_GUI_CALLOUT_EVENT_MSG"),
+};
+
+// The message half of the table, as the type map reads it.
+constexpr auto kAgentClasses = [] {
+    std::array<TAMessageClass, kAgentTable.size()> classes{};
+    for (std::size_t i = 0; i < kAgentTable.size(); ++i) classes[i] = kAgentTable[i].message;
+    return classes;
+}();
+static_assert(taIsMessageTable(kAgentClasses));
+
+// Made at compile time: nothing to build or release while tasks on other
+// threads decode.
+constexpr TAMessageFactory kAgentMap{kAgentClasses};
 
 }  // namespace
 
-const std::vector<TAServerTaskFactoryEntry>& TAServerTaskFactory::table() {
-    static const std::vector<TAServerTaskFactoryEntry> rows = {
-        {306, "TAPingResponseTask", make<TAPingResponseTask>},
-        {1200, "TAServerListDirectoryTask", make<TAServerListDirectoryTask>},
-    };
-    return rows;
-}
+const TAMessageFactory& TAServerMessageFactory::shared() { return kAgentMap; }
+
+std::span<const TAServerTableRow> TAServerTaskFactory::table() { return kAgentTable; }
 
 std::shared_ptr<TATask> TAServerTaskFactory::createTaskForMessageType(std::int16_t type, TABaseTaskList& list) {
-    for (const auto& row : table())
-        if (row.type == type) return row.make(list.shared_from_this());
-    return nullptr;
+    auto it = std::lower_bound(kAgentTable.begin(), kAgentTable.end(), type,
+                               [](const TAServerTableRow& row, std::int16_t t) { return row.message.type < t; });
+    if (it == kAgentTable.end() || it->message.type != type || !it->makeTask) return nullptr;
+    return it->makeTask(list.shared_from_this());
 }

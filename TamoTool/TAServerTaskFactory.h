@@ -1,30 +1,36 @@
-// The agent's table of requests that start work: request type → server
-// task. A type without a row starts nothing; its message only reaches a
-// task already registered under its request identifier. Each server task's
-// issue adds its row here. Class functions only, no state; called on the
-// reader thread.
+// The agent's one table of incoming messages, a row per type it reads:
+// which class the type decodes as and, for a request that starts work, the
+// server task it starts. TAServerMessageFactory answers the message half
+// (the agent's type map), TAServerTaskFactory the task half. A type missing
+// from the table is never understood: it decodes as TAUnknownMessage, starts
+// no task and only reaches a task already registered under its request
+// identifier. A row without a task reaches only such a task too. Each
+// server task's issue fills its row's task. Made at compile time: class
+// functions only, safe from any thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
+#include <span>
+#include <string_view>
 
-#include "tasks/TABaseTaskList.h"
+#include "protocol/TAMessageFactory.h"
 
+class TABaseTaskList;
 class TATask;
 
-struct TAServerTaskFactoryEntry {
-    std::int16_t type;
-    const char* taskClassName;
-    std::function<std::shared_ptr<TATask>(const std::shared_ptr<TABaseTaskList>&)> make;
+struct TAServerTableRow {
+    TAMessageClass message;
+    std::string_view taskClassName;  // empty: the message starts no task
+    std::shared_ptr<TATask> (*makeTask)(const std::shared_ptr<TABaseTaskList>&) = nullptr;
 };
 
 class TAServerTaskFactory {
 public:
-    static const std::vector<TAServerTaskFactoryEntry>& table();
+    // The rows, in rising type order, as tests walk them.
+    static std::span<const TAServerTableRow> table();
 
     // A new, unstarted task of the type's row bound to `list`; nothing for
-    // a type without a row.
+    // a type whose row starts no task, or that has no row.
     static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type, TABaseTaskList& list);
 };

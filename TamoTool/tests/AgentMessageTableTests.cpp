@@ -1,8 +1,13 @@
-// The agent's type map: every row makes the class it names, and the table
-// is the agent's whole vocabulary of incoming messages.
+// The agent's one table: every row makes the message class it names, the
+// table is the agent's whole vocabulary of incoming messages, and the rows
+// that start work make the task they name.
 #include <gtest/gtest.h>
 
 #include "TamoTool/TAServerMessageFactory.h"
+#include "TamoTool/TAServerTaskFactory.h"
+#include "TamoTool/TAServerTaskHost.h"
+#include "tasks/TABaseTaskList.h"
+#include "tasks/TATask.h"
 #include "protocol/tests/ProtocolTestSupport.h"
 
 namespace {
@@ -17,6 +22,20 @@ TEST(AgentMessageTable, EveryRowMakesItsClass) {
     // Replies the agent only sends, and the streams its tasks take chunk by chunk.
     for (std::int16_t type : {100, 302, 1210, 1381, 1430, 1470, 2006, 5110})
         EXPECT_EQ(TAServerMessageFactory::classForType(type).name, "TAUnknownMessage") << type;
+}
+
+TEST(AgentMessageTable, RequestRowsMakeTheirTask) {
+    auto list = TABaseTaskList::initWithDefaultServerRange(std::make_shared<TAServerTaskHost>());
+    std::vector<std::int16_t> starting;
+    for (const auto& row : TAServerTaskFactory::table()) {
+        auto task = TAServerTaskFactory::createTaskForMessageType(row.message.type, *list);
+        EXPECT_EQ(task != nullptr, !row.taskClassName.empty()) << row.message.type;
+        if (!task) continue;
+        starting.push_back(row.message.type);
+        EXPECT_EQ(task->taskClassName(), row.taskClassName);
+    }
+    EXPECT_EQ(starting, (std::vector<std::int16_t>{306, 1200}));
+    EXPECT_FALSE(TAServerTaskFactory::createTaskForMessageType(1210, *list)) << "no row";
 }
 
 }  // namespace
