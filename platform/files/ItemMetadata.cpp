@@ -108,6 +108,22 @@ bool ItemStatus::isRegularFile() const { return S_ISREG(mode); }
 
 // ---- ItemMetadata ---------------------------------------------------------
 
+ItemStatus ItemStatus::fromStatx(const struct statx& stx) {
+    ItemStatus status;
+    status.mode = stx.stx_mode;
+    status.uid = stx.stx_uid;
+    status.gid = stx.stx_gid;
+    status.size = stx.stx_size;
+    status.blocks = stx.stx_blocks;
+    status.device = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
+    status.inode = stx.stx_ino;
+    status.modificationMs = msFromTimestamp(stx.stx_mtime);
+    status.changeMs = msFromTimestamp(stx.stx_ctime);
+    status.accessMs = msFromTimestamp(stx.stx_atime);
+    if (stx.stx_mask & STATX_BTIME) status.birthMs = msFromTimestamp(stx.stx_btime);
+    return status;
+}
+
 ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars)
     : path_(std::move(path)), sidecars_(sidecars) {}
 
@@ -118,17 +134,7 @@ FilesResult ItemMetadata::readStatus() {
             statusErrno_ = errno;
         } else {
             statusErrno_ = 0;
-            status_.mode = stx.stx_mode;
-            status_.uid = stx.stx_uid;
-            status_.gid = stx.stx_gid;
-            status_.size = stx.stx_size;
-            status_.blocks = stx.stx_blocks;
-            status_.device = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
-            status_.inode = stx.stx_ino;
-            status_.modificationMs = msFromTimestamp(stx.stx_mtime);
-            status_.changeMs = msFromTimestamp(stx.stx_ctime);
-            status_.accessMs = msFromTimestamp(stx.stx_atime);
-            if (stx.stx_mask & STATX_BTIME) status_.birthMs = msFromTimestamp(stx.stx_btime);
+            status_ = ItemStatus::fromStatx(stx);
         }
     }
     if (statusErrno_ != 0) return FilesResult::fromErrno(statusErrno_, "Cannot look at " + path_);

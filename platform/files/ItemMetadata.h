@@ -28,6 +28,8 @@
 #include "platform/files/FilesResult.h"
 #include "platform/files/MacMetadataStore.h"
 
+struct statx;
+
 namespace tamo::files {
 
 // One extended attribute of the item itself (a link is not followed) into
@@ -72,6 +74,10 @@ struct ItemStatus {
     bool isDirectory() const;
     bool isSymbolicLink() const;
     bool isRegularFile() const;
+
+    // The fields from a statx made with STATX_BASIC_STATS | STATX_BTIME: the
+    // one reading of a status, for ItemMetadata and the tree walk alike.
+    static ItemStatus fromStatx(const struct statx& stx);
 };
 
 class ItemMetadata {

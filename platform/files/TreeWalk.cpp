@@ -23,25 +23,6 @@ namespace tamo::files {
 
 namespace {
 
-std::int64_t msFromTimestamp(const struct statx_timestamp& t) {
-    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The fields ItemMetadata::readStatus fills, from a statx made here.
-void fillStatus(const struct statx& stx, ItemStatus& status) {
-    status.mode = stx.stx_mode;
-    status.uid = stx.stx_uid;
-    status.gid = stx.stx_gid;
-    status.size = stx.stx_size;
-    status.blocks = stx.stx_blocks;
-    status.device = (std::uint64_t(stx.stx_dev_major) << 32) | stx.stx_dev_minor;
-    status.inode = stx.stx_ino;
-    status.modificationMs = msFromTimestamp(stx.stx_mtime);
-    status.changeMs = msFromTimestamp(stx.stx_ctime);
-    status.accessMs = msFromTimestamp(stx.stx_atime);
-    if (stx.stx_mask & STATX_BTIME) status.birthMs = msFromTimestamp(stx.stx_btime);
-}
-
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
@@ -70,7 +51,7 @@ public:
         entry.folderFd = AT_FDCWD;
         entry.folderPath = &kNoFolder;
         entry.name = root;
-        fillStatus(stx, entry.status_);
+        entry.status_ = ItemStatus::fromStatx(stx);
         entry.statusRead_ = true;
         rootDevice_ = entry.status_.device;
         const std::string sidecar = sidecarPath(root);
@@ -200,7 +181,7 @@ const ItemStatus& WalkEntry::status() const {
         statusRead_ = true;
         struct statx stx;
         if (::statx(folderFd, std::string(name).c_str(), kStatxFlags, kStatxMask, &stx) == 0)
-            fillStatus(stx, status_);
+            status_ = ItemStatus::fromStatx(stx);
         else
             statusError_ = errno;
     }
