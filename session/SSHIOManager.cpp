@@ -36,10 +36,7 @@ SSHIOManager::~SSHIOManager() {
     frontend_ = nullptr;
     backend_.reset();
     std::lock_guard l(pipeLock_);
-    for (int& fd : selfpipe_) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
+    for (auto& fd : selfpipe_) fd.reset();
 }
 
 void SSHIOManager::setClock(Clock clock, Sleeper sleeper) {
@@ -53,15 +50,15 @@ int SSHIOManager::openFrontend(SSHFrontend* frontend, const std::string& hostnam
     frontend_ = frontend;
     {
         std::lock_guard l(pipeLock_);
-        if (pipe2(selfpipe_, O_CLOEXEC) != 0) {
-            selfpipe_[0] = selfpipe_[1] = -1;
-            return -1;
-        }
-        if (fcntl(selfpipe_[0], F_SETFL, O_NONBLOCK) != 0) TA_RAISE("could not set self pipe to non blocking");
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+        selfpipe_[0].reset(ends[0]);
+        selfpipe_[1].reset(ends[1]);
+        if (fcntl(selfpipe_[0].get(), F_SETFL, O_NONBLOCK) != 0) TA_RAISE("could not set self pipe to non blocking");
         // A full pipe already wakes the select, so a wake byte that does not
         // fit is not needed; blocking on it could stall the thread that holds
         // the task list's queue lock.
-        (void)fcntl(selfpipe_[1], F_SETFL, O_NONBLOCK);
+        (void)fcntl(selfpipe_[1].get(), F_SETFL, O_NONBLOCK);
     }
 
     Config& config = backend_->getConfig();
@@ -126,7 +123,7 @@ int SSHIOManager::createFDSetsForEvents(int mask) {
 
 int SSHIOManager::selfPipeReadEnd() const {
     std::lock_guard l(pipeLock_);
-    return selfpipe_[0];
+    return selfpipe_[0].get();
 }
 
 long SSHIOManager::roomInLibrary() { return kMaxBytesInLibrary - long(backend_->sendbuffer()); }
@@ -219,27 +216,24 @@ void SSHIOManager::writeFromFrontend() {
 
 void SSHIOManager::outgoingDataIsAvailable() {
     std::lock_guard l(pipeLock_);
-    if (selfpipe_[1] < 0) return;
+    if (!selfpipe_[1]) return;
     char wake = 'x';
-    ssize_t written = ::write(selfpipe_[1], &wake, 1);
+    ssize_t written = ::write(selfpipe_[1].get(), &wake, 1);
     (void)written;
 }
 
 void SSHIOManager::outgoingDataIsUnavailable() {
     std::lock_guard l(pipeLock_);
-    if (selfpipe_[0] < 0) return;
+    if (!selfpipe_[0]) return;
     char drained;
-    while (::read(selfpipe_[0], &drained, 1) > 0) {
+    while (::read(selfpipe_[0].get(), &drained, 1) > 0) {
     }
 }
 
 void SSHIOManager::close() {
     {
         std::lock_guard l(pipeLock_);
-        for (int& fd : selfpipe_) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
+        for (auto& fd : selfpipe_) fd.reset();
     }
     if (backend_) backend_->closeSocket();
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/UniqueHandle.h"
 #include "platform/ssh/SSHLibrary.h"
 #include "session/Putty.h"
 #include "session/SSHBackend.h"
@@ -99,7 +100,7 @@ private:
     fd_set rset_, wset_, xset_;
 
     mutable std::mutex pipeLock_;
-    int selfpipe_[2] = {-1, -1};  // guarded by pipeLock_; [0] read end, [1] write end
+    tamo::files::UniqueFd selfpipe_[2];  // guarded by pipeLock_; [0] read end, [1] write end
 
     Clock clock_;
     Sleeper sleeper_;

@@ -112,13 +112,13 @@ std::optional<std::string> LibsshBackend::init(SSHFrontend& frontend, Config& co
         stage_ = Stage::Closed;
         return started.message;
     }
-    if (nodelay && fd_ >= 0) {
+    if (nodelay && fd_) {
         int one = 1;
-        (void)setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        (void)setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    if (keepalive && fd_ >= 0) {
+    if (keepalive && fd_) {
         int one = 1;
-        (void)setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        (void)setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     }
     if (stage_ == Stage::KeyExchange) advance();
     return std::nullopt;
@@ -133,24 +133,24 @@ SSHResult LibsshBackend::startConnect() {
         nextAddress_ = nextAddress_->ai_next;
         addressText_ = addressToText(ai);
         logEvent("Connecting to " + addressText_ + " port " + std::to_string(port_));
-        int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol);
-        if (fd < 0) {
+        tamo::files::UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+        if (!fd) {
             lastError = errno;
             logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
             continue;
         }
-        if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) {
-            fd_ = fd;
+        if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) {
+            fd_ = std::move(fd);
             stage_ = Stage::KeyExchange;
             return SSHResult::success();
         }
         if (errno == EINPROGRESS) {
-            fd_ = fd;
+            fd_ = std::move(fd);
             stage_ = Stage::TcpConnecting;
             return SSHResult::success();
         }
         lastError = errno;
-        ::close(fd);
+        fd.reset();
         logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
     }
     return SSHResult::failure(networkError(lastError ? lastError : ECONNREFUSED), lastError);
@@ -159,14 +159,13 @@ SSHResult LibsshBackend::startConnect() {
 LibsshBackend::Step LibsshBackend::finishConnect() {
     int err = 0;
     socklen_t len = sizeof err;
-    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err == EINPROGRESS || err == EALREADY) return Step::Again;
     if (err == 0) {
         stage_ = Stage::KeyExchange;
         return Step::Next;
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     logEvent("Failed to connect to " + addressText_ + ": " + networkError(err));
     SSHResult next = startConnect();
     if (!next) {
@@ -183,6 +182,7 @@ LibsshBackend::Step LibsshBackend::startSession() {
     long verbosity = SSH_LOG_NOLOG;
     int port = port_;
     bool off = false;
+    socket_t socket = fd_.get();  // lent: libssh never closes a descriptor it was given
     // libssh reads nothing of its own: no configuration files, no known-hosts
     // files (the frontend decides on host keys). Its default algorithm lists
     // are modern ones; we never widen them.
@@ -193,7 +193,7 @@ LibsshBackend::Step LibsshBackend::startSession() {
               ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") == 0 &&
               ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") == 0 &&
               (config_.username.empty() || ssh_options_set(session, SSH_OPTIONS_USER, config_.username.c_str()) == 0) &&
-              ssh_options_set(session, SSH_OPTIONS_FD, &fd_) == 0;
+              ssh_options_set(session, SSH_OPTIONS_FD, &socket) == 0;
     if (!ok) return fail(libraryError());
     socketCounter_ = std::make_unique<ssh_counter_struct>();
     ssh_set_counters(session, socketCounter_.get(), nullptr);
@@ -522,7 +522,7 @@ int LibsshBackend::rwxState() const {
 int LibsshBackend::fileDescriptor() const {
     if (stage_ == Stage::Idle || stage_ == Stage::Closed) return -1;
     if (session_ && connectStarted_) return ssh_get_fd(session_.get());
-    return fd_;
+    return fd_.get();
 }
 
 int LibsshBackend::selectResultForEvent(int event) {
@@ -570,8 +570,7 @@ void LibsshBackend::free() {
     session_.reset();
     // libssh leaves a descriptor it was given open: it stays ours to close,
     // after the session has said goodbye on it.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     pending_.clear();
     pendingStart_ = 0;
     inLibrary_ = 0;

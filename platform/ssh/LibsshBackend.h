@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/UniqueHandle.h"
 #include "platform/ssh/SSHLibrary.h"
 
 struct ssh_session_struct;
@@ -117,7 +118,7 @@ private:
     std::shared_ptr<addrinfo> addressList_;  // freed with freeaddrinfo
     const addrinfo* nextAddress_ = nullptr;
     std::string addressText_;
-    int fd_ = -1;  // ours to close, also while libssh uses it
+    tamo::files::UniqueFd fd_;  // ours to close, also while libssh uses it
 
     // libssh counts the bytes it reads from the socket here; declared before
     // the session, which writes it until it is gone.
