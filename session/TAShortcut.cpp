@@ -340,7 +340,7 @@ std::shared_ptr<TAShortcut> TAShortcut::copy() const { return std::make_shared<T
 
 TAShortcut TAShortcut::storedForm() const {
     TAShortcut stored(*this);
-    stored.setPassword(std::nullopt);
+    stored.setProperty(std::optional<PlistValue>(), TAShortcutPasswordKey);
     return stored;
 }
 
