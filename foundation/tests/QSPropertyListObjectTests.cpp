@@ -2,7 +2,7 @@
 
 #include "foundation/QSPropertyListObject.h"
 #include "foundation/QSPropertyListSerialization.h"
-#include "foundation/tests/PythonOracle.h"
+#include "testing/PythonOracle.h"
 #include "testing/TempDir.h"
 
 namespace {

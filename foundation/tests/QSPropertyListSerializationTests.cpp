@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/QSPropertyListSerialization.h"
-#include "foundation/tests/PythonOracle.h"
+#include "testing/PythonOracle.h"
 #include "testing/TempDir.h"
 
 namespace {

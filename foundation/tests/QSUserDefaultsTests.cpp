@@ -9,7 +9,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/QSUserDefaults.h"
-#include "foundation/tests/PythonOracle.h"
+#include "testing/PythonOracle.h"
 #include "testing/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "foundation/QSBytes.h"
 #include "foundation/Tessel.h"
-#include "foundation/tests/PythonOracle.h"
+#include "testing/PythonOracle.h"
 #include "testing/TempDir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
-#include "foundation/tests/PythonOracle.h"
+#include "testing/PythonOracle.h"
 #include "interface-kit/OrrowfellTableView.h"
 #include "interface-kit/QSKeyedArchive.h"
 #include "testing/LogCapture.h"
