@@ -57,29 +57,25 @@ constexpr std::array kAllClasses{
 };
 static_assert(taIsMessageTable(kAllClasses));
 
+// The rows of `all` whose types are `types`, in that order; a type without
+// a class stops the build (the throw cannot be evaluated at compile time).
+template <std::size_t N, std::size_t M>
+constexpr std::array<TAMessageClass, M> pickClasses(const std::array<TAMessageClass, N>& all,
+                                                     const std::array<std::int16_t, M>& types) {
+    std::array<TAMessageClass, M> picked{};
+    for (std::size_t i = 0; i < M; ++i) {
+        std::size_t j = 0;
+        while (j < N && all[j].type != types[i]) ++j;
+        if (j == N) throw "a type of the map has no message class";
+        picked[i] = all[j];
+    }
+    return picked;
+}
+
 // The application's vocabulary of incoming messages.
-constexpr std::array kClientClasses{
-    taMessageClass<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
-    taMessageClass<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
-    taMessageClass<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
-    taMessageClass<G_PERCENT_COMPLETE_MSG>("G_PERCENT_COMPLETE_MSG"),
-    taMessageClass<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
-    taMessageClass<G_UNABLE_TO_SEND_FILE_MSG>("G_UNABLE_TO_SEND_FILE_MSG"),
-    taMessageClass<G_PING_MSG>("G_PING_MSG"),
-    taMessageClass<SC_ICON_LIST_MSG>("SC_ICON_LIST_MSG"),
-    taMessageClass<SC_FOLDER_TRANSFER_SIZE_MSG>("SC_FOLDER_TRANSFER_SIZE_MSG"),
-    taMessageClass<SC_FILE_INFO_MSG>("SC_FILE_INFO_MSG"),
-    taMessageClass<SC_ADVISORY_FILE_REMOVED_MSG>("SC_ADVISORY_FILE_REMOVED_MSG"),
-    taMessageClass<SC_ADVISORY_FILE_ADDED_MSG>("SC_ADVISORY_FILE_ADDED_MSG"),
-    taMessageClass<SC_DIR_SIZE_RESPONSE_MSG>("SC_DIR_SIZE_RESPONSE_MSG"),
-    taMessageClass<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
-    taMessageClass<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
-    taMessageClass<G_TRANSFER_SIZE_MSG>("G_TRANSFER_SIZE_MSG"),
-    taMessageClass<SC_COLLIDING_FOLDERS_PROMPT_MSG>("SC_COLLIDING_FOLDERS_PROMPT_MSG"),
-    taMessageClass<SC_SPOTLIGHT_SEARCH_RESULTS_MSG>("SC_SPOTLIGHT_SEARCH_RESULTS_MSG"),
-    taMessageClass<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),
-    taMessageClass<SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG>("SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG"),
-};
+constexpr auto kClientClasses = pickClasses(
+    kAllClasses, std::array<std::int16_t, 20>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387,
+                                              1420, 1460, 1465, 1480, 2006, 5000, 5110});
 static_assert(taIsMessageTable(kClientClasses));
 
 constexpr TAMessageFactory kAllClassesMap{kAllClasses};
