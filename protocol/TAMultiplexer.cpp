@@ -62,6 +62,7 @@ std::optional<Bytes> TAMultiplexer::nextChunk() {
 }
 
 std::size_t TAMultiplexer::maxReceiveLength() const {
+    if (auto list = taskList()) return list->receivingMessageFactory().maxMessageLengthForType(incomingMessageType_);
     return TAMessageFactory::allClasses().maxMessageLengthForType(incomingMessageType_);
 }
 

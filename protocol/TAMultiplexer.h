@@ -88,9 +88,10 @@ public:
     virtual void receiveCompleted();
     bool isReceiveCompleted() const { return receiveCompleted_; }
     // The most payload bytes this stream gathers for one message: the limit
-    // of the incoming type's class (TAMessageFactory::allClasses();
-    // TAMessage::kMaxMessageLength unless the type lifts it). processChunk
-    // asks once per message. Tasks may narrow it to their build's type map.
+    // of the incoming type's class in the type map of the list it belongs
+    // to (without a list, TAMessageFactory::allClasses());
+    // TAMessage::kMaxMessageLength unless the type lifts it. processChunk
+    // asks once per message.
     virtual std::size_t maxReceiveLength() const;
     // Runs once when the gathered bytes passed maxReceiveLength(); the
     // receive buffer has already been dropped. The base logs and leaves the

@@ -1,4 +1,4 @@
-// What a multiplexer needs of the task list it belongs to: the two calls it
+// What a multiplexer needs of the task list it belongs to: the calls it
 // makes on its own. The task list of each connection (tasks/) implements it;
 // everything else the list does (stream and request ids, routing tables, the
 // prioritised send queue) it does to multiplexers, not for them.
@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class TAMessageFactory;
 class TAMultiplexer;
 
 class TAMultiplexerTaskList {
@@ -22,4 +23,9 @@ public:
     // the call may drop the last reference: the router that called
     // processChunk() holds one.
     virtual void removeDemultiplexer(TAMultiplexer& multiplexer) = 0;
+
+    // The type map this side decodes with: a stream may gather only as much
+    // as its type's class on this side allows, so a type this side does not
+    // read is held to the base limit, whatever another side's class lifts.
+    virtual const TAMessageFactory& receivingMessageFactory() const = 0;
 };

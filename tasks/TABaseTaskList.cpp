@@ -410,3 +410,5 @@ std::optional<Bytes> TABaseTaskList::nextQueuedChunk(bool wait) {
     if (!nextQueuedChunk(wait, out)) return std::nullopt;
     return out;
 }
+
+const TAMessageFactory& TABaseTaskList::receivingMessageFactory() const { return host_->messageFactory(); }

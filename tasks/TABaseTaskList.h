@@ -127,6 +127,8 @@ public:
     // warning, one bound there already).
     void addDemultiplexer(const std::shared_ptr<TAMultiplexer>& multiplexer);
     void removeDemultiplexer(TAMultiplexer& multiplexer) override;
+    // The host's type map.
+    const TAMessageFactory& receivingMessageFactory() const override;
     std::shared_ptr<TAMultiplexer> demultiplexerWithStreamId(std::uint8_t streamId) const;
 
     // Routes one incoming chunk to its receiver: the multiplexer waiting for

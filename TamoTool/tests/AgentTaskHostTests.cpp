@@ -6,6 +6,8 @@
 
 #include "TamoTool/TAPingResponseTask.h"
 #include "TamoTool/TAServerTaskHost.h"
+#include "protocol/TAChunk.h"
+#include "protocol/TAMultiplexer.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATask.h"
 
@@ -37,6 +39,29 @@ TEST(AgentTaskHost, CancellingATaskAsksThePeerNothing) {
     EXPECT_TRUE(task->aborted());
     EXPECT_EQ(list->queuedMultiplexerCount(), 0u) << "no cancel request queued";
     EXPECT_EQ(list->activeTaskCount(), 0u);
+}
+
+// A stream gathers only what the agent's own class of its type allows: the
+// types whose classes lift the limit for the application (icon lists, search
+// results, conflict prompts) are unknown to the agent and held to the base
+// limit, while the upload request keeps its lifted one.
+TEST(AgentTaskHost, StreamsGatherOnlyWhatTheAgentsOwnClassesAllow) {
+    auto list = agentList();
+    const Bytes full(TAChunk::kMaxPayloadLength, 0x5a);
+    const std::size_t chunksPastTheBaseLimit = TAMessage::kMaxMessageLength / full.size() + 1;
+    for (const auto& [type, refused] : {std::pair<std::int16_t, bool>{1221, true}, {2006, true}, {5110, true},
+                                        {1455, false}}) {
+        auto stream = std::make_shared<TAMultiplexer>();
+        stream->setTaskList(list);
+        for (std::size_t i = 0; i < chunksPastTheBaseLimit; ++i) {
+            TAChunk chunk;
+            chunk.setOptions(TAChunk::kHasPayloadLength | (i == 0 ? TAChunk::kInitialChunk | TAChunk::kHasMessageType : 0));
+            chunk.setMessageType(type);
+            chunk.setPayload(full);
+            stream->processChunk(chunk);
+        }
+        EXPECT_EQ(stream->receiveLimitWasExceeded(), refused) << type;
+    }
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ public:
         bound.erase(std::remove_if(bound.begin(), bound.end(), [&](auto& m) { return m.get() == &multiplexer; }),
                     bound.end());
     }
+    // Every class's own limit, as a list that reads every type would allow.
+    const TAMessageFactory& receivingMessageFactory() const override { return TAMessageFactory::allClasses(); }
 
     std::vector<std::shared_ptr<TAMultiplexer>> queued;
     std::vector<std::shared_ptr<TAMultiplexer>> bound;
