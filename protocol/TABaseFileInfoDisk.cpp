@@ -34,22 +34,7 @@ constexpr std::uint32_t kCatalogReadBitmap = 0xDBE2;
 // Bits a received record may never set on disk.
 constexpr std::uint32_t kSetIDBits = 06000;
 constexpr std::size_t kPkgInfoLength = 8;
-
-std::string userName(uid_t uid) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
-    return std::to_string(uid);
-}
-
-std::string groupName(gid_t gid) {
-    struct group gr;
-    struct group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
-    return std::to_string(gid);
-}
+constexpr std::size_t kAccountBufferSize = 16384;  // a group with many members
 
 bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0; }
 
@@ -63,6 +48,22 @@ std::string_view itemName(std::string_view path) {
 }
 
 }  // namespace
+
+std::string TAUserNameForId(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(kAccountBufferSize);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string TAGroupNameForId(gid_t gid) {
+    struct group gr;
+    struct group* found = nullptr;
+    std::vector<char> buffer(kAccountBufferSize);
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    return std::to_string(gid);
+}
 
 bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& path) {
     if (!tf::CheckedPath::acceptable(path)) return false;
@@ -83,8 +84,8 @@ bool TAReadStatFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetada
     if (wants(fields, TAField::modificationDate))
         info.setModificationDate(TADate(std::chrono::seconds(floorDiv(st.modificationMs, 1000))));
     if (wants(fields, TAField::symlink) && isLink) info.setSymlink(true);
-    if (wants(fields, TAField::owner)) info.setOwner(userName(st.uid));
-    if (wants(fields, TAField::group)) info.setGroup(groupName(st.gid));
+    if (wants(fields, TAField::owner)) info.setOwner(TAUserNameForId(st.uid));
+    if (wants(fields, TAField::group)) info.setGroup(TAGroupNameForId(st.gid));
     if (wants(fields, TAField::perms)) info.setPermissions(st.mode & 0xFFF);
     if (wants(fields, TAField::nodeType))
         info.setNodeType(isDirectory ? TANodeTypeDirectory : isLink ? TANodeTypeSymbolicLink : TANodeTypeMacFile);

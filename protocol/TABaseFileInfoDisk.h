@@ -5,7 +5,10 @@
 // look at the path; both fill a record alike.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
 
 #include "platform/files/ItemMetadata.h"
 #include "protocol/TABaseFileInfo.h"
@@ -16,3 +19,8 @@ bool TAReadStatFields(TABaseFileInfo& info, std::uint32_t fields, tamo::files::I
 bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tamo::files::ItemMetadata& item);
 // As TABaseFileInfo::readCatalogInfoFields: a final link is followed.
 bool TAReadCatalogInfoFields(TABaseFileInfo& info, std::uint32_t fields, tamo::files::ItemMetadata& item);
+
+// The account names a record carries for an owner and a group: the name in
+// the system's databases, else the number as text.
+std::string TAUserNameForId(uid_t uid);
+std::string TAGroupNameForId(gid_t gid);
