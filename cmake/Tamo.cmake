@@ -24,3 +24,21 @@ function(tamo_tests name)
     PROPERTIES LABELS ${name}
                ENVIRONMENT "TAMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMO_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# tamo_fuzz_target(NAME SOURCE file CORPUS folder DEPS ...)
+# One harness per parser (LLVMFuzzerTestOneInput). In an ordinary build it
+# replays its seed corpus as a test; with TAMO_FUZZ (clang) it links
+# libFuzzer and joins the tamo_fuzzers target that scripts/fuzz runs.
+function(tamo_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(TAMO_FUZZ)
+    add_executable(${name} ${ARG_SOURCE})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(tamo_fuzzers ${name})
+    set_property(GLOBAL APPEND PROPERTY TAMO_FUZZ_TARGETS "$<TARGET_FILE:${name}>=${ARG_CORPUS}")
+  else()
+    add_executable(${name} ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/protocol/fuzz/replay_main.cpp)
+    add_test(NAME FuzzCorpus.${name} COMMAND ${name} ${ARG_CORPUS})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()

@@ -554,6 +554,9 @@ private:
             }
         }
         if (!isValidUTF8(out)) fail("string is not UTF-8");
+        // A NUL, raw or escaped, cannot be written back out (\u0000 is
+        // refused above) and nothing a name or comment holds contains one.
+        if (out.find('\0') != std::string::npos) fail("NUL in string");
         return out;
     }
 

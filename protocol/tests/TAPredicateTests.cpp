@@ -76,7 +76,7 @@ TEST(TAPredicateFormat, BuiltTreesSurviveTheTextForm) {
 }
 
 TEST(TAPredicateFormat, RefusesMalformedText) {
-    const char* bad[] = {
+    const std::string_view bad[] = {
         "",
         "kMDItemFSName ==",
         "kMDItemFSName ~= 'x'",
@@ -90,6 +90,8 @@ TEST(TAPredicateFormat, RefusesMalformedText) {
         "a == $VAR",
         "a == 'bad \\ud800 escape'",
         "a == 1.2.3",
+        std::string_view("a == 'x\0y'", 10),  // a NUL would not survive the written form
+        std::string_view("a == 'x\\\0y'", 11),  // nor an escaped one
     };
     for (auto text : bad) {
         SCOPED_TRACE(text);
