@@ -208,9 +208,11 @@ TEST(TAStartupConversationTest, FreshHomeInstallsTheBuildsAgentThenTheNextRunOnl
     const auto carried = archives.checksumForArchive(startuptest::localArchiveName());
     ASSERT_TRUE(carried) << "no archive for this machine in " << archives.folder();
 
-    std::string home;
     tamo::testing::TempDir kept;
-    home = kept.makeDir("home");
+    const std::string home = kept.makeDir("home");
+    // A folder the user already has keeps its mode: the archive holds files only.
+    const std::string library = kept.makeDir("home/Library");
+    ASSERT_EQ(::chmod(library.c_str(), 0700), 0);
     {
         LocalShellConnection shell(startuptest::inHome(home));
         TAStartupConversation(shell, archives).run();
@@ -223,6 +225,9 @@ TEST(TAStartupConversationTest, FreshHomeInstallsTheBuildsAgentThenTheNextRunOnl
         EXPECT_EQ(startuptest::md5Hex(home + "/" + kInstallFolder + "/TamoTool"), *carried);
         EXPECT_EQ(tamo::testing::readFileString(home + "/" + kInstallFolder + "/TamoTool.md5"), *carried + "\n");
         EXPECT_NE(::access((home + "/.TamoTool.tbz2").c_str(), F_OK), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(library.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
         // The agent now speaks the protocol: its hello follows the token.
         shell.closeInput();
         EXPECT_FALSE(shell.readRest().empty());
