@@ -1,0 +1,165 @@
+#include "session/TAStartupConversation.h"
+
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+#include "foundation/VarendalLogger.h"
+#include "protocol/TAServerFileManager.h"
+#include "session/SSHConnectionClosedException.h"
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// The first number of a release such as "6.1.0-18-amd64"; 0 when it does
+// not begin with one.
+int majorVersionOf(std::string_view release) {
+    int value = 0;
+    auto [end, error] = std::from_chars(release.data(), release.data() + release.size(), value);
+    return error == std::errc() && end != release.data() ? value : 0;
+}
+
+[[noreturn]] void fail(std::string_view text) { throw TAStartupConversationException(std::string(text)); }
+
+std::string toolPath() { return TAServerFileManager::toolPath(); }
+
+}  // namespace
+
+TAStartupConversation::TAStartupConversation(TAStartupConnection& connection)
+    : TAStartupConversation(connection, TAAgentArchives::applicationArchives()) {}
+
+TAStartupConversation::TAStartupConversation(TAStartupConnection& connection, TAAgentArchives archives)
+    : connection_(connection), archives_(std::move(archives)) {}
+
+void TAStartupConversation::run() {
+    VLOG_DEBUG("startup conversation running...");
+    checkRemoteOS();
+    if (startTool()) return;
+    connection_.showFirstUseSheet();
+    uploadTool();
+    connection_.endFirstUseSheet();
+    if (!startTool()) fail(kNotStartedText);
+}
+
+TAStartupConversation::RemoteSystem TAStartupConversation::parseSystem(std::string_view unameOutput,
+                                                                       const TAAgentArchives& archives) {
+    const auto parts = words(unameOutput);
+    if (parts.empty() || parts[0] != kSupportedSystem) fail(kNotSupportedText);
+    RemoteSystem system;
+    system.majorVersion = parts.size() > 1 ? majorVersionOf(parts[1]) : 0;
+    if (system.majorVersion < kMinimumSystemVersion) fail(kTooOldText);
+    // uname -srm: the system, its release, then the machine.
+    if (parts.size() != 3) fail(kNotSupportedText);
+    system.machine = std::string(parts[2]);
+    auto name = TAAgentArchives::archiveNameForSystem(parts[0], parts[2]);
+    if (!name || !archives.hasArchive(*name)) {
+        VLOG_ALWAYS("No agent archive for %@ %@ in %@", std::string(parts[0]), system.machine, archives.folder());
+        fail(kNotSupportedText);
+    }
+    system.archiveName = *name;
+    return system;
+}
+
+void TAStartupConversation::checkRemoteOS() {
+    auto uname = TAShellCommand::command("uname -srm");
+    uname.runWithConnection(connection_);
+    if (uname.result() != 0) fail(kUnidentifiedText);
+    const RemoteSystem system = parseSystem(uname.output(), archives_);
+    connection_.setInitiallyDetectedDarwinVersion(system.majorVersion);
+    connection_.setRemoteArchitecture(system.machine);
+    archiveName_ = system.archiveName;
+    VLOG_DEBUG("-toolResourceNameForRemoteDarwinVersion returns: %@", archiveName_);
+}
+
+bool TAStartupConversation::startTool() {
+    const std::string tool = TAShellCommand::quoted(toolPath());
+    auto test = TAShellCommand::command("test -x " + tool);
+    test.runWithConnection(connection_);
+    if (test.result() != 0) return false;
+
+    // The digest of the installed program itself: a damaged or replaced
+    // agent beside an intact checksum file must not be started.
+    auto digest = TAShellCommand::command("md5sum " + tool);
+    digest.runWithConnection(connection_);
+    const auto digestWords = words(digest.output());
+    if (digest.result() != 0 || digestWords.empty()) {
+        VLOG_ALWAYS("WARNING: Unable to retrieve md5 of remote tool.");
+        return false;
+    }
+    const auto carried = archives_.checksumForArchive(archiveName_);
+    if (!carried) {
+        VLOG_ALWAYS("WARNING: Internal build error: no MD5 sum for %@.", archiveName_);
+        return false;
+    }
+    std::string remote(digestWords[0]);
+    for (char& c : remote) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool same = remote == *carried;
+    VLOG_DEBUG("REMOTE TOOL IS %@", std::string(same ? "SAME" : "DIFFERENT"));
+    if (!same) return false;
+
+    TAShellCommand exec;
+    exec.setCommand(tool);
+    exec.setWaitForResult(false);
+    exec.setExitAfterCommand(true);
+    exec.runWithConnection(connection_);
+    readStartToken();
+    return true;
+}
+
+void TAStartupConversation::readStartToken() {
+    VLOG_DEBUG("Reading bytes to detect server hello token");
+    // The shell has been replaced: whatever stands where the token should,
+    // there is no shell left to install into, so a missing token is final.
+    // Only the token's own bytes are read; what follows stays buffered for
+    // the protocol.
+    std::string seen;
+    try {
+        while (seen.size() < kStartToken.size()) {
+            std::uint8_t buffer[kStartToken.size()];
+            const std::size_t n = connection_.read(buffer, kStartToken.size() - seen.size());
+            seen.append(reinterpret_cast<const char*>(buffer), n);
+            if (!kStartToken.starts_with(seen)) {
+                connection_.readPushBack(reinterpret_cast<const std::uint8_t*>(seen.data()), seen.size());
+                VLOG_ALWAYS("Did not receive server hello token");
+                fail(kNotStartedText);
+            }
+            if (seen.size() == n && seen.size() < kStartToken.size())
+                VLOG_DEBUG("Read beginning of server hello token, now reading to newline");
+        }
+    } catch (const SSHConnectionClosedException&) {
+        VLOG_ALWAYS("Did not receive server hello token");
+        fail(kNotStartedText);
+    }
+    VLOG_DEBUG("Sucessfully read server hello token including newline");
+}
+
+void TAStartupConversation::uploadTool() {
+    const auto archive = archives_.pathForResource(archiveName_, TAAgentArchives::kArchiveType);
+    const std::string path =
+        archive.value_or(archives_.folder() + "/" + archiveName_ + "." + std::string(TAAgentArchives::kArchiveType));
+    VLOG_DEBUG("uploading %@ [%@]", path, archiveName_);
+    TASCPUpload upload(path, std::string(kUploadName));
+    upload.setListener(&connection_);
+    upload.runWithConnection(connection_);
+    if (upload.error()) fail(std::string(kUploadFailedPrefix) + *upload.error());
+    if (upload.result() != 0) fail(std::string(kUploadFailedPrefix) + std::string(kBadResultText));
+
+    auto unpack = TAShellCommand::command("tar xjf " + std::string(kUploadName));
+    unpack.runWithConnection(connection_);
+    if (unpack.result() != 0) fail(kUnpackFailedText);
+
+    auto remove = TAShellCommand::command("rm " + std::string(kUploadName));
+    remove.runWithConnection(connection_);
+    if (remove.result() != 0) fail(kRemoveFailedText);
+}

@@ -1,0 +1,92 @@
+// The shell conversation that follows the login: checks that the remote
+// computer is a system this application carries an agent for, checks that
+// the agent installed in the remote home folder is the one carried (by the
+// digest of the installed program itself), installs it from the archive
+// when it is missing or different, and replaces the shell with it ("exec").
+// From the agent's start token on, the channel carries the protocol.
+//
+// Runs on the connection's I/O thread, with the connection's blocking reads
+// and writes; the first-use calls hand over to the main thread themselves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/QSException.h"
+#include "session/TAAgentArchives.h"
+#include "session/TASCPUpload.h"
+#include "session/TAShellChannel.h"
+
+// A failure of the conversation; its reason is the connection's failure text.
+TA_DECLARE_EXCEPTION(TAStartupConversationException, TAException);
+
+// What the conversation needs of its connection: the shell channel, the
+// upload's progress, the first-use sheet of the connect dialog, and where
+// the detected system is kept.
+class TAStartupConnection : public TAShellChannel, public TASCPUploadProgressListener {
+public:
+    virtual void showFirstUseSheet() = 0;
+    virtual void endFirstUseSheet() = 0;
+    // The remote system's major version (the kernel's on Linux).
+    virtual void setInitiallyDetectedDarwinVersion(int version) = 0;
+    // The remote machine as `uname -m` names it.
+    virtual void setRemoteArchitecture(const std::string& architecture) = 0;
+};
+
+class TAStartupConversation {
+public:
+    // The agent's first line on standard output.
+    static constexpr std::string_view kStartToken = "TAMO_SERVER_STARTED\n";
+    // The system this build carries agents for, as `uname -s` names it, and
+    // the oldest kernel the agent runs on.
+    static constexpr std::string_view kSupportedSystem = "Linux";
+    static constexpr int kMinimumSystemVersion = 3;
+    // The archive's name in the remote home folder while it is unpacked.
+    static constexpr std::string_view kUploadName = ".TamoTool.tbz2";
+
+    // Failure texts.
+    static constexpr std::string_view kUnidentifiedText = "Tamo could not identify the type of the remote computer.";
+    static constexpr std::string_view kNotSupportedText = "The remote computer is not a Mac.";
+    static constexpr std::string_view kTooOldText =
+        "Tamo requires that the remote computer be running Mac OS version 10.3 or later.";
+    static constexpr std::string_view kNotStartedText = "Error preparing remote Mac. (#Z1952)";
+    static constexpr std::string_view kUploadFailedPrefix = "Error preparing remote Mac.  ";
+    static constexpr std::string_view kBadResultText = "Bad result.";
+    static constexpr std::string_view kUnpackFailedText = "Error preparing remote Mac. Please try again. (#Z1782)";
+    static constexpr std::string_view kRemoveFailedText = "Error deleting outdated TamoTool. (#S378)";
+
+    // With the archives of the running application.
+    explicit TAStartupConversation(TAStartupConnection& connection);
+    TAStartupConversation(TAStartupConnection& connection, TAAgentArchives archives);
+
+    // The whole conversation; throws TAStartupConversationException, or what
+    // the channel throws (a closed channel, a cancel).
+    void run();
+
+    // The steps of run().
+    void checkRemoteOS();
+    // True when the agent runs and has announced itself; false when it is
+    // missing or differs (nothing has been started). Once the agent has
+    // been started the shell is gone: a missing start token then throws.
+    bool startTool();
+    void uploadTool();
+    // The archive chosen by checkRemoteOS().
+    const std::string& toolResourceNameForRemoteDarwinVersionAndArchitecture() const { return archiveName_; }
+
+    // The version, machine and archive of a `uname -srm` answer; throws
+    // TAStartupConversationException with the failure text.
+    struct RemoteSystem {
+        int majorVersion = 0;
+        std::string machine;
+        std::string archiveName;
+    };
+    static RemoteSystem parseSystem(std::string_view unameOutput, const TAAgentArchives& archives);
+
+private:
+    void readStartToken();
+
+    TAStartupConnection& connection_;  // not owned: the connection runs this conversation
+    TAAgentArchives archives_;
+    std::string archiveName_;
+};

@@ -1,0 +1,190 @@
+#include "session/tests/SshStartupSession.h"
+
+#include <stdexcept>
+
+#include "foundation/QSUserDefaults.h"
+#include "platform/ssh/tests/RecordingFrontend.h"
+#include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TANotificationRegistration.h"
+#include "session/SSHConnectionClosedException.h"
+#include "session/SSHKeyImporter.h"
+#include "tasks/TATask.h"
+#include "testing/ProcessRunner.h"
+
+namespace startuptest {
+
+namespace {
+
+// Longest wait for the remote side before a test gives up.
+constexpr auto kTimeout = std::chrono::seconds(30);
+
+// A select that waits at most 200 ms, so loops can look at their deadline
+// and their stop flag.
+class PollingPutty : public Putty {
+public:
+    int select(int nfds, fd_set* r, fd_set* w, fd_set* x, long timeout) override {
+        return Putty::select(nfds, r, w, x, timeout > 0 ? timeout : 200'000);
+    }
+};
+
+}  // namespace
+
+class SshStartupSession::Frontend : public tamo::ssh::testing::RecordingFrontend {
+public:
+    explicit Frontend(SshStartupSession& owner) : owner_(owner) {}
+    std::size_t fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) override {
+        if (isStandardErr) {
+            std::lock_guard l(errorLock_);
+            standardError.append(reinterpret_cast<const char*>(bytes), length);
+        } else if (owner_.pump_) {
+            owner_.pump_->bytesArrived({bytes, length});
+        } else {
+            owner_.buffered_.insert(owner_.buffered_.end(), bytes, bytes + length);
+        }
+        return 0;
+    }
+    std::optional<Bytes> provideDataOfLength(std::size_t) override {
+        if (!owner_.pump_) return std::nullopt;
+        Bytes out;
+        if (!owner_.pump_->takeQueuedBytes(out, false)) return std::nullopt;
+        return out;
+    }
+    mutable std::mutex errorLock_;
+    std::string standardError;  // guarded by errorLock_
+
+private:
+    SshStartupSession& owner_;
+};
+
+class SshStartupSession::Connection : public TATaskConnection {
+public:
+    std::int32_t uniqueId() const override { return 1; }
+    std::string name() const override { return "agent over ssh"; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
+    std::string hostname() const override { return "127.0.0.1"; }
+    std::weak_ptr<TABaseTaskList> list_;
+
+private:
+    QSNotificationCenter centre_;
+};
+
+SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
+    : frontend_(std::make_unique<Frontend>(*this)), connection_(std::make_shared<Connection>()) {
+    if (!sshd.hasPasswordUser()) throw std::runtime_error("the fixture has no password user");
+    // Password login: the key importer stays out of it.
+    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
+                                                  defaultsFolder_.path());
+    QSUserDefaults::standardUserDefaults().setBool(false, SSHIOManager::kUsePublicKeyDefault);
+    frontend_->passwords = {sshd.password()};
+    manager_ = std::make_unique<SSHIOManager>(SSHBackendFactory::factory(), std::make_shared<PollingPutty>());
+    if (manager_->openFrontend(frontend_.get(), sshd.host(), sshd.port(), sshd.userName(), "/bin/sh") != 0)
+        throw std::runtime_error("cannot open the session");
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (!manager_->processConnectEvent()) {
+        if (!frontend_->failures.empty()) throw std::runtime_error("login failed: " + frontend_->failures[0]);
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("login took too long");
+    }
+
+    taskList_ = TATaskList::initWithConnection(connection_);
+    connection_->list_ = taskList_;
+    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
+                       [this](const TAMessage& message) {
+                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
+                           std::lock_guard l(helloLock_);
+                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
+                                          : std::make_shared<TAMessage>(message.type());
+                           helloArrived_.notify_all();
+                       });
+}
+
+SshStartupSession::~SshStartupSession() {
+    disconnect();
+    connection_->notificationCenter().removeObserver(this);
+    taskList_->close();
+}
+
+void SshStartupSession::step() {
+    auto backend = manager_->backend();
+    const int mask = backend ? backend->rwxState() : 0;
+    if (mask == 0) throw SSHConnectionClosedException();
+    const int nfds = manager_->createFDSetsForEvents(mask);
+    if (manager_->selectUntilResult(nfds) > 0) manager_->processSelectResult();
+}
+
+std::size_t SshStartupSession::write(const std::uint8_t* bytes, std::size_t length) {
+    recordWrite(bytes, length);
+    manager_->backend()->send(bytes, length);
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (manager_->backend()->sendbuffer() > std::size_t(SSHIOManager::kMaxBytesInLibrary)) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the channel took nothing for 30 s");
+        step();
+    }
+    return length;
+}
+
+std::size_t SshStartupSession::read(std::uint8_t* buffer, std::size_t maxLength) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (buffered_.empty()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the remote shell said nothing for 30 s; its errors: " + standardError());
+        step();
+    }
+    const std::size_t n = std::min(maxLength, buffered_.size());
+    std::copy_n(buffered_.begin(), n, buffer);
+    buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+void SshStartupSession::readPushBack(const std::uint8_t* bytes, std::size_t length) {
+    buffered_.insert(buffered_.begin(), bytes, bytes + length);
+}
+
+void SshStartupSession::startProtocol() {
+    pump_ = std::make_unique<TAChannelPump>(taskList_);
+    taskList_->setChunkAvailabilityListener(this);
+    pump_->bytesArrived(buffered_);
+    buffered_.clear();
+    io_ = std::thread([this] {
+        try {
+            while (!stop_) manager_->processNetworkEvent();
+        } catch (const std::exception&) {
+            // The session is over; the test sees it in what it waits for.
+        }
+        pump_->channelEnded("The connection has been lost.");
+    });
+}
+
+void SshStartupSession::outgoingChunksAvailable() { manager_->outgoingDataIsAvailable(); }
+void SshStartupSession::outgoingChunksEmpty() { manager_->outgoingDataIsUnavailable(); }
+
+std::shared_ptr<TAMessage> SshStartupSession::waitForHello(std::chrono::milliseconds timeout) {
+    std::unique_lock l(helloLock_);
+    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
+    return hello_;
+}
+
+std::shared_ptr<tamo::testing::AgentRequest> SshStartupSession::send(const std::shared_ptr<TAMessage>& request,
+                                                                     std::int16_t streamType) {
+    auto task = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, streamType);
+    task->setRequest(request);
+    task->start();
+    return task;
+}
+
+void SshStartupSession::disconnect() {
+    stop_ = true;
+    if (io_.joinable()) {
+        manager_->outgoingDataIsAvailable();
+        io_.join();
+    }
+    taskList_->setChunkAvailabilityListener(nullptr);
+    if (manager_) manager_->close();
+}
+
+std::string SshStartupSession::standardError() const {
+    std::lock_guard l(frontend_->errorLock_);
+    return frontend_->standardError;
+}
+
+}  // namespace startuptest
