@@ -43,6 +43,9 @@ class FileOperationWorker {
 public:
     // Every callback runs on the worker's thread (or run()'s caller).
     struct Callbacks {
+        // Every item has been checked and the totals are known; nothing has
+        // moved yet.
+        std::function<void(const FileOperationProgress&)> preflighted;
         // An item is about to go to `target` (its path at the destination).
         std::function<void(std::size_t index, const std::string& source, const std::string& target)> itemStarted;
         // It is there, and for a move no longer at `source`.
