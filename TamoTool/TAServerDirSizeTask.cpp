@@ -24,7 +24,10 @@ void TAServerDirSizeTask::messageReceived(const std::shared_ptr<TAMessage>& mess
         TATask::messageReceived(message);  // a cancel request cancels the walk
         return;
     }
-    const auto local = TAServerFileManager::resolveClientPath(request->path());
+    auto local = TAServerFileManager::resolveClientPath(request->path());
+    // A volume is a link in the volumes folder here: its size is its target's.
+    if (local && TAServerFileManager::pathIsVolume(local->str()))
+        local = TAServerFileManager::fullyResolveClientPath(request->path());
     struct stat st {};
     if (!local || ::lstat(local->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         failWithString("%@ is not a directory", request->path());

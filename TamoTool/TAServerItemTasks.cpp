@@ -90,8 +90,7 @@ void TAServerSetInfoTask::messageReceived(const std::shared_ptr<TAMessage>& mess
                 failWithString("Unable to rename '%@' to '%@', because a file of that name already exists.", oldName,
                                newName);
             else
-                failWithString("%@", r.message.empty() ? std::string("Unable to rename")
-                                                       : QSMacErrorStrings::stringForOSErr(r.code));
+                failWithString("%@", QSMacErrorStrings::stringForOSErr(r.code));
             return;
         }
         TAServerAdvisories::adviseFileRemovedAtPath(*this, *oldPath);

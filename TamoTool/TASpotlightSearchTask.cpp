@@ -9,6 +9,7 @@
 #include "platform/search/SearchWalk.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TASearchMessages.h"
+#include "protocol/TAServerFileManager.h"
 
 void TASpotlightSearchTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
     if (auto start = std::dynamic_pointer_cast<CS_SPOTLIGHT_SEARCH_START_MSG>(message)) {
@@ -25,9 +26,11 @@ void TASpotlightSearchTask::messageReceived(const std::shared_ptr<TAMessage>& me
                     scopes.push_back(scope);  // a named scope of the platform
                     continue;
                 }
-                auto local = TAServerPathTranslator::defaultTranslator().translateRemotePath(scope);
+                // The walk does not follow links; a scope is searched where
+                // it leads (a volume is a link in the volumes folder).
+                auto local = TAServerFileManager::fullyResolveClientPath(scope);
                 if (!local) throw std::invalid_argument("bad search scope " + scope);
-                scopes.push_back(std::move(*local));
+                scopes.push_back(local->str());
             }
             std::thread([self = std::static_pointer_cast<TASpotlightSearchTask>(shared_from_this()),
                          query = std::move(query), scopes = std::move(scopes)]() mutable {
