@@ -525,6 +525,22 @@ TEST(AgentFolderSize, SumsDataAndForksBelowTheFolder) {
     }
 }
 
+TEST(AgentFolderSize, ASubfolderTheAgentCannotReadFailsTheSizeNamingIt) {
+    const agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
+    const auto& tree = agent.testTree();
+    tree.writeFile("outer/readable/a", "x");
+    const auto closed = tree.makeDir("outer/closed");
+    tree.writeFile("outer/closed/secret", "x");
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    auto task = ask(agent, folderSize("/Test/outer"));
+    ::chmod(closed.c_str(), 0755);
+    EXPECT_EQ(task->failure().value_or(""), "Insufficient permissions to read directory " + agent.volumesFolder() +
+                                                "/Test/outer/closed");
+    for (auto& m : task->replies()) EXPECT_FALSE(dynamic_cast<SC_DIR_SIZE_RESPONSE_MSG*>(m.get()));
+}
+
 TEST(AgentIcons, CustomIconOfAListedItemComesBackAsPNG) {
     AgentHarness agent;
     const auto& tree = agent.testTree();
