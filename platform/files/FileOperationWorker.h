@@ -43,9 +43,6 @@ class FileOperationWorker {
 public:
     // Every callback runs on the worker's thread (or run()'s caller).
     struct Callbacks {
-        // Every item has been checked and the totals are known; nothing has
-        // moved yet.
-        std::function<void(const FileOperationProgress&)> preflighted;
         // An item is about to go to `target` (its path at the destination).
         std::function<void(std::size_t index, const std::string& source, const std::string& target)> itemStarted;
         // It is there, and for a move no longer at `source`.
@@ -53,6 +50,9 @@ public:
         // At most once per interval while the items go, and once at the end
         // of a run that succeeded.
         std::function<void(const FileOperationProgress&)> progress;
+        // Every item has been checked and the totals are known; nothing has
+        // moved yet.
+        std::function<void(const FileOperationProgress&)> preflighted;
     };
 
     FileOperationWorker(FileOperationKind kind, std::vector<std::string> sources, std::string destinationFolder,
