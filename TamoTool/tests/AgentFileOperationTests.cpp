@@ -17,12 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "AgentTestSupport.h"
+#include "foundation/QSMacErrorStrings.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "platform/icons/IconFamily.h"
 #include "platform/icons/Image.h"
 #include "protocol/TAControlMessages.h"
+#include "protocol/TAFileInfo.h"
 #include "protocol/TAFileItemMessages.h"
+#include "protocol/TAPartialFile.h"
 #include "protocol/TAPredicate.h"
 #include "protocol/TASearchMessages.h"
 #include "protocol/TATransferMessages.h"
@@ -263,6 +266,13 @@ TEST(AgentItemRequests, RenameCarriesTheSidecarAdvisesAndNeverReplaces) {
     EXPECT_EQ(ask(agent, renameRequest("/Test/gone", "x"))->failure().value_or(""),
               "The original item (" + agent.volumesFolder() + "/Test/gone) no longer exists");
 
+    // The file system's refusal of a locked item, as its Mac error text.
+    const auto locked = tree.writeFile("locked", "x");
+    ASSERT_TRUE(tf::writeLocked(locked, true));
+    EXPECT_EQ(ask(agent, renameRequest("/Test/locked", "free"))->failure().value_or(""),
+              QSMacErrorStrings::stringForOSErr(tf::kFLckdErr));
+    EXPECT_TRUE(exists(locked));
+
     // Names from the peer that are not one component are refused before
     // the disk is touched.
     for (const std::string& hostile : std::vector<std::string>{"..", ".", "a/b", "", std::string("n\0x", 3)}) {
@@ -342,6 +352,38 @@ TEST(AgentItemRequests, GetInfoStreamsTheRecordsOfAnItemAVolumeAndRefusesANonPar
     auto refused = agent.send(partial, 1381);
     ASSERT_TRUE(refused->waitUntilDone());
     EXPECT_EQ(refused->failure().value_or(""), "Cannot get info for file.txt.");
+}
+
+TEST(AgentItemRequests, InProgressInfoComesFromThePartialFilesTrailer) {
+    AgentHarness agent;
+    const auto path = agent.testTree() / "arriving";
+    {
+        auto info = std::make_shared<TAFileInfo>();
+        info->setFileName("arriving");
+        info->setNodeType(2);
+        info->setDataForkLength(100000);
+        info->setTotalStreamLength(100000);
+        info->setPermissions(0644);
+        auto partial = TAPartialFile::withFileInfo(info, std::nullopt, path);
+        ASSERT_TRUE(partial);
+        const int writer = 0;
+        ASSERT_TRUE(partial->setCurrentWriter(&writer));
+        (void)partial->writeData(Bytes(1000, 7));
+        ASSERT_TRUE(partial->flushWriteBuffer()) << "the first flush makes the file";
+        partial->close();
+    }
+    auto request = std::make_shared<CS_GET_IN_PROGRESS_FILE_INFO_MSG>();
+    request->setPath("/Test/arriving");
+    request->setOptions(agenttest::kAllListingFields);
+    auto task = agent.send(request, 1381);
+    ASSERT_TRUE(task->waitUntilDone()) << agent.agentLog();
+    ASSERT_FALSE(task->failure()) << *task->failure();
+    const auto chunks = task->streamPayloads();
+    ASSERT_EQ(chunks.size(), 1u) << "one record, from the trailer";
+    auto item = TAFileItem::fromData(chunks[0]);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->fileName(), "arriving");
+    EXPECT_EQ(item->fileSize(), 100000u) << "the size the item will have, not the bytes so far";
 }
 
 TEST(AgentFileOperations, CopyCarriesSidecarsReportsSizeAndAdvises) {
