@@ -5,6 +5,9 @@
 #include "foundation/QSBytes.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "protocol/TAFileInfo.h"
+#include "protocol/TAPartialFile.h"
+#include "protocol/TAPartialFileHeader.h"
 #include "protocol/TAServerFileManager.h"
 
 std::unique_ptr<TAFileItemChunker> TAFileItemChunker::chunkerForPath(const std::string& path, std::uint32_t options,
@@ -12,6 +15,12 @@ std::unique_ptr<TAFileItemChunker> TAFileItemChunker::chunkerForPath(const std::
                                                                     const std::shared_ptr<TAListingFolder>& folder) {
     if (folder->holdsVolumes()) return std::make_unique<TAFileItemRootChunker>(path, options, itemId);
     return std::make_unique<TAFileItemNodeChunker>(path, options, itemId, folder);
+}
+
+std::unique_ptr<TAFileItemChunker> TAFileItemChunker::chunkerForPath(const std::string& path, std::uint32_t options,
+                                                                    std::uint32_t itemId) {
+    if (TAServerFileManager::pathIsVolume(path)) return std::make_unique<TAFileItemRootChunker>(path, options, itemId);
+    return std::make_unique<TAFileItemNodeChunker>(path, options, itemId);
 }
 
 Bytes TAFileItemChunker::encode(const TAFileItem& item, std::uint32_t mask) {
@@ -69,3 +78,23 @@ Bytes TAFileItemRootChunker::getFirstPayload() {
     item.setMacCreator(fourCC("MACS"));
     return encode(item, item.flags());
 }
+
+// ---- Contained chunker ----
+
+std::unique_ptr<TAContainedFileItemChunker> TAContainedFileItemChunker::chunkerForPath(const std::string& path,
+                                                                                      std::uint32_t options,
+                                                                                      std::uint32_t itemId) {
+    std::shared_ptr<TAFileItem> item;
+    if (auto partial = TAPartialFile::withFileOnDisk(path)) {
+        if (const auto& info = partial->partialFileHeader().fileInfo()) item = info->toFileItem();
+    }
+    if (!item) {
+        VLOG_DEBUG("Unabled to get file item from partial file at '%@', so instantiation of "
+                   "TAContainedFileItemChunker will also fail here.",
+                   path);
+        return nullptr;
+    }
+    return std::make_unique<TAContainedFileItemChunker>(path, options, itemId, std::move(item));
+}
+
+Bytes TAContainedFileItemChunker::getFirstPayload() { return encode(*fileItem_, fileItem_->flags()); }

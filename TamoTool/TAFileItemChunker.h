@@ -1,8 +1,10 @@
 // The producers of one listing entry's records. A node chunker reads
 // nothing until its first record is due, then runs the reader's first pass;
 // its second record runs the expensive second pass. A root chunker gives
-// the one fixed record of a mounted volume. Each chunker belongs to the one
-// listing that made it and is used on that listing's read-ahead thread only.
+// the one fixed record of a mounted volume; a contained chunker the one
+// record a partial file's trailer describes. Each chunker belongs to the one
+// listing or information request that made it and is used by one thread at
+// a time.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,10 @@ public:
     static std::unique_ptr<TAFileItemChunker> chunkerForPath(const std::string& path, std::uint32_t options,
                                                              std::uint32_t itemId,
                                                              const std::shared_ptr<TAListingFolder>& folder);
+    // The same for an item read on its own (an information request): a root
+    // chunker for a path directly inside the volumes folder.
+    static std::unique_ptr<TAFileItemChunker> chunkerForPath(const std::string& path, std::uint32_t options,
+                                                             std::uint32_t itemId);
     static std::uint32_t firstChunkOptions() { return kFirstChunkOptions; }
 
     TAFileItemChunker(std::string path, std::uint32_t options, std::uint32_t itemId)
@@ -74,4 +80,22 @@ public:
     Bytes getFirstPayload() override;
     bool hasNextPayload() const override { return false; }
     Bytes getNextPayload() override { return {}; }
+};
+
+class TAContainedFileItemChunker : public TAFileItemChunker {
+public:
+    // The chunker of the partial file at `path`; nothing when the file has
+    // no trailer that gives an item.
+    static std::unique_ptr<TAContainedFileItemChunker> chunkerForPath(const std::string& path, std::uint32_t options,
+                                                                      std::uint32_t itemId);
+    TAContainedFileItemChunker(std::string path, std::uint32_t options, std::uint32_t itemId,
+                               std::shared_ptr<TAFileItem> item)
+        : TAFileItemChunker(std::move(path), options, itemId), fileItem_(std::move(item)) {}
+    // Every field the trailer gave, whatever was asked.
+    Bytes getFirstPayload() override;
+    bool hasNextPayload() const override { return false; }
+    Bytes getNextPayload() override { return {}; }
+
+private:
+    std::shared_ptr<TAFileItem> fileItem_;
 };

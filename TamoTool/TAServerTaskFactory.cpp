@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "TamoTool/TAIconListTask.h"
 #include "TamoTool/TAPingResponseTask.h"
+#include "TamoTool/TASpotlightSearchTask.h"
+#include "TamoTool/TAServerDirSizeTask.h"
+#include "TamoTool/TAServerFileOperationTask.h"
+#include "TamoTool/TAServerGetInfoTask.h"
+#include "TamoTool/TAServerItemTasks.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
 #include "TamoTool/TAServerMessageFactory.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
@@ -39,20 +45,20 @@ constexpr std::array kAgentTable{
     request<G_PING_MSG, TAPingResponseTask>("G_PING_MSG", "TAPingResponseTask"),
     request<CS_REQUEST_DIRECTORY_LISTING_MSG, TAServerListDirectoryTask>("CS_REQUEST_DIRECTORY_LISTING_MSG",
                                                                          "TAServerListDirectoryTask"),
-    message<CS_REQUEST_ICON_LIST_MSG>("CS_REQUEST_ICON_LIST_MSG"),
-    message<CS_RENAME_MSG>("CS_RENAME_MSG"),
-    message<CS_DELETE_FILE_MSG>("CS_DELETE_FILE_MSG"),
-    message<CS_MOVE_FILE_MSG>("CS_MOVE_FILE_MSG"),
-    message<CS_COPY_FILE_MSG>("CS_COPY_FILE_MSG"),
-    message<CS_GET_FILE_INFO_MSG>("CS_GET_FILE_INFO_MSG"),
-    message<CS_GET_IN_PROGRESS_FILE_INFO_MSG>("CS_GET_IN_PROGRESS_FILE_INFO_MSG"),
-    message<CS_DIR_SIZE_REQUEST_MSG>("CS_DIR_SIZE_REQUEST_MSG"),
-    message<CS_SET_FILE_INFO_MSG>("CS_SET_FILE_INFO_MSG"),
-    message<CS_NEW_FOLDER_MSG>("CS_NEW_FOLDER_MSG"),
+    request<CS_REQUEST_ICON_LIST_MSG, TAIconListTask>("CS_REQUEST_ICON_LIST_MSG", "TAIconListTask"),
+    request<CS_RENAME_MSG, TAServerRenameTask>("CS_RENAME_MSG", "TAServerRenameTask"),
+    request<CS_DELETE_FILE_MSG, TAServerFileOperationTask>("CS_DELETE_FILE_MSG", "TAServerFileOperationTask"),
+    request<CS_MOVE_FILE_MSG, TAServerFileOperationTask>("CS_MOVE_FILE_MSG", "TAServerFileOperationTask"),
+    request<CS_COPY_FILE_MSG, TAServerFileOperationTask>("CS_COPY_FILE_MSG", "TAServerFileOperationTask"),
+    request<CS_GET_FILE_INFO_MSG, TAServerGetInfoTask>("CS_GET_FILE_INFO_MSG", "TAServerGetInfoTask"),
+    request<CS_GET_IN_PROGRESS_FILE_INFO_MSG, TAServerGetInfoTask>("CS_GET_IN_PROGRESS_FILE_INFO_MSG", "TAServerGetInfoTask"),
+    request<CS_DIR_SIZE_REQUEST_MSG, TAServerDirSizeTask>("CS_DIR_SIZE_REQUEST_MSG", "TAServerDirSizeTask"),
+    request<CS_SET_FILE_INFO_MSG, TAServerSetInfoTask>("CS_SET_FILE_INFO_MSG", "TAServerSetInfoTask"),
+    request<CS_NEW_FOLDER_MSG, TAServerCreateDirectoryTask>("CS_NEW_FOLDER_MSG", "TAServerCreateDirectoryTask"),
     message<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
     message<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
     message<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
-    message<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
+    request<CS_SPOTLIGHT_SEARCH_START_MSG, TASpotlightSearchTask>("CS_SPOTLIGHT_SEARCH_START_MSG", "TASpotlightSearchTask"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
     message<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),
     message<CS_GUI_CALLOUT_EVENT_MSG>("CS_GUI_CALLOUT_EVENT_MSG"),

@@ -107,6 +107,7 @@ FilesResult FileOperationWorker::run() {
     std::vector<std::string> targets;
     std::vector<std::uint64_t> bytes;
     if (auto r = preflight(targets, bytes); !r) return r;
+    if (callbacks_.preflighted) callbacks_.preflighted(progress_);
 
     std::uint64_t bytesOfFinishedItems = 0;
     const CopyProgress copied = [&](std::uint64_t n) {

@@ -50,6 +50,9 @@ public:
         // At most once per interval while the items go, and once at the end
         // of a run that succeeded.
         std::function<void(const FileOperationProgress&)> progress;
+        // Every item has been checked and the totals are known; nothing has
+        // moved yet.
+        std::function<void(const FileOperationProgress&)> preflighted;
     };
 
     FileOperationWorker(FileOperationKind kind, std::vector<std::string> sources, std::string destinationFolder,

@@ -63,11 +63,15 @@ void expectMacFile(const std::string& file, const std::string& data) {
 // What a run told its callbacks.
 struct Recorder {
     std::vector<std::string> started, finished;
-    std::vector<tf::FileOperationProgress> reports;
+    std::vector<tf::FileOperationProgress> reports, preflights;
     tf::FileOperationWorker::Callbacks callbacks() {
         return {[this](std::size_t, const std::string&, const std::string& t) { started.push_back(t); },
                 [this](std::size_t, const std::string&, const std::string& t) { finished.push_back(t); },
-                [this](const tf::FileOperationProgress& p) { reports.push_back(p); }};
+                [this](const tf::FileOperationProgress& p) { reports.push_back(p); },
+                [this](const tf::FileOperationProgress& p) {
+                    EXPECT_TRUE(started.empty()) << "the totals come before anything moves";
+                    preflights.push_back(p);
+                }};
     }
 };
 
@@ -146,6 +150,9 @@ TEST_P(FileOperationWorkerTest, CopyCarriesMetadataAndReportsTotals) {
     EXPECT_TRUE(last.finished);
     EXPECT_EQ(last.totalItems, 3u);  // folder, inner.txt, file.txt: no sidecar counted
     EXPECT_EQ(last.totalBytes, 10 + 9 + 2 * kFork.size());
+    ASSERT_EQ(rec.preflights.size(), 1u);
+    EXPECT_EQ(rec.preflights[0].totalBytes, last.totalBytes);
+    EXPECT_EQ(rec.preflights[0].bytesDone, 0u);
     EXPECT_EQ(last.bytesDone, last.totalBytes);
     EXPECT_EQ(last.percent(), 100);
 }

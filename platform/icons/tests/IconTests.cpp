@@ -4,10 +4,12 @@
 #include "platform/icons/CustomIcon.h"
 #include "platform/icons/IconFamily.h"
 #include "platform/icons/Image.h"
+#include "testing/ResourceForks.h"
 #include "testing/TempDir.h"
 
 namespace ti = tamo::icons;
 namespace tf = tamo::files;
+using tamo::testing::forkWithIcon;
 using tamo::testing::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -54,34 +56,6 @@ std::vector<std::pair<std::uint32_t, Bytes>> classicElements(const ti::Image& im
     return {{ti::fourCharCode("it32"), packed}, {ti::fourCharCode("t8mk"), mask}};
 }
 
-// A fork holding one resource ('icns', -16455).
-Bytes forkWithIcon(const Bytes& icns) {
-    auto be32 = [](Bytes& b, std::uint32_t v) { for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s)); };
-    auto be16 = [](Bytes& b, std::uint16_t v) { b.push_back(std::uint8_t(v >> 8)); b.push_back(std::uint8_t(v)); };
-    Bytes data;
-    be32(data, std::uint32_t(icns.size()));
-    data.insert(data.end(), icns.begin(), icns.end());
-    Bytes map(24, 0);
-    be16(map, 28);  // type list
-    be16(map, 50);  // name list
-    be16(map, 0);   // one type
-    be32(map, ti::fourCharCode("icns"));
-    be16(map, 0);   // one resource
-    be16(map, 10);  // its reference, from the type list
-    be16(map, std::uint16_t(ti::kCustomIconResourceID));
-    be16(map, 0xFFFF);
-    be32(map, 0);  // attributes and data offset
-    be32(map, 0);
-    Bytes fork;
-    be32(fork, 256);
-    be32(fork, std::uint32_t(256 + data.size()));
-    be32(fork, std::uint32_t(data.size()));
-    be32(fork, std::uint32_t(map.size()));
-    fork.resize(256, 0);
-    fork.insert(fork.end(), data.begin(), data.end());
-    fork.insert(fork.end(), map.begin(), map.end());
-    return fork;
-}
 
 TEST(IconFamily, PNGAndClassicElementsDecodeAndScale) {
     const ti::Image big = blocks(128, 8);
