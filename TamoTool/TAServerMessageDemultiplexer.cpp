@@ -5,6 +5,7 @@
 #include "foundation/VarendalLogger.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATask.h"
+#include "tasks/TATaskReplies.h"
 
 void TAServerMessageDemultiplexer::receiveCompleted() {
     if (isReceiveCompleted()) return;
@@ -16,6 +17,11 @@ void TAServerMessageDemultiplexer::receiveCompleted() {
     if (!message) {
         VLOG_DEBUG("WARNING: -receiveCompleted is dropping message --cannot deserialize data of type %hu",
                    static_cast<unsigned short>(type));
+        // A request the peer waits on (say a rename to a name that is no
+        // single item name) is answered with a failure, so its task ends
+        // instead of waiting for ever. Anything else is dropped.
+        if (list && requestId() != 0 && TAServerTaskFactory::startsTask(type) && !list->taskWithRequestId(requestId()))
+            TATask::sendMessageOnList(list, *TATaskReplies::failRequest(requestId(), "The request could not be read."));
         return;
     }
     message->setRequestId(requestId());

@@ -82,9 +82,22 @@ const TAMessageFactory& TAServerMessageFactory::shared() { return kAgentMap; }
 
 std::span<const TAServerTableRow> TAServerTaskFactory::table() { return kAgentTable; }
 
-std::shared_ptr<TATask> TAServerTaskFactory::createTaskForMessageType(std::int16_t type, TABaseTaskList& list) {
+namespace {
+const TAServerTableRow* rowForType(std::int16_t type) {
     auto it = std::lower_bound(kAgentTable.begin(), kAgentTable.end(), type,
                                [](const TAServerTableRow& row, std::int16_t t) { return row.message.type < t; });
-    if (it == kAgentTable.end() || it->message.type != type || !it->makeTask) return nullptr;
-    return it->makeTask(list.shared_from_this());
+    if (it == kAgentTable.end() || it->message.type != type) return nullptr;
+    return &*it;
+}
+}  // namespace
+
+std::shared_ptr<TATask> TAServerTaskFactory::createTaskForMessageType(std::int16_t type, TABaseTaskList& list) {
+    const auto* row = rowForType(type);
+    if (!row || !row->makeTask) return nullptr;
+    return row->makeTask(list.shared_from_this());
+}
+
+bool TAServerTaskFactory::startsTask(std::int16_t type) {
+    const auto* row = rowForType(type);
+    return row && row->makeTask;
 }

@@ -33,4 +33,6 @@ public:
     // A new, unstarted task of the type's row bound to `list`; nothing for
     // a type whose row starts no task, or that has no row.
     static std::shared_ptr<TATask> createTaskForMessageType(std::int16_t type, TABaseTaskList& list);
+    // Whether the type's row starts a task (the type is a request).
+    static bool startsTask(std::int16_t type);
 };

@@ -252,8 +252,10 @@ void TATask::sendMessage(TAMessage& message) {
 }
 
 void TATask::sendMessageWithoutRID(const TAMessage& message) {
-    auto list = taskList();
-    if (!list) return;
+    if (auto list = taskList()) sendMessageOnList(list, message);
+}
+
+void TATask::sendMessageOnList(const std::shared_ptr<TAMultiplexerTaskList>& list, const TAMessage& message) {
     auto multiplexer = std::make_shared<TAMessageMultiplexer>();
     multiplexer->setTaskList(list);
     multiplexer->sendMessage(message);

@@ -132,6 +132,9 @@ public:
     // ---- Messages to the peer ----
     void sendMessage(TAMessage& message);
     void sendMessageWithoutRID(const TAMessage& message);
+    // The same for a message no task sends (a refusal of a request that
+    // never became a task).
+    static void sendMessageOnList(const std::shared_ptr<TAMultiplexerTaskList>& list, const TAMessage& message);
     void sendAbortMessage();
     void sendErrorString(const std::string& text);
     void sendDidCancelMessage();

@@ -64,8 +64,13 @@ TEST(AgentProtocol, PingIsEchoedUnderItsRequestId) {
 TEST(AgentProtocol, DamagedAndUnknownInputIsDroppedAndTheAgentGoesOn) {
     AgentHarness agent;
     std::atomic<int> unexpected{0};
+    std::atomic<int> refusals{0};
     agent.setChunkObserver([&](const TAChunk& chunk) {
         if (chunk.hasRequestId() && chunk.requestId() >= 0x7000 && chunk.requestId() < 0x7100) ++unexpected;
+        // The failure names the refused request inside its payload.
+        if (chunk.hasMessageType() && chunk.messageType() == 301 && chunk.payload().size() >= 2 &&
+            chunk.payload()[0] == 0x70 && chunk.payload()[1] == 0x03)
+            ++refusals;
     });
     // A type the agent does not know, and one it only ever sends.
     agent.writeRaw(oneChunk(4242, 0x7001, {1, 2, 3}));
@@ -98,7 +103,9 @@ TEST(AgentProtocol, DamagedAndUnknownInputIsDroppedAndTheAgentGoesOn) {
     agent.writeRaw(orphan.asData());
 
     expectPingAnswered(agent);
-    EXPECT_EQ(unexpected.load(), 0) << "none of these gets an answer";
+    EXPECT_EQ(unexpected.load(), 0) << "none of these gets an answer under its own identifier";
+    // The damaged request a client would wait on is refused; the rest are dropped.
+    EXPECT_EQ(refusals.load(), 1);
 }
 
 TEST(AgentProtocol, ChunkSplitAcrossWritesIsRoutedOnceWhole) {
