@@ -21,7 +21,10 @@
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
+#include "protocol/TASerializer.h"
 #include "tasks/TAResumeManifest.h"
+#include "tasks/TAResumeManifestReceiver.h"
+#include "testing/TempDir.h"
 
 using tamo::testing::AgentHarness;
 using tamo::testing::AgentRequest;
@@ -139,6 +142,64 @@ Bytes streamOf(const std::string& path) {
     out.insert(out.end(), fork.begin(), fork.end());
     return out;
 }
+
+// Leaves a partial file at `target` holding the first `held` stream bytes of
+// `source`; answers its recorded length.
+std::uint64_t makePartialFile(const std::string& source, const std::string& target, std::size_t held) {
+    static const int kWriter = 0;
+    auto info = TAFileInfo::infoWithFile(source, false);
+    EXPECT_TRUE(info);
+    auto file = TAPartialFile::withFileInfo(info, std::nullopt, target);
+    EXPECT_TRUE(file && file->setCurrentWriter(&kWriter));
+    const Bytes stream = streamOf(source);
+    EXPECT_GE(stream.size(), held);
+    file->writeData(std::span(stream).first(held));
+    file->flushWriteBuffer();
+    const auto length = file->headerOffset();
+    file->close();
+    return length;
+}
+
+// The receive task's side of a manifest comparison, as a recorder: client
+// paths under `remoteRoot` map into `localRoot`.
+class ManifestOwner : public TAResumeManifestOwner {
+public:
+    ManifestOwner(std::string remoteRoot, std::string localRoot)
+        : remoteRoot_(std::move(remoteRoot)), localRoot_(std::move(localRoot)) {}
+    void setManifestDetails(const std::string& details) override { details_.push_back(details); }
+    bool isTopmostPath(const std::string& clientPath) const override { return clientPath == remoteRoot_; }
+    std::optional<std::string> localPathFromRemotePath(const std::string& clientPath) const override {
+        if (clientPath == remoteRoot_) return localRoot_;
+        if (!clientPath.starts_with(remoteRoot_ + "/")) return std::nullopt;
+        return localRoot_ + clientPath.substr(remoteRoot_.size());
+    }
+    void setFileInfoForDirectory(const std::shared_ptr<TAFileInfo>&, const std::string& localPath) override {
+        folders_.push_back(localPath);
+    }
+    void addRequestPath(const std::string& clientPath, const std::string&, std::uint64_t offset) override {
+        requests_.emplace_back(clientPath, offset);
+    }
+    void manifestReceiveComplete() override {
+        std::lock_guard l(lock_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    bool waitUntilDone() {
+        std::unique_lock l(lock_);
+        return changed_.wait_for(l, std::chrono::seconds(20), [&] { return done_; });
+    }
+
+    std::vector<std::pair<std::string, std::uint64_t>> requests_;
+    std::vector<std::string> folders_;
+    std::vector<std::string> details_;
+
+private:
+    std::string remoteRoot_;
+    std::string localRoot_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -294,4 +355,78 @@ TEST(AgentTransfer, FolderEndMarkersOfADeepTreeAreSplitOverBlocks) {
     std::vector<std::string> innermostFirst(folders.rbegin(), folders.rend());
     EXPECT_EQ(t.finishedFolders, innermostFirst);
     EXPECT_EQ(t.items.back().data, bytesOf("bottom"));
+}
+
+TEST(AgentTransfer, ManifestDecidesMissingPartialCompleteAndConflictingItems) {
+    AgentHarness agent;
+    const auto& src = agent.testTree();
+    src.writeFile("src/missing.txt", "not here yet");
+    const auto partial = src.writeFile("src/partial.bin", patterned(4000, 2));
+    const auto complete = src.writeFile("src/complete.txt", "already there");
+    src.writeFile("src/conflict.txt", "the sender's version");
+    src.writeFile("src/sub/inner", "inside a missing folder");
+    // An item the sender itself is still receiving: its record carries the
+    // final file's information and what it holds so far.
+    const auto arrivingSource = src.writeFile("elsewhere/arriving.bin", patterned(3000, 4));
+    ASSERT_EQ(makePartialFile(arrivingSource, src / "src/arriving.bin", 1500), 1500u);
+
+    tamo::testing::TempDir dst("tamo-manifest-dst");
+    ASSERT_EQ(makePartialFile(partial, dst / "partial.bin", 1000), 1000u);
+    ASSERT_EQ(::link(complete.c_str(), (dst / "complete.txt").c_str()), 0) << "the very same item";
+    dst.writeFile("conflict.txt", "the receiver's version");
+
+    auto request = std::make_shared<G_REQUEST_RESUME_MANIFEST_MSG>();
+    request->setPaths({"/Test/src"});
+    auto manifest = agent.send(request, 1430);
+    ASSERT_TRUE(manifest->waitUntilDone());
+    const auto payloads = manifest->streamPayloads();
+
+    // The sender's records, as they came.
+    std::map<std::string, TATransferBlock::ManifestRecord> records;
+    for (const auto& payload : payloads)
+        if (!payload.empty()) {
+            auto record = TATransferBlock::readManifestRecord(payload);
+            records[record.path] = record;
+        }
+    EXPECT_THAT(records, ::testing::SizeIs(8));
+    const auto& arriving = records.at("/Test/src/arriving.bin");
+    EXPECT_TRUE(arriving.isPartial());
+    EXPECT_EQ(arriving.length, 1500u);
+    ASSERT_TRUE(arriving.finalFileInfo);
+    EXPECT_EQ(arriving.finalFileInfo->dataForkLength(), 3000u);
+    EXPECT_EQ(records.at("/Test/src/partial.bin").length, 4000u);
+
+    // The receiving side's comparison, chunk by chunk.
+    auto owner = std::make_shared<ManifestOwner>("/Test/src", dst.path());
+    auto receiver = TATask::taskWithConnection<TAResumeManifestReceiver>(agent.taskList()->connection());
+    receiver->setOwningTask(owner);
+    receiver->start();
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        TAChunk chunk;
+        chunk.setOptions(i + 1 == payloads.size() ? TAChunk::kFinalChunk : 0);
+        chunk.setPayload(payloads[i]);
+        receiver->processChunk(chunk);
+    }
+    ASSERT_TRUE(owner->waitUntilDone());
+    EXPECT_TRUE(receiver->completed());
+    EXPECT_THAT(owner->requests_, UnorderedElementsAre(std::pair<std::string, std::uint64_t>("/Test/src/missing.txt", 0),
+                                                       std::pair<std::string, std::uint64_t>("/Test/src/partial.bin", 1000),
+                                                       std::pair<std::string, std::uint64_t>("/Test/src/sub", 0),
+                                                       std::pair<std::string, std::uint64_t>("/Test/src/arriving.bin", 0)))
+        << "nothing inside a missing folder, nothing for the complete item";
+    ASSERT_EQ(receiver->conflicts().size(), 1u);
+    EXPECT_EQ(receiver->conflicts()[0]->localPath(), dst / "conflict.txt");
+    EXPECT_EQ(receiver->conflicts()[0]->remotePath(), "/Test/src/conflict.txt");
+    EXPECT_FALSE(receiver->conflicts()[0]->localPartial());
+    EXPECT_TRUE(receiver->receivedTopmostPath("/Test/src"));
+    EXPECT_TRUE(receiver->foldersNeedingModDateSet().empty()) << "the transfer finishes a folder it writes into";
+
+    // The sender's partial file goes out as what it holds, under the final file's information.
+    Transfer t = download(agent, {"/Test/src/arriving.bin"});
+    ASSERT_TRUE(t.succeeded);
+    ASSERT_EQ(t.items.size(), 1u);
+    EXPECT_EQ(t.items[0].header.streamLength, 1500u);
+    EXPECT_EQ(t.items[0].header.fileInfo->dataForkLength(), 3000u);
+    EXPECT_EQ(t.items[0].header.fileInfo->fileName(), "arriving.bin");
+    EXPECT_EQ(t.items[0].data, patterned(1500, 4));
 }
