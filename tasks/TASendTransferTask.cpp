@@ -29,10 +29,16 @@ std::string parentPath(const std::string& path) {
 TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
 
 void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
-    if (message->isFailureMessage() || message->type() == G_CANCEL_REQUEST_MSG::kType ||
+    if (message->isFailureMessage() || message->isCancelMessage() ||
         message->type() == G_DID_CANCEL_REQUEST_MSG::kType) {
         VLOG_DEBUG("%@ aborting due to remote message of type %@", className(), message->className());
-        TATask::messageReceived(message);
+        // The stream's last chunk carries the one end message (see
+        // didFinishNextChunk); nothing is answered here.
+        if (message->isFailureMessage()) {
+            failWithoutSending(message->errorString().value_or(""));
+        } else {
+            abortWithoutSending();
+        }
         return;
     }
     auto request = std::dynamic_pointer_cast<G_REQUEST_TRANSFER_STREAM_MSG>(message);
@@ -139,6 +145,8 @@ bool TASendTransferTask::prepareNextSegment() {
     } catch (const std::exception& e) {
         log("Got exception: %@", e.what());
         VLOG_DEBUG("Got exception: %@", e.what());
+        // The item's bytes stop short of its header's length: name it too.
+        if (bytesToSend_ > 0) addUnableToSendFileMessage(currentItemPath_, kCouldNotReadText);
         failure_ = e.what();
         return false;
     }
