@@ -34,7 +34,7 @@ TEST(AgentMessageTable, RequestRowsMakeTheirTask) {
         starting.push_back(row.message.type);
         EXPECT_EQ(task->taskClassName(), row.taskClassName);
     }
-    EXPECT_EQ(starting, (std::vector<std::int16_t>{306, 1200}));
+    EXPECT_EQ(starting, (std::vector<std::int16_t>{306, 1200, 1420, 1460}));
     EXPECT_FALSE(TAServerTaskFactory::createTaskForMessageType(1210, *list)) << "no row";
 }
 
