@@ -243,16 +243,14 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
         dataProvider->setStreamLimit(length);
         provider = std::move(dataProvider);
     } else if (!info->isContainer() && !info->isSymbolicLink()) {
-        auto serializer = TASerializer::serializerWithPath(path);
-        if (!serializer || serializer->preflight() != 0) {
+        // The serializer serves exactly the lengths of the information in
+        // the header, whatever the file does meanwhile.
+        auto serializer = std::make_shared<TASerializer>(path);
+        if (serializer->preflightWithFileInfo(info) != 0) {
             addUnableToSendFileMessage(path, kCouldNotReadText);
             return false;
         }
-        // What the serializer will serve is what is announced, even when the
-        // file changed since its information was read.
         length = serializer->streamFormatLength();
-        if (length != info->totalStreamLength())
-            VLOG_DEBUG("%@ changed while it was read: sending %llu stream bytes", path, length);
         provider = std::move(serializer);
     }
     std::uint64_t offset = startOffsetFor(path);
