@@ -485,3 +485,23 @@ TEST(AgentTransfer, AFileThatShrinksWhileSentEndsTheStreamWithoutPadding) {
     }
     EXPECT_LT(data, header->streamLength) << "never padded to the announced length";
 }
+
+TEST(AgentTransfer, APartialPackageWrapperSendsOnlyTheRealPackageInside) {
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    tree.writeFile("Wrapped.app/Contents/Info.plist", "the wrapper's own");
+    tree.writeFile("Wrapped.app/Contents/MacOS/stub", "the wrapper's program");
+    tree.writeFile("Wrapped.app/Contents/ContainedPackage/Contents/Info.plist", "<plist/>");
+    tree.writeFile("Wrapped.app/Contents/ContainedPackage/Contents/Resources/r.txt", "resource");
+
+    Transfer t = download(agent, {"/Test/Wrapped.app"});
+    ASSERT_FALSE(t.failure) << *t.failure;
+    EXPECT_TRUE(t.succeeded);
+    const std::string inside = "/Test/Wrapped.app/Contents/ContainedPackage";
+    EXPECT_THAT(t.paths(), UnorderedElementsAre("/Test/Wrapped.app", inside + "/Contents", inside + "/Contents/Info.plist",
+                                                inside + "/Contents/Resources", inside + "/Contents/Resources/r.txt"));
+    EXPECT_EQ(t.items.front().header.path, "/Test/Wrapped.app");
+    // The closing markers walk up through the wrapper's own folders.
+    const std::vector<std::string> tail(t.finishedFolders.end() - 4, t.finishedFolders.end());
+    EXPECT_THAT(tail, ElementsAre(inside + "/Contents", inside, "/Test/Wrapped.app/Contents", "/Test/Wrapped.app"));
+}
