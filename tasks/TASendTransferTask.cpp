@@ -83,7 +83,7 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
 void TASendTransferTask::sendTransferSizeMessage() {
     setDetails("Sending transfer size...", true, false);
     const std::uint64_t size = calculateTransferSize();
-    if (!running() || failure_) return;
+    if (!running() || streamStoppedShort_) return;
     G_TRANSFER_SIZE_MSG message;
     message.setTransferSize(size);
     sendMessage(message);
@@ -94,13 +94,13 @@ std::uint64_t TASendTransferTask::calculateTransferSize() const {
     std::uint64_t total = 0;
     std::size_t count = 0;
     while (auto path = walk.nextObject()) {
-        if (++count % 8 == 0 && !running()) return 0;
+        if (++count % 8 == 0 && (!running() || streamStoppedShort_)) return 0;
         std::int64_t size = QSFileManager::sizeOfFile(*path);
         const auto offset = startOffsetFor(*path);
         if (offset > 0) size -= static_cast<std::int64_t>(offset);
         if (size > 0) total += static_cast<std::uint64_t>(size);
     }
-    return running() ? total : 0;
+    return running() && !streamStoppedShort_ ? total : 0;
 }
 
 std::uint64_t TASendTransferTask::startOffsetFor(const std::string& localPath) const {
@@ -277,6 +277,7 @@ void TASendTransferTask::didFinishNextChunk() {
     if (!hasSentFinalChunk() || sentFinalSuccessOrFailure_) return;
     sentFinalSuccessOrFailure_ = true;
     currentDataProvider_.reset();
+    if (failure_ || !running()) streamStoppedShort_ = true;
     finishPart();
 }
 
