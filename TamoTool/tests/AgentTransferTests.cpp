@@ -331,6 +331,22 @@ TEST(AgentTransfer, HostilePathsAreRefused) {
         refused.insert(path);
     }
     EXPECT_THAT(refused, UnorderedElementsAre("/Test/../Boot/etc/passwd", "/Nowhere/etc/passwd", "relative/path"));
+
+    // The manifest refuses them the same way.
+    auto manifestRequest = std::make_shared<G_REQUEST_RESUME_MANIFEST_MSG>();
+    manifestRequest->setPaths({"/Test/../Boot/etc", "/Nowhere/etc", "/Test/ok"});
+    auto manifest = agent.send(manifestRequest, 1430);
+    ASSERT_TRUE(manifest->waitUntilDone());
+    std::vector<std::string> described;
+    for (const auto& payload : manifest->streamPayloads())
+        if (!payload.empty()) described.push_back(TATransferBlock::readManifestRecord(payload).path);
+    EXPECT_THAT(described, ElementsAre("/Test/ok"));
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return manifest->replies().size() >= 2; }, std::chrono::seconds(10)));
+    for (const auto& reply : manifest->replies()) {
+        auto notice = std::dynamic_pointer_cast<G_UNABLE_TO_SEND_FILE_MSG>(reply);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->reason(), "Could not read file.");
+    }
 }
 
 TEST(AgentTransfer, FolderEndMarkersOfADeepTreeAreSplitOverBlocks) {
