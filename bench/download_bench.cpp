@@ -1,6 +1,7 @@
 // A download through the real agent on a pipe, against what the machine can
 // do locally with the same data in the page cache:
-//   - one 1 GiB file, beside `cat FILE > /dev/null`;
+//   - one 1 GiB file, beside `cat FILE > /dev/null` (and, for the cost of
+//     the pipe alone, `cat FILE | cat > /dev/null`);
 //   - 10,000 files of 4 KiB, beside `tar -cf - DIR | cat > /dev/null`.
 // The download's time runs from the request to its end message and counts
 // the application's side too (chunk cutting and routing). Best of three.
@@ -82,11 +83,14 @@ int main(int argc, char** argv) {
     const std::string big = tree / "big.bin";
     writeFile(big, kBigFileSize);
     const double catTime = timeCommand("cat '" + big + "' > /dev/null");
+    const double pipeTime = timeCommand("cat '" + big + "' | cat > /dev/null");
     std::uint64_t bigBytes = 0;
     const double bigTime = timeDownload(agent, "/Test/big.bin", bigBytes);
     const double mb = static_cast<double>(kBigFileSize) / 1e6;
     std::printf("1 GiB file:        download %8.1f MB/s   cat %8.1f MB/s   (%.0f %% of cat; %llu bytes)\n",
                 mb / bigTime, mb / catTime, 100 * catTime / bigTime, static_cast<unsigned long long>(bigBytes));
+    std::printf("                   through one pipe: cat | cat %8.1f MB/s   (download at %.0f %% of it)\n",
+                mb / pipeTime, 100 * pipeTime / bigTime);
     ::unlink(big.c_str());
     }
     if (only == "file") return 0;
