@@ -17,6 +17,16 @@
 
 extern char** environ;
 
+namespace {
+
+// The output pipe's capacity asked for: a transfer stream writes faster than
+// the default 64 KiB let through without the writer and the reading side
+// taking turns at every batch. Where the output is no pipe, or the system
+// refuses, the default stays.
+constexpr int kOutputPipeSize = 1 << 20;
+
+}  // namespace
+
 TAServer& TAServer::sharedServer() {
     static auto* server = new TAServer;
     return *server;
@@ -70,6 +80,7 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
     // Before any request: the transfer tasks name paths through it.
     TAServerPathTranslator::install();
+    (void)::fcntl(outFd, F_SETPIPE_SZ, kOutputPipeSize);
 
     // The start line goes out through the protocol's own descriptor, also
     // in debug mode, so the application's start-up conversation sees it.
