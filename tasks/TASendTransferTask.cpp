@@ -215,7 +215,9 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
 }
 
 bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
-    auto info = TAFileInfo::infoWithFile(path, false, true);
+    // The read handle is not tried here: the serializer's own open (under
+    // the same shared lock) refuses an item held exclusively, with the same notice.
+    auto info = TAFileInfo::infoWithFile(path, false);
     if (!info) {
         struct stat st {};
         addUnableToSendFileMessage(path, ::lstat(path.c_str(), &st) == 0 ? kCouldNotReadText : kNoLongerThereText);
