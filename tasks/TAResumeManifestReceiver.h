@@ -6,8 +6,10 @@
 // packages, the folders whose dates must be set again and the local
 // partial-package wrappers that already hold everything.
 //
-// The owner registers the receiver as the one-shot demultiplexer of type
-// 1430 on its request before it asks (1420). At the final chunk the
+// The owner makes and starts the receiver (setOwningTask first) and
+// registers it as the one-shot demultiplexer of type 1430 on its request
+// before it asks (1420). A record naming a path the owner does not map is
+// ignored. At the final chunk the
 // receiver leaves the routing tables, completes and calls the owner's
 // manifestReceiveComplete(); cancelled or failed, it only lets go of its owner.
 //
