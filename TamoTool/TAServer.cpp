@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "TamoTool/TAServerPathTranslator.h"
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
@@ -15,6 +16,16 @@
 #include "protocol/TAServerFileManager.h"
 
 extern char** environ;
+
+namespace {
+
+// The output pipe's capacity asked for: a transfer stream writes faster than
+// the default 64 KiB let through without the writer and the reading side
+// taking turns at every batch. Where the output is no pipe, or the system
+// refuses, the default stays.
+constexpr int kOutputPipeSize = 1 << 20;
+
+}  // namespace
 
 TAServer& TAServer::sharedServer() {
     static auto* server = new TAServer;
@@ -67,6 +78,9 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     syslog(LOG_NOTICE, "Trying to determine logging level.");
     readDefaults();
     if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
+    // Before any request: the transfer tasks name paths through it.
+    TAServerPathTranslator::install();
+    (void)::fcntl(outFd, F_SETPIPE_SZ, kOutputPipeSize);
 
     // The start line goes out through the protocol's own descriptor, also
     // in debug mode, so the application's start-up conversation sees it.

@@ -18,6 +18,8 @@
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TASearchMessages.h"
 #include "protocol/TATransferMessages.h"
+#include "tasks/TASendResumeManifestTask.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TATask.h"
 
 namespace {
@@ -55,9 +57,10 @@ constexpr std::array kAgentTable{
     request<CS_DIR_SIZE_REQUEST_MSG, TAServerDirSizeTask>("CS_DIR_SIZE_REQUEST_MSG", "TAServerDirSizeTask"),
     request<CS_SET_FILE_INFO_MSG, TAServerSetInfoTask>("CS_SET_FILE_INFO_MSG", "TAServerSetInfoTask"),
     request<CS_NEW_FOLDER_MSG, TAServerCreateDirectoryTask>("CS_NEW_FOLDER_MSG", "TAServerCreateDirectoryTask"),
-    message<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
+    request<G_REQUEST_RESUME_MANIFEST_MSG, TASendResumeManifestTask>("G_REQUEST_RESUME_MANIFEST_MSG",
+                                                                    "TASendResumeManifestTask"),
     message<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
-    message<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
+    request<G_REQUEST_TRANSFER_STREAM_MSG, TASendTransferTask>("G_REQUEST_TRANSFER_STREAM_MSG", "TASendTransferTask"),
     request<CS_SPOTLIGHT_SEARCH_START_MSG, TASpotlightSearchTask>("CS_SPOTLIGHT_SEARCH_START_MSG", "TASpotlightSearchTask"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
     message<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),

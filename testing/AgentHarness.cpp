@@ -16,6 +16,7 @@
 
 #include "foundation/QSSystemAdditions.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAControlMessages.h"
 #include "protocol/TANotificationRegistration.h"
 #include "testing/ProcessRunner.h"
 
@@ -59,10 +60,12 @@ void AgentRequest::start() {
 void AgentRequest::processChunk(const TAChunk& chunk) {
     {
         std::lock_guard l(lock_);
-        payloads_.emplace_back(chunk.payload().begin(), chunk.payload().end());
+        streamBytes_ += chunk.payload().size();
+        if (keepsPayloads_) payloads_.emplace_back(chunk.payload().begin(), chunk.payload().end());
     }
     if (!chunk.isFinalChunk()) return;
     if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
+    if (endMessageFollows_) return;
     markDone();
     complete();
 }
@@ -73,7 +76,8 @@ void AgentRequest::messageReceived(const std::shared_ptr<TAMessage>& message) {
         replies_.push_back(message);
         if (message->isFailureMessage()) failure_ = message->errorString().value_or("");
     }
-    if (streamType_ == 0 || message->isFailureMessage()) {
+    const bool endsRequest = message->type() == SC_GENERIC_SUCCESS_MSG::kType || message->type() == G_DID_CANCEL_REQUEST_MSG::kType;
+    if (streamType_ == 0 || message->isFailureMessage() || (endMessageFollows_ && endsRequest)) {
         TARequestResponseTask::messageReceived(message);
         markDone();
     }
@@ -93,6 +97,17 @@ bool AgentRequest::waitUntilDone(std::chrono::milliseconds timeout) {
 std::vector<Bytes> AgentRequest::streamPayloads() const {
     std::lock_guard l(lock_);
     return payloads_;
+}
+
+void AgentRequest::setKeepsPayloads(bool keep) {
+    std::lock_guard l(lock_);
+    keepsPayloads_ = keep;
+    if (!keep) std::vector<Bytes>().swap(payloads_);
+}
+
+std::uint64_t AgentRequest::streamBytes() const {
+    std::lock_guard l(lock_);
+    return streamBytes_;
 }
 
 std::vector<std::shared_ptr<TAMessage>> AgentRequest::replies() const {
@@ -274,8 +289,9 @@ std::string AgentHarness::agentLog() const {
 
 QSNotificationCenter& AgentHarness::notificationCenter() { return connection_->notificationCenter(); }
 
-std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType) {
-    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType);
+std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
+                                                 bool endMessageFollows) {
+    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType, endMessageFollows);
     task->setRequest(request);
     task->start();
     return task;

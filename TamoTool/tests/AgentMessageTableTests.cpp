@@ -34,7 +34,8 @@ TEST(AgentMessageTable, RequestRowsMakeTheirTask) {
         starting.push_back(row.message.type);
         EXPECT_EQ(task->taskClassName(), row.taskClassName);
     }
-    EXPECT_EQ(starting, (std::vector<std::int16_t>{306, 1200, 1220, 1346, 1360, 1361, 1362, 1380, 1385, 1386, 1390, 1400, 2005}));
+    EXPECT_EQ(starting, (std::vector<std::int16_t>{306, 1200, 1220, 1346, 1360, 1361, 1362, 1380, 1385, 1386, 1390,
+                                                   1400, 1420, 1460, 2005}));
     EXPECT_FALSE(TAServerTaskFactory::createTaskForMessageType(1210, *list)) << "no row";
 }
 
