@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "TamoTool/TAFileItemReader.h"
-#include "TamoTool/TAServerPathTranslator.h"
+#include "tasks/TAPathTranslator.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/search/SearchWalk.h"
 #include "protocol/TAFileItem.h"
@@ -60,7 +60,7 @@ void TASpotlightSearchTask::sendResults(const std::vector<std::string>& paths) {
     std::vector<std::shared_ptr<TAFileItem>> items;
     std::vector<std::string> clientPaths;
     for (const auto& path : paths) {
-        auto clientPath = TAServerPathTranslator::defaultTranslator().translateLocalPath(path);
+        auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(path);
         if (!clientPath) {
             VLOG_DEBUG("WARNING! no parent path available for item: %@", path);
             continue;
