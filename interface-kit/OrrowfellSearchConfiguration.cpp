@@ -41,6 +41,9 @@ std::vector<std::string> stringsOf(const PlistArray& array) {
 
 }  // namespace
 
+// The resource initializer is a global name; it must be called from outside any namespace.
+static void initSearchResources() { Q_INIT_RESOURCE(search); }
+
 std::optional<OrrowfellSearchProperty> OrrowfellSearchProperty::fromDictionary(const PlistDictionary& definition,
                                                                                const std::string& name) {
     OrrowfellSearchProperty p;
@@ -71,6 +74,7 @@ std::optional<OrrowfellSearchProperty> OrrowfellSearchProperty::fromDictionary(c
 }
 
 OrrowfellSearchConfiguration::OrrowfellSearchConfiguration(const std::string& resourcePath) {
+    initSearchResources();
     QFile file(QString::fromStdString(resourcePath));
     if (!file.open(QIODevice::ReadOnly)) {
         VLOG_DEBUG("Unable to load OrrowfellSearchConfiguration: property list resource not found.");
