@@ -296,7 +296,7 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
         if (row->view()) row->view()->setParent(nullptr);
     std::vector<double> heights;
     for (const auto& row : criterionViewControllers_)
-        heights.push_back(row->view() ? row->view()->sizeHint().height() : 0);
+        heights.push_back(row->view() ? row->view()->height() : 0);
     double width = part->width();
     OrrowfellCriteriaLayout layout = orrowfellLayoutCriteria(width, heights);
     QRect reference(0, 0, int(width), int(layout.height));

@@ -156,12 +156,12 @@ public:
 
     void awakeFromNib() override;
 
+    // Loads the nib, then makes and installs the scope, status and results views.
+    bool init() override;
+
 public slots:
     void doSearchButtonAction(QObject* sender = nullptr);
     void doStopButtonAction(QObject* sender = nullptr);
-
-protected:
-    bool init() override;
 
 private:
     void handleQueryNotification(const std::string& name);
