@@ -202,19 +202,9 @@ TAPredicate::Ptr OrrowfellSearchCriterionSubviewController::predicateGivenKeyPat
 
 std::optional<PlistDictionary> OrrowfellSearchCriterionSubviewController::userEntry() const {
     if (!predicateGivenKeyPath(kProbeKeyPath)) return std::nullopt;
-    PlistDictionary defaults = defaultUserEntryDictionary();
-    PlistDictionary all = values();
-    PlistDictionary entry;
-    for (const auto& [key, value] : defaults) {
-        (void)value;
-        if (auto it = all.find(key); it != all.end()) entry.emplace(key, it->second);
-    }
-    // Keys whose default is empty are not in the defaults: take them too.
-    for (const auto& [key, value] : all)
-        if (!defaults.count(key) && key != OrrowfellSearchCriterionDateSubviewController::kCompareDateKey &&
-            key != OrrowfellSearchCriterionNumberSubviewController::kComparisonTagKey)
-            entry.emplace(key, value);
-    if (entry == defaults) return std::nullopt;
+    PlistDictionary entry = values();
+    for (const auto& key : unsavedValueKeys()) entry.erase(key);
+    if (entry == defaultUserEntryDictionary()) return std::nullopt;
     return entry;
 }
 
@@ -222,18 +212,14 @@ void OrrowfellSearchCriterionSubviewController::setUserEntry(const std::optional
     PlistDictionary defaults = defaultUserEntryDictionary();
     const PlistDictionary& given = entry ? *entry : defaults;
     // Every entry key is set, so a key the entry leaves out clears its control.
-    PlistDictionary keys = defaults;
-    for (const auto& [key, value] : values()) keys.emplace(key, value);
-    for (const auto& [key, value] : keys) {
-        (void)value;
-        if (key == OrrowfellSearchCriterionDateSubviewController::kCompareDateKey ||
-            key == OrrowfellSearchCriterionNumberSubviewController::kComparisonTagKey)
-            continue;
+    PlistDictionary keys = values();
+    for (const auto& key : unsavedValueKeys()) keys.erase(key);
+    keys.insert(defaults.begin(), defaults.end());
+    keys.insert(given.begin(), given.end());
+    for (const auto& [key, unused] : keys) {
         auto it = given.find(key);
         setValueForKey(key, it == given.end() ? std::nullopt : std::optional<PlistValue>(it->second));
     }
-    for (const auto& [key, value] : given)
-        if (!keys.count(key)) setValueForKey(key, value);
 }
 
 std::function<QSDate()>& OrrowfellSearchCriterionSubviewController::clock() {

@@ -57,6 +57,8 @@ public:
     virtual PlistDictionary defaultUserEntryDictionary() const;
     // The editor's values: the entry keys and the unsaved control states.
     virtual PlistDictionary values() const { return {}; }
+    // The keys of values() that are not part of the user entry.
+    virtual std::vector<std::string> unsavedValueKeys() const { return {}; }
     // Sets one value; nothing clears the control.
     virtual void setValueForKey(const std::string& /*key*/, const std::optional<PlistValue>& /*value*/) {}
     virtual TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const;
@@ -142,6 +144,7 @@ public:
     static constexpr const char* kComparisonTagKey = "comparisonTag";  // not saved
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
                                                const OrrowfellCriterionContext& context);
+    std::vector<std::string> unsavedValueKeys() const override { return {kComparisonTagKey}; }
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
@@ -187,6 +190,7 @@ public:
     // The local midnight that starts the day `days` days after the one
     // holding `date` (negative: before).
     static QSDate localDayStart(QSDate date, long long days = 0);
+    std::vector<std::string> unsavedValueKeys() const override { return {kCompareDateKey}; }
 
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
