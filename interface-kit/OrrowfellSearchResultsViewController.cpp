@@ -211,7 +211,7 @@ QVariant OrrowfellSearchResultsViewController::decoration(const std::string& col
     if (column != "name") return {};
     auto* node = const_cast<OrrowfellSearchResultItem*>(itemOf(item));
     if (!node->icon().has_value()) {
-        static QFileIconProvider provider;
+        QFileIconProvider provider;
         QIcon icon = provider.icon(QFileInfo(QString::fromStdString(node->posixPath)));
         node->setIcon(icon.pixmap(16, 16).toImage());
     }

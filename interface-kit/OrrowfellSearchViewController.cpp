@@ -17,6 +17,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSWindowRegistry.h"
 
 // --- Scope -------------------------------------------------------------------
 
@@ -257,8 +258,8 @@ void OrrowfellSearchViewController::removeCriterionViewController(OrrowfellSearc
         v->hide();
         v->setParent(nullptr);
     }
-    // The row's own button is still delivering its click: let it go later.
-    it->release()->deleteLater();
+    // The row's own button is still delivering its click: let it go when the event ends.
+    qsReleaseAtEndOfEvent(std::shared_ptr<OrrowfellSearchCriterionViewController>(std::move(*it)));
     criterionViewControllers_.erase(it);
 }
 
