@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -178,6 +179,16 @@ void OrrowfellSearchViewController::awakeFromNib() {
     split_ = outlet<QSplitter>("mainSplitView");
     criteriaEnclosure_ = outlet<QWidget>("criteriaEnclosure");
     criteriaAestheticBox_ = outlet<QWidget>("criteriaAestheticBox");
+    // The rows follow the part's width as the window resizes.
+    if (QWidget* part = splitPart("criteria")) part->installEventFilter(this);
+}
+
+bool OrrowfellSearchViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == splitPart("criteria")) {
+        auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width()) layoutCriterionViews();
+    }
+    return QSViewController::eventFilter(watched, event);
 }
 
 QWidget* OrrowfellSearchViewController::splitPart(const char* identifier) const {
@@ -312,22 +323,16 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
                layout.height - previous);
     // The part is exactly as high as its rows: the divider cannot move it.
     part->setFixedHeight(int(layout.height));
+    // Added top to bottom, so the rows' fields also follow one another in
+    // the tab order top to bottom.
     for (std::size_t i = 0; i < criterionViewControllers_.size(); ++i) {
         auto& row = criterionViewControllers_[i];
         row->setBackgroundColor(orrowfellCriterionStripeColor(i));
         if (QWidget* v = row->view()) {
             v->setParent(criteriaEnclosure_);
             v->setGeometry(qsToQtRect(layout.rowFrames[i], reference));
-            v->setAutoFillBackground(false);
             v->show();
         }
-    }
-    // The rows' fields follow one another in the tab order, top to bottom.
-    QWidget* previousField = nullptr;
-    for (const auto& row : criterionViewControllers_) {
-        if (!row->view()) continue;
-        if (previousField) QWidget::setTabOrder(previousField, row->view());
-        previousField = row->view();
     }
     part->update();
     if (split_) split_->update();

@@ -163,6 +163,9 @@ public slots:
     void doSearchButtonAction(QObject* sender = nullptr);
     void doStopButtonAction(QObject* sender = nullptr);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleQueryNotification(const std::string& name);
     OrrowfellSearchViewControllerDelegate* searchDelegate() const;

@@ -225,6 +225,10 @@ TEST_F(SearchViewTest, RowsAddBelowThePressedOneOnTheNextUnusedPropertyAndAreStr
     EXPECT_EQ(criteria->minimumHeight(), criteria->maximumHeight());  // cannot be dragged
     // Top row on top.
     EXPECT_LT(view->criterionViewControllers()[0]->view()->y(), view->criterionViewControllers()[1]->view()->y());
+    // The rows follow the window's width.
+    view->view()->resize(900, 480);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return criteria->width() > 800; }, 2000));
+    EXPECT_EQ(view->criterionViewControllers()[3]->view()->width(), criteria->width());
 
     // Removing goes down to one row, never to none.
     while (view->criterionCount() > 1)
