@@ -55,7 +55,10 @@ void OrrowfellSearchResultsViewController::awakeFromNib() {
     outline_->setRootIsDecorated(false);
     outline_->willReturnMenu = [this](QMenu* base, const OrrowfellTableColumn*, int row) {
         delete base;
-        return menuForRow(row);
+        QMenu* menu = menuForRow(row);
+        // Shown once; gone when it closes rather than piling up under the outline.
+        connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        return menu;
     };
     const void* configurationSender = &outline_->configuration().tableIdentifier();
     VLOG_DEBUG("%@ is observing %@", description(), outline_->configuration().tableIdentifier());
