@@ -116,7 +116,7 @@ void OrrowfellSearchQuery::postNotificationName(const char* name) const {
 }
 
 std::string OrrowfellSearchQuery::description() const {
-    return qsFormat("<%s %p>", typeid(*this).name(), static_cast<const void*>(this));
+    return qsFormat("<%s: %p>", className(), static_cast<const void*>(this));
 }
 
 // The local query.

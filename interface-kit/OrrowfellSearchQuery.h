@@ -81,6 +81,7 @@ public:
     const OrrowfellSearchResultItem::Batch& results() const { return results_; }
     // Posts the notification with the query as object (main thread).
     void postNotificationName(const char* name) const;
+    virtual const char* className() const { return "OrrowfellSearchQuery"; }
     std::string description() const;
 
 protected:
@@ -96,6 +97,7 @@ public:
 
     QSSpotlightQuery() = default;
     ~QSSpotlightQuery() override;
+    const char* className() const override { return "QSSpotlightQuery"; }
 
     // The predicates' AND (the only one alone), ANDed with the exclusion.
     static TAPredicate::Ptr queryPredicate(const std::vector<TAPredicate::Ptr>& predicates);
