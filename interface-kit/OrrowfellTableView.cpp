@@ -39,7 +39,11 @@ int OrrowfellTableModel::rowCount(const QModelIndex& parent) const {
 int OrrowfellTableModel::columnCount(const QModelIndex&) const { return static_cast<int>(columns_.size()); }
 
 QVariant OrrowfellTableModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole) return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    if (role == Qt::DecorationRole)
+        return dataSource_.decoration(columns_[static_cast<std::size_t>(index.column())]->identifier,
+                                      index.internalPointer());
+    if (role != Qt::DisplayRole) return {};
     return dataSource_.objectValue(columns_[static_cast<std::size_t>(index.column())]->identifier,
                                    index.internalPointer());
 }

@@ -47,6 +47,8 @@ public:
     virtual const void* parentOfItem(const void* item) const = 0;
     virtual int indexOfItem(const void* item) const = 0;
     virtual QVariant objectValue(const std::string& columnIdentifier, const void* item) const = 0;
+    // The image beside a cell's text (Qt::DecorationRole); none by default.
+    virtual QVariant decoration(const std::string& /*columnIdentifier*/, const void* /*item*/) const { return {}; }
 };
 
 // The adapter: columns are the view's visible columns, rows the data
@@ -65,6 +67,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     void reloadData();
+    // Around appending rows last..first to the root's children, so views
+    // keep their selection and scroll position.
+    void beginAppendingRows(int first, int last) { beginInsertRows({}, first, last); }
+    void endAppendingRows() { endInsertRows(); }
 
 private:
     friend class OrrowfellTableView;  // tells the model around each change of its columns

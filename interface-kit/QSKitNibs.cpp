@@ -12,9 +12,11 @@
 #include "ui_QSSheetStringEntry.h"
 
 void qsRegisterInformationViewNibs(QSNibTable& table);  // QSInformationNibs.cpp
+void qsRegisterSearchNibs(QSNibTable& table);             // QSSearchNibs.cpp
 
 void qsRegisterInterfaceKitNibs(QSNibTable& table) {
     qsRegisterInformationViewNibs(table);
+    qsRegisterSearchNibs(table);
     for (const char* name : {QSSheet::kPlainNib, VarendalSheet::kPlainNib})
         table.registerNib(name, qsFormBuilder<Ui::QSSheetForm, QDialog>());
     for (const char* name : {QSSheet::kProgressNib, VarendalSheet::kProgressNib})

@@ -1,0 +1,302 @@
+// The forms of the search views, under the names their controllers load
+// them by. The controllers find their controls by objectName; pop-up items
+// carry their tags as item data.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "interface-kit/OrrowfellTableView.h"
+#include "interface-kit/QSColoredView.h"
+#include "interface-kit/QSNibTable.h"
+
+namespace {
+
+template <typename T = QWidget>
+T* named(QWidget* parent, const char* name) {
+    auto* w = new T(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+using Tags = std::initializer_list<std::pair<const char*, int>>;
+
+QComboBox* popup(QWidget* parent, const char* name, Tags items) {
+    auto* p = named<QComboBox>(parent, name);
+    for (const auto& [title, tag] : items) p->addItem(title, tag);
+    return p;
+}
+
+QLineEdit* field(QWidget* parent, const char* name, int width) {
+    auto* f = named<QLineEdit>(parent, name);
+    f->setFixedWidth(width);
+    return f;
+}
+
+// An editor's view: its controls side by side, left aligned.
+QHBoxLayout* editorRow(QWidget*& view) {
+    view = named(nullptr, "view");
+    view->resize(360, 24);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(6);
+    return layout;
+}
+
+QWidget* plainEditor() {
+    QWidget* view = nullptr;
+    editorRow(view);
+    return view;
+}
+
+QWidget* textEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    auto* combo = named<QComboBox>(view, "comboBox");
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(combo, 1);
+    return view;
+}
+
+QWidget* textWithOptionsEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(popup(view, "secondaryPopup",
+                            {{"contains", 100}, {"begins with", 101}, {"ends with", 102}, {"is", 103}}));
+    layout->addWidget(named<QLineEdit>(view, "textInputField"), 1);
+    return view;
+}
+
+QWidget* multipleChoiceEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(named<QComboBox>(view, "secondaryPopup"));
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* numberEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(popup(view, "secondaryPopup", {{"is greater than", 2}, {"is less than", 1}}));
+    layout->addWidget(field(view, "numberField", 100));
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* sizeEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(popup(view, "qualifierPopup", {{"is any size", 0}, {"is less than", 1}, {"is greater than", 2}}));
+    layout->addWidget(field(view, "unitQuantityField", 80));
+    layout->addWidget(popup(view, "unitTypePopup",
+                            {{"bytes", 1}, {"KB", 1024}, {"MB", 1048576}, {"GB", 1073741824}}));
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* dateEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(popup(view, "secondaryPopup",
+                            {{"is any date", 0},
+                             {"is within the last", 2001},
+                             {"is within the next", 2002},
+                             {"is today", 1000},
+                             {"is since yesterday", 1001},
+                             {"is this week", 1002},
+                             {"is within 2 weeks", 1003},
+                             {"is this month", 1004},
+                             {"is within 2 months", 1005},
+                             {"is this year", 1006},
+                             {"is exactly", 2004},
+                             {"is before", 2005},
+                             {"is after", 2006}}));
+    layout->addWidget(field(view, "quantityField", 60));
+    layout->addWidget(popup(view, "timeUnitPopup",
+                            {{"days", 86400}, {"weeks", 604800}, {"months", 2678400}, {"years", 31536000}}));
+    auto* picker = named<QDateEdit>(view, "datePicker");
+    picker->setCalendarPopup(true);
+    layout->addWidget(picker);
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* durationEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    layout->addWidget(popup(view, "secondaryPopup", {{"is any length", 0}, {"is less than", 1}, {"is greater than", 2}}));
+    layout->addWidget(field(view, "minutesField", 50));
+    layout->addWidget(new QLabel("min", view));
+    layout->addWidget(field(view, "secondsField", 50));
+    layout->addWidget(new QLabel("sec", view));
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* labelEditor() {
+    QWidget* view = nullptr;
+    auto* layout = editorRow(view);
+    auto* matrix = named(view, "mtxLabel");
+    auto* cells = new QHBoxLayout(matrix);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setSpacing(2);
+    const char* names[] = {"None", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
+    for (int label = 0; label < 8; ++label) {
+        auto* cell = new QToolButton(matrix);
+        cell->setObjectName(QString("label%1").arg(label));
+        cell->setText(names[label]);
+        cell->setProperty("tag", label);
+        cells->addWidget(cell);
+    }
+    layout->addWidget(matrix);
+    layout->addStretch(1);
+    return view;
+}
+
+QWidget* criterionView() {
+    auto* view = named<QSColoredView>(nullptr, "view");
+    view->resize(520, 30);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(8, 3, 8, 3);
+    layout->setSpacing(8);
+    auto* popup = named<QComboBox>(view, "metadataPropertyPopup");
+    popup->setMinimumWidth(140);
+    layout->addWidget(popup);
+    layout->addWidget(named(view, "subviewEnclosure"), 1);
+    for (auto [name, title] : {std::pair{"removeCriterionButton", "\u2212"}, {"addCriterionButton", "+"}}) {
+        auto* b = named<QPushButton>(view, name);
+        b->setText(QString::fromUtf8(title));
+        b->setFixedSize(24, 22);
+        b->setAutoDefault(false);
+        layout->addWidget(b);
+    }
+    view->setFixedHeight(30);
+    return view;
+}
+
+QWidget* selectionWindow() {
+    auto* dialog = new QDialog;
+    dialog->setWindowTitle("Other Search Attributes");
+    dialog->resize(440, 360);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel("Select a search attribute:", dialog));
+    auto* table = named<QTreeWidget>(dialog, "propertiesTable");
+    table->setColumnCount(2);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(table, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(named<QCheckBox>(dialog, "addToFavorites"));
+    dialog->findChild<QCheckBox*>("addToFavorites")->setText("Add to Favorites");
+    buttons->addStretch(1);
+    auto* cancel = named<QPushButton>(dialog, "cancelButton");
+    cancel->setText("Cancel");
+    auto* ok = named<QPushButton>(dialog, "okButton");
+    ok->setText("OK");
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    return dialog;
+}
+
+QWidget* scopeView() {
+    auto* view = named(nullptr, "view");
+    view->resize(520, 28);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(new QLabel("Search:", view));
+    layout->addWidget(named<QComboBox>(view, "scopePopup"));
+    layout->addStretch(1);
+    auto* save = named<QPushButton>(view, "saveButton");
+    save->setText("Save");
+    save->setAutoDefault(false);
+    layout->addWidget(save);
+    return view;
+}
+
+QWidget* statusView() {
+    auto* view = named(nullptr, "view");
+    view->resize(520, 28);
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(8, 2, 8, 2);
+    auto* progress = named<QProgressBar>(view, "progressIndicator");
+    progress->setFixedWidth(60);
+    progress->setTextVisible(false);
+    layout->addWidget(progress);
+    layout->addWidget(named<QLabel>(view, "statusMessageField"), 1);
+    layout->addWidget(named<QPushButton>(view, "searchStopButton"));
+    return view;
+}
+
+QWidget* searchView() {
+    auto* view = named(nullptr, "view");
+    view->resize(520, 400);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = named<QSplitter>(view, "mainSplitView");
+    split->setOrientation(Qt::Vertical);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split);
+    auto* scope = named(nullptr, "scope");
+    scope->setFixedHeight(28);
+    auto* criteria = named(nullptr, "criteria");
+    auto* box = named<QFrame>(criteria, "criteriaAestheticBox");
+    box->setFrameShape(QFrame::NoFrame);
+    named(box, "criteriaEnclosure");
+    auto* status = named(nullptr, "status");
+    status->setFixedHeight(28);
+    auto* results = named(nullptr, "results");
+    auto* footer = named(nullptr, "footer");
+    footer->setFixedHeight(0);
+    for (QWidget* part : {scope, criteria, status, results, footer}) split->addWidget(part);
+    split->setStretchFactor(3, 1);
+    return view;
+}
+
+QWidget* resultsView() {
+    auto* view = named(nullptr, "view");
+    view->resize(520, 240);
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* outline = named<OrrowfellOutlineView>(view, "resultsOutlineView");
+    for (auto [id, title, width] : {std::tuple{"name", "Name", 200}, {"kind", "Kind", 120}, {"size", "Size", 70},
+                                    {"dateModified", "Date Modified", 130}, {"dateCreated", "Date Created", 130},
+                                    {"dateLastOpened", "Last Opened", 130}, {"posixPath", "Path", 260},
+                                    {"hostAddress", "Host", 100}})
+        outline->addTableColumn(std::make_shared<OrrowfellTableColumn>(id, title, width));
+    outline->setAutosaveName("OrrowfellSearchResultsTable");
+    layout->addWidget(outline);
+    return view;
+}
+
+}  // namespace
+
+void qsRegisterSearchNibs(QSNibTable& table) {
+    table.registerNib("OrrowfellSearchPropertySelectionWindow", selectionWindow);
+    table.registerNib("OrrowfellSearchCriterionView", criterionView);
+    table.registerNib("OrrowfellSearchCriterionSubview", plainEditor);
+    table.registerNib("OrrowfellSearchCriterionTextSubview", textEditor);
+    table.registerNib("OrrowfellSearchCriterionTextWithOptionsSubview", textWithOptionsEditor);
+    table.registerNib("OrrowfellSearchCriterionMultipleChoiceSubview", multipleChoiceEditor);
+    table.registerNib("OrrowfellSearchCriterionNumberSubview", numberEditor);
+    table.registerNib("OrrowfellSearchCriterionSizeSubview", sizeEditor);
+    table.registerNib("OrrowfellSearchCriterionDateSubview", dateEditor);
+    table.registerNib("OrrowfellSearchCriterionDurationSubview", durationEditor);
+    table.registerNib("OrrowfellSearchCriterionLabelSubview", labelEditor);
+    table.registerNib("OrrowfellSearchView", searchView);
+    table.registerNib("OrrowfellSearchScopeView", scopeView);
+    table.registerNib("OrrowfellSearchStatusView", statusView);
+    table.registerNib("OrrowfellSearchResultsView", resultsView);
+}
