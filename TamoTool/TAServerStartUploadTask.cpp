@@ -1,5 +1,6 @@
 #include "TamoTool/TAServerStartUploadTask.h"
 
+#include "TamoTool/TAServerPathTranslator.h"
 #include "TamoTool/TAServerReceiveTransferTask.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TATransferMessages.h"
@@ -7,9 +8,15 @@
 void TAServerStartUploadTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
     auto request = std::dynamic_pointer_cast<CS_START_UPLOAD_MSG>(message);
     if (!request) TA_RAISE("Foo bar msg type");
+    // A destination the client cannot name is no folder of ours.
+    const auto destination = TAServerPathTranslator::defaultTranslator().translateRemotePath(request->destinationDir());
+    if (!destination) {
+        failWithString("Destination '%@' does not exist", request->destinationDir());
+        return;
+    }
     auto receiver = TATask::taskWithTaskList<TAServerReceiveTransferTask>(baseTaskList());
     receiver->setRequestId(requestId());
-    receiver->setDestPathInRemoteFormat(request->destinationDir());
+    receiver->setDestPath(*destination);
     receiver->setTopmostPaths(request->paths());
     // Ending frees the request identifier, which the receiver then takes.
     end();

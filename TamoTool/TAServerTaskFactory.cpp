@@ -33,6 +33,8 @@ constexpr TAServerTableRow request(std::string_view name, std::string_view taskN
 // Types the agent only sends, and the streams its tasks take chunk by chunk
 // (1210, 1430, 1470), are deliberately absent.
 constexpr std::array kAgentTable{
+    // The end of an upload's stream, for the agent's receive task.
+    message<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
     message<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
     message<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
     message<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
