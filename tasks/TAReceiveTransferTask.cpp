@@ -20,16 +20,17 @@
 #include "protocol/TADataCursor.h"
 #include "protocol/TAMessageFields.h"
 #include "protocol/TAServerFileManager.h"
+#include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
+#include "tasks/TAGUICallout.h"
+#include "tasks/TAPathTranslator.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TATaskReplies.h"
 
 namespace {
 
 std::mutex templatePathLock;
 std::string templatePath;  // guarded by templatePathLock
-
-// The transfer stream's chunks carry this type.
-constexpr std::int16_t kTransferStreamType = 1470;
 
 const char* const kQueuedInputText =
     "This transfer required user input after having been queued.  Please restart it once your queue is empty.";
@@ -81,7 +82,15 @@ void TAReceiveTransferTask::setDestPath(const std::string& path) {
 }
 
 void TAReceiveTransferTask::setDestPathInRemoteFormat(const std::string& path) {
-    setDestPath(path);
+    // A path the translation refuses names no folder: the sanity checks
+    // then fail the task with it.
+    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
+    if (local) {
+        setDestPath(*local);
+    } else {
+        destPath_ = path;
+        destination_.reset();
+    }
 }
 
 void TAReceiveTransferTask::setTopmostPaths(std::vector<std::string> paths) {
@@ -181,6 +190,15 @@ std::optional<std::string> TAReceiveTransferTask::localPathFromRemotePath(const 
     }
     VLOG_DEBUG("WARNING: cannot localPathFromRemotePath! (%@)", remotePath);
     return std::nullopt;
+}
+
+bool TAReceiveTransferTask::isTopmostPath(const std::string& clientPath) const {
+    return std::find(topmostPaths_.begin(), topmostPaths_.end(), clientPath) != topmostPaths_.end();
+}
+
+void TAReceiveTransferTask::setFileInfoForDirectory(const std::shared_ptr<TAFileInfo>& info,
+                                                    const std::string& localPath) {
+    if (destination_ && destination_->contains(localPath)) directoryFileInfo_[localPath] = info;
 }
 
 // ---- Request bookkeeping ----
@@ -388,7 +406,7 @@ void TAReceiveTransferTask::requestTransfer() {
         setDetails("Requesting file transfer...");
         auto list = baseTaskList();
         (void)list->registerDemultiplexer(std::static_pointer_cast<TAMultiplexer>(shared_from_this()),
-                                          kTransferStreamType, requestId());
+                                          TASendTransferTask::kTransferStreamType, requestId());
         sendMessage(*message);
         hasSentTransferRequest_ = true;
         return;
@@ -406,7 +424,7 @@ void TAReceiveTransferTask::requestTransfer() {
 }
 
 std::string TAReceiveTransferTask::completeText() const {
-    const auto skipped = descriptor()->propertyForKey("numberOfConflictingItemsWhichWereSkipped");
+    const auto skipped = descriptor()->propertyForKey(TANumberOfSkippedConflictsKey);
     if (const auto* n = std::any_cast<std::uint64_t>(&skipped))
         return qsFormat("Complete. (Skipped %@ item%@.)", QSFormatterFactory::formatInt(static_cast<std::int32_t>(*n)),
                         *n == 1 ? "" : "s");
@@ -517,33 +535,24 @@ void TAReceiveTransferTask::processItemData(std::span<const std::uint8_t> payloa
 }
 
 void TAReceiveTransferTask::processMetadataBlock(std::span<const std::uint8_t> payload) {
-    TADataCursor cursor(payload);
-    while (cursor.hasMoreData()) {
-        const std::uint8_t marker = cursor.readTAUInt1();
-        if (marker == kFolderEndMarker) {
-            const std::string remote = TAMessageFields::readPath(cursor);
-            auto local = localPathFromRemotePath(remote);
-            if (!local) {
-                failWithString("The remote side named an item outside this transfer: '%@'.", remote);
-                return;
-            }
-            if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
-            finishNode(*local, true);
-            if (!running()) return;
-        } else if (marker == kItemHeaderMarker) {
-            const std::string remote = TAMessageFields::readPath(cursor);
-            auto info = TAFileInfo::fromCursor(cursor);
-            const std::uint64_t length = cursor.readTAVariableInt();
-            if (!info) {
-                failWithString("The remote side sent a damaged item header for '%@'.", remote);
-                return;
-            }
-            beginItem(remote, info, length);
-            return;  // bytes after a header belong to no block
-        } else {
-            VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
+    const auto block = TATransferBlock::readBlock(payload);
+    for (const auto& remote : block.finishedFolders) {
+        auto local = localPathFromRemotePath(remote);
+        if (!local) {
+            failWithString("The remote side named an item outside this transfer: '%@'.", remote);
             return;
         }
+        if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
+        finishNode(*local, true);
+        if (!running()) return;
+    }
+    if (block.unknownMarker) VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
+    if (block.header) {
+        if (!block.header->fileInfo) {
+            failWithString("The remote side sent a damaged item header for '%@'.", block.header->path);
+            return;
+        }
+        beginItem(block.header->path, block.header->fileInfo, block.header->streamLength);
     }
 }
 
@@ -692,22 +701,7 @@ void TAReceiveTransferTask::exitPackage() {
 // ---- Answers to prompts ----
 
 void TAReceiveTransferTask::processRemoteCalloutEvent(std::int32_t code) {
-    switch (code) {
-        case CS_GUI_CALLOUT_EVENT_MSG::kMergeTransfer:
-            calloutMergeTransfer();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kSkipConflicts:
-            calloutSkipConflicts();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts:
-            calloutTrashConflicts();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kCreateNewUploadDirectory:
-            calloutCreateNewUploadDirectory();
-            return;
-        default:
-            failWithString("Unknown remote callout event cannot be processed.");
-    }
+    if (!TAGUICallout::applyCalloutEvent(code, *this)) failWithString("Unknown remote callout event cannot be processed.");
 }
 
 void TAReceiveTransferTask::calloutAbort() { abort(); }
@@ -768,7 +762,15 @@ void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
         if (!destination_ || !destination_->makeDirectory(path)) break;
         VLOG_DEBUG("Retargeting transfer destination from '%@' to '%@'", destPath_, path);
         adviseFileAdded(path);
-        setDestPath(path);
+        // A path the translation refuses names no folder: the sanity checks
+    // then fail the task with it.
+    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
+    if (local) {
+        setDestPath(*local);
+    } else {
+        destPath_ = path;
+        destination_.reset();
+    }
         collidingTopmostPaths_.clear();
         beginResumeCheck();
         return;
@@ -911,6 +913,18 @@ void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
     (void)QSFileManager::notifyFolderChanged(parentOf(localPath));
 }
 
-void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>&) { calloutMergeTransfer(); }
-void TAReceiveTransferTask::promptForConflictResolution() { calloutSkipConflicts(); }
-bool TAReceiveTransferTask::shouldRequestTransferSize() const { return false; }
+void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>& localFolders) {
+    auto callout = TAGUICallout::callout();
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    callout->setTask(self);
+    callout->promptForCollidingFolders(localFolders, self);
+}
+
+void TAReceiveTransferTask::promptForConflictResolution() {
+    auto callout = TAGUICallout::callout();
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    callout->setTask(self);
+    callout->promptForConflictResolution(conflicts_, self);
+}
+
+bool TAReceiveTransferTask::shouldRequestTransferSize() const { return TAGUICallout::callout()->shouldRequestTransferSize(); }
