@@ -29,7 +29,7 @@ struct TAManifestDecision {
     TAManifestDecisionKind kind = TAManifestDecisionKind::missing;
     std::uint64_t offset = 0;                          // resume: the partial file's header offset
     std::shared_ptr<TAFileInfo> localFileInfo;         // conflict, complete: the local item's information
-    bool localPartial = false;                         // conflict: the local item is a partial file
+    bool localPartial = false;                         // the local item is a partial file that opened
     bool localIsFolder = false;                        // the local item is a folder or package
 };
 

@@ -60,12 +60,14 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
     }
     requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
     if (request->sendTransferSize()) {
+        partsBeforeEnd_ = 2;
         std::thread([self = std::static_pointer_cast<TASendTransferTask>(shared_from_this())] {
             try {
                 self->sendTransferSizeMessage();
             } catch (const std::exception& e) {
                 VLOG_DEBUG("Transfer size not sent: %@", e.what());
             }
+            self->finishPart();
         }).detach();
     }
     setOutgoingMessageType(kTransferStreamType);
@@ -75,7 +77,7 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
 void TASendTransferTask::sendTransferSizeMessage() {
     setDetails("Sending transfer size...", true, false);
     const std::uint64_t size = calculateTransferSize();
-    if (!running()) return;
+    if (!running() || failure_) return;
     G_TRANSFER_SIZE_MSG message;
     message.setTransferSize(size);
     sendMessage(message);
@@ -269,6 +271,14 @@ void TASendTransferTask::didFinishNextChunk() {
     if (!hasSentFinalChunk() || sentFinalSuccessOrFailure_) return;
     sentFinalSuccessOrFailure_ = true;
     currentDataProvider_.reset();
+    finishPart();
+}
+
+void TASendTransferTask::finishPart() {
+    if (partsBeforeEnd_.fetch_sub(1, std::memory_order_acq_rel) == 1) sendEndMessage();
+}
+
+void TASendTransferTask::sendEndMessage() {
     // Sent explicitly: as an upload's sub-task the request is the
     // application's own, and the peer still waits for the end.
     if (aborted()) {

@@ -21,10 +21,12 @@
 // didFinishNextChunk runs on the same thread with the lock released: it
 // sends the notices and, after the final chunk, the end message, and ends
 // the task. The size computation runs on a thread of its own and reads
-// only localPaths_ and offsetMap_, fixed before it starts.
+// only localPaths_ and offsetMap_, fixed before it starts; when it ends
+// after the stream, it sends the end message (see finishPart).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,6 +73,11 @@ private:
     // preparing the next segment is what answers it.
     bool prepareNextSegment();
     void sendTransferSizeMessage();
+    // The stream's final chunk and the size message (when asked for) each
+    // count down once; the last of them sends the end message, so the size
+    // always reaches the receiver before the end.
+    void finishPart();
+    void sendEndMessage();
     // The next metadata block into `out`; false at the end of the stream.
     bool nextMetadataChunk(Bytes& out);
     // Opens the item's reader and announces it; false when the item is left out.
@@ -102,5 +109,6 @@ private:
     bool streamExhausted_ = false;
     std::optional<std::string> failure_;  // why the stream stopped early
     std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
-    bool sentFinalSuccessOrFailure_ = false;
+    bool sentFinalSuccessOrFailure_ = false;  // the writer's thread's
+    std::atomic<int> partsBeforeEnd_{1};
 };
