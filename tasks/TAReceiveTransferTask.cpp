@@ -24,6 +24,8 @@
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAGUICallout.h"
 #include "tasks/TAPathTranslator.h"
+#include "tasks/TAResumeManifestReceiver.h"
+#include "tasks/TASendResumeManifestTask.h"
 #include "tasks/TASendTransferTask.h"
 #include "tasks/TATaskReplies.h"
 
@@ -373,11 +375,24 @@ void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
 }
 
 void TAReceiveTransferTask::requestResumeManifest() {
-    failWithString("Some files were not transferred.");
+    auto self = std::dynamic_pointer_cast<TAReceiveTransferTask>(shared_from_this());
+    auto list = baseTaskList();
+    if (manifestReceiver_) manifestReceiver_->setOwningTask(nullptr);
+    manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
+                                     : TATask::taskWithTaskList<TAResumeManifestReceiver>(list);
+    clearRequestPaths();
+    directoryFileInfo_.clear();
+    manifestReceiver_->setOwningTask(self);
+    manifestReceiver_->start();
+    (void)list->registerDemultiplexer(manifestReceiver_, TASendResumeManifestTask::kManifestStreamType, requestId());
+    setDetails("Requesting resume manifest...");
+    G_REQUEST_RESUME_MANIFEST_MSG request;
+    request.setPaths(collidingTopmostPaths_);
+    sendMessage(request);
 }
 
 void TAReceiveTransferTask::manifestReceiveComplete() {
-    if (conflicts_.empty()) {
+    if (conflicts().empty()) {
         requestTransferAfterResumeCheck();
     } else if (wasQueued()) {
         failWithString("%@", kQueuedInputText);
@@ -388,6 +403,7 @@ void TAReceiveTransferTask::manifestReceiveComplete() {
 
 void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
     for (const auto& p : collidingTopmostPaths_) {
+        if (!manifestReceiver_ || !manifestReceiver_->receivedTopmostPath(p)) continue;
         const std::string local = destPath_ + "/" + lastComponent(p);
         const bool requested = std::any_of(requestLocalPaths_.begin(), requestLocalPaths_.end(),
                                            [&](const std::string& r) {
@@ -400,6 +416,19 @@ void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
 }
 
 void TAReceiveTransferTask::requestTransfer() {
+    if (!manifestReceiver_) {
+        manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
+                                         : TATask::taskWithTaskList<TAResumeManifestReceiver>(baseTaskList());
+    }
+    for (const auto& package : manifestReceiver_->packagesNeedingDeserialization()) {
+        VLOG_DEBUG("Deserializing package %@", package);
+        (void)deserializePackage(package);
+    }
+    for (const auto& folder : manifestReceiver_->foldersNeedingModDateSet()) {
+        VLOG_DEBUG("Setting mod date on folder %@", folder);
+        writeInfoToDirectory(folder);
+        adviseFileAdded(folder);
+    }
     if (!requestLocalPaths_.empty()) {
         auto message = createRequestMessage();
         message->setSendTransferSize(shouldRequestTransferSize());
@@ -484,6 +513,7 @@ void TAReceiveTransferTask::finishAndDetermineSuccess() {
 
 void TAReceiveTransferTask::abort() {
     TAFileTransferTask::abort();
+    if (manifestReceiver_ && manifestReceiver_->running()) manifestReceiver_->abort();
     releaseCurrentPartialFile();
 }
 
@@ -570,6 +600,13 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         currentBytesRemaining_ = 0;
         failWithString("The remote side named an item outside this transfer: '%@'.", remotePath);
         return;
+    }
+    if (!inPackage() && manifestReceiver_) {
+        // Resuming inside a package whose wrapper is already on disk.
+        if (auto package = manifestReceiver_->containingResumingPackageForPath(*local)) {
+            currentPackagePath_ = *package;
+            currentRemotePackageIsPartial_ = manifestReceiver_->remotePathIsInsidePartialPackage(remotePath);
+        }
     }
     if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
     currentLocalPathIndex_ = requestPathIndexForLocalPath(*local);
@@ -715,8 +752,8 @@ void TAReceiveTransferTask::calloutSkipConflicts() { skipConflictingItems(); }
 
 void TAReceiveTransferTask::skipConflictingItems() {
     VLOG_DEBUG("skipping conflicts");
-    std::vector<std::string> conflicting;
-    for (const auto& c : conflicts_) conflicting.push_back(c->localPath());
+    const std::vector<std::string> conflicting =
+        manifestReceiver_ ? manifestReceiver_->conflictingLocalPaths() : std::vector<std::string>{};
     for (std::size_t i = requestLocalPaths_.size(); i-- > 0;)
         if (pathIsInSet(requestLocalPaths_[i], conflicting)) removeLocalRequestPath(requestLocalPaths_[i]);
     requestTransferAfterResumeCheck();
@@ -724,7 +761,7 @@ void TAReceiveTransferTask::skipConflictingItems() {
 
 void TAReceiveTransferTask::calloutTrashConflicts() {
     std::vector<std::string> paths;
-    for (const auto& c : conflicts_) {
+    for (const auto& c : conflicts()) {
         // Only what lies inside this transfer's own items may go.
         if (!destination_ || !destination_->contains(c->localPath()) ||
             !pathIsInSet(c->localPath(), *localRevealPaths())) {
@@ -778,7 +815,9 @@ void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
     failWithString("Unable to create unique folder for upload.");
 }
 
-std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::conflicts() const { return conflicts_; }
+std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::conflicts() const {
+    return manifestReceiver_ ? manifestReceiver_->conflicts() : std::vector<std::shared_ptr<TAConflictDescriptor>>{};
+}
 
 // ---- Partial-package wrappers ----
 
@@ -924,7 +963,7 @@ void TAReceiveTransferTask::promptForConflictResolution() {
     auto callout = TAGUICallout::callout();
     auto self = std::static_pointer_cast<TATask>(shared_from_this());
     callout->setTask(self);
-    callout->promptForConflictResolution(conflicts_, self);
+    callout->promptForConflictResolution(conflicts(), self);
 }
 
 bool TAReceiveTransferTask::shouldRequestTransferSize() const { return TAGUICallout::callout()->shouldRequestTransferSize(); }

@@ -44,6 +44,7 @@
 
 class G_REQUEST_TRANSFER_STREAM_MSG;
 class TAConflictDescriptor;
+class TAResumeManifestReceiver;
 
 class TAReceiveTransferTask : public TAFileTransferTask, public TAGUICalloutProtocol, public TAResumeManifestOwner {
 public:
@@ -142,6 +143,7 @@ public:
     const std::vector<std::string>& collidingTopmostPaths() const { return collidingTopmostPaths_; }
     // The conflicts of the last comparison, for the prompt.
     std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts() const;
+    const std::shared_ptr<TAResumeManifestReceiver>& manifestReceiver() const { return manifestReceiver_; }
 
     // The folder template copied for an incoming package; the application
     // sets its resource, the agent its install folder's copy.
@@ -209,7 +211,8 @@ private:
     std::vector<std::string> requestRemotePaths_;
     std::vector<std::uint64_t> requestOffsets_;
     std::map<std::string, std::shared_ptr<TAFileInfo>> directoryFileInfo_;
-    std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts_;
+    // The last comparison; kept for the stream and the prompts' answers.
+    std::shared_ptr<TAResumeManifestReceiver> manifestReceiver_;
     std::size_t currentLocalPathIndex_ = 0;
     std::shared_ptr<TAPartialFile> currentPartialFile_;
     std::string currentPackagePath_;
