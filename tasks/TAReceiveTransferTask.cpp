@@ -953,17 +953,13 @@ void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
 }
 
 void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>& localFolders) {
-    auto callout = TAGUICallout::callout();
-    auto self = std::static_pointer_cast<TATask>(shared_from_this());
-    callout->setTask(self);
-    callout->promptForCollidingFolders(localFolders, self);
+    TAGUICallout::callout()->promptForCollidingFolders(localFolders,
+                                                       std::static_pointer_cast<TATask>(shared_from_this()));
 }
 
 void TAReceiveTransferTask::promptForConflictResolution() {
-    auto callout = TAGUICallout::callout();
-    auto self = std::static_pointer_cast<TATask>(shared_from_this());
-    callout->setTask(self);
-    callout->promptForConflictResolution(conflicts(), self);
+    TAGUICallout::callout()->promptForConflictResolution(conflicts(),
+                                                         std::static_pointer_cast<TATask>(shared_from_this()));
 }
 
 bool TAReceiveTransferTask::shouldRequestTransferSize() const { return TAGUICallout::callout()->shouldRequestTransferSize(); }

@@ -7,6 +7,7 @@
 // Header only: the tests that use it link the files layer already.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ struct MacTreeItem {
     Bytes fork;
     Bytes finderInfo;  // 32 bytes, zeros when none
     std::string comment;
-    std::optional<std::int64_t> creationDate;  // stored, ms since 1970
+    std::optional<std::int64_t> creationDate;  // stored, else the birth time; ms since 1970
     std::int64_t modificationMs = 0;           // files and folders
     mode_t mode = 0;
     bool locked = false;
@@ -70,7 +71,8 @@ inline Bytes readAll(const std::string& path) {
 }
 
 inline void setTimes(const std::string& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 250000000}};
+    // Whole seconds: the transfer record carries dates to the second.
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
@@ -98,7 +100,7 @@ inline std::string makeMacTree(const TempDir& root, const std::string& name = "t
 
     root.writeFile(name + "/plain.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     EXPECT_TRUE(tamo::files::writeComment(top + "/plain.txt", "a comment"));
-    EXPECT_TRUE(tamo::files::writeCreationDate(top + "/plain.txt", std::int64_t(946684800123)));
+    EXPECT_TRUE(tamo::files::writeCreationDate(top + "/plain.txt", std::int64_t(946684800000)));
 
     const std::string mac = root.writeFile(name + "/mac.bin", macTreePattern(bigFileSize, 1));
     EXPECT_TRUE(tamo::files::writeResourceFork(mac, 0, macTreePattern(5000, 2)));
@@ -155,6 +157,10 @@ inline MacTreeItem snapshotItem(const std::string& path) {
     item.finderInfo.assign(finder.begin(), finder.end());
     (void)tamo::files::readComment(path, item.comment);
     (void)tamo::files::readStoredCreationDate(path, item.creationDate);
+    struct statx sx {};
+    if (!item.creationDate && ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) == 0 &&
+        (sx.stx_mask & STATX_BTIME))
+        item.creationDate = std::int64_t(sx.stx_btime.tv_sec) * 1000;
     item.locked = tamo::files::isLocked(path);
     return item;
 }
