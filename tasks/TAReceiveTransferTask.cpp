@@ -799,15 +799,7 @@ void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
         if (!destination_ || !destination_->makeDirectory(path)) break;
         VLOG_DEBUG("Retargeting transfer destination from '%@' to '%@'", destPath_, path);
         adviseFileAdded(path);
-        // A path the translation refuses names no folder: the sanity checks
-    // then fail the task with it.
-    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
-    if (local) {
-        setDestPath(*local);
-    } else {
-        destPath_ = path;
-        destination_.reset();
-    }
+        setDestPath(path);
         collidingTopmostPaths_.clear();
         beginResumeCheck();
         return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +17,9 @@
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAGUICallout.h"
+#include "foundation/QSMainThread.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TAUploadTask.h"
 #include "testing/AgentHarness.h"
 #include "testing/MacTree.h"
 #include "testing/TempDir.h"
@@ -36,13 +39,15 @@ public:
         std::vector<std::vector<std::string>> conflicts;  // local paths
     };
     static inline std::mutex lock;
-    static inline Record record;  // guarded by lock
-    static inline Answer answer = Answer::merge;
+    static inline Record record;                      // guarded by lock
+    static inline Answer collidingAnswer = Answer::merge;  // guarded by lock
+    static inline Answer conflictAnswer = Answer::skip;    // guarded by lock
 
-    static void install(Answer a) {
+    static void install(Answer colliding, Answer conflict = Answer::skip) {
         std::lock_guard l(lock);
         record = {};
-        answer = a;
+        collidingAnswer = colliding;
+        conflictAnswer = conflict;
         setDefaultCalloutClass<RecordingCallout>();
     }
     static Record recorded() {
@@ -51,32 +56,31 @@ public:
     }
 
     void promptForCollidingFolders(const std::vector<std::string>& paths, const std::shared_ptr<TATask>& task) override {
+        Answer a;
         {
             std::lock_guard l(lock);
             record.collidingFolders.push_back(paths);
+            a = collidingAnswer;
         }
-        answerFor(task);
+        answerWith(a, task);
     }
     void promptForConflictResolution(const Conflicts& conflicts, const std::shared_ptr<TATask>& task) override {
         std::vector<std::string> paths;
         for (const auto& c : conflicts) paths.push_back(c->localPath());
+        Answer a;
         {
             std::lock_guard l(lock);
             record.conflicts.push_back(paths);
+            a = conflictAnswer;
         }
-        answerFor(task);
+        answerWith(a, task);
     }
     bool shouldRequestTransferSize() const override { return true; }
 
 private:
-    static void answerFor(const std::shared_ptr<TATask>& task) {
+    static void answerWith(Answer a, const std::shared_ptr<TATask>& task) {
         auto* protocol = dynamic_cast<TAGUICalloutProtocol*>(task.get());
         ASSERT_TRUE(protocol);
-        Answer a;
-        {
-            std::lock_guard l(lock);
-            a = answer;
-        }
         switch (a) {
             case Answer::merge: protocol->calloutMergeTransfer(); break;
             case Answer::skip: protocol->calloutSkipConflicts(); break;
@@ -87,13 +91,9 @@ private:
     }
 };
 
+// Runs the main thread's work (the upload's prompts) until the task ends.
 bool waitForEnd(const TATask& task, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!task.descriptor()->ended()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return QSRunLoop::shared().runUntil([&] { return task.descriptor()->ended(); }, timeout);
 }
 
 class AgentReceive : public ::testing::Test {
@@ -196,6 +196,90 @@ TEST_F(AgentReceive, ResumesAfterTheAgentIsKilledMidStream) {
                             [](std::uint64_t o) { return o > 0; }));
     tamo::testing::expectSameTree(tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree)),
                                   tamo::testing::snapshotTree(dest.path() + "/tree"));
+}
+
+// ---- Uploads ----
+
+class AgentUpload : public AgentReceive {
+protected:
+    void SetUp() override {
+        AgentReceive::SetUp();
+        tree_ = tamo::testing::makeMacTree(source_);
+        fs::create_directories(remoteDest());
+    }
+    std::string remoteDest() const { return agent_.testTree().path() + "/up"; }
+
+    std::shared_ptr<TAUploadTask> upload() {
+        auto task = TAUploadTask::uploadTaskWithLocalFiles({tree_}, "/Test/up", nullptr, agent_.taskList()->connection());
+        task->start();
+        EXPECT_TRUE(waitForEnd(*task)) << agent_.agentLog();
+        return task;
+    }
+    tamo::testing::MacTreeSnapshot expected() const {
+        return tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree_));
+    }
+
+    AgentHarness agent_;
+    TempDir source_;
+    std::string tree_;
+};
+
+TEST_F(AgentUpload, IntoANewFolder) {
+    auto task = upload();
+    EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
+    EXPECT_EQ(task->exitMessage(), "Transfer complete.");
+    EXPECT_TRUE(RecordingCallout::recorded().collidingFolders.empty());
+    tamo::testing::expectSameTree(expected(), tamo::testing::snapshotTree(remoteDest() + "/tree"));
+}
+
+TEST_F(AgentUpload, MergesIntoAnExistingFolder) {
+    fs::create_directories(remoteDest() + "/tree/sub");
+    auto task = upload();
+    EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
+    EXPECT_EQ(RecordingCallout::recorded().collidingFolders.size(), 1u);
+    EXPECT_TRUE(RecordingCallout::recorded().conflicts.empty());
+    tamo::testing::expectSameTree(expected(), tamo::testing::snapshotTree(remoteDest() + "/tree"));
+}
+
+TEST_F(AgentUpload, SkipsOrTrashesAConflict) {
+    for (auto answer : {RecordingCallout::Answer::skip, RecordingCallout::Answer::trash}) {
+        SCOPED_TRACE(answer == RecordingCallout::Answer::skip ? "skip" : "trash");
+        RecordingCallout::install(RecordingCallout::Answer::merge, answer);
+        fs::remove_all(remoteDest() + "/tree");
+        fs::create_directories(remoteDest() + "/tree");
+        const std::string theirs = remoteDest() + "/tree/plain.txt";
+        { std::ofstream(theirs) << "their own text\n"; }
+        const auto theirItem = tamo::testing::snapshotItem(theirs);
+
+        auto task = upload();
+        EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
+        const auto recorded = RecordingCallout::recorded();
+        ASSERT_EQ(recorded.conflicts.size(), 1u);
+        EXPECT_EQ(recorded.conflicts[0], std::vector<std::string>{theirs});
+        auto want = expected();
+        if (answer == RecordingCallout::Answer::skip) {
+            want["plain.txt"] = theirItem;
+        } else {
+            // Theirs went to the agent's Trash; ours took its place.
+            EXPECT_TRUE(fs::exists(agent_.home() + "/.local/share/Trash/files/plain.txt")) << agent_.agentLog();
+        }
+        tamo::testing::expectSameTree(want, tamo::testing::snapshotTree(remoteDest() + "/tree"));
+    }
+}
+
+TEST_F(AgentUpload, IntoANewUploadFolderBesideTheExistingOne) {
+    RecordingCallout::install(RecordingCallout::Answer::newFolder);
+    fs::create_directories(remoteDest() + "/tree");
+    auto task = upload();
+    EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
+    EXPECT_FALSE(task->shouldDebugVerify());
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(remoteDest())) made.push_back(entry.path().filename().string());
+    ASSERT_EQ(made.size(), 2u);
+    const std::string folder = made[0] == "tree" ? made[1] : made[0];
+    EXPECT_TRUE(folder.starts_with("tree (uploaded ")) << folder;
+    EXPECT_TRUE(fs::is_empty(remoteDest() + "/tree"));
+    tamo::testing::expectSameTree(expected(), tamo::testing::snapshotTree(remoteDest() + "/" + folder + "/tree"));
 }
 
 }  // namespace
