@@ -60,3 +60,7 @@ bool TAServerReceiveTransferTask::trashConflictingPaths(const std::vector<std::s
     }
     return true;
 }
+
+std::string TAServerReceiveTransferTask::partialPackageTemplatePath() const {
+    return TAServerFileManager::partialPackageTemplatePath();
+}

@@ -14,4 +14,5 @@ protected:
     bool trashConflictingPaths(const std::vector<std::string>& localPaths) override;
     std::optional<std::string> checkCollidingTransfers() const override { return std::nullopt; }
     std::string completeText() const override { return "Complete."; }
+    std::string partialPackageTemplatePath() const override;
 };

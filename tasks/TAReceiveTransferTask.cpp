@@ -124,7 +124,7 @@ void TAReceiveTransferTask::setPartialPackageTemplatePath(std::string path) {
     templatePath = std::move(path);
 }
 
-std::string TAReceiveTransferTask::partialPackageTemplatePath() {
+std::string TAReceiveTransferTask::partialPackageTemplatePath() const {
     std::lock_guard guard(templatePathLock);
     return templatePath;
 }
@@ -857,6 +857,12 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
         return false;
     }
     (void)QSFileManager::setIsBundle(packagePath);
+    struct stat st {};
+    const std::string contained = packagePath + "/" + std::string(kContainedPackageFolder);
+    if (!destination_->statItem(contained, st) && !destination_->makeDirectory(contained)) {
+        failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
+        return false;
+    }
     const std::string templatePlist = packagePath + "/" + std::string(kInfoPlistTemplate);
     const std::string plist = packagePath + "/" + std::string(kInfoPlist);
     std::optional<PlistValue> dictionary;
@@ -922,7 +928,8 @@ bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
             return false;
         }
     }
-    const std::string parked = parentOf(packagePath) + "/" + QSFileManager::uniqueFilenameAtPath(parentOf(packagePath));
+    // Parked under a free name beside it while the package moves out.
+    const std::string parked = QSFileManager::uniqueFilenameAtPath(parentOf(packagePath));
     if (::renameat2(AT_FDCWD, packagePath.c_str(), AT_FDCWD, parked.c_str(), RENAME_NOREPLACE) != 0) return false;
     const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
     if (::renameat2(AT_FDCWD, contained.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0) {

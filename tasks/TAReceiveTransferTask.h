@@ -145,10 +145,9 @@ public:
     std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts() const;
     const std::shared_ptr<TAResumeManifestReceiver>& manifestReceiver() const { return manifestReceiver_; }
 
-    // The folder template copied for an incoming package; the application
-    // sets its resource, the agent its install folder's copy.
+    // The folder template copied for an incoming package: the application
+    // sets its resource here at start-up.
     static void setPartialPackageTemplatePath(std::string path);
-    static std::string partialPackageTemplatePath();
 
     void initWithConnection(const std::shared_ptr<TATaskConnection>& connection) override;
 
@@ -168,6 +167,9 @@ protected:
     virtual std::optional<std::string> checkCollidingTransfers() const;
     // The text when nothing was left to request.
     virtual std::string completeText() const;
+    // The partial-package template this process copies (the agent's is in
+    // its install folder).
+    virtual std::string partialPackageTemplatePath() const;
     // What a new partial file records of where its item came from.
     virtual std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
 

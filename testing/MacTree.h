@@ -1,7 +1,8 @@
 // A small tree of real files carrying every piece of Mac metadata a transfer
 // must keep (data and resource forks, Finder information, comments,
 // creation and modification dates, permissions with a setuid bit, the locked
-// state, a nested folder, a symbolic link, an empty file with no metadata),
+// state, a nested folder, a symbolic link, an empty file with no metadata,
+// a package),
 // and a snapshot of a tree to compare a copy with, item by item.
 //
 // Header only: the tests that use it link the files layer already.
@@ -119,7 +120,20 @@ inline std::string makeMacTree(const TempDir& root, const std::string& name = "t
 
     fs::create_symlink("plain.txt", top + "/link");
 
-    for (const char* file : {"/plain.txt", "/mac.bin", "/empty", "/locked.txt", "/sub/deep/inner.dat"})
+    // A package that names its own icon.
+    fs::create_directories(top + "/Thing.app/Contents/Resources");
+    fs::create_directories(top + "/Thing.app/Contents/MacOS");
+    root.writeFile(name + "/Thing.app/Contents/Info.plist",
+                   std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                               "<key>CFBundleIconFile</key><string>Thing.icns</string></dict></plist>\n"));
+    root.writeFile(name + "/Thing.app/Contents/Resources/Thing.icns", macTreePattern(700, 5));
+    const std::string program = root.writeFile(name + "/Thing.app/Contents/MacOS/Thing", macTreePattern(3000, 6));
+    ::chmod(program.c_str(), 0755);
+
+    for (const char* file : {"/plain.txt", "/mac.bin", "/empty", "/locked.txt", "/sub/deep/inner.dat",
+                             "/Thing.app/Contents/Info.plist", "/Thing.app/Contents/Resources/Thing.icns",
+                             "/Thing.app/Contents/MacOS/Thing", "/Thing.app/Contents/Resources",
+                             "/Thing.app/Contents/MacOS", "/Thing.app/Contents", "/Thing.app"})
         setTimes(top + file, 1200000000);
     EXPECT_TRUE(tamo::files::writeLocked(locked, true));
     EXPECT_TRUE(tamo::files::writeComment(top + "/sub", "folder comment"));

@@ -98,7 +98,10 @@ bool waitForEnd(const TATask& task, std::chrono::seconds timeout = std::chrono::
 
 class AgentReceive : public ::testing::Test {
 protected:
-    void SetUp() override { RecordingCallout::install(RecordingCallout::Answer::merge); }
+    void SetUp() override {
+        RecordingCallout::install(RecordingCallout::Answer::merge);
+        TAReceiveTransferTask::setPartialPackageTemplatePath(TAMO_PARTIAL_PACKAGE_TEMPLATE);
+    }
     void TearDown() override { TAGUICallout::setDefaultCalloutFactory(nullptr); }
 
     // The source tree lives outside any one agent's test tree, so a second
@@ -204,6 +207,10 @@ class AgentUpload : public AgentReceive {
 protected:
     void SetUp() override {
         AgentReceive::SetUp();
+        // The agent's copy of the template, where its install places it.
+        const std::string installed = agent_.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
+        fs::create_directories(installed);
+        fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed, fs::copy_options::recursive);
         tree_ = tamo::testing::makeMacTree(source_);
         fs::create_directories(remoteDest());
     }
