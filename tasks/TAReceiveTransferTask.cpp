@@ -534,7 +534,8 @@ void TAReceiveTransferTask::processChunk(const TAChunk& chunk) {
         // Whatever arrived stays on disk with its trailer: the next transfer
         // resumes from there.
         releaseCurrentPartialFile();
-        if (auto list = baseTaskList()) list->removeDemultiplexer(*this);
+        // A one-chunk stream never took a stream identifier.
+        if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
     }
 }
 
