@@ -10,7 +10,9 @@
 #include "protocol/TAChunk.h"
 #include "protocol/TATransferBlock.h"
 #include "tasks/TAGUICallout.h"
+#include "protocol/TATransferMessages.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TAUploadTask.h"
 #include "tasks/tests/TaskWire.h"
 #include "testing/TempDir.h"
 
@@ -131,6 +133,56 @@ TEST_F(ReceiveTask, AFailedPackageRebuildLeavesTheWrapperUnderItsName) {
     for (const auto& entry : fs::directory_iterator(dest_.path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Thing.app"}) << "no wrapper left under another name";
     EXPECT_TRUE(fs::exists(wrapper + "/Contents/Info.plist"));
+}
+
+// ---- The upload serves what it uploads, nothing else ----
+
+TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {
+    const std::string tree = source_.path() + "/tree";
+    fs::create_directories(tree + "/sub");
+    source_.writeFile("tree/sub/file", std::string("ours"));
+    fs::create_directory_symlink("/etc", tree + "/sub/etc");
+    struct Case {
+        const char* name;
+        std::int16_t type;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases{
+        {"another file", G_REQUEST_TRANSFER_STREAM_MSG::kType, {"/etc/passwd"}},
+        {"a sibling sharing a prefix", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "x"}},
+        {"climbing out", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/../../other"}},
+        {"through a link inside", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/etc/passwd"}},
+        {"one bad path among good ones", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/file", "/etc"}},
+        {"a manifest of another folder", G_REQUEST_RESUME_MANIFEST_MSG::kType, {"/etc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto upload = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, connection_);
+        upload->start();
+        ASSERT_NE(upload->requestId(), 0) << upload->exitMessage();
+        Bytes payload;
+        if (c.type == G_REQUEST_TRANSFER_STREAM_MSG::kType) {
+            G_REQUEST_TRANSFER_STREAM_MSG request;
+            request.setPaths(c.paths);
+            request.setOffsets(std::vector<std::uint64_t>(c.paths.size(), 0));
+            payload = request.serialize();
+        } else {
+            G_REQUEST_RESUME_MANIFEST_MSG request;
+            request.setPaths(c.paths);
+            payload = request.serialize();
+        }
+        TAChunk chunk;
+        chunk.setOptions(TAChunk::kInitialChunk | TAChunk::kFinalChunk | TAChunk::kHasMessageType |
+                         TAChunk::kHasRequestId | TAChunk::kHasPayloadLength);
+        chunk.setMessageType(c.type);
+        chunk.setRequestId(upload->requestId());
+        chunk.setPayload(payload);
+        chunk.setChunkPayloadLength(static_cast<std::uint16_t>(payload.size()));
+        connection_->clientList()->chunkReceived(chunk);
+        EXPECT_TRUE(upload->failed());
+        EXPECT_EQ(upload->exitMessage(), "Failed. The remote side asked for items that are not being uploaded.");
+        EXPECT_FALSE(upload->activeSubtask()) << "nothing was served";
+    }
 }
 
 }  // namespace
