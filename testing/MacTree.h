@@ -137,6 +137,7 @@ inline std::string makeMacTree(const TempDir& root, const std::string& name = "t
         setTimes(top + file, 1200000000);
     EXPECT_TRUE(tamo::files::writeLocked(locked, true));
     EXPECT_TRUE(tamo::files::writeComment(top + "/sub", "folder comment"));
+    EXPECT_TRUE(tamo::files::writeLocked(top + "/sub/deep", true));
     ::chmod((top + "/sub/deep").c_str(), 0700);
     ::chmod((top + "/sub").c_str(), 0750);
     setTimes(top + "/sub/deep", 1100000000);
