@@ -60,6 +60,19 @@ int TASerializer::preflight() {
     return createFileHandles();
 }
 
+int TASerializer::preflightWithFileInfo(std::shared_ptr<TAFileInfo> info) {
+    preflighted_ = true;
+    if (inputPath_.empty()) return error(kNoInputPathError, "No input path was specified. \"\".");
+    auto header = TAPartialFileHeader::withFileInfo(std::move(info));
+    if (!header) return error(kInputError, "Unable to create partial file header.");
+    partialFileHeader_ = std::move(header);
+    const auto& recorded = *partialFileHeader_->fileInfo();
+    dataForkLength_ = recorded.dataForkLength();
+    resourceForkLength_ = recorded.resourceForkLength();
+    streamFormatLength_ = dataForkLength_ + resourceForkLength_;
+    return createFileHandles();
+}
+
 int TASerializer::createFileHandles() {
     if (inputPath_.empty()) return error(kInputError, "No input specified.");
     inputHandle_ = TAFileHandle::qs_advisoryLockedFileHandleForReadingAtPath(inputPath_);

@@ -25,6 +25,7 @@
 #include "protocol/TAStreamSource.h"
 
 class TAFileHandle;
+class TAFileInfo;
 class TADeserializer;
 
 // A read of the item failed or ended before the length announced for it.
@@ -54,6 +55,10 @@ public:
 
     // Reads the file's information fresh from disk and opens it; 0 or an error code.
     virtual int preflight();
+    // The same with the item's information just read by the caller, whose
+    // fork lengths become the stream's: a sender announces exactly what the
+    // serializer serves, and reads the item's metadata once.
+    int preflightWithFileInfo(std::shared_ptr<TAFileInfo> info);
     virtual int createFileHandles();
 
     // At most n bytes of the stream, never more than the lengths preflight

@@ -24,7 +24,8 @@ bool TAPathSetEnumerator::push(Item item) {
     changed_.wait(l, [&] { return stop_ || ready_.size() < kReadAhead; });
     if (stop_) return false;
     ready_.push_back(std::move(item));
-    changed_.notify_all();
+    // Only a reader that found nothing waits.
+    if (ready_.size() == 1) changed_.notify_all();
     return true;
 }
 
@@ -84,7 +85,8 @@ std::optional<std::string> TAPathSetEnumerator::nextObject() {
     if (ready_.empty()) return std::nullopt;
     Item item = std::move(ready_.front());
     ready_.pop_front();
-    changed_.notify_all();
+    // Only a walk that found no room waits.
+    if (ready_.size() == kReadAhead - 1) changed_.notify_all();
     l.unlock();
     package_ = std::move(item.package);
     return std::move(item.path);

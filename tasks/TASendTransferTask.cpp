@@ -29,10 +29,16 @@ std::string parentPath(const std::string& path) {
 TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
 
 void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
-    if (message->isFailureMessage() || message->type() == G_CANCEL_REQUEST_MSG::kType ||
+    if (message->isFailureMessage() || message->isCancelMessage() ||
         message->type() == G_DID_CANCEL_REQUEST_MSG::kType) {
         VLOG_DEBUG("%@ aborting due to remote message of type %@", className(), message->className());
-        TATask::messageReceived(message);
+        // The stream's last chunk carries the one end message (see
+        // didFinishNextChunk); nothing is answered here.
+        if (message->isFailureMessage()) {
+            failWithoutSending(message->errorString().value_or(""));
+        } else {
+            abortWithoutSending();
+        }
         return;
     }
     auto request = std::dynamic_pointer_cast<G_REQUEST_TRANSFER_STREAM_MSG>(message);
@@ -77,7 +83,7 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
 void TASendTransferTask::sendTransferSizeMessage() {
     setDetails("Sending transfer size...", true, false);
     const std::uint64_t size = calculateTransferSize();
-    if (!running() || failure_) return;
+    if (!running() || streamStoppedShort_) return;
     G_TRANSFER_SIZE_MSG message;
     message.setTransferSize(size);
     sendMessage(message);
@@ -88,13 +94,13 @@ std::uint64_t TASendTransferTask::calculateTransferSize() const {
     std::uint64_t total = 0;
     std::size_t count = 0;
     while (auto path = walk.nextObject()) {
-        if (++count % 8 == 0 && !running()) return 0;
+        if (++count % 8 == 0 && (!running() || streamStoppedShort_)) return 0;
         std::int64_t size = QSFileManager::sizeOfFile(*path);
         const auto offset = startOffsetFor(*path);
         if (offset > 0) size -= static_cast<std::int64_t>(offset);
         if (size > 0) total += static_cast<std::uint64_t>(size);
     }
-    return running() ? total : 0;
+    return running() && !streamStoppedShort_ ? total : 0;
 }
 
 std::uint64_t TASendTransferTask::startOffsetFor(const std::string& localPath) const {
@@ -139,6 +145,8 @@ bool TASendTransferTask::prepareNextSegment() {
     } catch (const std::exception& e) {
         log("Got exception: %@", e.what());
         VLOG_DEBUG("Got exception: %@", e.what());
+        // The item's bytes stop short of its header's length: name it too.
+        if (bytesToSend_ > 0) addUnableToSendFileMessage(currentItemPath_, kCouldNotReadText);
         failure_ = e.what();
         return false;
     }
@@ -235,16 +243,14 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
         dataProvider->setStreamLimit(length);
         provider = std::move(dataProvider);
     } else if (!info->isContainer() && !info->isSymbolicLink()) {
-        auto serializer = TASerializer::serializerWithPath(path);
-        if (!serializer || serializer->preflight() != 0) {
+        // The serializer serves exactly the lengths of the information in
+        // the header, whatever the file does meanwhile.
+        auto serializer = std::make_shared<TASerializer>(path);
+        if (serializer->preflightWithFileInfo(info) != 0) {
             addUnableToSendFileMessage(path, kCouldNotReadText);
             return false;
         }
-        // What the serializer will serve is what is announced, even when the
-        // file changed since its information was read.
         length = serializer->streamFormatLength();
-        if (length != info->totalStreamLength())
-            VLOG_DEBUG("%@ changed while it was read: sending %llu stream bytes", path, length);
         provider = std::move(serializer);
     }
     std::uint64_t offset = startOffsetFor(path);
@@ -271,6 +277,7 @@ void TASendTransferTask::didFinishNextChunk() {
     if (!hasSentFinalChunk() || sentFinalSuccessOrFailure_) return;
     sentFinalSuccessOrFailure_ = true;
     currentDataProvider_.reset();
+    if (failure_ || !running()) streamStoppedShort_ = true;
     finishPart();
 }
 

@@ -111,4 +111,6 @@ private:
     std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
     bool sentFinalSuccessOrFailure_ = false;  // the writer's thread's
     std::atomic<int> partsBeforeEnd_{1};
+    // The stream stopped short (failed or cancelled): the size walk stops too.
+    std::atomic<bool> streamStoppedShort_{false};
 };

@@ -60,7 +60,8 @@ void AgentRequest::start() {
 void AgentRequest::processChunk(const TAChunk& chunk) {
     {
         std::lock_guard l(lock_);
-        payloads_.emplace_back(chunk.payload().begin(), chunk.payload().end());
+        streamBytes_ += chunk.payload().size();
+        if (keepsPayloads_) payloads_.emplace_back(chunk.payload().begin(), chunk.payload().end());
     }
     if (!chunk.isFinalChunk()) return;
     if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
@@ -96,6 +97,17 @@ bool AgentRequest::waitUntilDone(std::chrono::milliseconds timeout) {
 std::vector<Bytes> AgentRequest::streamPayloads() const {
     std::lock_guard l(lock_);
     return payloads_;
+}
+
+void AgentRequest::setKeepsPayloads(bool keep) {
+    std::lock_guard l(lock_);
+    keepsPayloads_ = keep;
+    if (!keep) std::vector<Bytes>().swap(payloads_);
+}
+
+std::uint64_t AgentRequest::streamBytes() const {
+    std::lock_guard l(lock_);
+    return streamBytes_;
 }
 
 std::vector<std::shared_ptr<TAMessage>> AgentRequest::replies() const {

@@ -53,6 +53,10 @@ public:
     void messageReceived(const std::shared_ptr<TAMessage>& message) override;
 
     bool waitUntilDone(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Off: stream payloads are only counted from now on, and those kept so
+    // far are dropped (benchmarks of large streams).
+    void setKeepsPayloads(bool keep);
+    std::uint64_t streamBytes() const;
     std::vector<Bytes> streamPayloads() const;
     std::vector<std::shared_ptr<TAMessage>> replies() const;
     // The text of a failure reply (301), if one came.
@@ -67,6 +71,8 @@ private:
     std::condition_variable doneChanged_;
     bool done_ = false;                                  // guarded by lock_
     std::vector<Bytes> payloads_;                        // guarded by lock_
+    std::uint64_t streamBytes_ = 0;                      // guarded by lock_
+    bool keepsPayloads_ = true;                          // guarded by lock_
     std::vector<std::shared_ptr<TAMessage>> replies_;    // guarded by lock_
     std::optional<std::string> failure_;                 // guarded by lock_
 };

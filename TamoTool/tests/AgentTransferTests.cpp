@@ -24,6 +24,7 @@
 #include "protocol/TASerializer.h"
 #include "tasks/TAResumeManifest.h"
 #include "tasks/TAResumeManifestReceiver.h"
+#include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 
 using tamo::testing::AgentHarness;
@@ -429,4 +430,78 @@ TEST(AgentTransfer, ManifestDecidesMissingPartialCompleteAndConflictingItems) {
     EXPECT_EQ(t.items[0].header.fileInfo->dataForkLength(), 3000u);
     EXPECT_EQ(t.items[0].header.fileInfo->fileName(), "arriving.bin");
     EXPECT_EQ(t.items[0].data, patterned(1500, 4));
+}
+
+TEST(AgentTransfer, CancelEndsTheStreamAndIsConfirmed) {
+    AgentHarness agent;
+    const auto big = agent.testTree() / "big";
+    {
+        tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t{1} << 30), 0);
+    }
+    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    request->setPaths({"/Test/big"});
+    request->setOffsets({0});
+    auto recorder = agent.send(request, 1470, true);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return recorder->streamPayloads().size() > 4; }, std::chrono::seconds(20)));
+    recorder->sendAbortMessage();
+    ASSERT_TRUE(recorder->waitUntilDone(std::chrono::seconds(60)));
+    std::vector<std::int16_t> endTypes;
+    for (const auto& reply : recorder->replies()) endTypes.push_back(reply->type());
+    EXPECT_THAT(endTypes, ElementsAre(G_DID_CANCEL_REQUEST_MSG::kType));
+    std::uint64_t received = 0;
+    for (const auto& payload : recorder->streamPayloads()) received += payload.size();
+    EXPECT_LT(received, std::uint64_t{1} << 30) << "the stream ended early";
+}
+
+TEST(AgentTransfer, AFileThatShrinksWhileSentEndsTheStreamWithoutPadding) {
+    AgentHarness agent;
+    const auto path = agent.testTree() / "shrinking";
+    tf::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(::ftruncate(fd.get(), std::int64_t{1} << 30), 0);
+    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    request->setPaths({"/Test/shrinking"});
+    request->setOffsets({0});
+    auto recorder = agent.send(request, 1470, true);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return recorder->streamPayloads().size() > 4; }, std::chrono::seconds(20)));
+    constexpr std::int64_t kLeft = 1 << 20;
+    ASSERT_EQ(::ftruncate(fd.get(), kLeft), 0);
+    ASSERT_TRUE(recorder->waitUntilDone(std::chrono::seconds(60)));
+
+    EXPECT_EQ(recorder->failure(), "Send transfer did not complete");
+    bool noticed = false;
+    for (const auto& reply : recorder->replies())
+        if (auto notice = std::dynamic_pointer_cast<G_UNABLE_TO_SEND_FILE_MSG>(reply))
+            noticed = notice->path() == "/Test/shrinking" && notice->reason() == "Could not read file.";
+    EXPECT_TRUE(noticed);
+    const auto payloads = recorder->streamPayloads();
+    const auto header = TATransferBlock::readBlock(payloads.at(0)).header;
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->streamLength, std::uint64_t{1} << 30);
+    std::uint64_t data = 0;
+    for (std::size_t i = 1; i < payloads.size(); ++i) {
+        data += payloads[i].size();
+        EXPECT_TRUE(std::all_of(payloads[i].begin(), payloads[i].end(), [](std::uint8_t b) { return b == 0; }));
+    }
+    EXPECT_LT(data, header->streamLength) << "never padded to the announced length";
+}
+
+TEST(AgentTransfer, APartialPackageWrapperSendsOnlyTheRealPackageInside) {
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    tree.writeFile("Wrapped.app/Contents/Info.plist", "the wrapper's own");
+    tree.writeFile("Wrapped.app/Contents/MacOS/stub", "the wrapper's program");
+    tree.writeFile("Wrapped.app/Contents/ContainedPackage/Contents/Info.plist", "<plist/>");
+    tree.writeFile("Wrapped.app/Contents/ContainedPackage/Contents/Resources/r.txt", "resource");
+
+    Transfer t = download(agent, {"/Test/Wrapped.app"});
+    ASSERT_FALSE(t.failure) << *t.failure;
+    EXPECT_TRUE(t.succeeded);
+    const std::string inside = "/Test/Wrapped.app/Contents/ContainedPackage";
+    EXPECT_THAT(t.paths(), UnorderedElementsAre("/Test/Wrapped.app", inside + "/Contents", inside + "/Contents/Info.plist",
+                                                inside + "/Contents/Resources", inside + "/Contents/Resources/r.txt"));
+    EXPECT_EQ(t.items.front().header.path, "/Test/Wrapped.app");
+    // The closing markers walk up through the wrapper's own folders.
+    const std::vector<std::string> tail(t.finishedFolders.end() - 4, t.finishedFolders.end());
+    EXPECT_THAT(tail, ElementsAre(inside + "/Contents", inside, "/Test/Wrapped.app/Contents", "/Test/Wrapped.app"));
 }
