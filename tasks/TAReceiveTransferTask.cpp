@@ -273,7 +273,7 @@ void TAReceiveTransferTask::start() {
     // path whose last component is a name we can make in the destination.
     for (const auto& p : topmostPaths_) {
         if (!isCleanAbsolutePath(p) || p == "/") {
-            failWithString("Some files were not transferred.");
+            failWithString("The remote side named an item outside this transfer: '%@'.", p);
             return;
         }
     }
@@ -636,8 +636,16 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
     VLOG_DEBUG("setCurrentPartialFile: %@", currentPartialFile_->description());
 }
 
-std::optional<TAPartialFileClientData> TAReceiveTransferTask::partialFileClientData(const std::string&) const {
-    return std::nullopt;
+std::optional<TAPartialFileClientData> TAReceiveTransferTask::partialFileClientData(
+    const std::string& remotePath) const {
+    // Where the item came from, for a later resume; the agent's tasks have
+    // no connection and record nothing.
+    auto c = connection();
+    if (!c) return std::nullopt;
+    auto data = TAPartialFileClientData::data();
+    data.setServerHostname(c->hostname());
+    data.setPathOnServer(remotePath);
+    return data;
 }
 
 void TAReceiveTransferTask::finishCurrentItem() {

@@ -170,8 +170,6 @@ protected:
     // The partial-package template this process copies (the agent's is in
     // its install folder).
     virtual std::string partialPackageTemplatePath() const;
-    // What a new partial file records of where its item came from.
-    virtual std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
 
 private:
     // ---- Stream ----
@@ -184,6 +182,8 @@ private:
     void finishNode(const std::string& localPath, bool isDir);
     void writeInfoToDirectory(const std::string& localPath);
     void releaseCurrentPartialFile();
+    // What a new partial file records of where its item came from.
+    std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
 
     // ---- Packages ----
     void enterPackage(const std::string& localPath, const std::shared_ptr<TAFileInfo>& info);
