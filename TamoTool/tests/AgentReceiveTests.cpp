@@ -137,15 +137,21 @@ TEST_F(AgentReceive, DownloadsATreeByteForByte) {
                                   tamo::testing::snapshotTree(dest.path() + "/tree"));
 }
 
-TEST_F(AgentReceive, ResumesAfterTheAgentIsKilledMidStream) {
+// Stopped mid-stream by the end of the channel or by the user, a download
+// leaves partial files with their trailers, and the next one resumes each
+// from the length it holds.
+TEST_F(AgentReceive, ResumesAfterBeingStoppedMidStream) {
     TempDir source;
     const std::string tree = tamo::testing::makeMacTree(source, "tree", 6 * 1024 * 1024);
+    for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "agent killed");
+    RecordingCallout::install(RecordingCallout::Answer::merge);
     TempDir dest;
     std::string remote;
     {
         AgentHarness agent;
         remote = linkSource(agent, source) + "/tree";
-        // Holds the stream at its 1000th chunk until the agent is dead.
+        // Holds the stream at its 1000th chunk until it has been stopped.
         std::mutex m;
         std::condition_variable cv;
         int chunks = 0;
@@ -165,14 +171,17 @@ TEST_F(AgentReceive, ResumesAfterTheAgentIsKilledMidStream) {
             std::unique_lock l(m);
             ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return held; })) << agent.agentLog();
         }
-        agent.killAgent();
+        if (cancel)
+            task->abort();
+        else
+            agent.killAgent();
         {
             std::lock_guard l(m);
             killed = true;
             cv.notify_all();
         }
         ASSERT_TRUE(waitForEnd(*task));
-        EXPECT_TRUE(task->failed());
+        EXPECT_TRUE(cancel ? task->aborted() : task->failed());
     }
     // What arrived is on disk as partial files, each with its trailer.
     std::map<std::string, std::uint64_t> received;
@@ -199,6 +208,7 @@ TEST_F(AgentReceive, ResumesAfterTheAgentIsKilledMidStream) {
                             [](std::uint64_t o) { return o > 0; }));
     tamo::testing::expectSameTree(tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree)),
                                   tamo::testing::snapshotTree(dest.path() + "/tree"));
+    }
 }
 
 // ---- Uploads ----
