@@ -771,8 +771,10 @@ void TAReceiveTransferTask::skipConflictingItems() {
 void TAReceiveTransferTask::calloutTrashConflicts() {
     std::vector<std::string> paths;
     for (const auto& c : conflicts()) {
-        // Only what lies inside this transfer's own items may go.
-        if (!destination_ || !destination_->contains(c->localPath()) ||
+        // Only what lies inside this transfer's own items may go, reached
+        // without passing through a link.
+        struct stat st {};
+        if (!destination_ || !destination_->statItem(c->localPath(), st) ||
             !pathIsInSet(c->localPath(), *localRevealPaths())) {
             failWithString("Unable to move %@ to the trash.", c->localPath());
             return;

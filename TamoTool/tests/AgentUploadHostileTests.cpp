@@ -19,7 +19,9 @@
 #include "protocol/TAChunk.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TADataWriter.h"
+#include "protocol/SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h"
 #include "protocol/TAFileInfo.h"
+#include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
 #include "testing/AgentHarness.h"
 #include "testing/TempDir.h"
@@ -225,6 +227,43 @@ TEST_F(AgentUploadHostile, NothingLandsOutsideTheDestination) {
         const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(content.find("ev"), std::string::npos);
     }
+}
+
+// A manifest that names an item "inside" a link of the destination as a
+// conflict cannot get what the link points at trashed.
+TEST_F(AgentUploadHostile, TrashingAConflictNeverFollowsALink) {
+    fs::create_directories(dest_ + "/A");
+    fs::create_symlink(outside_, dest_ + "/A/link");
+    std::ofstream(outside_ + "/victim") << "not yours";
+
+    auto start = std::make_shared<CS_START_UPLOAD_MSG>();
+    start->setPaths({"/src/A"});
+    start->setDestinationDir("/Test/dest");
+    auto request = agent_.send(start, kStreamType);
+    const std::uint16_t rid = request->requestId();
+    auto answer = [&](std::int32_t code) {
+        CS_GUI_CALLOUT_EVENT_MSG event;
+        event.setEventCode(code);
+        const Bytes payload = event.serialize();
+        agent_.writeRaw(chunkBytes(TAChunk::kInitialChunk | TAChunk::kFinalChunk, CS_GUI_CALLOUT_EVENT_MSG::kType,
+                                   rid, payload));
+    };
+    auto is = [](std::int16_t type) { return [type](const TAMessage& m) { return m.type() == type; }; };
+    // A exists: merge, then the manifest the double makes up.
+    ASSERT_TRUE(waitForReply(*request, is(SC_COLLIDING_FOLDERS_PROMPT_MSG::kType))) << agent_.agentLog();
+    answer(CS_GUI_CALLOUT_EVENT_MSG::kMergeTransfer);
+    ASSERT_TRUE(waitForReply(*request, is(G_REQUEST_RESUME_MANIFEST_MSG::kType))) << agent_.agentLog();
+    TATransferBlock::ManifestRecord folder{"/src/A", 0, info("A"), 0, nullptr};
+    TATransferBlock::ManifestRecord victim{"/src/A/link/victim", 0, info("file"), 5, nullptr};
+    agent_.writeRaw(chunkBytes(TAChunk::kInitialChunk, 1430, rid, TATransferBlock::encodeManifestRecord(folder), kStreamId));
+    agent_.writeRaw(chunkBytes(TAChunk::kFinalChunk, 1430, rid, TATransferBlock::encodeManifestRecord(victim), kStreamId));
+    ASSERT_TRUE(waitForReply(*request, is(SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG::kType))) << agent_.agentLog();
+    answer(CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts);
+    auto end = waitForReply(*request, [](const TAMessage& m) { return m.isFailureMessage() || m.isSuccessMessage(); });
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->isFailureMessage()) << agent_.agentLog();
+    EXPECT_TRUE(fs::exists(outside_ + "/victim"));
+    EXPECT_TRUE(fs::is_symlink(dest_ + "/A/link"));
 }
 
 }  // namespace
