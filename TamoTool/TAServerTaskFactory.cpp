@@ -12,6 +12,7 @@
 #include "TamoTool/TAServerItemTasks.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
 #include "TamoTool/TAServerMessageFactory.h"
+#include "TamoTool/TAServerStartUploadTask.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileItemMessages.h"
@@ -40,6 +41,8 @@ constexpr TAServerTableRow request(std::string_view name, std::string_view taskN
 // Types the agent only sends, and the streams its tasks take chunk by chunk
 // (1210, 1430, 1470), are deliberately absent.
 constexpr std::array kAgentTable{
+    // The end of an upload's stream, for the agent's receive task.
+    message<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
     message<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
     message<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
     message<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
@@ -59,7 +62,7 @@ constexpr std::array kAgentTable{
     request<CS_NEW_FOLDER_MSG, TAServerCreateDirectoryTask>("CS_NEW_FOLDER_MSG", "TAServerCreateDirectoryTask"),
     request<G_REQUEST_RESUME_MANIFEST_MSG, TASendResumeManifestTask>("G_REQUEST_RESUME_MANIFEST_MSG",
                                                                     "TASendResumeManifestTask"),
-    message<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
+    request<CS_START_UPLOAD_MSG, TAServerStartUploadTask>("CS_START_UPLOAD_MSG", "TAServerStartUploadTask"),
     request<G_REQUEST_TRANSFER_STREAM_MSG, TASendTransferTask>("G_REQUEST_TRANSFER_STREAM_MSG", "TASendTransferTask"),
     request<CS_SPOTLIGHT_SEARCH_START_MSG, TASpotlightSearchTask>("CS_SPOTLIGHT_SEARCH_START_MSG", "TASpotlightSearchTask"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),

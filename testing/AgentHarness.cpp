@@ -322,6 +322,11 @@ std::optional<int> AgentHarness::waitForExit(std::chrono::milliseconds timeout) 
     return exitStatus_;
 }
 
+std::optional<int> AgentHarness::killAgent(std::chrono::milliseconds timeout) {
+    if (pid_ > 0 && !exitStatus_) ::kill(pid_, SIGKILL);
+    return waitForExit(timeout);
+}
+
 std::optional<int> AgentHarness::closeInputAndWait(std::chrono::milliseconds timeout) {
     stopWriting();
     return waitForExit(timeout);

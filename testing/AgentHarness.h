@@ -127,6 +127,9 @@ public:
     // Closes the agent's input and waits for it to end; its exit status,
     // or nothing when it did not end in time (it is then killed).
     std::optional<int> closeInputAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Kills the agent at once, as a lost connection ends it; what it had
+    // written before still reaches the task list. Its exit status.
+    std::optional<int> killAgent(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits for the agent to end on its own; nothing when it did not.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads the agent's whole standard output until it closes (only when

@@ -1,0 +1,188 @@
+// The receive task in process, where a case needs a sender that misbehaves
+// at one exact moment, or a state the agent cannot be made to reach: blocks
+// of the transfer stream are handed to the task chunk by chunk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "protocol/TAChunk.h"
+#include "protocol/TATransferBlock.h"
+#include "tasks/TAGUICallout.h"
+#include "protocol/TATransferMessages.h"
+#include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TAUploadTask.h"
+#include "tasks/tests/TaskWire.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamo::testing::TempDir;
+
+// Answers every colliding-folders prompt with a new upload folder.
+class NewFolderCallout : public TAGUICallout {
+public:
+    void promptForCollidingFolders(const std::vector<std::string>&, const std::shared_ptr<TATask>& task) override {
+        dynamic_cast<TAGUICalloutProtocol&>(*task).calloutCreateNewUploadDirectory();
+    }
+};
+
+class ReceiveTask : public ::testing::Test {
+protected:
+    void SetUp() override { TAReceiveTransferTask::setPartialPackageTemplatePath(TAMO_PARTIAL_PACKAGE_TEMPLATE); }
+    void TearDown() override { TAGUICallout::setDefaultCalloutFactory(nullptr); }
+
+    // A started download of `paths` into the destination, its request sent.
+    std::shared_ptr<TAReceiveTransferTask> started(const std::vector<std::string>& paths) {
+        auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(paths, dest_.path(), connection_);
+        task->start();
+        return task;
+    }
+    static void feed(TAReceiveTransferTask& task, const Bytes& payload, bool final = false) {
+        TAChunk chunk;
+        chunk.setOptions(final ? TAChunk::kFinalChunk : 0);
+        chunk.setPayload(payload);
+        task.processChunk(chunk);
+    }
+
+    std::shared_ptr<wire::Connection> connection_ = wire::makeConnection();
+    TempDir dest_;
+    TempDir source_;
+};
+
+TEST_F(ReceiveTask, MapsOnlyCleanPathsInsideTheRequestedItems) {
+    auto task = started({"/A/B/x", "/A/y"});
+    ASSERT_TRUE(task->running()) << task->exitMessage();
+    struct Case {
+        const char* remote;
+        std::optional<std::string> local;
+    };
+    const Case cases[] = {
+        {"/A/B/x", dest_.path() + "/x"},
+        {"/A/B/x/z", dest_.path() + "/x/z"},
+        {"/A/y/B/x", dest_.path() + "/y/B/x"},
+        {"/A/B", std::nullopt},             // the parent of what was asked for
+        {"/A/B/xx", std::nullopt},          // shares a prefix, is no child
+        {"/A/B/x/../../y", std::nullopt},
+        {"/A/B/x/./z", std::nullopt},
+        {"/A/B/x//z", std::nullopt},
+        {"/A/B/x/", std::nullopt},
+        {"A/B/x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(task->localPathFromRemotePath(c.remote), c.local) << c.remote;
+    EXPECT_EQ(task->localPathFromRemotePath(std::string("/A/B/x/z\0w", 10)), std::nullopt);
+}
+
+TEST_F(ReceiveTask, ASecondDownloadOfTheSameItemStopsAtOnce) {
+    auto first = started({"/R/item"});
+    ASSERT_TRUE(first->running());
+    auto second = started({"/R/item"});
+    EXPECT_TRUE(second->failed());
+    EXPECT_EQ(second->exitMessage(), "Failed. You are already downloading item.");
+    // Nothing after the failure: no request identifier, no place in the queue.
+    EXPECT_EQ(second->requestId(), 0);
+    EXPECT_EQ(second->queueState(), TAFileTransferTask::QueueState::NotQueued);
+}
+
+TEST_F(ReceiveTask, AnUnknownAnswerCodeFails) {
+    auto task = started({"/R/item"});
+    task->processRemoteCalloutEvent(5);
+    EXPECT_TRUE(task->failed());
+    EXPECT_EQ(task->exitMessage(), "Failed. Unknown remote callout event cannot be processed.");
+}
+
+TEST_F(ReceiveTask, ANewUploadFolderTakesTheFirstFreeName) {
+    char date[16];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(date, sizeof date, "%b %d", &local);
+    fs::create_directories(dest_.path() + "/Photos");
+    fs::create_directories(dest_.path() + "/Photos (uploaded " + std::string(date) + ")");
+    TAGUICallout::setDefaultCalloutClass<NewFolderCallout>();
+
+    auto task = started({"/R/Photos"});
+    const std::string expected = dest_.path() + "/Photos (uploaded " + std::string(date) + " [2])";
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(task->destPath(), expected);
+    // Nothing collides in the new folder: the whole item is asked for.
+    EXPECT_EQ(task->requestedLocalPaths(), std::vector<std::string>{expected + "/Photos"});
+}
+
+TEST_F(ReceiveTask, AFailedPackageRebuildLeavesTheWrapperUnderItsName) {
+    fs::create_directories(source_.path() + "/Thing.app/Contents");
+    auto info = TAFileInfo::infoWithFile(source_.path() + "/Thing.app", false);
+    ASSERT_TRUE(info && info->isPackage());
+    auto task = started({"/R/Thing.app"});
+    ASSERT_TRUE(task->running()) << task->exitMessage();
+
+    TATransferBlock::Writer writer;
+    writer.setHeader("/R/Thing.app", *info, 0);
+    feed(*task, writer.take());
+    const std::string wrapper = dest_.path() + "/Thing.app";
+    ASSERT_TRUE(fs::is_directory(wrapper + "/Contents/ContainedPackage"));
+    // The package's own folder is gone when the rebuild comes.
+    fs::remove_all(wrapper + "/Contents/ContainedPackage");
+    writer.addFolderEnd("/R/Thing.app");
+    feed(*task, writer.take(), true);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dest_.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Thing.app"}) << "no wrapper left under another name";
+    EXPECT_TRUE(fs::exists(wrapper + "/Contents/Info.plist"));
+}
+
+// ---- The upload serves what it uploads, nothing else ----
+
+TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {
+    const std::string tree = source_.path() + "/tree";
+    fs::create_directories(tree + "/sub");
+    source_.writeFile("tree/sub/file", std::string("ours"));
+    fs::create_directory_symlink("/etc", tree + "/sub/etc");
+    struct Case {
+        const char* name;
+        std::int16_t type;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases{
+        {"another file", G_REQUEST_TRANSFER_STREAM_MSG::kType, {"/etc/passwd"}},
+        {"a sibling sharing a prefix", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "x"}},
+        {"climbing out", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/../../other"}},
+        {"through a link inside", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/etc/passwd"}},
+        {"one bad path among good ones", G_REQUEST_TRANSFER_STREAM_MSG::kType, {tree + "/sub/file", "/etc"}},
+        {"a manifest of another folder", G_REQUEST_RESUME_MANIFEST_MSG::kType, {"/etc"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto upload = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, connection_);
+        upload->start();
+        ASSERT_NE(upload->requestId(), 0) << upload->exitMessage();
+        Bytes payload;
+        if (c.type == G_REQUEST_TRANSFER_STREAM_MSG::kType) {
+            G_REQUEST_TRANSFER_STREAM_MSG request;
+            request.setPaths(c.paths);
+            request.setOffsets(std::vector<std::uint64_t>(c.paths.size(), 0));
+            payload = request.serialize();
+        } else {
+            G_REQUEST_RESUME_MANIFEST_MSG request;
+            request.setPaths(c.paths);
+            payload = request.serialize();
+        }
+        TAChunk chunk;
+        chunk.setOptions(TAChunk::kInitialChunk | TAChunk::kFinalChunk | TAChunk::kHasMessageType |
+                         TAChunk::kHasRequestId | TAChunk::kHasPayloadLength);
+        chunk.setMessageType(c.type);
+        chunk.setRequestId(upload->requestId());
+        chunk.setPayload(payload);
+        chunk.setChunkPayloadLength(static_cast<std::uint16_t>(payload.size()));
+        connection_->clientList()->chunkReceived(chunk);
+        EXPECT_TRUE(upload->failed());
+        EXPECT_EQ(upload->exitMessage(), "Failed. The remote side asked for items that are not being uploaded.");
+        EXPECT_FALSE(upload->activeSubtask()) << "nothing was served";
+    }
+}
+
+}  // namespace
