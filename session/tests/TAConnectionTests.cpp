@@ -23,8 +23,11 @@
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
 #include "session/TAConnectGUI.h"
+#include "session/TAConnectionServices.h"
 #include "session/TAConnectionStartup.h"
 #include "session/TAShortcut.h"
+#include "tasks/TAPingTask.h"
+#include "tasks/TATaskDescriptor.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
 #include "testing/ProcessRunner.h"
@@ -203,6 +206,86 @@ TEST_F(TAConnectionStateTest, ActivityText) {
         EXPECT_EQ(connection->activityString(), c.text);
         QSRunLoop::shared().runPending();
     }
+}
+
+// The browser and the windows, recording what a shortcut asks of them.
+class RecordingServices : public TAConnectionServices {
+public:
+    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
+    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
+    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>& path) override {
+        windows.push_back(path);
+    }
+    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>& c, const std::vector<std::string>& paths,
+                                           const std::string& destination) override {
+        transfers.push_back({"upload", paths, destination});
+        return made = TATask::taskWithConnection<CountedTask>(c, true, false);
+    }
+    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& c, const std::vector<std::string>& paths,
+                                            const std::string& destination) override {
+        transfers.push_back({"download", paths, destination});
+        return made = TATask::taskWithConnection<CountedTask>(c, false, true);
+    }
+    std::string preferredDownloadPath() override { return "/home/me/Downloads"; }
+
+    struct Transfer {
+        std::string kind;
+        std::vector<std::string> paths;
+        std::string destination;
+    };
+    std::vector<std::optional<std::string>> windows;
+    std::vector<Transfer> transfers;
+    std::shared_ptr<TATask> made;
+};
+
+TEST_F(TAConnectionStateTest, AShortcutOpensItsWindowStartsItsTransferAndKeepsHowItEnded) {
+    auto services = std::make_shared<RecordingServices>();
+    TAConnectionServices::install(services);
+    connection_->setPathToHome("/Boot/home/u");
+
+    auto download = TAShortcut::shortcut();
+    download->setRelativePath("Documents");
+    download->setRemoteDownloadPaths(std::vector<std::string>{"notes.txt", "/Boot/etc/hosts"});
+    download->setConflictResolution(fourCC("skpC"));
+    std::shared_ptr<TATask> announced;
+    QSNotificationCenter::defaultCenter().addObserver(
+        this, TAConnectionTaskCreatedForShortcutNotification, download.get(), [&](const QSNotification& n) {
+            announced = std::any_cast<std::shared_ptr<TATask>>(n.userInfo.at(TAConnectionTaskKey));
+        });
+    int handled = 0;
+    download->setTaskEndedHandler([&](TAShortcut&) { ++handled; });
+    connection_->performShortcut(download);
+    QSNotificationCenter::defaultCenter().removeObserver(this);
+
+    ASSERT_EQ(services->windows.size(), 1u);
+    EXPECT_EQ(services->windows[0], "/Boot/home/u/Documents");
+    ASSERT_EQ(services->transfers.size(), 1u);
+    EXPECT_EQ(services->transfers[0].kind, "download");
+    EXPECT_EQ(services->transfers[0].paths, (std::vector<std::string>{"/Boot/home/u/notes.txt", "/Boot/etc/hosts"}));
+    EXPECT_EQ(services->transfers[0].destination, "/home/me/Downloads");
+    ASSERT_TRUE(services->made);
+    EXPECT_EQ(announced, services->made);
+    auto descriptor = services->made->descriptor();
+    EXPECT_TRUE(descriptor->boolPropertyForKey(TAResumeTransferPreauthorized));
+    EXPECT_TRUE(services->made->running());
+
+    services->made->failWithText("The remote file is gone.");
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(download->taskExitState(), static_cast<int>(TATaskState::Failed));
+    EXPECT_NE(download->taskExitMessage().value_or("").find("The remote file is gone."), std::string::npos);
+    EXPECT_EQ(handled, 1);
+
+    // An upload goes to the home folder when the shortcut names no folder;
+    // no relative path opens the connection's own files window.
+    auto upload = TAShortcut::shortcut();
+    upload->setLocalUploadPaths(std::vector<std::string>{"/tmp/a"});
+    upload->setRemoteDownloadPaths(std::vector<std::string>{"ignored"});
+    connection_->performShortcut(upload);
+    EXPECT_EQ(services->windows.back(), std::nullopt);
+    ASSERT_EQ(services->transfers.size(), 2u);
+    EXPECT_EQ(services->transfers[1].kind, "upload");
+    EXPECT_EQ(services->transfers[1].destination, "/Boot/home/u");
+    TAConnectionServices::install(nullptr);
 }
 
 TEST_F(TAConnectionStateTest, HostKeysAreCheckedAgainstKnownHostsAndSavedOnlyWhenAsked) {
@@ -488,8 +571,17 @@ TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
     ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
     ASSERT_TRUE(runMainUntil([&] { return early->waitUntilDone(std::chrono::milliseconds(0)); }));
     EXPECT_EQ(early->replies().size(), 1u);
-    // The timer's pings come and go on their own; the connection stays up.
-    runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    // The timer pings while the connection is live, and the agent answers.
+    std::vector<std::shared_ptr<TAPingTask>> pings;
+    QSNotificationCenter::defaultCenter().addObserver(
+        this, TATaskListAddedTaskNotification, connection_->clientTaskList().get(), [&](const QSNotification& n) {
+            auto task = std::any_cast<std::shared_ptr<TATask>>(n.userInfo.at(TATaskListTaskKey));
+            if (auto ping = std::dynamic_pointer_cast<TAPingTask>(task)) pings.push_back(ping);
+        });
+    EXPECT_TRUE(runMainUntil([&] {
+        return std::count_if(pings.begin(), pings.end(), [](const auto& p) { return p->completed(); }) >= 2;
+    }));
+    QSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_TRUE(connection_->isConnected());
 }
 
