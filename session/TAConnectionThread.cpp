@@ -3,6 +3,8 @@
 // turn the select loop, routing every complete chunk through the channel
 // pump and sending what the task list queues. Also the debug-server start
 // mode, where the pump runs on this process's standard input and output.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +171,9 @@ void TAConnection::readPushBack(std::span<const std::uint8_t> bytes) { dataIn_.u
 
 void TAConnection::runServerDebugLoops() {
     bufferingForRead_ = false;
+    // A write to a peer that has gone must fail, not end the process before
+    // the reader has seen the end of input and ended it with its status.
+    ::signal(SIGPIPE, SIG_IGN);
     auto self = shared_from_this();
     // The peer on the other end of standard input is the agent; its end is
     // this process's end.

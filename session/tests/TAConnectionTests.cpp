@@ -585,4 +585,54 @@ TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
     EXPECT_TRUE(connection_->isConnected());
 }
 
+// ---- Debug-server start mode ----
+
+// In a child process: the agent's output on our standard input, our
+// standard output on its input, as when the agent starts the application
+// in this mode. The connection becomes live with the hello; when the agent
+// ends, the end of input ends the process with 0.
+[[noreturn]] void runDebugServerConnectionAgainstTheAgent() {
+    TempDir home;
+    int toAgent[2], fromAgent[2];
+    if (::pipe(toAgent) != 0 || ::pipe(fromAgent) != 0) ::_exit(10);
+    const std::string program = tamo::testing::AgentHarness::agentPath();
+    const std::string homeVariable = "HOME=" + home.path();
+    const pid_t agent = ::fork();
+    if (agent == 0) {
+        ::dup2(toAgent[0], STDIN_FILENO);
+        ::dup2(fromAgent[1], STDOUT_FILENO);
+        ::close(toAgent[1]);
+        ::close(fromAgent[0]);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* envp[] = {const_cast<char*>(homeVariable.c_str()), const_cast<char*>("LC_ALL=C"), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::close(toAgent[0]);
+    ::close(fromAgent[1]);
+    // The start line goes to the agent's real output before the protocol.
+    const std::string startLine = "TAMO_SERVER_STARTED\n";
+    std::string seen;
+    char c;
+    while (seen.size() < startLine.size() && ::read(fromAgent[0], &c, 1) == 1) seen += c;
+    if (seen != startLine) ::_exit(11);
+    ::dup2(fromAgent[0], STDIN_FILENO);
+    ::dup2(toAgent[1], STDOUT_FILENO);
+
+    QSMainThread::markCurrentThreadAsMain();
+    TAConnection::initialize({"Tamo", "-debugServerMode"});
+    auto connection = TAConnection::make();
+    connection->connect();
+    if (!runMainUntil([&] { return connection->isConnected(); })) ::_exit(12);
+    if (!connection->pathToHome()) ::_exit(13);
+    ::kill(agent, SIGTERM);
+    runMainUntil([] { return false; }, kWait);
+    ::_exit(14);
+}
+
+TEST(TAConnectionDebugServerDeathTest, SpeaksToTheAgentOnStandardInputAndOutputAndEndsWithIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runDebugServerConnectionAgainstTheAgent(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
