@@ -25,11 +25,13 @@
 #include "session/TAConnectGUI.h"
 #include "session/TAConnectionServices.h"
 #include "session/TAConnectionStartup.h"
+#include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAPingTask.h"
 #include "tasks/TATaskDescriptor.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
+#include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 #include "testing/TempDir.h"
@@ -337,6 +339,29 @@ TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFrom
     // Cancelled: no password, and the connection is on its way out.
     EXPECT_EQ(connection_->getPassword(), std::nullopt);
     EXPECT_EQ(connection_->connectionState(), TAConnectionState::DisconnectRequested);
+}
+
+// Shortcuts are stored without their password; the keychain has it.
+class TAConnectionKeychainTest : public tamo::testing::KeyringTest {};
+
+TEST_F(TAConnectionKeychainTest, AShortcutWithoutAPasswordLogsInWithTheKeychainsAndItsOwnWins) {
+    const std::string host = "host-" + tamo::testing::randomToken(8) + ".example";
+    ASSERT_EQ(TAKeychain::savePassword("from keychain", host, "alice", std::nullopt), 0);
+    auto stored = TAConnection::make();
+    stored->shortcut()->setHostname(host);
+    stored->shortcut()->setUsername("alice");
+    EXPECT_EQ(stored->getPassword(), "from keychain");
+
+    auto own = TAConnection::make();
+    own->shortcut()->setHostname(host);
+    own->shortcut()->setUsername("alice");
+    own->shortcut()->setPassword("typed");
+    EXPECT_EQ(own->getPassword(), "typed");
+
+    auto unknown = TAConnection::make();
+    unknown->shortcut()->setHostname(host);
+    unknown->shortcut()->setUsername("bob");
+    EXPECT_EQ(unknown->getPassword(), std::nullopt);
 }
 
 // ---- Against a real sshd ----
