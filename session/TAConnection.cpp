@@ -111,7 +111,7 @@ void TAConnection::setDisplayNameReleaser(std::function<void(const std::string&)
 
 void TAConnection::releaseDisplayName() {
     std::string name = this->name();
-    if (name.empty()) return;
+    if (name.empty() || displayNameReleased_.exchange(true)) return;
     std::function<void(const std::string&)> releaser;
     {
         std::lock_guard l(releaserLock());

@@ -66,7 +66,12 @@ void TAConnection::runIOLoop() {
         user = shortcut_->username().value_or("");
         port = shortcut_->port().value_or(0);
     }
-    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) return;
+    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) {
+        // The manager tells the library's reasons; without one (no wake-up
+        // pipe) the connection must still end, or nothing would drop it.
+        connectionFailedWithErrorMessage(kCannotOpenText);
+        return;
+    }
     taskList_->setChunkAvailabilityListener(this);
     bool sessionUp = false;
     try {

@@ -3,7 +3,10 @@
 // the test user's home.
 #include "session/TAConnection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,6 +342,32 @@ TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFrom
     // Cancelled: no password, and the connection is on its way out.
     EXPECT_EQ(connection_->getPassword(), std::nullopt);
     EXPECT_EQ(connection_->connectionState(), TAConnectionState::DisconnectRequested);
+}
+
+TEST_F(TAConnectionStateTest, ADisconnectWhileTheServerSaysNothingEndsInDisconnected) {
+    // A server that takes the connection and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    connection_->addObserver(&observer_);
+    connection_->shortcut()->setHostname("127.0.0.1");
+    connection_->shortcut()->setPort(ntohs(address.sin_port));
+    connection_->shortcut()->setUsername("nobody");
+    connection_->connect();
+    runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    connection_->disconnect();
+    EXPECT_TRUE(connection_->waitUntilThreadFinished(std::chrono::seconds(10)));
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(observer_.willExit, 1);
+    ::close(listener);
 }
 
 // Shortcuts are stored without their password; the keychain has it.
