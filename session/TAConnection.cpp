@@ -15,6 +15,7 @@
 #include "session/TAConnectionServices.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
+#include "tasks/TAGUICallout.h"
 #include "tasks/TAPingTask.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskDescriptor.h"

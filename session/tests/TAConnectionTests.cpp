@@ -30,7 +30,9 @@
 #include "session/TAConnectionStartup.h"
 #include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
+#include "tasks/TAGUICallout.h"
 #include "tasks/TAPingTask.h"
+#include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TATaskDescriptor.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
@@ -537,6 +539,45 @@ TEST_F(TAConnectionSshdTest, KeyLoginReachesConnectedListsTheHomeAndADisconnectE
     EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
     EXPECT_EQ(observer_.willExit, 1);
     EXPECT_NE(connection_->disconnectDate(), std::nullopt);
+}
+
+// Reads a whole file ("" when it cannot).
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(TAConnectionSshdTest, ADownloadThroughTheConnectionArrivesByteForByte) {
+    // A folder in the remote home: a file of several megabytes, an empty
+    // one and a subfolder, owned by the test user.
+    const fs::path remote = fs::path(sshd_.home()) / "data";
+    fs::create_directories(remote / "inner");
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+    std::ofstream(remote / "big.bin", std::ios::binary) << big;
+    std::ofstream(remote / "empty.txt");
+    std::ofstream(remote / "inner" / "note.txt") << "inner note";
+    const passwd* pw = getpwnam(sshd_.userName().c_str());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(::chown(remote.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(remote))
+        ASSERT_EQ(::lchown(entry.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    useKey(true);
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    TempDir local;
+    auto download = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
+        {*connection_->pathToHome() + "/data"}, local.path(), connection_);
+    download->start();
+    ASSERT_TRUE(runMainUntil([&] { return download->completed() || download->failed() || download->aborted(); }))
+        << "the download did not end";
+    EXPECT_TRUE(download->completed()) << download->descriptor()->exitMessage();
+    const fs::path arrived = fs::path(local.path()) / "data";
+    EXPECT_TRUE(contentsOf(arrived / "big.bin") == big) << "big.bin differs";
+    EXPECT_TRUE(fs::exists(arrived / "empty.txt"));
+    EXPECT_EQ(fs::file_size(arrived / "empty.txt"), 0u);
+    EXPECT_EQ(contentsOf(arrived / "inner" / "note.txt"), "inner note");
 }
 
 TEST_F(TAConnectionSshdTest, TheRemoteSideEndingEndsALiveConnectionInDisconnected) {
