@@ -410,7 +410,14 @@ public:
             stalled = true;
             readLine(connection);  // nothing ever comes
         }
-        connection.write(std::string("exec \"$HOME/") + kAgentFolder + "/TamoTool\"\n");
+        if (replayFile) {
+            // The agent's recorded output, then whatever we send (so the
+            // channel stays open): the start line and the hello arrive in
+            // one delivery.
+            connection.write("exec cat \"$HOME/" + *replayFile + "\" -\n");
+        } else {
+            connection.write(std::string("exec \"$HOME/") + kAgentFolder + "/TamoTool\"\n");
+        }
         std::string line = readLine(connection);
         if (line != "TAMO_SERVER_STARTED") throw std::runtime_error("unexpected start line: " + line);
     }
@@ -431,6 +438,7 @@ public:
 
     static constexpr const char* kAgentFolder = "Library/Application Support/Tamo/2.7";
     std::optional<std::string> failWith;
+    std::optional<std::string> replayFile;
     bool stallBeforeStart = false;
     std::atomic<bool> stalled{false};
     std::atomic<int> remotePid{-1};
@@ -578,6 +586,30 @@ TEST_F(TAConnectionSshdTest, ADownloadThroughTheConnectionArrivesByteForByte) {
     EXPECT_TRUE(fs::exists(arrived / "empty.txt"));
     EXPECT_EQ(fs::file_size(arrived / "empty.txt"), 0u);
     EXPECT_EQ(contentsOf(arrived / "inner" / "note.txt"), "inner note");
+}
+
+TEST_F(TAConnectionSshdTest, BytesThatCameWithTheStartLineAreRoutedOnceTheConversationEnds) {
+    // The agent's own start line and hello, recorded over a pipe.
+    tamo::testing::AgentHarness::Options options;
+    options.waitForStartLine = false;
+    tamo::testing::AgentHarness agent(options);
+    ASSERT_EQ(agent.closeInputAndWait(), 0);
+    const Bytes recorded = agent.readAllOutput();
+    const std::string startLine = "TAMO_SERVER_STARTED\n";
+    ASSERT_GT(recorded.size(), startLine.size());
+    ASSERT_TRUE(std::equal(startLine.begin(), startLine.end(), recorded.begin()));
+    const fs::path replay = fs::path(sshd_.home()) / "replay.bin";
+    std::ofstream(replay, std::ios::binary).write(reinterpret_cast<const char*>(recorded.data()),
+                                                  std::streamsize(recorded.size()));
+    const passwd* pw = getpwnam(sshd_.userName().c_str());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(::chown(replay.c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    useKey(true);
+    startup_->replayFile = "replay.bin";
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    EXPECT_TRUE(connection_->pathToHome()) << "the hello behind the start line was routed";
 }
 
 TEST_F(TAConnectionSshdTest, TheRemoteSideEndingEndsALiveConnectionInDisconnected) {
