@@ -589,9 +589,13 @@ TEST_F(TAConnectionSshdTest, ADownloadThroughTheConnectionArrivesByteForByte) {
 }
 
 TEST_F(TAConnectionSshdTest, BytesThatCameWithTheStartLineAreRoutedOnceTheConversationEnds) {
-    // The agent's own start line and hello, recorded over a pipe.
+    // The agent's own start line and hello, recorded over a pipe. Its input
+    // stays open a while: an agent whose input ends at once may end before
+    // its hello is out.
     tamo::testing::AgentHarness::Options options;
     options.waitForStartLine = false;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "sleep 2 | \"$0\"", tamo::testing::AgentHarness::agentPath()};
     tamo::testing::AgentHarness agent(options);
     ASSERT_EQ(agent.closeInputAndWait(), 0);
     const Bytes recorded = agent.readAllOutput();
