@@ -1,0 +1,67 @@
+// What a connection asks of the file browser and the application's windows:
+// its per-connection listing and icon caches, the files window a shortcut
+// opens, and the transfer tasks a shortcut starts. Session code never
+// includes the browser or the shell; they install their implementations at
+// start-up, and until they do (and always in tests that install nothing) a
+// null implementation answers: no caches, no windows, no transfer tasks.
+//
+// Calls come from the main thread except the cache makers, which run in the
+// connection's constructor on whatever thread makes it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TAConnection;
+class TATask;
+
+// The connection's cache of remote folder listings (the browser's
+// TAFilesCache). Opaque here: the connection only owns it.
+class TAFilesCacheBase {
+public:
+    virtual ~TAFilesCacheBase() = default;
+};
+
+// The connection's cache of remote custom icons (the browser's
+// TAIconCache). The connection hands itself over once made, and nothing
+// when it closes, after which the cache asks the remote side for no icons.
+class TAIconCacheBase {
+public:
+    virtual ~TAIconCacheBase() = default;
+    virtual void setConnection(const std::shared_ptr<TAConnection>& connection) = 0;
+};
+
+class TAConnectionServices {
+public:
+    virtual ~TAConnectionServices() = default;
+
+    // ---- Caches (made once per connection) ----
+    virtual std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection& connection) = 0;
+    virtual std::shared_ptr<TAIconCacheBase> makeIconCache() = 0;
+
+    // ---- Windows (main thread) ----
+    // Shows a files window of the connection at `path` (client path form),
+    // reusing an open one that shows that folder; with no path, the
+    // connection's files window, made when there is none.
+    virtual void showFilesWindow(const std::shared_ptr<TAConnection>& connection,
+                                 const std::optional<std::string>& path) = 0;
+
+    // ---- Transfers (main thread; the connection starts the task) ----
+    // An upload of local items into a remote folder; nullptr when none can be made.
+    virtual std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>& connection,
+                                                   const std::vector<std::string>& localPaths,
+                                                   const std::string& remoteDestination) = 0;
+    // A download of remote items into a local folder; nullptr when none can be made.
+    virtual std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& connection,
+                                                    const std::vector<std::string>& remotePaths,
+                                                    const std::string& localDestination) = 0;
+    // The folder downloads go to when a shortcut names none (made when missing).
+    virtual std::string preferredDownloadPath() = 0;
+
+    static std::shared_ptr<TAConnectionServices> shared();
+    // nullptr restores the null implementation.
+    static void install(std::shared_ptr<TAConnectionServices> services);
+};
+
