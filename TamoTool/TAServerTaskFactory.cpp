@@ -6,6 +6,7 @@
 #include "TamoTool/TAPingResponseTask.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
 #include "TamoTool/TAServerMessageFactory.h"
+#include "TamoTool/TAServerStartUploadTask.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileItemMessages.h"
@@ -50,7 +51,7 @@ constexpr std::array kAgentTable{
     message<CS_SET_FILE_INFO_MSG>("CS_SET_FILE_INFO_MSG"),
     message<CS_NEW_FOLDER_MSG>("CS_NEW_FOLDER_MSG"),
     message<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
-    message<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
+    request<CS_START_UPLOAD_MSG, TAServerStartUploadTask>("CS_START_UPLOAD_MSG", "TAServerStartUploadTask"),
     message<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
     message<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),

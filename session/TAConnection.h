@@ -51,6 +51,7 @@
 #include "tasks/TATaskConnection.h"
 
 class SSHIOManager;
+class TAConnection;
 class TAChannelPump;
 class TAConnectGUI;
 class TAFilesCacheBase;
@@ -326,11 +327,13 @@ private:
     std::condition_variable threadChanged_;
     bool threadRunning_ = false;      // guarded by threadLock_
 
+    // The ping timer's thread shares its state with us, so it never touches
+    // a connection that has gone away under it.
+    struct MinuteTimer;
     std::mutex timerLock_;
-    std::condition_variable timerChanged_;
-    std::chrono::milliseconds pingInterval_;  // guarded by timerLock_
-    bool timerStopped_ = false;               // guarded by timerLock_
-    std::thread minuteTimer_;                 // guarded by timerLock_
+    std::chrono::milliseconds pingInterval_;     // guarded by timerLock_
+    bool timerStopped_ = false;                  // guarded by timerLock_
+    std::shared_ptr<MinuteTimer> minuteTimer_;   // guarded by timerLock_
 };
 
 // Thrown by the start-up channel when a disconnect was asked for while it waited.

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "foundation/QSAtomicWrite.h"
 #include "foundation/QSFileManager.h"
+#include "foundation/QSMainThread.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
+#include "tasks/TATask.h"
+#include "tasks/TATaskDescriptor.h"
 
 QS_REGISTER_PROPERTY_LIST_OBJECT_CLASS(TAShortcut);
 
@@ -414,4 +418,24 @@ std::string TAShortcut::redactedURL(std::string_view url) {
         }
     }
     return out;
+}
+
+// ---- The task a shortcut started ----
+
+void TAShortcut::noteTaskCreated(const std::shared_ptr<TAShortcut>& shortcut, const std::shared_ptr<TATask>& task) {
+    if (!shortcut || !task) return;
+    auto descriptor = task->descriptor();
+    descriptor->setProperty(shortcut, kGeneratedTaskProperty);
+    // The handler holds the shortcut (and the descriptor) until the task
+    // ends; the end then lets both go.
+    std::weak_ptr<TATask> weakTask = task;
+    task->addEndObserver(shortcut.get(), [shortcut, descriptor, weakTask](const QSNotification&) {
+        QSMainThread::performAndWait([&] {
+            shortcut->setTaskExitState(static_cast<int>(descriptor->state()));
+            shortcut->setTaskExitMessage(descriptor->exitMessage());
+            if (auto handler = std::exchange(shortcut->taskEndedHandler_, nullptr)) handler(*shortcut);
+            descriptor->setProperty(std::any(), kGeneratedTaskProperty);
+        });
+        if (auto task = weakTask.lock()) task->removeObserver(shortcut.get());
+    });
 }

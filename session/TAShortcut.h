@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@
 
 #include "foundation/QSBytes.h"
 #include "foundation/QSPropertyListObject.h"
+
+class TATask;
 
 inline constexpr const char* TAShortcutZeroconfNameKey = "zeroconfName";
 inline constexpr const char* TAShortcutHostnameKey = "hostname";
@@ -179,6 +182,17 @@ public:
     static std::shared_ptr<TAShortcut> fromData(const std::optional<Bytes>& data, QSError* error = nullptr);
     static std::shared_ptr<TAShortcut> fromFile(const std::string& path, QSError* error = nullptr);
 
+    // ---- The task a shortcut started (application only) ----
+    // Files the shortcut on the task's descriptor (property
+    // kGeneratedTaskProperty) and, once the task ends, keeps its end state
+    // and exit message in taskExitState and taskExitMessage on the main
+    // thread, then calls the task-ended handler (a script command waiting
+    // for the transfer). The task holds the shortcut until it ends.
+    static constexpr const char* kGeneratedTaskProperty = "shortcutWhichGeneratedThisTask";
+    static void noteTaskCreated(const std::shared_ptr<TAShortcut>& shortcut, const std::shared_ptr<TATask>& task);
+    // Told on the main thread once the task noted last has ended.
+    void setTaskEndedHandler(std::function<void(TAShortcut&)> handler) { taskEndedHandler_ = std::move(handler); }
+
     // The envelope's description with the password masked.
     std::string description() const;
     // A property-list value (a shortcut's properties, its envelope, a list
@@ -197,4 +211,6 @@ private:
     void setStringArrayProperty(const char* key, std::optional<std::vector<std::string>> value);
     // This shortcut as it may be stored: no password.
     TAShortcut storedForm() const;
+
+    std::function<void(TAShortcut&)> taskEndedHandler_;  // main thread
 };

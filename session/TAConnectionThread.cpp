@@ -1,0 +1,177 @@
+// The connection's I/O thread: open the SSH session, run the start-up
+// conversation over the raw channel with blocking reads and writes, then
+// turn the select loop, routing every complete chunk through the channel
+// pump and sending what the task list queues. Also the debug-server start
+// mode, where the pump runs on this process's standard input and output.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/QSException.h"
+#include "foundation/QSFormat.h"
+#include "foundation/VarendalLogger.h"
+#include "session/SSHIOManager.h"
+#include "session/TAConnection.h"
+#include "session/TAConnectionStartup.h"
+#include "session/TAShortcut.h"
+#include "tasks/TAChannelPump.h"
+#include "tasks/TATaskList.h"
+
+void TAConnection::connect() {
+    if (connectCalled_.exchange(true)) return;
+    auto self = shared_from_this();
+    if (debugServerMode()) {
+        runServerDebugLoops();
+        return;
+    }
+    {
+        std::lock_guard l(threadLock_);
+        threadRunning_ = true;
+    }
+    // The thread holds the connection until it ends.
+    std::thread([self] { self->runIOLoopInNewThread(); }).detach();
+}
+
+bool TAConnection::waitUntilThreadFinished(std::chrono::milliseconds timeout) {
+    std::unique_lock l(threadLock_);
+    return threadChanged_.wait_for(l, timeout, [&] { return !threadRunning_; });
+}
+
+void TAConnection::threadFinished() {
+    std::lock_guard l(threadLock_);
+    threadRunning_ = false;
+    threadChanged_.notify_all();
+}
+
+void TAConnection::runIOLoopInNewThread() {
+    try {
+        runIOLoop();
+    } catch (const std::exception& e) {
+        VLOG_DEBUG("Connection thread stopped on an exception: %@", e.what());
+    } catch (...) {
+        VLOG_DEBUG("Connection thread stopped on an unknown exception.");
+    }
+    VLOG_DEBUG("Connection thread finished, use count is %d", int(weak_from_this().use_count()));
+    threadFinished();
+}
+
+void TAConnection::runIOLoop() {
+    std::string host, user;
+    int port = 0;
+    {
+        std::lock_guard l(propertiesLock_);
+        host = shortcut_->hostname().value_or("");
+        user = shortcut_->username().value_or("");
+        port = shortcut_->port().value_or(0);
+    }
+    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) return;
+    taskList_->setChunkAvailabilityListener(this);
+    bool sessionUp = false;
+    try {
+        while (!userRequestedCancel_) {
+            if (sessionUp) {
+                ioManager_->processNetworkEvent();
+            } else if (ioManager_->processConnectEvent()) {
+                sessionUp = true;
+                runStartupConversation();
+                startProtocol();
+            }
+        }
+        setState(TAConnectionState::DisconnectRequested);
+    } catch (const SSHConnectionClosedException&) {
+        VLOG_DEBUG("Caught connection closed exception!");
+        if (connectionState() != TAConnectionState::UnableToConnect) connectionFailedWithErrorMessage(kConnectionLostText);
+    } catch (const TAConnectionCancelledException&) {
+        VLOG_DEBUG("Other exception caught");
+    } catch (const std::exception& e) {
+        // A start-up failure, or anything else that ends the thread: the
+        // connection must not stay in a state nobody will ever leave.
+        connectionFailedWithErrorMessage(TAException::messageOf(e));
+    }
+    taskList_->setChunkAvailabilityListener(nullptr);
+    ioManager_->close();
+    // Nothing else reports the end of a session we closed ourselves.
+    if (connectionState() == TAConnectionState::DisconnectRequested) setState(TAConnectionState::Disconnected);
+}
+
+void TAConnection::runStartupConversation() {
+    auto startup = TAConnectionStartup::shared();
+    try {
+        if (!startup) throw std::runtime_error(TAConnectionStartup::kNoConversationText);
+        startup->runStartupConversation(*this);
+    } catch (const TAConnectionCancelledException&) {
+        throw;
+    } catch (const std::exception& e) {
+        setErrorMessage(qsFormat(kUnrecoverableErrorFormat, TAException::messageOf(e)));
+        throw;
+    }
+}
+
+void TAConnection::startProtocol() {
+    bufferingForRead_ = false;
+    // Bytes that came with the agent's start line belong to the protocol.
+    if (!dataIn_.empty()) {
+        Bytes early = dataIn_.toBytes();
+        dataIn_.clear();
+        pump_->bytesArrived(early);
+    }
+    dataIn_.releaseStorage();
+    // Chunks queued during the conversation wait for a wake-up.
+    if (taskList_->queuedMultiplexerCount() > 0) ioManager_->outgoingDataIsAvailable();
+}
+
+// ---- The start-up channel ----
+
+bool TAConnection::checkCanceled() {
+    if (connectionState() != TAConnectionState::DisconnectRequested) return false;
+    setState(TAConnectionState::Disconnected);
+    return true;
+}
+
+void TAConnection::startupNetworkEvent() {
+    // The wake-up pipe is in the select too, so a disconnect ends a wait
+    // for a remote side that says nothing.
+    ioManager_->selectUntilResult(ioManager_->collectNetworkFds());
+    ioManager_->processSelectResult();
+}
+
+std::size_t TAConnection::write(std::span<const std::uint8_t> bytes) {
+    auto backend = ioManager_->backend();
+    if (!backend) throw SSHConnectionClosedException::exception();
+    std::size_t held = backend->send(bytes.data(), bytes.size());
+    while (held > kMaxBytesHeldWhileWriting) {
+        if (checkCanceled()) throw TAConnectionCancelledException();
+        startupNetworkEvent();
+        held = backend->sendbuffer();
+    }
+    return bytes.size();
+}
+
+std::size_t TAConnection::write(const std::string& text) {
+    return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::size_t TAConnection::read(std::uint8_t* buffer, std::size_t maximum) {
+    if (maximum == 0) return 0;
+    while (dataIn_.empty()) {
+        if (checkCanceled()) throw TAConnectionCancelledException();
+        startupNetworkEvent();
+    }
+    std::size_t n = std::min(maximum, dataIn_.length());
+    std::memcpy(buffer, dataIn_.data(), n);
+    dataIn_.discardFirstBytes(n);
+    return n;
+}
+
+void TAConnection::readPushBack(std::span<const std::uint8_t> bytes) { dataIn_.unPopData(bytes); }
+
+// ---- Debug-server start mode ----
+
+void TAConnection::runServerDebugLoops() {
+    bufferingForRead_ = false;
+    auto self = shared_from_this();
+    // The peer on the other end of standard input is the agent; its end is
+    // this process's end.
+    std::thread([self] { std::exit(self->pump_->runReadLoop() == TAChannelPump::End::EndOfInput ? 0 : 1); }).detach();
+    std::thread([self] { (void)self->pump_->runWriteLoop(); }).detach();
+}

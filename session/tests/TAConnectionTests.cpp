@@ -1,0 +1,588 @@
+// The connection: its states and texts, its answers to the SSH library, and
+// whole logins against a private sshd with the agent installed by hand in
+// the test user's home.
+#include "session/TAConnection.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <deque>
+#include <fstream>
+
+#include "foundation/QSMainThread.h"
+#include "foundation/QSUserDefaults.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TAFileOperationMessages.h"
+#include "session/SSHIOManager.h"
+#include "session/SSHKeyImporter.h"
+#include "session/TAConnectGUI.h"
+#include "session/TAConnectionServices.h"
+#include "session/TAConnectionStartup.h"
+#include "session/TAShortcut.h"
+#include "tasks/TAPingTask.h"
+#include "tasks/TATaskDescriptor.h"
+#include "tasks/TATaskList.h"
+#include "testing/AgentHarness.h"
+#include "testing/ProcessRunner.h"
+#include "testing/SshdFixture.h"
+#include "testing/TempDir.h"
+
+using tamo::testing::SshdFixture;
+using tamo::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(30);
+
+// The connect dialog, answering from a script on the I/O thread.
+class ScriptedGUI : public TAConnectGUI {
+public:
+    explicit ScriptedGUI(std::weak_ptr<TAConnection> connection) : connection_(std::move(connection)) {}
+    void getNewPassword() override {
+        ++passwordPrompts;
+        auto connection = connection_.lock();
+        if (!connection) return;
+        if (passwords.empty()) {
+            connection->disconnect();  // the sheet's cancel
+            return;
+        }
+        connection->shortcut()->setPassword(passwords.front());
+        passwords.pop_front();
+    }
+    int verifyFingerprint(const std::string& fingerprint, bool didChange) override {
+        fingerprints.push_back({fingerprint, didChange});
+        return fingerprintAnswer;
+    }
+
+    std::deque<std::string> passwords;
+    int fingerprintAnswer = kFingerprintCancel;
+    std::atomic<int> passwordPrompts{0};
+    std::vector<std::pair<std::string, bool>> fingerprints;
+
+private:
+    std::weak_ptr<TAConnection> connection_;
+};
+
+// Records what the connection tells its observers.
+class RecordingObserver : public TAConnectionObserver {
+public:
+    void tamoConnectionStateChanged(TAConnection& c) override { states.push_back(c.connectionState()); }
+    void tamoConnectionConnected(TAConnection&) override { ++connected; }
+    void tamoConnectionWillExit(TAConnection&) override { ++willExit; }
+    std::vector<TAConnectionState> states;
+    int connected = 0;
+    int willExit = 0;
+};
+
+// User defaults of this test only.
+class DefaultsScope {
+public:
+    DefaultsScope() {
+        QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
+                                                      folder_.path());
+    }
+
+private:
+    TempDir folder_;
+};
+
+bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
+    return QSRunLoop::shared().runUntil(done, timeout);
+}
+
+// ---- Without a session ----
+
+class TAConnectionStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { QSMainThread::markCurrentThreadAsMain(); }
+    void TearDown() override {
+        connection_->removeObserver(&observer_);
+        QSRunLoop::shared().runPending();
+    }
+    DefaultsScope defaults_;
+    std::shared_ptr<TAConnection> connection_ = TAConnection::make();
+    RecordingObserver observer_;
+};
+
+TEST_F(TAConnectionStateTest, StatesPostOnTheMainThreadOnceAndAFailureAfterADisconnectKeepsTheEarlierMessage) {
+    connection_->addObserver(&observer_);
+    EXPECT_EQ(connection_->stateString(), "Ready to connect.");
+    EXPECT_EQ(connection_->elapsedTimeString(), "--");
+
+    connection_->setState(1);
+    connection_->setState(1);  // the same again posts nothing
+    connection_->setErrorMessage("earlier");
+    connection_->disconnect();
+    EXPECT_EQ(connection_->stateString(), "Disconnecting...");
+    connection_->connectionFailedWithErrorMessage("later");
+    EXPECT_TRUE(observer_.states.empty()) << "posted on the main thread, not the caller's";
+    QSRunLoop::shared().runPending();
+
+    EXPECT_EQ(observer_.states.size(), 3u);
+    EXPECT_EQ(observer_.willExit, 1);
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(connection_->stateString(), "Disconnected.");
+    EXPECT_EQ(connection_->errorMessage(), "earlier");
+}
+
+TEST_F(TAConnectionStateTest, FailuresBeforeAndAfterBeingLive) {
+    // Never live: unable to connect, with the reason.
+    connection_->connectionFailedWithErrorMessage("Host unreachable");
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::UnableToConnect);
+    EXPECT_EQ(connection_->errorMessage(), "Host unreachable");
+    connection_->connectionFailedWithErrorMessage("second");
+    EXPECT_EQ(connection_->errorMessage(), "Host unreachable");
+
+    // Live, then lost: disconnected, the reason kept.
+    auto live = TAConnection::make();
+    live->setState(TAConnectionState::Connected);
+    live->connectionFailedWithErrorMessage(TAConnection::kConnectionLostText);
+    EXPECT_EQ(live->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(live->errorMessage(), TAConnection::kConnectionLostText);
+    EXPECT_NE(live->elapsedTimeString(), "--");
+    QSRunLoop::shared().runPending();
+}
+
+TEST_F(TAConnectionStateTest, RemoteExitTexts) {
+    connection_->setErrorMessage("Access denied");
+    connection_->handleLogEvent("connect to host: Connection refused");
+    connection_->remoteDidExit();
+    EXPECT_EQ(connection_->errorMessage(), "Connection refused");
+
+    auto other = TAConnection::make();
+    other->remoteDidExit();
+    EXPECT_EQ(other->errorMessage(), TAConnection::kRemoteClosedText);
+    EXPECT_EQ(other->connectionState(), TAConnectionState::UnableToConnect);
+    QSRunLoop::shared().runPending();
+}
+
+TEST(TAConnectionTexts, LogLinesBecomeProgressTexts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Server version: SSH-2.0-OpenSSH_9.2", "Establishing encrypted SSH connection..."},
+        {"We claim version: SSH-2.0", "Establishing encrypted SSH connection..."},
+        {"Doing Diffie-Hellman group exchange", "Performing exponential key agreement..."},
+        {"Host key fingerprint is SHA256:x", "Initializing encryption subsystems..."},
+        {"ssh-rsa 2048 aa:bb", "Initializing encryption subsystems..."},
+        {"Initialised Blowfish client->server", "Initialized outbound encryption subsystem"},
+        {"Initialised Blowfish server->client", "Initialized inbound encryption subsystem"},
+        {"Keyboard-interactive authentication", "Performing encrypted authentication..."},
+        {"Sent password", "Performing encrypted authentication..."},
+        {"Started a shell/command", "Starting Tamo session..."},
+        {"Something else", "Something else"},
+        {" Server version:", " Server version:"},
+    };
+    for (const auto& [line, text] : cases) EXPECT_EQ(TAConnection::translatePuttyLogEventMessage(line), text) << line;
+}
+
+// A task that counts as an upload, a download or a queued transfer.
+class CountedTask : public TATask {
+public:
+    CountedTask(bool upload, bool download) {
+        setIsUploadTask(upload);
+        setIsDownloadTask(download);
+    }
+};
+
+TEST_F(TAConnectionStateTest, ActivityText) {
+    struct Case {
+        int downloads, uploads;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, "--"}, {2, 0, "2 DL"}, {0, 1, " 1 UL"}, {2, 1, "2 DL, 1 UL"}};
+    for (const auto& c : cases) {
+        auto connection = TAConnection::make();
+        for (int i = 0; i < c.downloads; ++i)
+            connection->clientTaskList()->addTask(TATask::taskWithConnection<CountedTask>(connection, false, true));
+        for (int i = 0; i < c.uploads; ++i)
+            connection->clientTaskList()->addTask(TATask::taskWithConnection<CountedTask>(connection, true, false));
+        EXPECT_EQ(connection->activityString(), c.text);
+        QSRunLoop::shared().runPending();
+    }
+}
+
+// The browser and the windows, recording what a shortcut asks of them.
+class RecordingServices : public TAConnectionServices {
+public:
+    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
+    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
+    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>& path) override {
+        windows.push_back(path);
+    }
+    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>& c, const std::vector<std::string>& paths,
+                                           const std::string& destination) override {
+        transfers.push_back({"upload", paths, destination});
+        return made = TATask::taskWithConnection<CountedTask>(c, true, false);
+    }
+    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& c, const std::vector<std::string>& paths,
+                                            const std::string& destination) override {
+        transfers.push_back({"download", paths, destination});
+        return made = TATask::taskWithConnection<CountedTask>(c, false, true);
+    }
+    std::string preferredDownloadPath() override { return "/home/me/Downloads"; }
+
+    struct Transfer {
+        std::string kind;
+        std::vector<std::string> paths;
+        std::string destination;
+    };
+    std::vector<std::optional<std::string>> windows;
+    std::vector<Transfer> transfers;
+    std::shared_ptr<TATask> made;
+};
+
+TEST_F(TAConnectionStateTest, AShortcutOpensItsWindowStartsItsTransferAndKeepsHowItEnded) {
+    auto services = std::make_shared<RecordingServices>();
+    TAConnectionServices::install(services);
+    connection_->setPathToHome("/Boot/home/u");
+
+    auto download = TAShortcut::shortcut();
+    download->setRelativePath("Documents");
+    download->setRemoteDownloadPaths(std::vector<std::string>{"notes.txt", "/Boot/etc/hosts"});
+    download->setConflictResolution(fourCC("skpC"));
+    std::shared_ptr<TATask> announced;
+    QSNotificationCenter::defaultCenter().addObserver(
+        this, TAConnectionTaskCreatedForShortcutNotification, download.get(), [&](const QSNotification& n) {
+            announced = std::any_cast<std::shared_ptr<TATask>>(n.userInfo.at(TAConnectionTaskKey));
+        });
+    int handled = 0;
+    download->setTaskEndedHandler([&](TAShortcut&) { ++handled; });
+    connection_->performShortcut(download);
+    QSNotificationCenter::defaultCenter().removeObserver(this);
+
+    ASSERT_EQ(services->windows.size(), 1u);
+    EXPECT_EQ(services->windows[0], "/Boot/home/u/Documents");
+    ASSERT_EQ(services->transfers.size(), 1u);
+    EXPECT_EQ(services->transfers[0].kind, "download");
+    EXPECT_EQ(services->transfers[0].paths, (std::vector<std::string>{"/Boot/home/u/notes.txt", "/Boot/etc/hosts"}));
+    EXPECT_EQ(services->transfers[0].destination, "/home/me/Downloads");
+    ASSERT_TRUE(services->made);
+    EXPECT_EQ(announced, services->made);
+    auto descriptor = services->made->descriptor();
+    EXPECT_TRUE(descriptor->boolPropertyForKey(TAResumeTransferPreauthorized));
+    EXPECT_TRUE(services->made->running());
+
+    services->made->failWithText("The remote file is gone.");
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(download->taskExitState(), static_cast<int>(TATaskState::Failed));
+    EXPECT_NE(download->taskExitMessage().value_or("").find("The remote file is gone."), std::string::npos);
+    EXPECT_EQ(handled, 1);
+
+    // An upload goes to the home folder when the shortcut names no folder;
+    // no relative path opens the connection's own files window.
+    auto upload = TAShortcut::shortcut();
+    upload->setLocalUploadPaths(std::vector<std::string>{"/tmp/a"});
+    upload->setRemoteDownloadPaths(std::vector<std::string>{"ignored"});
+    connection_->performShortcut(upload);
+    EXPECT_EQ(services->windows.back(), std::nullopt);
+    ASSERT_EQ(services->transfers.size(), 2u);
+    EXPECT_EQ(services->transfers[1].kind, "upload");
+    EXPECT_EQ(services->transfers[1].destination, "/Boot/home/u");
+    TAConnectionServices::install(nullptr);
+}
+
+TEST_F(TAConnectionStateTest, HostKeysAreCheckedAgainstKnownHostsAndSavedOnlyWhenAsked) {
+    auto gui = std::make_shared<ScriptedGUI>(connection_);
+    connection_->setGUI(gui);
+    const std::string host = "[example.org]:2222";
+    auto stored = [&] {
+        auto known = QSUserDefaults::standardUserDefaults().dictionaryForKey(TAKnownHostsDefaultsKey);
+        if (!known || !known->count(host)) return std::string();
+        return *known->at(host).asString();
+    };
+
+    gui->fingerprintAnswer = TAConnectGUI::kFingerprintCancel;
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 0);
+    gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptOnce;
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(stored(), "");
+    gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptAndSave;
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(stored(), "ssh-ed25519 AAA");
+    const auto asked = gui->fingerprints.size();
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(gui->fingerprints.size(), asked) << "a known key is accepted without asking";
+
+    // A different key is presented as changed; accepting once keeps the old one.
+    gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptOnce;
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
+    EXPECT_TRUE(gui->fingerprints.back().second);
+    EXPECT_EQ(stored(), "ssh-ed25519 AAA");
+    gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptAndSave;
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
+    EXPECT_EQ(stored(), "ssh-ed25519 BBB");
+    EXPECT_FALSE(gui->fingerprints.front().second);
+
+    // Without a dialog an unknown key is refused.
+    connection_->setGUI(nullptr);
+    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 CCC", "SHA256:c", host), 0);
+}
+
+TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFromTheDialog) {
+    auto gui = std::make_shared<ScriptedGUI>(connection_);
+    gui->passwords = {"second"};
+    connection_->setGUI(gui);
+    connection_->shortcut()->setPassword("first");
+    EXPECT_EQ(connection_->getPassword(), "first");
+    EXPECT_EQ(gui->passwordPrompts, 0);
+    EXPECT_EQ(connection_->getPassword(), "second");
+    EXPECT_EQ(gui->passwordPrompts, 1);
+    // Cancelled: no password, and the connection is on its way out.
+    EXPECT_EQ(connection_->getPassword(), std::nullopt);
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::DisconnectRequested);
+}
+
+// ---- Against a real sshd ----
+
+// Runs the installed agent and reads up to its start line, as the start-up
+// conversation does once the agent is in place. Knows the remote shell's
+// pid, which the agent keeps through exec.
+class HandInstalledAgentStartup : public TAConnectionStartup {
+public:
+    void runStartupConversation(TAConnection& connection) override {
+        if (failWith) throw std::runtime_error(*failWith);
+        connection.write(std::string("echo $$\n"));
+        remotePid = std::stoi(readLine(connection));
+        if (stallBeforeStart) {
+            stalled = true;
+            readLine(connection);  // nothing ever comes
+        }
+        connection.write(std::string("exec \"$HOME/") + kAgentFolder + "/TamoTool\"\n");
+        std::string line = readLine(connection);
+        if (line != "TAMO_SERVER_STARTED") throw std::runtime_error("unexpected start line: " + line);
+    }
+    // One line; the bytes read past it go back.
+    static std::string readLine(TAConnection& connection) {
+        std::string text;
+        std::uint8_t buffer[4096];
+        for (;;) {
+            std::size_t n = connection.read(buffer, sizeof buffer);
+            text.append(reinterpret_cast<const char*>(buffer), n);
+            if (auto nl = text.find('\n'); nl != std::string::npos) {
+                std::string rest = text.substr(nl + 1);
+                connection.readPushBack(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+                return text.substr(0, nl);
+            }
+        }
+    }
+
+    static constexpr const char* kAgentFolder = "Library/Application Support/Tamo/2.7";
+    std::optional<std::string> failWith;
+    bool stallBeforeStart = false;
+    std::atomic<bool> stalled{false};
+    std::atomic<int> remotePid{-1};
+};
+
+class TAConnectionSshdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSMainThread::markCurrentThreadAsMain();
+        if (!sshd_.running()) GTEST_SKIP() << sshd_.unavailableReason();
+        if (!sshd_.hasPasswordUser()) GTEST_SKIP() << "needs root for a test user with a home";
+        installAgent();
+        SSHKeyImporter::importer()->setKeyFilePaths({sshd_.keyPath(SshdFixture::Key::Plain)});
+        SSHKeyImporter::importer()->setPassphrase(std::nullopt);
+        TAConnectionStartup::install(startup_);
+        connection_ = TAConnection::make();
+        gui_ = std::make_shared<ScriptedGUI>(connection_);
+        connection_->setGUI(gui_);
+        auto shortcut = connection_->shortcut();
+        shortcut->setHostname(sshd_.host());
+        shortcut->setPort(sshd_.port());
+        shortcut->setUsername(sshd_.userName());
+        connection_->addObserver(&observer_);
+        // The server's key is known: the tests that care replace it.
+        knowHostKey(sshd_.hostKeyText());
+    }
+    void TearDown() override {
+        if (connection_) {
+            connection_->disconnect();
+            EXPECT_TRUE(connection_->waitUntilThreadFinished(kWait));
+            QSRunLoop::shared().runPending();
+            connection_->removeObserver(&observer_);
+        }
+        TAConnectionStartup::install(nullptr);
+        SSHKeyImporter::importer()->deleteKey();
+    }
+
+    void installAgent() {
+        const fs::path folder = fs::path(sshd_.home()) / HandInstalledAgentStartup::kAgentFolder;
+        fs::create_directories(folder);
+        fs::copy_file(tamo::testing::AgentHarness::agentPath(), folder / "TamoTool",
+                      fs::copy_options::overwrite_existing);
+        std::ofstream(fs::path(sshd_.home()) / "hello.txt") << "hello";
+        const passwd* pw = getpwnam(sshd_.userName().c_str());
+        ASSERT_NE(pw, nullptr);
+        for (const auto& entry : fs::recursive_directory_iterator(sshd_.home()))
+            ASSERT_EQ(lchown(entry.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    std::string knownHostsKey() const { return "[" + sshd_.host() + "]:" + std::to_string(sshd_.port()); }
+    void knowHostKey(const std::string& key) {
+        PlistDictionary known{{knownHostsKey(), PlistValue(key)}};
+        QSUserDefaults::standardUserDefaults().setObject(PlistValue(known), TAKnownHostsDefaultsKey);
+    }
+    void useKey(bool on) {
+        QSUserDefaults::standardUserDefaults().setBool(on, SSHIOManager::kUsePublicKeyDefault);
+    }
+    bool waitForState(TAConnectionState state) {
+        return runMainUntil([&] { return connection_->connectionState() == state; });
+    }
+    // Ends once the connection has ended (2 or 6) and its thread is done.
+    TAConnectionState waitForEnd() {
+        runMainUntil([&] {
+            auto s = connection_->connectionState();
+            return s == TAConnectionState::UnableToConnect || s == TAConnectionState::Disconnected;
+        });
+        EXPECT_TRUE(connection_->waitUntilThreadFinished(kWait));
+        QSRunLoop::shared().runPending();
+        return connection_->connectionState();
+    }
+
+    SshdFixture sshd_;
+    DefaultsScope defaults_;
+    std::shared_ptr<HandInstalledAgentStartup> startup_ = std::make_shared<HandInstalledAgentStartup>();
+    std::shared_ptr<TAConnection> connection_;
+    std::shared_ptr<ScriptedGUI> gui_;
+    RecordingObserver observer_;
+};
+
+TEST_F(TAConnectionSshdTest, KeyLoginReachesConnectedListsTheHomeAndADisconnectEndsInDisconnected) {
+    useKey(true);
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected))
+        << connection_->stateString() << " " << connection_->errorMessage() << "\n" << sshd_.serverLog();
+    ASSERT_TRUE(runMainUntil([&] { return observer_.connected == 1 && connection_->gui() == nullptr; }))
+        << "the dialog is let go once live";
+    EXPECT_EQ(connection_->authType(), int(tamo::ssh::AuthType::PublicKey));
+    ASSERT_TRUE(connection_->pathToHome());
+    EXPECT_EQ(connection_->remoteMacOSXVersion(), 0x1058);
+    EXPECT_EQ(gui_->fingerprints.size(), 0u);
+
+    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+    request->setPath(*connection_->pathToHome());
+    request->setOptions(0xFFFFF800);
+    auto listing = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, std::int16_t(1210));
+    listing->setRequest(request);
+    listing->start();
+    ASSERT_TRUE(listing->waitUntilDone(kWait));
+    EXPECT_EQ(listing->failure(), std::nullopt);
+    const std::string needle = "hello.txt";
+    bool found = false;
+    for (const auto& payload : listing->streamPayloads())
+        found = found || std::search(payload.begin(), payload.end(), needle.begin(), needle.end()) != payload.end();
+    EXPECT_TRUE(found) << "the listing names the file in the home folder";
+
+    connection_->disconnect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(observer_.willExit, 1);
+    EXPECT_NE(connection_->disconnectDate(), std::nullopt);
+}
+
+TEST_F(TAConnectionSshdTest, TheRemoteSideEndingEndsALiveConnectionInDisconnected) {
+    useKey(true);
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_GT(startup_->remotePid.load(), 0);
+    // The agent is the remote shell after exec; ending it is ending the remote side.
+    ASSERT_EQ(::kill(startup_->remotePid, SIGTERM), 0);
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_FALSE(connection_->errorMessage().empty());
+    EXPECT_EQ(observer_.willExit, 1);
+}
+
+TEST_F(TAConnectionSshdTest, AWrongPasswordIsAskedForAgainThroughTheDialog) {
+    useKey(false);
+    connection_->shortcut()->setPassword("wrong");
+    gui_->passwords = {sshd_.password()};
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected))
+        << connection_->stateString() << " " << connection_->errorMessage();
+    EXPECT_EQ(gui_->passwordPrompts, 1);
+    EXPECT_EQ(connection_->authType(), int(tamo::ssh::AuthType::Password));
+}
+
+TEST_F(TAConnectionSshdTest, CancellingThePasswordPromptEndsInDisconnected) {
+    useKey(false);
+    connection_->shortcut()->setPassword("wrong");
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(gui_->passwordPrompts, 1);
+    EXPECT_EQ(observer_.connected, 0);
+}
+
+TEST_F(TAConnectionSshdTest, AChangedHostKeyIsRefusedUnlessTheUserAccepts) {
+    useKey(true);
+    knowHostKey("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOldKeyOldKeyOldKeyOldKeyOldKeyOldKeyOldKey");
+    gui_->fingerprintAnswer = TAConnectGUI::kFingerprintCancel;
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::UnableToConnect);
+    ASSERT_EQ(gui_->fingerprints.size(), 1u);
+    EXPECT_EQ(gui_->fingerprints[0].first, sshd_.hostKeyFingerprint());
+    EXPECT_TRUE(gui_->fingerprints[0].second) << "presented as changed";
+    EXPECT_FALSE(connection_->errorMessage().empty());
+}
+
+TEST_F(TAConnectionSshdTest, AnUnknownHostKeyAcceptedAndSavedIsKnownNextTime) {
+    useKey(true);
+    QSUserDefaults::standardUserDefaults().removeObjectForKey(TAKnownHostsDefaultsKey);
+    gui_->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptAndSave;
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_EQ(gui_->fingerprints.size(), 1u);
+    EXPECT_FALSE(gui_->fingerprints[0].second);
+    auto known = QSUserDefaults::standardUserDefaults().dictionaryForKey(TAKnownHostsDefaultsKey);
+    ASSERT_TRUE(known && known->count(knownHostsKey()));
+    EXPECT_EQ(*known->at(knownHostsKey()).asString(), sshd_.hostKeyText());
+}
+
+TEST_F(TAConnectionSshdTest, ADisconnectWhileTheStartUpWaitsEndsInDisconnected) {
+    useKey(true);
+    startup_->stallBeforeStart = true;
+    connection_->connect();
+    ASSERT_TRUE(runMainUntil([&] { return startup_->stalled.load(); }));
+    connection_->disconnect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(observer_.connected, 0);
+}
+
+TEST_F(TAConnectionSshdTest, AStartUpFailureIsUnableToConnectWithItsReason) {
+    useKey(true);
+    startup_->failWith = "The remote computer is not supported.";
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::UnableToConnect);
+    EXPECT_EQ(connection_->errorMessage(), "The remote computer is not supported.");
+}
+
+TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
+    useKey(true);
+    auto ping = std::make_shared<G_PING_MSG>();
+    auto early = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_);
+    early->setRequest(ping);
+    connection_->addPreconnectTask(early);
+    connection_->setPingInterval(std::chrono::milliseconds(50));
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_TRUE(runMainUntil([&] { return early->waitUntilDone(std::chrono::milliseconds(0)); }));
+    EXPECT_EQ(early->replies().size(), 1u);
+    // The timer pings while the connection is live, and the agent answers.
+    std::vector<std::shared_ptr<TAPingTask>> pings;
+    QSNotificationCenter::defaultCenter().addObserver(
+        this, TATaskListAddedTaskNotification, connection_->clientTaskList().get(), [&](const QSNotification& n) {
+            auto task = std::any_cast<std::shared_ptr<TATask>>(n.userInfo.at(TATaskListTaskKey));
+            if (auto ping = std::dynamic_pointer_cast<TAPingTask>(task)) pings.push_back(ping);
+        });
+    EXPECT_TRUE(runMainUntil([&] {
+        return std::count_if(pings.begin(), pings.end(), [](const auto& p) { return p->completed(); }) >= 2;
+    }));
+    QSNotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_TRUE(connection_->isConnected());
+}
+
+}  // namespace

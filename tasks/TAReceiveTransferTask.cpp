@@ -1,0 +1,916 @@
+#include "tasks/TAReceiveTransferTask.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "foundation/OrrowfellFinderFreaker.h"
+#include "foundation/PlistValue.h"
+#include "foundation/QSFileManager.h"
+#include "foundation/QSPropertyListSerialization.h"
+#include "foundation/QSFormatterFactory.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "protocol/TAConflictDescriptor.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TADataCursor.h"
+#include "protocol/TAMessageFields.h"
+#include "protocol/TAServerFileManager.h"
+#include "protocol/TATransferMessages.h"
+#include "tasks/TATaskReplies.h"
+
+namespace {
+
+std::mutex templatePathLock;
+std::string templatePath;  // guarded by templatePathLock
+
+// The transfer stream's chunks carry this type.
+constexpr std::int16_t kTransferStreamType = 1470;
+
+const char* const kQueuedInputText =
+    "This transfer required user input after having been queued.  Please restart it once your queue is empty.";
+
+// "Dec 05" in English whatever the locale, as the other side's texts are.
+std::string uploadDateText() {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return qsFormat("%@ %02d", kMonths[local.tm_mon], local.tm_mday);
+}
+
+}  // namespace
+
+TAReceiveTransferTask::TAReceiveTransferTask() = default;
+
+TAReceiveTransferTask::~TAReceiveTransferTask() { VLOG_DEBUG("ReceiveTransferTask %p deallocating", this); }
+
+void TAReceiveTransferTask::initWithConnection(const std::shared_ptr<TATaskConnection>& connection) {
+    TAFileTransferTask::initWithConnection(connection);
+    setIsFileTransferTask(true);
+    setIndeterminate(true);
+}
+
+std::shared_ptr<TAReceiveTransferTask> TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
+    const std::vector<std::string>& remotePaths, const std::string& localDestination,
+    const std::shared_ptr<TATaskConnection>& connection, std::shared_ptr<const TAImage> icon) {
+    auto task = TATask::taskWithConnection<TAReceiveTransferTask>(connection);
+    task->setDestPath(localDestination);
+    task->setTopmostPaths(remotePaths);
+    if (remotePaths.size() == 1)
+        task->setName(qsFormat("Download \"%@\"", lastComponent(remotePaths.front())));
+    else if (!remotePaths.empty())
+        task->setName(qsFormat("Download %@ items (\"%@\", etc.)",
+                               QSFormatterFactory::formatInt(static_cast<std::int32_t>(remotePaths.size())),
+                               lastComponent(remotePaths.front())));
+    task->setIsDownloadTask(true);
+    if (icon) task->descriptor()->setIcon(std::move(icon));
+    return task;
+}
+
+// ---- Parameters ----
+
+void TAReceiveTransferTask::setDestPath(const std::string& path) {
+    destPath_ = TAServerFileManager::standardizePath(TAServerFileManager::resolveSymlinksInPath(path));
+    destination_ = TADestinationFolder::withPath(destPath_);
+}
+
+void TAReceiveTransferTask::setDestPathInRemoteFormat(const std::string& path) {
+    setDestPath(path);
+}
+
+void TAReceiveTransferTask::setTopmostPaths(std::vector<std::string> paths) {
+    topmostPaths_ = std::move(paths);
+    if (isDownloadTask() && topmostPaths_.size() > 1) {
+        std::string text = "Beginning download task for the following items:\n";
+        for (const auto& p : topmostPaths_) text += "\n     " + lastComponent(p);
+        log("%@\n", text);
+    }
+}
+
+std::optional<std::vector<std::string>> TAReceiveTransferTask::localRevealPaths() const {
+    std::vector<std::string> paths{destPath_};
+    for (const auto& p : topmostPaths_) paths.push_back(destPath_ + "/" + lastComponent(p));
+    return paths;
+}
+
+std::optional<std::vector<std::string>> TAReceiveTransferTask::remoteRevealPaths() const { return topmostPaths_; }
+
+std::optional<std::vector<std::string>> TAReceiveTransferTask::debugTransferredPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& p : topmostPaths_)
+        if (auto local = TAServerFileManager::resolveClientPath(p)) paths.push_back(local->str());
+    return paths;
+}
+
+void TAReceiveTransferTask::setPartialPackageTemplatePath(std::string path) {
+    std::lock_guard guard(templatePathLock);
+    templatePath = std::move(path);
+}
+
+std::string TAReceiveTransferTask::partialPackageTemplatePath() {
+    std::lock_guard guard(templatePathLock);
+    return templatePath;
+}
+
+// ---- Paths ----
+
+std::string TAReceiveTransferTask::lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string TAReceiveTransferTask::parentOf(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::string();
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+bool TAReceiveTransferTask::isCleanAbsolutePath(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
+    if (path == "/") return true;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool TAReceiveTransferTask::pathIsInSet(std::string_view path, const std::vector<std::string>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const std::string& member) {
+        return TAServerFileManager::pathIsContainedByOrEqualToPath(path, member);
+    });
+}
+
+void TAReceiveTransferTask::buildRemotePathPrefixes() {
+    remotePathPrefixes_.clear();
+    for (const auto& p : topmostPaths_) {
+        auto parent = parentOf(p);
+        if (std::find(remotePathPrefixes_.begin(), remotePathPrefixes_.end(), parent) == remotePathPrefixes_.end())
+            remotePathPrefixes_.push_back(std::move(parent));
+    }
+    std::stable_sort(remotePathPrefixes_.begin(), remotePathPrefixes_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::optional<std::string> TAReceiveTransferTask::localPathFromRemotePath(const std::string& remotePath) const {
+    // The sender names items only inside what was asked for: a path that
+    // climbs out ("..") or lies beside the requested items is refused, not
+    // mapped by its leading characters.
+    if (!isCleanAbsolutePath(remotePath) || !pathIsInSet(remotePath, topmostPaths_)) {
+        VLOG_DEBUG("WARNING: cannot localPathFromRemotePath! (%@)", remotePath);
+        return std::nullopt;
+    }
+    for (const auto& prefix : remotePathPrefixes_) {
+        if (!TAServerFileManager::pathIsContainedByDir(remotePath, prefix)) continue;
+        const std::string_view rest = std::string_view(remotePath).substr(prefix == "/" ? 0 : prefix.size());
+        std::string local = destPath_ + std::string(rest);
+        if (!destination_ || !destination_->contains(local)) break;
+        return local;
+    }
+    VLOG_DEBUG("WARNING: cannot localPathFromRemotePath! (%@)", remotePath);
+    return std::nullopt;
+}
+
+// ---- Request bookkeeping ----
+
+void TAReceiveTransferTask::addRequestPath(const std::string& remotePath, const std::string& localPath,
+                                           std::uint64_t offset) {
+    requestRemotePaths_.push_back(remotePath);
+    requestLocalPaths_.push_back(localPath);
+    requestOffsets_.push_back(offset);
+}
+
+void TAReceiveTransferTask::removeLocalRequestPath(const std::string& localPath) {
+    const auto it = std::find(requestLocalPaths_.begin(), requestLocalPaths_.end(), localPath);
+    if (it == requestLocalPaths_.end()) TA_RAISE("local path not found in removeLocalRequestPath");
+    const auto index = static_cast<std::size_t>(it - requestLocalPaths_.begin());
+    requestLocalPaths_.erase(it);
+    requestRemotePaths_.erase(requestRemotePaths_.begin() + static_cast<std::ptrdiff_t>(index));
+    requestOffsets_.erase(requestOffsets_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TAReceiveTransferTask::clearRequestPaths() {
+    requestLocalPaths_.clear();
+    requestRemotePaths_.clear();
+    requestOffsets_.clear();
+}
+
+std::shared_ptr<G_REQUEST_TRANSFER_STREAM_MSG> TAReceiveTransferTask::createRequestMessage() const {
+    auto message = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    message->setPaths(requestRemotePaths_);
+    message->setOffsets(requestOffsets_);
+    return message;
+}
+
+std::size_t TAReceiveTransferTask::requestPathIndexForLocalPath(const std::string& localPath) const {
+    for (std::size_t i = 0; i < requestLocalPaths_.size(); ++i)
+        if (TAServerFileManager::pathIsContainedByOrEqualToPath(localPath, requestLocalPaths_[i])) return i;
+    VLOG_DEBUG("WARNING: could not determine local path index");
+    return requestLocalPaths_.size();
+}
+
+std::uint64_t TAReceiveTransferTask::requestOffsetForRemotePath(const std::string& remotePath) const {
+    for (std::size_t i = 0; i < requestRemotePaths_.size(); ++i)
+        if (requestRemotePaths_[i] == remotePath) return requestOffsets_[i];
+    return 0;
+}
+
+bool TAReceiveTransferTask::localPathEnclosesDownloadAfterIndex(const std::string& localPath,
+                                                                std::size_t index) const {
+    for (std::size_t i = index + 1; i < requestLocalPaths_.size(); ++i)
+        if (TAServerFileManager::pathIsContainedByOrEqualToPath(requestLocalPaths_[i], localPath)) return true;
+    return false;
+}
+
+// ---- Set-up ----
+
+void TAReceiveTransferTask::start() {
+    TAFileTransferTask::start();
+    if (topmostPaths_.empty() || destPath_.empty()) TA_RAISE("programming error, missing required parameters");
+    if (auto shared = checkCollidingTransfers()) {
+        failWithString("You are already downloading %@.", lastComponent(*shared));
+        return;
+    }
+    auto list = baseTaskList();
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    if (requestId() != 0)
+        (void)list->registerForMessagesOnRequestId(self);
+    else
+        (void)list->registerRequestId(self);
+    // The peer names the top-level items of an upload: each must be a clean
+    // path whose last component is a name we can make in the destination.
+    for (const auto& p : topmostPaths_) {
+        if (!isCleanAbsolutePath(p) || p == "/") {
+            failWithString("Some files were not transferred.");
+            return;
+        }
+    }
+    buildRemotePathPrefixes();
+    prequeue();
+}
+
+std::optional<std::string> TAReceiveTransferTask::checkCollidingTransfers() const {
+    auto list = baseTaskList();
+    if (!list) return std::nullopt;
+    for (const auto& other : list->activeTasksOfClass<TAReceiveTransferTask>()) {
+        if (other.get() == this || other->destPath() != destPath_) continue;
+        for (const auto& p : topmostPaths_)
+            if (std::find(other->topmostPaths().begin(), other->topmostPaths().end(), p) !=
+                other->topmostPaths().end())
+                return p;
+    }
+    return std::nullopt;
+}
+
+bool TAReceiveTransferTask::runSanityChecks() {
+    struct stat st {};
+    if (::stat(destPath_.c_str(), &st) != 0) {
+        failWithString("Destination '%@' does not exist", destPath_);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        failWithString("Destination '%@' is not a directory", destPath_);
+        return false;
+    }
+    if (::access(destPath_.c_str(), W_OK) != 0 || !destination_) {
+        failWithString("Destination folder '%@' cannot be modified.", destPath_);
+        return false;
+    }
+    return true;
+}
+
+void TAReceiveTransferTask::checkTopmostPathExistence(std::vector<std::string>& colliding,
+                                                      std::vector<std::string>& folders) const {
+    for (const auto& p : topmostPaths_) {
+        const std::string local = destPath_ + "/" + lastComponent(p);
+        struct stat st {};
+        if (::lstat(local.c_str(), &st) != 0) continue;
+        colliding.push_back(p);
+        if (S_ISDIR(st.st_mode) && !QSFileManager::isFilePackageAtPath(local)) folders.push_back(local);
+    }
+}
+
+void TAReceiveTransferTask::prequeue() {
+    if (!runSanityChecks()) return;
+    setDetails("Comparing notes with server...");
+    std::vector<std::string> colliding, folders;
+    checkTopmostPathExistence(colliding, folders);
+    collidingTopmostPaths_ = std::move(colliding);
+    if (!folders.empty()) {
+        promptForCollidingFolders(folders);
+        return;
+    }
+    enqueue();
+}
+
+void TAReceiveTransferTask::dequeued() {
+    if (wasQueued() && !runSanityChecks()) return;
+    beginResumeCheck();
+}
+
+void TAReceiveTransferTask::beginResumeCheck() {
+    if (wasQueued()) {
+        std::vector<std::string> colliding, folders;
+        checkTopmostPathExistence(colliding, folders);
+        if (!folders.empty() && !mergeApproval()) {
+            failWithString("%@", kQueuedInputText);
+            return;
+        }
+        collidingTopmostPaths_ = std::move(colliding);
+    }
+    if (!collidingTopmostPaths_.empty()) {
+        requestResumeManifest();
+        return;
+    }
+    setDetails("No conflicts, transfering all items");
+    createRequestFromTopmostPaths();
+    requestTransfer();
+}
+
+void TAReceiveTransferTask::createRequestFromTopmostPaths() {
+    clearRequestPaths();
+    for (const auto& p : topmostPaths_) addRequestPath(p, destPath_ + "/" + lastComponent(p), 0);
+}
+
+void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
+    for (const auto& p : topmostPaths_) {
+        if (std::find(collidingTopmostPaths_.begin(), collidingTopmostPaths_.end(), p) !=
+            collidingTopmostPaths_.end())
+            continue;
+        setDetails(qsFormat("Will request non-conflicting item %@", p));
+        addRequestPath(p, destPath_ + "/" + lastComponent(p), 0);
+    }
+}
+
+void TAReceiveTransferTask::requestResumeManifest() {
+    failWithString("Some files were not transferred.");
+}
+
+void TAReceiveTransferTask::manifestReceiveComplete() {
+    if (conflicts_.empty()) {
+        requestTransferAfterResumeCheck();
+    } else if (wasQueued()) {
+        failWithString("%@", kQueuedInputText);
+    } else {
+        promptForConflictResolution();
+    }
+}
+
+void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
+    for (const auto& p : collidingTopmostPaths_) {
+        const std::string local = destPath_ + "/" + lastComponent(p);
+        const bool requested = std::any_of(requestLocalPaths_.begin(), requestLocalPaths_.end(),
+                                           [&](const std::string& r) {
+                                               return TAServerFileManager::pathIsContainedByOrEqualToPath(r, local);
+                                           });
+        if (!requested) setDetails(qsFormat("Skipping equivalent node %@", lastComponent(p)));
+    }
+    addNonCollidingTopmostPathsToRequest();
+    requestTransfer();
+}
+
+void TAReceiveTransferTask::requestTransfer() {
+    if (!requestLocalPaths_.empty()) {
+        auto message = createRequestMessage();
+        message->setSendTransferSize(shouldRequestTransferSize());
+        setDetails("Requesting file transfer...");
+        auto list = baseTaskList();
+        (void)list->registerDemultiplexer(std::static_pointer_cast<TAMultiplexer>(shared_from_this()),
+                                          kTransferStreamType, requestId());
+        sendMessage(*message);
+        hasSentTransferRequest_ = true;
+        return;
+    }
+    if (auto text = failedPathsExitMessage()) {
+        logFailedPaths();
+        setFailureShouldDisplayAsWarning(true);
+        failWithString("%@", *text);
+        return;
+    }
+    // The sender of a download waits for our word that nothing is coming;
+    // a task the peer started says so by completing.
+    if (!isRemoteOriginatedTask()) sendGenericSuccessMessage();
+    completeWithText(completeText());
+}
+
+std::string TAReceiveTransferTask::completeText() const {
+    const auto skipped = descriptor()->propertyForKey("numberOfConflictingItemsWhichWereSkipped");
+    if (const auto* n = std::any_cast<std::uint64_t>(&skipped))
+        return qsFormat("Complete. (Skipped %@ item%@.)", QSFormatterFactory::formatInt(static_cast<std::int32_t>(*n)),
+                        *n == 1 ? "" : "s");
+    return "Complete.";
+}
+
+// ---- Messages ----
+
+void TAReceiveTransferTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
+    if (!message) return;
+    switch (message->type()) {
+        case SC_GENERIC_SUCCESS_MSG::kType:
+            finishAndDetermineSuccess();
+            return;
+        case TATaskReplies::kDidCancelRequestType:
+            abort();
+            return;
+        case G_UNABLE_TO_SEND_FILE_MSG::kType:
+            if (auto notice = std::dynamic_pointer_cast<G_UNABLE_TO_SEND_FILE_MSG>(message))
+                processUnableToSendFileMessage(notice->path(), notice->reason());
+            return;
+        case G_TRANSFER_SIZE_MSG::kType:
+            if (auto size = std::dynamic_pointer_cast<G_TRANSFER_SIZE_MSG>(message))
+                setTotalTransferSize(size->transferSize());
+            return;
+        case CS_GUI_CALLOUT_EVENT_MSG::kType:
+            if (auto event = std::dynamic_pointer_cast<CS_GUI_CALLOUT_EVENT_MSG>(message))
+                processRemoteCalloutEvent(event->eventCode());
+            return;
+        default:
+            TAFileTransferTask::messageReceived(message);
+    }
+}
+
+void TAReceiveTransferTask::processUnableToSendFileMessage(const std::string& path, const std::string& reason) {
+    log("Could not receive remote file '%@'. (%@)", path, reason);
+    const bool first = failedPaths().empty();
+    addFailedPath(path);
+    if (first) badgeIconWithAlertCautionIcon();
+}
+
+void TAReceiveTransferTask::finishAndDetermineSuccess() {
+    if (aborted() || failed() || descriptor()->ended()) return;
+    if (auto text = failedPathsExitMessage()) {
+        logFailedPaths();
+        setFailureShouldDisplayAsWarning(true);
+        failWithString("%@", *text);
+    } else if (receivedLastNode_) {
+        if (debugVerify() != 0)
+            failWithString("Debug verification failed.");
+        else
+            completeWithText("Transfer complete.");
+    } else {
+        failWithString("Some files were not transferred.");
+    }
+}
+
+void TAReceiveTransferTask::abort() {
+    TAFileTransferTask::abort();
+    releaseCurrentPartialFile();
+}
+
+void TAReceiveTransferTask::end() {
+    TAFileTransferTask::end();
+    releaseCurrentPartialFile();
+}
+
+// ---- The stream ----
+
+void TAReceiveTransferTask::processChunk(const TAChunk& chunk) {
+    try {
+        if (running()) processPayload(chunk.payload());
+    } catch (const std::exception& e) {
+        failWithException(e);
+    }
+    if (chunk.isFinalChunk()) {
+        // Whatever arrived stays on disk with its trailer: the next transfer
+        // resumes from there.
+        releaseCurrentPartialFile();
+        if (auto list = baseTaskList()) list->removeDemultiplexer(*this);
+    }
+}
+
+void TAReceiveTransferTask::processPayload(std::span<const std::uint8_t> payload) {
+    if (currentBytesRemaining_ > 0) {
+        if (!payload.empty()) processItemData(payload);
+    } else {
+        processMetadataBlock(payload);
+    }
+    if (currentBytesRemaining_ == 0 && currentPartialFile_ && running()) finishCurrentItem();
+}
+
+void TAReceiveTransferTask::processItemData(std::span<const std::uint8_t> payload) {
+    // The sender announced the item's length; bytes past it belong to no
+    // item and must never reach the file.
+    if (payload.size() > currentBytesRemaining_) {
+        failWithString("The remote side sent more data than announced for '%@'.",
+                       currentPartialFile_ ? currentPartialFile_->originalPath() : std::string());
+        return;
+    }
+    if (!currentPartialFile_) {
+        failWithString("Transfer stream data arrived without an item.");
+        return;
+    }
+    if (currentPartialFile_->writeData(payload)) adviseFileAdded(currentPartialFile_->localPath());
+    currentBytesRemaining_ -= payload.size();
+    incrementBytesReceived(static_cast<std::uint32_t>(payload.size()));
+}
+
+void TAReceiveTransferTask::processMetadataBlock(std::span<const std::uint8_t> payload) {
+    TADataCursor cursor(payload);
+    while (cursor.hasMoreData()) {
+        const std::uint8_t marker = cursor.readTAUInt1();
+        if (marker == kFolderEndMarker) {
+            const std::string remote = TAMessageFields::readPath(cursor);
+            auto local = localPathFromRemotePath(remote);
+            if (!local) {
+                failWithString("The remote side named an item outside this transfer: '%@'.", remote);
+                return;
+            }
+            if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
+            finishNode(*local, true);
+            if (!running()) return;
+        } else if (marker == kItemHeaderMarker) {
+            const std::string remote = TAMessageFields::readPath(cursor);
+            auto info = TAFileInfo::fromCursor(cursor);
+            const std::uint64_t length = cursor.readTAVariableInt();
+            if (!info) {
+                failWithString("The remote side sent a damaged item header for '%@'.", remote);
+                return;
+            }
+            beginItem(remote, info, length);
+            return;  // bytes after a header belong to no block
+        } else {
+            VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
+            return;
+        }
+    }
+}
+
+void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::shared_ptr<TAFileInfo>& info,
+                                      std::uint64_t streamLength) {
+    const std::uint64_t offset = requestOffsetForRemotePath(remotePath);
+    if (offset > streamLength) {
+        failWithString("The remote side sent a damaged item header for '%@'.", remotePath);
+        return;
+    }
+    currentBytesRemaining_ = streamLength - offset;
+    setDetails(lastComponent(remotePath), false, true);
+    auto local = localPathFromRemotePath(remotePath);
+    if (!local) {
+        currentBytesRemaining_ = 0;
+        failWithString("The remote side named an item outside this transfer: '%@'.", remotePath);
+        return;
+    }
+    if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
+    currentLocalPathIndex_ = requestPathIndexForLocalPath(*local);
+    if (info->isContainer()) {
+        directoryFileInfo_[*local] = info;
+        currentBytesRemaining_ = 0;  // a container carries no stream bytes
+        if (info->isPackage() && !inPackage()) {
+            enterPackage(*local, info);
+            return;
+        }
+        if (auto made = destination_->makeDirectory(*local); !made) {
+            failWithString("Unable to create local folder '%@'.", *local);
+            return;
+        }
+        adviseFileAdded(*local);
+        return;
+    }
+    auto partial = TAPartialFile::withFileOnDisk(*local, destination_);
+    if (!partial) partial = TAPartialFile::withFileInfo(info, partialFileClientData(remotePath), *local, destination_);
+    if (!partial || !partial->setCurrentWriter(this)) {
+        currentBytesRemaining_ = 0;
+        failWithString("This file is already being downloaded.");
+        return;
+    }
+    currentPartialFile_ = std::move(partial);
+    VLOG_DEBUG("setCurrentPartialFile: %@", currentPartialFile_->description());
+}
+
+std::optional<TAPartialFileClientData> TAReceiveTransferTask::partialFileClientData(const std::string&) const {
+    return std::nullopt;
+}
+
+void TAReceiveTransferTask::finishCurrentItem() {
+    auto partial = std::move(currentPartialFile_);
+    const auto completion = partial->closeAndDeserializeIfComplete();
+    partial->removeCurrentWriter(this);
+    if (completion.status == TAPartialFileCompletionStatus::failed) {
+        failWithString("%@", completion.errorMessage);
+        return;
+    }
+    for (const auto& warning : completion.warnings) log("%@", warning);
+    adviseFileAdded(partial->originalPath());
+    finishNode(partial->originalPath(), false);
+}
+
+void TAReceiveTransferTask::releaseCurrentPartialFile() {
+    if (!currentPartialFile_) return;
+    // The trailer goes down with what arrived, so a later transfer resumes.
+    try {
+        currentPartialFile_->rewriteHeader();
+    } catch (const std::exception& e) {
+        VLOG_DEBUG("Could not write the trailer of %@: %@", currentPartialFile_->originalPath(), e.what());
+    }
+    currentPartialFile_->close();
+    currentPartialFile_->removeCurrentWriter(this);
+    currentPartialFile_.reset();
+    currentBytesRemaining_ = 0;
+}
+
+void TAReceiveTransferTask::finishNode(const std::string& localPath, bool isDir) {
+    std::string p = localPath;
+    bool writeInfo = true;
+    if (inPackage() && p == currentPackagePath_ + "/" + std::string(kContainedPackageFolder)) {
+        if (!currentRemotePackageIsPartial_) {
+            p = currentPackagePath_;
+            writeInfo = deserializePackage(p);
+            exitPackage();
+        }
+    } else if (inPackage() && currentRemotePackageIsPartial_ && p == currentPackagePath_) {
+        exitPackage();
+    }
+    if (!requestLocalPaths_.empty() && p == requestLocalPaths_.back()) receivedLastNode_ = true;
+    if (isDir) {
+        const bool wrapperFolder = currentRemotePackageIsPartial_ && pathIsInPartialWrapperForPackage(p);
+        if (!wrapperFolder && writeInfo) {
+            writeInfoToDirectory(p);
+            adviseFileAdded(p);
+        }
+    }
+    const std::string parent = parentOf(p);
+    if (parent.empty() || pathIsInSet(parent, requestLocalPaths_) ||
+        localPathEnclosesDownloadAfterIndex(parent, currentLocalPathIndex_) ||
+        TAServerFileManager::pathIsContainedByOrEqualToPath(destPath_, parent))
+        return;
+    finishNode(parent, true);
+}
+
+void TAReceiveTransferTask::writeInfoToDirectory(const std::string& localPath) {
+    const auto it = directoryFileInfo_.find(localPath);
+    if (it == directoryFileInfo_.end() || !it->second) {
+        VLOG_DEBUG("WARNING: no file info for dir %@", localPath);
+        return;
+    }
+    // The folder must be a real folder beneath the destination, reached
+    // without a link: its dates and permissions are the sender's to choose,
+    // what they apply to is not.
+    struct stat st {};
+    if (!destination_ || !destination_->statItem(localPath, st) || !S_ISDIR(st.st_mode) ||
+        !it->second->writeFields(TAField::all, localPath))
+        log("WARNING: Could not write metadata for directory '%@'.", localPath);
+}
+
+// ---- Packages ----
+
+std::string TAReceiveTransferTask::prefixInternalPackagePath(const std::string& localPath) const {
+    return TAServerFileManager::prefixInternalPackagePath(localPath, currentPackagePath_);
+}
+
+bool TAReceiveTransferTask::pathIsInPartialWrapperForPackage(const std::string& localPath) const {
+    if (localPath == currentPackagePath_ + "/Contents" ||
+        localPath == currentPackagePath_ + "/" + std::string(kContainedPackageFolder)) {
+        VLOG_DEBUG("Folder %@ is part of a partial package wrapper", localPath);
+        return true;
+    }
+    return false;
+}
+
+void TAReceiveTransferTask::enterPackage(const std::string& localPath, const std::shared_ptr<TAFileInfo>& info) {
+    currentPackagePath_ = localPath;
+    currentRemotePackageIsPartial_ = info->isPartialPackage();
+    (void)createPartialPackageAtPath(localPath, *info);
+}
+
+void TAReceiveTransferTask::exitPackage() {
+    currentRemotePackageIsPartial_ = false;
+    currentPackagePath_.clear();
+}
+
+// ---- Answers to prompts ----
+
+void TAReceiveTransferTask::processRemoteCalloutEvent(std::int32_t code) {
+    switch (code) {
+        case CS_GUI_CALLOUT_EVENT_MSG::kMergeTransfer:
+            calloutMergeTransfer();
+            return;
+        case CS_GUI_CALLOUT_EVENT_MSG::kSkipConflicts:
+            calloutSkipConflicts();
+            return;
+        case CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts:
+            calloutTrashConflicts();
+            return;
+        case CS_GUI_CALLOUT_EVENT_MSG::kCreateNewUploadDirectory:
+            calloutCreateNewUploadDirectory();
+            return;
+        default:
+            failWithString("Unknown remote callout event cannot be processed.");
+    }
+}
+
+void TAReceiveTransferTask::calloutAbort() { abort(); }
+
+void TAReceiveTransferTask::calloutMergeTransfer() {
+    setMergeApproval(true);
+    enqueue();
+}
+
+void TAReceiveTransferTask::calloutSkipConflicts() { skipConflictingItems(); }
+
+void TAReceiveTransferTask::skipConflictingItems() {
+    VLOG_DEBUG("skipping conflicts");
+    std::vector<std::string> conflicting;
+    for (const auto& c : conflicts_) conflicting.push_back(c->localPath());
+    for (std::size_t i = requestLocalPaths_.size(); i-- > 0;)
+        if (pathIsInSet(requestLocalPaths_[i], conflicting)) removeLocalRequestPath(requestLocalPaths_[i]);
+    requestTransferAfterResumeCheck();
+}
+
+void TAReceiveTransferTask::calloutTrashConflicts() {
+    std::vector<std::string> paths;
+    for (const auto& c : conflicts_) {
+        // Only what lies inside this transfer's own items may go.
+        if (!destination_ || !destination_->contains(c->localPath()) ||
+            !pathIsInSet(c->localPath(), *localRevealPaths())) {
+            failWithString("Unable to move %@ to the trash.", c->localPath());
+            return;
+        }
+        paths.push_back(c->localPath());
+    }
+    if (!trashConflictingPaths(paths)) return;
+    requestResumeManifest();
+}
+
+bool TAReceiveTransferTask::trashConflictingPaths(const std::vector<std::string>& localPaths) {
+    for (const auto& p : localPaths) {
+        const bool moved = QSFileManager::trashFile(p);
+        VLOG_DEBUG("%@ trashing file '%@'", moved ? "SUCCEEDED" : "FAILED", p);
+        if (!moved) {
+            log("Unable to move '%@' to Trash.", p);
+            failWithString("Unable to move %@ to the trash.", p);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
+    std::string base = lastComponent(topmostPaths_.front());
+    if (topmostPaths_.size() > 1) base += ", etc.";
+    for (int n = 1; n <= kMaxUploadFolderCandidate; ++n) {
+        const std::string candidate = n == 1 ? qsFormat("%@ (uploaded %@)", base, uploadDateText())
+                                             : qsFormat("%@ (uploaded %@ [%d])", base, uploadDateText(), n);
+        const std::string path = destPath_ + "/" + candidate;
+        struct stat st {};
+        if (destination_ && destination_->statItem(path, st)) continue;
+        if (!destination_ || !destination_->makeDirectory(path)) break;
+        VLOG_DEBUG("Retargeting transfer destination from '%@' to '%@'", destPath_, path);
+        adviseFileAdded(path);
+        setDestPath(path);
+        collidingTopmostPaths_.clear();
+        beginResumeCheck();
+        return;
+    }
+    failWithString("Unable to create unique folder for upload.");
+}
+
+std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::conflicts() const { return conflicts_; }
+
+// ---- Partial-package wrappers ----
+
+namespace {
+
+// Copies the template folder `from` (ours, trusted) to `to` beneath the
+// destination, folder by folder and file by file, never through a link.
+bool copyTemplate(const TADestinationFolder& destination, const std::filesystem::path& from, const std::string& to) {
+    if (!destination.makeDirectory(to)) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
+        const std::string target = to + "/" + entry.path().filename().string();
+        if (entry.is_symlink(ec)) continue;
+        if (entry.is_directory(ec)) {
+            if (!copyTemplate(destination, entry.path(), target)) return false;
+            continue;
+        }
+        tamo::files::UniqueFd in(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        tamo::files::UniqueFd out;
+        if (!in || !destination.createFile(target, false, out)) return false;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n < 0) return false;
+            if (n == 0) break;
+            if (::write(out.get(), buffer, static_cast<std::size_t>(n)) != n) return false;
+        }
+    }
+    return !ec;
+}
+
+// A package's icon path as its information names it: relative, and inside
+// the package once joined to it.
+bool isCleanRelativePath(std::string_view path) {
+    return !path.empty() && path.front() != '/' && TAReceiveTransferTask::isCleanAbsolutePath("/" + std::string(path));
+}
+
+}  // namespace
+
+bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packagePath, const TAFileInfo& info) {
+    const std::string templateFolder = partialPackageTemplatePath();
+    if (templateFolder.empty() || !copyTemplate(*destination_, templateFolder, packagePath)) {
+        VLOG_DEBUG("Got error copying partial pkg template %@ to %@.", templateFolder, packagePath);
+        failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
+        return false;
+    }
+    (void)QSFileManager::setIsBundle(packagePath);
+    const std::string templatePlist = packagePath + "/" + std::string(kInfoPlistTemplate);
+    const std::string plist = packagePath + "/" + std::string(kInfoPlist);
+    std::optional<PlistValue> dictionary;
+    {
+        tamo::files::UniqueFd fd;
+        if (destination_->openFile(templatePlist, O_RDONLY, fd)) {
+            Bytes bytes;
+            char buffer[16384];
+            ssize_t n;
+            while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+            dictionary = readPropertyList(bytes);
+        }
+    }
+    if (!dictionary || !dictionary->isDictionary()) {
+        VLOG_DEBUG("BUILD PROBLEM: file %@ could not be opened", kInfoPlistTemplate);
+    } else if (info.hasPackageIconFile() && info.hasPackageIconPath() &&
+               info.packageIconFile() != kPartialFileIconName && isCleanRelativePath(info.packageIconPath()) &&
+               destination_->contains(packagePath + "/" + info.packageIconPath())) {
+        // The incoming package names its own icon: the partial-file icon
+        // takes that place, so the finished package's Info.plist points at
+        // the icon that will replace it.
+        const std::string iconPath = packagePath + "/" + info.packageIconPath();
+        std::string folder = packagePath;
+        const std::string relativeFolder = parentOf("/" + info.packageIconPath());
+        std::size_t start = 1;
+        while (start < relativeFolder.size()) {
+            const auto end = std::min(relativeFolder.find('/', start), relativeFolder.size());
+            folder += "/" + relativeFolder.substr(start, end - start);
+            struct stat st {};
+            if (!destination_->statItem(folder, st) && !destination_->makeDirectory(folder)) {
+                VLOG_DEBUG("Could not create intermediate icon path %@", folder);
+                break;
+            }
+            start = end + 1;
+        }
+        if (::rename((packagePath + "/" + std::string(kPartialFileIcon)).c_str(), iconPath.c_str()) != 0)
+            VLOG_DEBUG("----------> Error moving partial package icon into place");
+        (*dictionary->asDictionary())["CFBundleIconFile"] = PlistValue(info.packageIconFile());
+        try {
+            const std::string xml = writeXMLPropertyList(*dictionary);
+            tamo::files::UniqueFd out;
+            if (destination_->createFile(plist, false, out))
+                (void)!::write(out.get(), xml.data(), xml.size());
+        } catch (const std::exception& e) {
+            VLOG_DEBUG("----------> Error creating Info.plist for partial package package %@: %@", packagePath,
+                       e.what());
+        }
+    } else {
+        VLOG_DEBUG("Package %@ has no icon, using partial package icon name", packagePath);
+        if (::rename(templatePlist.c_str(), plist.c_str()) != 0)
+            VLOG_DEBUG("----------> Error moving Info.plist.template into place!");
+    }
+    adviseFileAdded(packagePath);
+    return true;
+}
+
+bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
+    for (const auto& failed : failedPaths()) {
+        const auto local = localPathFromRemotePath(failed);
+        if (local && TAServerFileManager::pathIsContainedByOrEqualToPath(*local, packagePath)) {
+            VLOG_DEBUG("Not deserializing %@ because subfile %@ could not be read on remote side.", packagePath,
+                       failed);
+            return false;
+        }
+    }
+    const std::string parked = parentOf(packagePath) + "/" + QSFileManager::uniqueFilenameAtPath(parentOf(packagePath));
+    if (::renameat2(AT_FDCWD, packagePath.c_str(), AT_FDCWD, parked.c_str(), RENAME_NOREPLACE) != 0) return false;
+    const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
+    if (::renameat2(AT_FDCWD, contained.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0) {
+        // The wrapper goes back under its own name, so the package can
+        // still be found and resumed.
+        if (::renameat2(AT_FDCWD, parked.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0)
+            VLOG_DEBUG("Could not move the wrapper %@ back to %@", parked, packagePath);
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(parked, ec);
+    return !ec;
+}
+
+// ---- Hooks ----
+
+void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
+    (void)OrrowfellFinderFreaker::updateForFileAtPath(localPath);
+    (void)QSFileManager::notifyFolderChanged(parentOf(localPath));
+}
+
+void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>&) { calloutMergeTransfer(); }
+void TAReceiveTransferTask::promptForConflictResolution() { calloutSkipConflicts(); }
+bool TAReceiveTransferTask::shouldRequestTransferSize() const { return false; }

@@ -1,0 +1,212 @@
+// The receiving side of a whole-tree transfer: the application's download,
+// and in the agent the task that receives an upload. From top-level paths in
+// client form and a local destination folder it checks the destination,
+// lets the user settle colliding folders and conflicts, asks for the
+// resume manifest when something already exists, requests the transfer
+// stream with a start offset per path, and reads that stream into partial
+// files, folders and partial-package wrappers.
+//
+// Everything the peer names is checked before it touches the disk: a path
+// in the stream must be clean (absolute, no "", "." or ".." component, no
+// NUL) and lie inside one of the requested top-level items; its local path
+// then goes through the destination folder (TADestinationFolder), which
+// opens beneath the destination without following links. A peer therefore
+// cannot write, date, chmod or trash anything outside what was asked for.
+//
+// What the agent does differently (advisories instead of desktop notices,
+// trashing through its own checks, where its package template lies) is in
+// the virtual hooks at the bottom; the agent's subclass overrides them.
+//
+// Threads: in the application the task is made and started on the main
+// thread; messages and stream chunks arrive on the connection's I/O thread
+// and the prompts' answers on the main thread. In the agent everything
+// runs on the reader thread. The steps of the road never overlap (each
+// waits for the peer or the user), so the fields below are touched by one
+// thread at a time, handed over through the task list's locks.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/TADestinationFolder.h"
+#include "protocol/TAFileInfo.h"
+#include "protocol/TAPartialFile.h"
+#include "tasks/TAFileTransferTask.h"
+
+class G_REQUEST_TRANSFER_STREAM_MSG;
+class TAConflictDescriptor;
+
+class TAReceiveTransferTask : public TAFileTransferTask {
+public:
+    // Markers of a metadata block of the transfer stream.
+    static constexpr std::uint8_t kFolderEndMarker = 0x40;
+    static constexpr std::uint8_t kItemHeaderMarker = 0x80;
+    // Candidates " (uploaded <date> [n])" go up to this n.
+    static constexpr int kMaxUploadFolderCandidate = 255;
+    // Where a package is built inside its wrapper, and the wrapper's files.
+    static constexpr std::string_view kContainedPackageFolder = "Contents/ContainedPackage";
+    static constexpr std::string_view kInfoPlistTemplate = "Contents/Info.plist.template";
+    static constexpr std::string_view kInfoPlist = "Contents/Info.plist";
+    static constexpr std::string_view kPartialFileIcon = "Contents/Resources/TamoPartialFile.icns";
+    static constexpr std::string_view kPartialFileIconName = "TamoPartialFile.icns";
+
+    TAReceiveTransferTask();
+    ~TAReceiveTransferTask() override;
+
+    // A download on `connection`, named after its items.
+    static std::shared_ptr<TAReceiveTransferTask> receiveTransferTaskWithRemotePaths(
+        const std::vector<std::string>& remotePaths, const std::string& localDestination,
+        const std::shared_ptr<TATaskConnection>& connection, std::shared_ptr<const TAImage> icon = nullptr);
+
+    // ---- Parameters ----
+    // Symbolic links in the path are resolved once, here.
+    void setDestPath(const std::string& path);
+    // A client-form destination, through the process's path translation.
+    void setDestPathInRemoteFormat(const std::string& path);
+    const std::string& destPath() const { return destPath_; }
+    void setTopmostPaths(std::vector<std::string> paths);
+    const std::vector<std::string>& topmostPaths() const { return topmostPaths_; }
+
+    // ---- Life cycle ----
+    void start() override;
+    void dequeued() override;
+    void abort() override;
+    void end() override;
+    std::string pastVerbString() const override { return "transferred"; }
+    std::optional<std::vector<std::string>> localRevealPaths() const override;
+    std::optional<std::vector<std::string>> remoteRevealPaths() const override;
+    std::optional<std::string> debugDestinationPath() const override { return destPath_; }
+    std::optional<std::vector<std::string>> debugTransferredPaths() const override;
+
+    void messageReceived(const std::shared_ptr<TAMessage>& message) override;
+    // One chunk of the transfer stream (this task is its demultiplexer).
+    void processChunk(const TAChunk& chunk) override;
+
+    // ---- The road (also the prompts' continuations) ----
+    void prequeue();
+    bool runSanityChecks();
+    void beginResumeCheck();
+    void requestResumeManifest();
+    void manifestReceiveComplete();
+    void requestTransferAfterResumeCheck();
+    void requestTransfer();
+    void skipConflictingItems();
+    void finishAndDetermineSuccess();
+
+    // ---- Answers to prompts ----
+    void processRemoteCalloutEvent(std::int32_t code);
+    void calloutAbort();
+    void calloutMergeTransfer();
+    void calloutSkipConflicts();
+    void calloutTrashConflicts();
+    void calloutCreateNewUploadDirectory();
+    const std::string& calloutDestinationPath() const { return destPath_; }
+
+    // ---- Request bookkeeping ----
+    void addRequestPath(const std::string& remotePath, const std::string& localPath, std::uint64_t offset);
+    void removeLocalRequestPath(const std::string& localPath);
+    void clearRequestPaths();
+    std::size_t requestPathsCount() const { return requestLocalPaths_.size(); }
+    const std::vector<std::string>& requestedLocalPaths() const { return requestLocalPaths_; }
+    const std::vector<std::string>& requestedRemotePaths() const { return requestRemotePaths_; }
+    const std::vector<std::uint64_t>& requestedOffsets() const { return requestOffsets_; }
+    std::shared_ptr<G_REQUEST_TRANSFER_STREAM_MSG> createRequestMessage() const;
+    std::size_t requestPathIndexForLocalPath(const std::string& localPath) const;
+    std::uint64_t requestOffsetForRemotePath(const std::string& remotePath) const;
+    bool localPathEnclosesDownloadAfterIndex(const std::string& localPath, std::size_t index) const;
+    static bool pathIsInSet(std::string_view path, const std::vector<std::string>& set);
+
+    // The local path of a client-form path of this transfer: nothing when
+    // the path is not clean or lies outside every requested top-level item.
+    std::optional<std::string> localPathFromRemotePath(const std::string& remotePath) const;
+    // True for an absolute path whose every component is a usable name.
+    static bool isCleanAbsolutePath(std::string_view path);
+    static std::string lastComponent(std::string_view path);
+    static std::string parentOf(std::string_view path);
+
+    const std::vector<std::string>& collidingTopmostPaths() const { return collidingTopmostPaths_; }
+    // The conflicts of the last comparison, for the prompt.
+    std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts() const;
+
+    // The folder template copied for an incoming package; the application
+    // sets its resource, the agent its install folder's copy.
+    static void setPartialPackageTemplatePath(std::string path);
+    static std::string partialPackageTemplatePath();
+
+    void initWithConnection(const std::shared_ptr<TATaskConnection>& connection) override;
+
+protected:
+
+    // ---- What the agent does its own way ----
+    // An item appeared or changed at `localPath`.
+    virtual void adviseFileAdded(const std::string& localPath);
+    // Moves the conflicting items to the Trash; false (the task failed) to stop.
+    virtual bool trashConflictingPaths(const std::vector<std::string>& localPaths);
+    // Asks the user (the application) or the peer (the agent).
+    virtual void promptForCollidingFolders(const std::vector<std::string>& localFolders);
+    virtual void promptForConflictResolution();
+    virtual bool shouldRequestTransferSize() const;
+    // Before another active download with the same destination takes one of
+    // these paths: the path it shares, else nothing (the agent never checks).
+    virtual std::optional<std::string> checkCollidingTransfers() const;
+    // The text when nothing was left to request.
+    virtual std::string completeText() const;
+    // What a new partial file records of where its item came from.
+    virtual std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
+
+private:
+    // ---- Stream ----
+    void processPayload(std::span<const std::uint8_t> payload);
+    void processItemData(std::span<const std::uint8_t> payload);
+    void processMetadataBlock(std::span<const std::uint8_t> payload);
+    void beginItem(const std::string& remotePath, const std::shared_ptr<TAFileInfo>& info,
+                   std::uint64_t streamLength);
+    void finishCurrentItem();
+    void finishNode(const std::string& localPath, bool isDir);
+    void writeInfoToDirectory(const std::string& localPath);
+    void releaseCurrentPartialFile();
+
+    // ---- Packages ----
+    void enterPackage(const std::string& localPath, const std::shared_ptr<TAFileInfo>& info);
+    void exitPackage();
+    bool inPackage() const { return !currentPackagePath_.empty(); }
+    std::string prefixInternalPackagePath(const std::string& localPath) const;
+    bool pathIsInPartialWrapperForPackage(const std::string& localPath) const;
+    bool createPartialPackageAtPath(const std::string& packagePath, const TAFileInfo& info);
+    bool deserializePackage(const std::string& packagePath);
+
+    // ---- Set-up ----
+    void buildRemotePathPrefixes();
+    // Looks at the destination: the colliding top-level paths, and the
+    // colliding plain folders (local paths).
+    void checkTopmostPathExistence(std::vector<std::string>& colliding, std::vector<std::string>& folders) const;
+    void createRequestFromTopmostPaths();
+    void addNonCollidingTopmostPathsToRequest();
+    bool failIfNoDestination();
+    void processUnableToSendFileMessage(const std::string& path, const std::string& reason);
+
+    std::string destPath_;
+    std::shared_ptr<TADestinationFolder> destination_;  // remade with destPath_
+    std::vector<std::string> topmostPaths_;
+    std::vector<std::string> remotePathPrefixes_;
+    std::vector<std::string> collidingTopmostPaths_;
+    std::vector<std::string> requestLocalPaths_;
+    std::vector<std::string> requestRemotePaths_;
+    std::vector<std::uint64_t> requestOffsets_;
+    std::map<std::string, std::shared_ptr<TAFileInfo>> directoryFileInfo_;
+    std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts_;
+    std::size_t currentLocalPathIndex_ = 0;
+    std::shared_ptr<TAPartialFile> currentPartialFile_;
+    std::string currentPackagePath_;
+    bool currentRemotePackageIsPartial_ = false;
+    std::uint64_t currentBytesRemaining_ = 0;
+    bool receivedLastNode_ = false;
+    bool hasSentTransferRequest_ = false;
+};
