@@ -13,7 +13,7 @@ namespace {
 // and a "Bare" entity with neither convention.
 struct ManagedObjectStore : ::testing::Test {
     std::shared_ptr<QSManagedObjectContext> context = std::make_shared<QSManagedObjectContext>();
-    Store() {
+    ManagedObjectStore() {
         auto make = [] { return std::make_shared<VarendalManagedObject>(); };
         context->registerEntity({"Group", {"name"}, {"items"}}, make);
         context->registerEntity({"Item", {"name", "sequenceNumber"}, {}}, make);
