@@ -222,4 +222,27 @@ TEST_F(MergedBroker, WorksWithoutSourcesAndLetsThemGo) {
     SUCCEED();
 }
 
+TEST(SharedBrokers, TheMergedBrokerSitsOnTheSharedHistoryAndTheInstalledSources) {
+    TempDir dir;
+    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo", dir.path());
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    // Already upgraded, with one entry saved by an earlier launch.
+    defaults.setBool(true, OrrowfellConnectionHistoryUpgradedFlagKey);
+    OrrowfellConnectionInfoBroker saved;
+    saved.addHostname("h", "u", std::string(OrrowfellConnectionHistoryDefaultRealm));
+    defaults.setObject(PlistValue(saved.toDictionary()), "connectionHistory");
+
+    auto bonjour = std::make_shared<TAObservableArray<std::string>>();
+    bonjour->add("Mac");
+    TamoConnectionInfoBroker::installSources(bonjour, nullptr);
+    auto& broker = TamoConnectionInfoBroker::sharedBroker();
+    EXPECT_EQ(&broker, &TamoConnectionInfoBroker::sharedBroker());
+    EXPECT_EQ(&broker, &OrrowfellConnectionInfoBroker::sharedBrokerWithIdentifier(TamoConnectionInfoBrokerIdentifier));
+    EXPECT_EQ(summary(broker), (Strings{"u@h[history]", "-@Mac[bonjour]"}));
+
+    OrrowfellConnectionHistory::sharedHistory().addHostname("n", "v");
+    EXPECT_EQ(summary(broker).front(), "v@n[history]");
+    EXPECT_EQ(defaults.dictionaryForKey("connectionHistory")->at("entries").asArray()->size(), 2u);
+}
+
 }  // namespace

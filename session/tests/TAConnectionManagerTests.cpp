@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "session/TAShortcut.h"
 
@@ -161,6 +162,20 @@ TEST_F(Registry, FrontmostIsTheFirstConnectedConnectionOfTheWindows) {
     EXPECT_EQ(manager.frontmostConnection(), nullptr);
     manager.setWindowConnectionsProvider([&] { return std::vector<std::shared_ptr<TAConnection>>{a, nullptr, b}; });
     EXPECT_EQ(manager.frontmostConnection(), nullptr);  // neither is connected
+    b->setState(TAConnectionState::Connected);
+    EXPECT_EQ(manager.frontmostConnection(), b);
+    a->setState(TAConnectionState::Connected);
+    EXPECT_EQ(manager.frontmostConnection(), a);
+}
+
+TEST_F(Registry, AConnectionThatEndsLeavesTheList) {
+    QSMainThread::markCurrentThreadAsMain();
+    auto failing = manager.newConnectionWithShortcut(shortcut("a"));
+    auto staying = manager.newConnectionWithShortcut(shortcut("b"));
+    failing->setState(TAConnectionState::UnableToConnect);
+    // The end is told on the main thread.
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(manager.connections(), std::vector<std::shared_ptr<TAConnection>>{staying});
 }
 
 }  // namespace
