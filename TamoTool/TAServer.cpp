@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "TamoTool/TAServerPathTranslator.h"
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
@@ -67,6 +68,8 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     syslog(LOG_NOTICE, "Trying to determine logging level.");
     readDefaults();
     if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
+    // Before any request: the transfer tasks name paths through it.
+    TAServerPathTranslator::install();
 
     // The start line goes out through the protocol's own descriptor, also
     // in debug mode, so the application's start-up conversation sees it.

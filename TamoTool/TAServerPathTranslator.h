@@ -1,23 +1,23 @@
 // The agent's translation between the client's path form ("/Name/rest"
-// names volume Name) and local paths. Stateless; used from every thread.
-// The shared transfer tasks and the search reach it as the process's
-// default translator once that interface exists in the task core; until
-// then the agent's own tasks call it directly.
+// names volume Name) and local paths; installed as the process's default
+// translator at start-up, so the shared transfer tasks, the advisories and
+// the search go through it. Stateless; used from every thread.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "tasks/TAPathTranslator.h"
 
-class TAServerPathTranslator {
+class TAServerPathTranslator : public TAPathTranslator {
 public:
-    // The process's translator, made on first use and never released.
-    static TAServerPathTranslator& defaultTranslator();
+    // Makes one and sets it as the process's default.
+    static void install();
 
-    // Client path → local path; nothing for a path that names no item of
-    // the client's tree (relative, a NUL byte, a ".." component).
-    std::optional<std::string> translateRemotePath(std::string_view clientPath) const;
+    // Client path → local path inside the volumes folder. Refused (nothing):
+    // a path that names no item of the client's tree (relative, a NUL byte,
+    // a ".." component) and one whose first component is no volume, i.e. a
+    // path outside every volume. A volume itself is its link's target, so a
+    // walk of it enters the volume instead of sending the link.
+    std::optional<std::string> translateRemotePath(std::string_view clientPath) const override;
     // Local path → client path; nothing when the volumes folder has no entry
     // for the root, so no local path can be named to the client.
-    std::optional<std::string> translateLocalPath(std::string_view localPath) const;
+    std::optional<std::string> translateLocalPath(std::string_view localPath) const override;
 };

@@ -13,6 +13,8 @@
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TASearchMessages.h"
 #include "protocol/TATransferMessages.h"
+#include "tasks/TASendResumeManifestTask.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TATask.h"
 
 namespace {
@@ -33,6 +35,8 @@ constexpr TAServerTableRow request(std::string_view name, std::string_view taskN
 // Types the agent only sends, and the streams its tasks take chunk by chunk
 // (1210, 1430, 1470), are deliberately absent.
 constexpr std::array kAgentTable{
+    // The end of an upload's stream, for the agent's receive task.
+    message<SC_GENERIC_SUCCESS_MSG>("SC_GENERIC_SUCCESS_MSG"),
     message<G_CANCEL_REQUEST_MSG>("G_CANCEL_REQUEST_MSG"),
     message<G_FAIL_REQUEST_MSG>("G_FAIL_REQUEST_MSG"),
     message<G_DID_CANCEL_REQUEST_MSG>("G_DID_CANCEL_REQUEST_MSG"),
@@ -50,9 +54,10 @@ constexpr std::array kAgentTable{
     message<CS_DIR_SIZE_REQUEST_MSG>("CS_DIR_SIZE_REQUEST_MSG"),
     message<CS_SET_FILE_INFO_MSG>("CS_SET_FILE_INFO_MSG"),
     message<CS_NEW_FOLDER_MSG>("CS_NEW_FOLDER_MSG"),
-    message<G_REQUEST_RESUME_MANIFEST_MSG>("G_REQUEST_RESUME_MANIFEST_MSG"),
+    request<G_REQUEST_RESUME_MANIFEST_MSG, TASendResumeManifestTask>("G_REQUEST_RESUME_MANIFEST_MSG",
+                                                                    "TASendResumeManifestTask"),
     request<CS_START_UPLOAD_MSG, TAServerStartUploadTask>("CS_START_UPLOAD_MSG", "TAServerStartUploadTask"),
-    message<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
+    request<G_REQUEST_TRANSFER_STREAM_MSG, TASendTransferTask>("G_REQUEST_TRANSFER_STREAM_MSG", "TASendTransferTask"),
     message<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
     message<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),

@@ -2,6 +2,7 @@
 
 #include "foundation/VarendalLogger.h"
 #include "protocol/TADataWriter.h"
+#include "platform/files/ItemRules.h"
 #include "protocol/TAMessageFields.h"
 
 using namespace TADataWriter;
@@ -40,4 +41,28 @@ std::shared_ptr<TAConflictDescriptor> TAConflictDescriptor::fromCursor(TADataCur
 std::shared_ptr<TAConflictDescriptor> TAConflictDescriptor::fromData(std::span<const std::uint8_t> data) {
     TADataCursor cursor(data);
     return fromCursor(cursor);
+}
+
+namespace {
+
+QSIconImagePtr runtimeIcon(const std::string& path, const std::shared_ptr<TAFileInfo>& info) {
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return QSIconCache::sharedCache().iconFromExtension(tamo::files::pathExtension(name), info ? info->macType() : 0,
+                                                        info ? info->macCreator() : 0,
+                                                        TAConflictDescriptor::kRuntimeIconSize);
+}
+
+}  // namespace
+
+QSIconImagePtr TAConflictDescriptor::localRuntimeIcon() const {
+    std::lock_guard l(iconLock_);
+    if (!localRuntimeIcon_) localRuntimeIcon_ = runtimeIcon(localPath_, localFileInfo_);
+    return localRuntimeIcon_;
+}
+
+QSIconImagePtr TAConflictDescriptor::remoteRuntimeIcon() const {
+    std::lock_guard l(iconLock_);
+    if (!remoteRuntimeIcon_) remoteRuntimeIcon_ = runtimeIcon(remotePath_, remoteFileInfo_);
+    return remoteRuntimeIcon_;
 }

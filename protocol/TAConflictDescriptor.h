@@ -1,9 +1,9 @@
 // One conflict between an item at a transfer's destination and the incoming
 // item of the same name, as the resume comparison finds it and as the agent
 // puts it to the application in SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.
-// Only the record lives here; the icons the application shows for it are
-// made by its windows. Held by std::shared_ptr; descriptors compare by
-// identity.
+// Held by std::shared_ptr; descriptors compare by identity. The record is
+// filled by one thread and then only read; the two icons are made on first
+// use under the descriptor's lock and kept.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,10 @@
 #include <span>
 #include <string>
 
+#include <mutex>
+
 #include "foundation/QSBytes.h"
+#include "foundation/QSIconCache.h"
 #include "protocol/TADataCursor.h"
 #include "protocol/TAFileInfo.h"
 
@@ -43,6 +46,12 @@ public:
     bool remotePartial() const { return remotePartial_; }
     void setRemotePartial(bool partial) { remotePartial_ = partial; }
 
+    // 16-point icons of the two items from the shared icon cache (the path's
+    // extension, the information's type and creator), made once.
+    static constexpr double kRuntimeIconSize = 16;
+    QSIconImagePtr localRuntimeIcon() const;
+    QSIconImagePtr remoteRuntimeIcon() const;
+
 private:
     std::string localPath_;
     std::shared_ptr<TAFileInfo> localFileInfo_;
@@ -50,4 +59,7 @@ private:
     std::shared_ptr<TAFileInfo> remoteFileInfo_;
     bool localPartial_ = false;
     bool remotePartial_ = false;
+    mutable std::mutex iconLock_;
+    mutable QSIconImagePtr localRuntimeIcon_;   // guarded by iconLock_
+    mutable QSIconImagePtr remoteRuntimeIcon_;  // guarded by iconLock_
 };

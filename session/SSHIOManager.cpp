@@ -177,12 +177,10 @@ void SSHIOManager::processSelectResult() {
 
 bool SSHIOManager::processConnectEvent() {
     if (backend_->sendok()) return true;
-    // Waits for what the library waits for: asking for writability as well
-    // would spin while the server thinks.
-    int mask = backend_->rwxState();
-    if (mask == 0) throw SSHConnectionClosedException::exception();
-    int nfds = createFDSetsForEvents(mask);
-    selectUntilResult(nfds);
+    // Waits for what the library waits for (asking for writability as well
+    // would spin while the server thinks), and for a wake-up: a disconnect
+    // asked for while the server is slow to answer ends the wait.
+    selectUntilResult(collectNetworkFds());
     processSelectResult();
     return backend_->sendok() != 0;
 }

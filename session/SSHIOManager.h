@@ -51,7 +51,7 @@ public:
     int openFrontend(SSHFrontend* frontend, const std::string& hostname, int port, const std::string& username,
                      const std::string& command);
     // True once logged in and the command runs; otherwise waits for one
-    // event of the socket and hands it to the library.
+    // event of the socket, or a wake-up, and hands the events to the library.
     bool processConnectEvent();
     // One turn of the session: wait for the socket or a wake-up, hand the
     // events to the library, then send what the frontend has.

@@ -15,6 +15,7 @@
 #include "session/TAConnectionServices.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
+#include "tasks/TAGUICallout.h"
 #include "tasks/TAPingTask.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskDescriptor.h"
@@ -111,7 +112,7 @@ void TAConnection::setDisplayNameReleaser(std::function<void(const std::string&)
 
 void TAConnection::releaseDisplayName() {
     std::string name = this->name();
-    if (name.empty()) return;
+    if (name.empty() || displayNameReleased_.exchange(true)) return;
     std::function<void(const std::string&)> releaser;
     {
         std::lock_guard l(releaserLock());

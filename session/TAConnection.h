@@ -126,6 +126,7 @@ public:
     static constexpr const char* kConnectionLostText = "The connection has been lost.";
     static constexpr const char* kConnectionRefusedText = "Connection refused";
     static constexpr const char* kRemoteClosedText = "The remote Mac has closed the connection";
+    static constexpr const char* kCannotOpenText = "Tamo could not open the connection.";
     static constexpr const char* kUnrecoverableErrorFormat =
         "Tamo encountered an unrecoverable error while attempting to connect: %@";
 
@@ -312,6 +313,9 @@ private:
     std::shared_ptr<PuttyPublicKeyImporter> sshKeyImporter_;  // guarded by propertiesLock_
     std::optional<std::chrono::system_clock::time_point> connectDate_, disconnectDate_;  // guarded by propertiesLock_
     std::atomic<bool> hasBeenLive_{false};
+    // The display name goes back to the registry once: a name freed twice
+    // could be another connection's by then.
+    std::atomic<bool> displayNameReleased_{false};
 
     std::mutex preconnectTasksLock_;
     std::vector<std::shared_ptr<TATask>> preconnectTasks_;  // guarded by preconnectTasksLock_

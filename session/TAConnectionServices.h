@@ -65,8 +65,3 @@ public:
     static void install(std::shared_ptr<TAConnectionServices> services);
 };
 
-// Task descriptor properties a shortcut's transfer carries for the client's
-// prompts: conflicts are answered without asking (bool), with this answer
-// (the shortcut's four-character code, std::uint32_t).
-inline constexpr const char* TAResumeTransferPreauthorized = "TAResumeTransferPreauthorized";
-inline constexpr const char* TAConflictResolutionTypeKey = "TAConflictResolutionTypeKey";

@@ -3,6 +3,8 @@
 // turn the select loop, routing every complete chunk through the channel
 // pump and sending what the task list queues. Also the debug-server start
 // mode, where the pump runs on this process's standard input and output.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +66,12 @@ void TAConnection::runIOLoop() {
         user = shortcut_->username().value_or("");
         port = shortcut_->port().value_or(0);
     }
-    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) return;
+    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) {
+        // The manager tells the library's reasons; without one (no wake-up
+        // pipe) the connection must still end, or nothing would drop it.
+        connectionFailedWithErrorMessage(kCannotOpenText);
+        return;
+    }
     taskList_->setChunkAvailabilityListener(this);
     bool sessionUp = false;
     try {
@@ -169,6 +176,9 @@ void TAConnection::readPushBack(std::span<const std::uint8_t> bytes) { dataIn_.u
 
 void TAConnection::runServerDebugLoops() {
     bufferingForRead_ = false;
+    // A write to a peer that has gone must fail, not end the process before
+    // the reader has seen the end of input and ended it with its status.
+    ::signal(SIGPIPE, SIG_IGN);
     auto self = shared_from_this();
     // The peer on the other end of standard input is the agent; its end is
     // this process's end.

@@ -20,16 +20,19 @@
 #include "protocol/TADataCursor.h"
 #include "protocol/TAMessageFields.h"
 #include "protocol/TAServerFileManager.h"
+#include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
+#include "tasks/TAGUICallout.h"
+#include "tasks/TAPathTranslator.h"
+#include "tasks/TAResumeManifestReceiver.h"
+#include "tasks/TASendResumeManifestTask.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TATaskReplies.h"
 
 namespace {
 
 std::mutex templatePathLock;
 std::string templatePath;  // guarded by templatePathLock
-
-// The transfer stream's chunks carry this type.
-constexpr std::int16_t kTransferStreamType = 1470;
 
 const char* const kQueuedInputText =
     "This transfer required user input after having been queued.  Please restart it once your queue is empty.";
@@ -81,7 +84,15 @@ void TAReceiveTransferTask::setDestPath(const std::string& path) {
 }
 
 void TAReceiveTransferTask::setDestPathInRemoteFormat(const std::string& path) {
-    setDestPath(path);
+    // A path the translation refuses names no folder: the sanity checks
+    // then fail the task with it.
+    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
+    if (local) {
+        setDestPath(*local);
+    } else {
+        destPath_ = path;
+        destination_.reset();
+    }
 }
 
 void TAReceiveTransferTask::setTopmostPaths(std::vector<std::string> paths) {
@@ -181,6 +192,15 @@ std::optional<std::string> TAReceiveTransferTask::localPathFromRemotePath(const 
     }
     VLOG_DEBUG("WARNING: cannot localPathFromRemotePath! (%@)", remotePath);
     return std::nullopt;
+}
+
+bool TAReceiveTransferTask::isTopmostPath(const std::string& clientPath) const {
+    return std::find(topmostPaths_.begin(), topmostPaths_.end(), clientPath) != topmostPaths_.end();
+}
+
+void TAReceiveTransferTask::setFileInfoForDirectory(const std::shared_ptr<TAFileInfo>& info,
+                                                    const std::string& localPath) {
+    if (destination_ && destination_->contains(localPath)) directoryFileInfo_[localPath] = info;
 }
 
 // ---- Request bookkeeping ----
@@ -355,11 +375,24 @@ void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
 }
 
 void TAReceiveTransferTask::requestResumeManifest() {
-    failWithString("Some files were not transferred.");
+    auto self = std::dynamic_pointer_cast<TAReceiveTransferTask>(shared_from_this());
+    auto list = baseTaskList();
+    if (manifestReceiver_) manifestReceiver_->setOwningTask(nullptr);
+    manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
+                                     : TATask::taskWithTaskList<TAResumeManifestReceiver>(list);
+    clearRequestPaths();
+    directoryFileInfo_.clear();
+    manifestReceiver_->setOwningTask(self);
+    manifestReceiver_->start();
+    (void)list->registerDemultiplexer(manifestReceiver_, TASendResumeManifestTask::kManifestStreamType, requestId());
+    setDetails("Requesting resume manifest...");
+    G_REQUEST_RESUME_MANIFEST_MSG request;
+    request.setPaths(collidingTopmostPaths_);
+    sendMessage(request);
 }
 
 void TAReceiveTransferTask::manifestReceiveComplete() {
-    if (conflicts_.empty()) {
+    if (conflicts().empty()) {
         requestTransferAfterResumeCheck();
     } else if (wasQueued()) {
         failWithString("%@", kQueuedInputText);
@@ -370,6 +403,7 @@ void TAReceiveTransferTask::manifestReceiveComplete() {
 
 void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
     for (const auto& p : collidingTopmostPaths_) {
+        if (!manifestReceiver_ || !manifestReceiver_->receivedTopmostPath(p)) continue;
         const std::string local = destPath_ + "/" + lastComponent(p);
         const bool requested = std::any_of(requestLocalPaths_.begin(), requestLocalPaths_.end(),
                                            [&](const std::string& r) {
@@ -382,13 +416,26 @@ void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
 }
 
 void TAReceiveTransferTask::requestTransfer() {
+    if (!manifestReceiver_) {
+        manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
+                                         : TATask::taskWithTaskList<TAResumeManifestReceiver>(baseTaskList());
+    }
+    for (const auto& package : manifestReceiver_->packagesNeedingDeserialization()) {
+        VLOG_DEBUG("Deserializing package %@", package);
+        (void)deserializePackage(package);
+    }
+    for (const auto& folder : manifestReceiver_->foldersNeedingModDateSet()) {
+        VLOG_DEBUG("Setting mod date on folder %@", folder);
+        writeInfoToDirectory(folder);
+        adviseFileAdded(folder);
+    }
     if (!requestLocalPaths_.empty()) {
         auto message = createRequestMessage();
         message->setSendTransferSize(shouldRequestTransferSize());
         setDetails("Requesting file transfer...");
         auto list = baseTaskList();
         (void)list->registerDemultiplexer(std::static_pointer_cast<TAMultiplexer>(shared_from_this()),
-                                          kTransferStreamType, requestId());
+                                          TASendTransferTask::kTransferStreamType, requestId());
         sendMessage(*message);
         hasSentTransferRequest_ = true;
         return;
@@ -406,7 +453,7 @@ void TAReceiveTransferTask::requestTransfer() {
 }
 
 std::string TAReceiveTransferTask::completeText() const {
-    const auto skipped = descriptor()->propertyForKey("numberOfConflictingItemsWhichWereSkipped");
+    const auto skipped = descriptor()->propertyForKey(TANumberOfSkippedConflictsKey);
     if (const auto* n = std::any_cast<std::uint64_t>(&skipped))
         return qsFormat("Complete. (Skipped %@ item%@.)", QSFormatterFactory::formatInt(static_cast<std::int32_t>(*n)),
                         *n == 1 ? "" : "s");
@@ -466,6 +513,7 @@ void TAReceiveTransferTask::finishAndDetermineSuccess() {
 
 void TAReceiveTransferTask::abort() {
     TAFileTransferTask::abort();
+    if (manifestReceiver_ && manifestReceiver_->running()) manifestReceiver_->abort();
     releaseCurrentPartialFile();
 }
 
@@ -517,33 +565,24 @@ void TAReceiveTransferTask::processItemData(std::span<const std::uint8_t> payloa
 }
 
 void TAReceiveTransferTask::processMetadataBlock(std::span<const std::uint8_t> payload) {
-    TADataCursor cursor(payload);
-    while (cursor.hasMoreData()) {
-        const std::uint8_t marker = cursor.readTAUInt1();
-        if (marker == kFolderEndMarker) {
-            const std::string remote = TAMessageFields::readPath(cursor);
-            auto local = localPathFromRemotePath(remote);
-            if (!local) {
-                failWithString("The remote side named an item outside this transfer: '%@'.", remote);
-                return;
-            }
-            if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
-            finishNode(*local, true);
-            if (!running()) return;
-        } else if (marker == kItemHeaderMarker) {
-            const std::string remote = TAMessageFields::readPath(cursor);
-            auto info = TAFileInfo::fromCursor(cursor);
-            const std::uint64_t length = cursor.readTAVariableInt();
-            if (!info) {
-                failWithString("The remote side sent a damaged item header for '%@'.", remote);
-                return;
-            }
-            beginItem(remote, info, length);
-            return;  // bytes after a header belong to no block
-        } else {
-            VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
+    const auto block = TATransferBlock::readBlock(payload);
+    for (const auto& remote : block.finishedFolders) {
+        auto local = localPathFromRemotePath(remote);
+        if (!local) {
+            failWithString("The remote side named an item outside this transfer: '%@'.", remote);
             return;
         }
+        if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
+        finishNode(*local, true);
+        if (!running()) return;
+    }
+    if (block.unknownMarker) VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
+    if (block.header) {
+        if (!block.header->fileInfo) {
+            failWithString("The remote side sent a damaged item header for '%@'.", block.header->path);
+            return;
+        }
+        beginItem(block.header->path, block.header->fileInfo, block.header->streamLength);
     }
 }
 
@@ -561,6 +600,13 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         currentBytesRemaining_ = 0;
         failWithString("The remote side named an item outside this transfer: '%@'.", remotePath);
         return;
+    }
+    if (!inPackage() && manifestReceiver_) {
+        // Resuming inside a package whose wrapper is already on disk.
+        if (auto package = manifestReceiver_->containingResumingPackageForPath(*local)) {
+            currentPackagePath_ = *package;
+            currentRemotePackageIsPartial_ = manifestReceiver_->remotePathIsInsidePartialPackage(remotePath);
+        }
     }
     if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
     currentLocalPathIndex_ = requestPathIndexForLocalPath(*local);
@@ -692,22 +738,7 @@ void TAReceiveTransferTask::exitPackage() {
 // ---- Answers to prompts ----
 
 void TAReceiveTransferTask::processRemoteCalloutEvent(std::int32_t code) {
-    switch (code) {
-        case CS_GUI_CALLOUT_EVENT_MSG::kMergeTransfer:
-            calloutMergeTransfer();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kSkipConflicts:
-            calloutSkipConflicts();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts:
-            calloutTrashConflicts();
-            return;
-        case CS_GUI_CALLOUT_EVENT_MSG::kCreateNewUploadDirectory:
-            calloutCreateNewUploadDirectory();
-            return;
-        default:
-            failWithString("Unknown remote callout event cannot be processed.");
-    }
+    if (!TAGUICallout::applyCalloutEvent(code, *this)) failWithString("Unknown remote callout event cannot be processed.");
 }
 
 void TAReceiveTransferTask::calloutAbort() { abort(); }
@@ -721,8 +752,8 @@ void TAReceiveTransferTask::calloutSkipConflicts() { skipConflictingItems(); }
 
 void TAReceiveTransferTask::skipConflictingItems() {
     VLOG_DEBUG("skipping conflicts");
-    std::vector<std::string> conflicting;
-    for (const auto& c : conflicts_) conflicting.push_back(c->localPath());
+    const std::vector<std::string> conflicting =
+        manifestReceiver_ ? manifestReceiver_->conflictingLocalPaths() : std::vector<std::string>{};
     for (std::size_t i = requestLocalPaths_.size(); i-- > 0;)
         if (pathIsInSet(requestLocalPaths_[i], conflicting)) removeLocalRequestPath(requestLocalPaths_[i]);
     requestTransferAfterResumeCheck();
@@ -730,7 +761,7 @@ void TAReceiveTransferTask::skipConflictingItems() {
 
 void TAReceiveTransferTask::calloutTrashConflicts() {
     std::vector<std::string> paths;
-    for (const auto& c : conflicts_) {
+    for (const auto& c : conflicts()) {
         // Only what lies inside this transfer's own items may go.
         if (!destination_ || !destination_->contains(c->localPath()) ||
             !pathIsInSet(c->localPath(), *localRevealPaths())) {
@@ -768,7 +799,15 @@ void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
         if (!destination_ || !destination_->makeDirectory(path)) break;
         VLOG_DEBUG("Retargeting transfer destination from '%@' to '%@'", destPath_, path);
         adviseFileAdded(path);
-        setDestPath(path);
+        // A path the translation refuses names no folder: the sanity checks
+    // then fail the task with it.
+    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
+    if (local) {
+        setDestPath(*local);
+    } else {
+        destPath_ = path;
+        destination_.reset();
+    }
         collidingTopmostPaths_.clear();
         beginResumeCheck();
         return;
@@ -776,7 +815,9 @@ void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
     failWithString("Unable to create unique folder for upload.");
 }
 
-std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::conflicts() const { return conflicts_; }
+std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::conflicts() const {
+    return manifestReceiver_ ? manifestReceiver_->conflicts() : std::vector<std::shared_ptr<TAConflictDescriptor>>{};
+}
 
 // ---- Partial-package wrappers ----
 
@@ -911,6 +952,18 @@ void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
     (void)QSFileManager::notifyFolderChanged(parentOf(localPath));
 }
 
-void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>&) { calloutMergeTransfer(); }
-void TAReceiveTransferTask::promptForConflictResolution() { calloutSkipConflicts(); }
-bool TAReceiveTransferTask::shouldRequestTransferSize() const { return false; }
+void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>& localFolders) {
+    auto callout = TAGUICallout::callout();
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    callout->setTask(self);
+    callout->promptForCollidingFolders(localFolders, self);
+}
+
+void TAReceiveTransferTask::promptForConflictResolution() {
+    auto callout = TAGUICallout::callout();
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    callout->setTask(self);
+    callout->promptForConflictResolution(conflicts(), self);
+}
+
+bool TAReceiveTransferTask::shouldRequestTransferSize() const { return TAGUICallout::callout()->shouldRequestTransferSize(); }

@@ -39,11 +39,14 @@
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
 #include "tasks/TAFileTransferTask.h"
+#include "tasks/TAGUICallout.h"
+#include "tasks/TAResumeManifest.h"
 
 class G_REQUEST_TRANSFER_STREAM_MSG;
 class TAConflictDescriptor;
+class TAResumeManifestReceiver;
 
-class TAReceiveTransferTask : public TAFileTransferTask {
+class TAReceiveTransferTask : public TAFileTransferTask, public TAGUICalloutProtocol, public TAResumeManifestOwner {
 public:
     // Markers of a metadata block of the transfer stream.
     static constexpr std::uint8_t kFolderEndMarker = 0x40;
@@ -94,7 +97,7 @@ public:
     bool runSanityChecks();
     void beginResumeCheck();
     void requestResumeManifest();
-    void manifestReceiveComplete();
+    void manifestReceiveComplete() override;
     void requestTransferAfterResumeCheck();
     void requestTransfer();
     void skipConflictingItems();
@@ -102,15 +105,21 @@ public:
 
     // ---- Answers to prompts ----
     void processRemoteCalloutEvent(std::int32_t code);
-    void calloutAbort();
-    void calloutMergeTransfer();
-    void calloutSkipConflicts();
-    void calloutTrashConflicts();
-    void calloutCreateNewUploadDirectory();
-    const std::string& calloutDestinationPath() const { return destPath_; }
+    void calloutAbort() override;
+    void calloutMergeTransfer() override;
+    void calloutSkipConflicts() override;
+    void calloutTrashConflicts() override;
+    void calloutCreateNewUploadDirectory() override;
+    std::string calloutDestinationPath() const override { return destPath_; }
+    std::shared_ptr<TAWindow> calloutOriginatingWindow() const override { return originatingWindow(); }
+
+    // ---- What the manifest comparison asks ----
+    void setManifestDetails(const std::string& details) override { setDetails(details, false, false); }
+    bool isTopmostPath(const std::string& clientPath) const override;
+    void setFileInfoForDirectory(const std::shared_ptr<TAFileInfo>& info, const std::string& localPath) override;
 
     // ---- Request bookkeeping ----
-    void addRequestPath(const std::string& remotePath, const std::string& localPath, std::uint64_t offset);
+    void addRequestPath(const std::string& remotePath, const std::string& localPath, std::uint64_t offset) override;
     void removeLocalRequestPath(const std::string& localPath);
     void clearRequestPaths();
     std::size_t requestPathsCount() const { return requestLocalPaths_.size(); }
@@ -125,7 +134,7 @@ public:
 
     // The local path of a client-form path of this transfer: nothing when
     // the path is not clean or lies outside every requested top-level item.
-    std::optional<std::string> localPathFromRemotePath(const std::string& remotePath) const;
+    std::optional<std::string> localPathFromRemotePath(const std::string& remotePath) const override;
     // True for an absolute path whose every component is a usable name.
     static bool isCleanAbsolutePath(std::string_view path);
     static std::string lastComponent(std::string_view path);
@@ -134,6 +143,7 @@ public:
     const std::vector<std::string>& collidingTopmostPaths() const { return collidingTopmostPaths_; }
     // The conflicts of the last comparison, for the prompt.
     std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts() const;
+    const std::shared_ptr<TAResumeManifestReceiver>& manifestReceiver() const { return manifestReceiver_; }
 
     // The folder template copied for an incoming package; the application
     // sets its resource, the agent its install folder's copy.
@@ -201,7 +211,8 @@ private:
     std::vector<std::string> requestRemotePaths_;
     std::vector<std::uint64_t> requestOffsets_;
     std::map<std::string, std::shared_ptr<TAFileInfo>> directoryFileInfo_;
-    std::vector<std::shared_ptr<TAConflictDescriptor>> conflicts_;
+    // The last comparison; kept for the stream and the prompts' answers.
+    std::shared_ptr<TAResumeManifestReceiver> manifestReceiver_;
     std::size_t currentLocalPathIndex_ = 0;
     std::shared_ptr<TAPartialFile> currentPartialFile_;
     std::string currentPackagePath_;

@@ -16,6 +16,7 @@
 
 #include "foundation/QSSystemAdditions.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
+#include "protocol/TAControlMessages.h"
 #include "protocol/TANotificationRegistration.h"
 #include "testing/ProcessRunner.h"
 
@@ -63,6 +64,7 @@ void AgentRequest::processChunk(const TAChunk& chunk) {
     }
     if (!chunk.isFinalChunk()) return;
     if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
+    if (endMessageFollows_) return;
     markDone();
     complete();
 }
@@ -73,7 +75,8 @@ void AgentRequest::messageReceived(const std::shared_ptr<TAMessage>& message) {
         replies_.push_back(message);
         if (message->isFailureMessage()) failure_ = message->errorString().value_or("");
     }
-    if (streamType_ == 0 || message->isFailureMessage()) {
+    const bool endsRequest = message->type() == SC_GENERIC_SUCCESS_MSG::kType || message->type() == G_DID_CANCEL_REQUEST_MSG::kType;
+    if (streamType_ == 0 || message->isFailureMessage() || (endMessageFollows_ && endsRequest)) {
         TARequestResponseTask::messageReceived(message);
         markDone();
     }
@@ -274,8 +277,9 @@ std::string AgentHarness::agentLog() const {
 
 QSNotificationCenter& AgentHarness::notificationCenter() { return connection_->notificationCenter(); }
 
-std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType) {
-    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType);
+std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
+                                                 bool endMessageFollows) {
+    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType, endMessageFollows);
     task->setRequest(request);
     task->start();
     return task;

@@ -42,8 +42,11 @@ namespace tamo::testing {
 class AgentRequest : public TARequestResponseTask {
 public:
     // `streamType`: the type of the reply stream to take chunk by chunk
-    // (1210 for a listing); 0 for a plain reply.
-    explicit AgentRequest(std::int16_t streamType = 0) : streamType_(streamType) {}
+    // (1210 for a listing); 0 for a plain reply. `endMessageFollows`: the
+    // stream is followed by an end message (success, failure or cancel
+    // confirmation, as a transfer stream is), and only that ends the request.
+    explicit AgentRequest(std::int16_t streamType = 0, bool endMessageFollows = false)
+        : streamType_(streamType), endMessageFollows_(endMessageFollows) {}
 
     void start() override;
     void processChunk(const TAChunk& chunk) override;
@@ -59,6 +62,7 @@ private:
     void markDone();
 
     const std::int16_t streamType_;
+    const bool endMessageFollows_;
     mutable std::mutex lock_;
     std::condition_variable doneChanged_;
     bool done_ = false;                                  // guarded by lock_
@@ -101,7 +105,8 @@ public:
     QSNotificationCenter& notificationCenter();
 
     // Sends the request through the task list and answers its recorder.
-    std::shared_ptr<AgentRequest> send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType = 0);
+    std::shared_ptr<AgentRequest> send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType = 0,
+                                       bool endMessageFollows = false);
     // Writes bytes straight onto the agent's input, between whole chunks of
     // the task list.
     void writeRaw(const Bytes& bytes);

@@ -3,7 +3,10 @@
 // the test user's home.
 #include "session/TAConnection.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,11 +28,15 @@
 #include "session/TAConnectGUI.h"
 #include "session/TAConnectionServices.h"
 #include "session/TAConnectionStartup.h"
+#include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
+#include "tasks/TAGUICallout.h"
 #include "tasks/TAPingTask.h"
+#include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TATaskDescriptor.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
+#include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 #include "testing/TempDir.h"
@@ -339,6 +346,55 @@ TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFrom
     EXPECT_EQ(connection_->connectionState(), TAConnectionState::DisconnectRequested);
 }
 
+TEST_F(TAConnectionStateTest, ADisconnectWhileTheServerSaysNothingEndsInDisconnected) {
+    // A server that takes the connection and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    connection_->addObserver(&observer_);
+    connection_->shortcut()->setHostname("127.0.0.1");
+    connection_->shortcut()->setPort(ntohs(address.sin_port));
+    connection_->shortcut()->setUsername("nobody");
+    connection_->connect();
+    runMainUntil([] { return false; }, std::chrono::milliseconds(300));
+    connection_->disconnect();
+    EXPECT_TRUE(connection_->waitUntilThreadFinished(std::chrono::seconds(10)));
+    QSRunLoop::shared().runPending();
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(observer_.willExit, 1);
+    ::close(listener);
+}
+
+// Shortcuts are stored without their password; the keychain has it.
+class TAConnectionKeychainTest : public tamo::testing::KeyringTest {};
+
+TEST_F(TAConnectionKeychainTest, AShortcutWithoutAPasswordLogsInWithTheKeychainsAndItsOwnWins) {
+    const std::string host = "host-" + tamo::testing::randomToken(8) + ".example";
+    ASSERT_EQ(TAKeychain::savePassword("from keychain", host, "alice", std::nullopt), 0);
+    auto stored = TAConnection::make();
+    stored->shortcut()->setHostname(host);
+    stored->shortcut()->setUsername("alice");
+    EXPECT_EQ(stored->getPassword(), "from keychain");
+
+    auto own = TAConnection::make();
+    own->shortcut()->setHostname(host);
+    own->shortcut()->setUsername("alice");
+    own->shortcut()->setPassword("typed");
+    EXPECT_EQ(own->getPassword(), "typed");
+
+    auto unknown = TAConnection::make();
+    unknown->shortcut()->setHostname(host);
+    unknown->shortcut()->setUsername("bob");
+    EXPECT_EQ(unknown->getPassword(), std::nullopt);
+}
+
 // ---- Against a real sshd ----
 
 // Runs the installed agent and reads up to its start line, as the start-up
@@ -354,7 +410,14 @@ public:
             stalled = true;
             readLine(connection);  // nothing ever comes
         }
-        connection.write(std::string("exec \"$HOME/") + kAgentFolder + "/TamoTool\"\n");
+        if (replayFile) {
+            // The agent's recorded output, then whatever we send (so the
+            // channel stays open): the start line and the hello arrive in
+            // one delivery.
+            connection.write("exec cat \"$HOME/" + *replayFile + "\" -\n");
+        } else {
+            connection.write(std::string("exec \"$HOME/") + kAgentFolder + "/TamoTool\"\n");
+        }
         std::string line = readLine(connection);
         if (line != "TAMO_SERVER_STARTED") throw std::runtime_error("unexpected start line: " + line);
     }
@@ -375,6 +438,7 @@ public:
 
     static constexpr const char* kAgentFolder = "Library/Application Support/Tamo/2.7";
     std::optional<std::string> failWith;
+    std::optional<std::string> replayFile;
     bool stallBeforeStart = false;
     std::atomic<bool> stalled{false};
     std::atomic<int> remotePid{-1};
@@ -485,6 +549,69 @@ TEST_F(TAConnectionSshdTest, KeyLoginReachesConnectedListsTheHomeAndADisconnectE
     EXPECT_NE(connection_->disconnectDate(), std::nullopt);
 }
 
+// Reads a whole file ("" when it cannot).
+std::string contentsOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(TAConnectionSshdTest, ADownloadThroughTheConnectionArrivesByteForByte) {
+    // A folder in the remote home: a file of several megabytes, an empty
+    // one and a subfolder, owned by the test user.
+    const fs::path remote = fs::path(sshd_.home()) / "data";
+    fs::create_directories(remote / "inner");
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+    std::ofstream(remote / "big.bin", std::ios::binary) << big;
+    std::ofstream(remote / "empty.txt");
+    std::ofstream(remote / "inner" / "note.txt") << "inner note";
+    const passwd* pw = getpwnam(sshd_.userName().c_str());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(::chown(remote.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(remote))
+        ASSERT_EQ(::lchown(entry.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    useKey(true);
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    TempDir local;
+    auto download = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
+        {*connection_->pathToHome() + "/data"}, local.path(), connection_);
+    download->start();
+    ASSERT_TRUE(runMainUntil([&] { return download->completed() || download->failed() || download->aborted(); }))
+        << "the download did not end";
+    EXPECT_TRUE(download->completed()) << download->descriptor()->exitMessage();
+    const fs::path arrived = fs::path(local.path()) / "data";
+    EXPECT_TRUE(contentsOf(arrived / "big.bin") == big) << "big.bin differs";
+    EXPECT_TRUE(fs::exists(arrived / "empty.txt"));
+    EXPECT_EQ(fs::file_size(arrived / "empty.txt"), 0u);
+    EXPECT_EQ(contentsOf(arrived / "inner" / "note.txt"), "inner note");
+}
+
+TEST_F(TAConnectionSshdTest, BytesThatCameWithTheStartLineAreRoutedOnceTheConversationEnds) {
+    // The agent's own start line and hello, recorded over a pipe.
+    tamo::testing::AgentHarness::Options options;
+    options.waitForStartLine = false;
+    tamo::testing::AgentHarness agent(options);
+    ASSERT_EQ(agent.closeInputAndWait(), 0);
+    const Bytes recorded = agent.readAllOutput();
+    const std::string startLine = "TAMO_SERVER_STARTED\n";
+    ASSERT_GT(recorded.size(), startLine.size());
+    ASSERT_TRUE(std::equal(startLine.begin(), startLine.end(), recorded.begin()));
+    const fs::path replay = fs::path(sshd_.home()) / "replay.bin";
+    std::ofstream(replay, std::ios::binary).write(reinterpret_cast<const char*>(recorded.data()),
+                                                  std::streamsize(recorded.size()));
+    const passwd* pw = getpwnam(sshd_.userName().c_str());
+    ASSERT_NE(pw, nullptr);
+    ASSERT_EQ(::chown(replay.c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    useKey(true);
+    startup_->replayFile = "replay.bin";
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    EXPECT_TRUE(connection_->pathToHome()) << "the hello behind the start line was routed";
+}
+
 TEST_F(TAConnectionSshdTest, TheRemoteSideEndingEndsALiveConnectionInDisconnected) {
     useKey(true);
     connection_->connect();
@@ -583,6 +710,56 @@ TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
     }));
     QSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_TRUE(connection_->isConnected());
+}
+
+// ---- Debug-server start mode ----
+
+// In a child process: the agent's output on our standard input, our
+// standard output on its input, as when the agent starts the application
+// in this mode. The connection becomes live with the hello; when the agent
+// ends, the end of input ends the process with 0.
+[[noreturn]] void runDebugServerConnectionAgainstTheAgent() {
+    TempDir home;
+    int toAgent[2], fromAgent[2];
+    if (::pipe(toAgent) != 0 || ::pipe(fromAgent) != 0) ::_exit(10);
+    const std::string program = tamo::testing::AgentHarness::agentPath();
+    const std::string homeVariable = "HOME=" + home.path();
+    const pid_t agent = ::fork();
+    if (agent == 0) {
+        ::dup2(toAgent[0], STDIN_FILENO);
+        ::dup2(fromAgent[1], STDOUT_FILENO);
+        ::close(toAgent[1]);
+        ::close(fromAgent[0]);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* envp[] = {const_cast<char*>(homeVariable.c_str()), const_cast<char*>("LC_ALL=C"), nullptr};
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::close(toAgent[0]);
+    ::close(fromAgent[1]);
+    // The start line goes to the agent's real output before the protocol.
+    const std::string startLine = "TAMO_SERVER_STARTED\n";
+    std::string seen;
+    char c;
+    while (seen.size() < startLine.size() && ::read(fromAgent[0], &c, 1) == 1) seen += c;
+    if (seen != startLine) ::_exit(11);
+    ::dup2(fromAgent[0], STDIN_FILENO);
+    ::dup2(toAgent[1], STDOUT_FILENO);
+
+    QSMainThread::markCurrentThreadAsMain();
+    TAConnection::initialize({"Tamo", "-debugServerMode"});
+    auto connection = TAConnection::make();
+    connection->connect();
+    if (!runMainUntil([&] { return connection->isConnected(); })) ::_exit(12);
+    if (!connection->pathToHome()) ::_exit(13);
+    ::kill(agent, SIGTERM);
+    runMainUntil([] { return false; }, kWait);
+    ::_exit(14);
+}
+
+TEST(TAConnectionDebugServerDeathTest, SpeaksToTheAgentOnStandardInputAndOutputAndEndsWithIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runDebugServerConnectionAgainstTheAgent(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

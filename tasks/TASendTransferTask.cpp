@@ -1,0 +1,293 @@
+#include "tasks/TASendTransferTask.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "foundation/QSFileManager.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "protocol/TAControlMessages.h"
+#include "protocol/TAFileInfo.h"
+#include "protocol/TAPartialFile.h"
+#include "protocol/TAPartialFileDataProvider.h"
+#include "protocol/TASerializer.h"
+#include "protocol/TAServerFileManager.h"
+#include "protocol/TATransferMessages.h"
+#include "tasks/TAPathTranslator.h"
+
+namespace {
+
+std::string parentPath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
+
+void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
+    if (message->isFailureMessage() || message->type() == G_CANCEL_REQUEST_MSG::kType ||
+        message->type() == G_DID_CANCEL_REQUEST_MSG::kType) {
+        VLOG_DEBUG("%@ aborting due to remote message of type %@", className(), message->className());
+        TATask::messageReceived(message);
+        return;
+    }
+    auto request = std::dynamic_pointer_cast<G_REQUEST_TRANSFER_STREAM_MSG>(message);
+    if (!request) TA_RAISE("internal routing error ddsdh08fh0");
+    if (requestedPathEnumerator_) {
+        VLOG_DEBUG("%@ is already sending; a repeated request on its id is ignored.", className());
+        return;
+    }
+    const auto translator = TAPathTranslator::defaultTranslator();
+    const auto& paths = request->paths();
+    const auto& offsets = request->offsets();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto local = translator->translateRemotePath(paths[i]);
+        if (!local) {
+            // A path from the peer that names nothing it may reach.
+            VLOG_DEBUG("Refusing to send %@: not a path of any volume", paths[i]);
+            auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
+            notice->setPath(paths[i]);
+            notice->setReason(kCouldNotReadText);
+            unableToSendFileMessages_.push_back(std::move(notice));
+            continue;
+        }
+        offsetMap_[*local] = i < offsets.size() ? offsets[i] : 0;
+        localPaths_.push_back(std::move(*local));
+    }
+    requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
+    if (request->sendTransferSize()) {
+        partsBeforeEnd_ = 2;
+        std::thread([self = std::static_pointer_cast<TASendTransferTask>(shared_from_this())] {
+            try {
+                self->sendTransferSizeMessage();
+            } catch (const std::exception& e) {
+                VLOG_DEBUG("Transfer size not sent: %@", e.what());
+            }
+            self->finishPart();
+        }).detach();
+    }
+    setOutgoingMessageType(kTransferStreamType);
+    if (auto list = baseTaskList()) list->addMultiplexer(shared_from_this());
+}
+
+void TASendTransferTask::sendTransferSizeMessage() {
+    setDetails("Sending transfer size...", true, false);
+    const std::uint64_t size = calculateTransferSize();
+    if (!running() || failure_) return;
+    G_TRANSFER_SIZE_MSG message;
+    message.setTransferSize(size);
+    sendMessage(message);
+}
+
+std::uint64_t TASendTransferTask::calculateTransferSize() const {
+    TAPathSetEnumerator walk(localPaths_);
+    std::uint64_t total = 0;
+    std::size_t count = 0;
+    while (auto path = walk.nextObject()) {
+        if (++count % 8 == 0 && !running()) return 0;
+        std::int64_t size = QSFileManager::sizeOfFile(*path);
+        const auto offset = startOffsetFor(*path);
+        if (offset > 0) size -= static_cast<std::int64_t>(offset);
+        if (size > 0) total += static_cast<std::uint64_t>(size);
+    }
+    return running() ? total : 0;
+}
+
+std::uint64_t TASendTransferTask::startOffsetFor(const std::string& localPath) const {
+    const auto it = offsetMap_.find(localPath);
+    return it == offsetMap_.end() ? 0 : it->second;
+}
+
+void TASendTransferTask::addUnableToSendFileMessage(const std::string& localPath, const std::string& reason) {
+    auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
+    notice->setPath(TAPathTranslator::defaultTranslator()->translateLocalPath(localPath).value_or(localPath));
+    notice->setReason(reason);
+    unableToSendFileMessages_.push_back(std::move(notice));
+}
+
+bool TASendTransferTask::hasMorePayload() const {
+    return const_cast<TASendTransferTask*>(this)->prepareNextSegment();
+}
+
+bool TASendTransferTask::prepareNextSegment() {
+    // Nothing here ends or fails the task: that waits for didFinishNextChunk,
+    // outside the queue lock.
+    if (!running() || failure_ || streamExhausted_) return false;
+    if (hasPreparedSegment_) return true;
+    try {
+        if (bytesToSend_ > 0) {
+            if (nextDataPiece()) return true;
+            if (failure_) return false;
+            // A partial file still arriving has nothing more on disk yet: an
+            // empty piece keeps the stream open without holding the writer.
+            preparedSegment_ = {};
+            hasPreparedSegment_ = true;
+            return true;
+        }
+        Bytes& block = blockBuffers_[blockBufferIndex_ ^= 1];
+        if (!nextMetadataChunk(block)) {
+            streamExhausted_ = true;
+            return false;
+        }
+        preparedSegment_ = block;
+        hasPreparedSegment_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        log("Got exception: %@", e.what());
+        VLOG_DEBUG("Got exception: %@", e.what());
+        failure_ = e.what();
+        return false;
+    }
+}
+
+bool TASendTransferTask::nextDataPiece() {
+    Bytes* buffer = &readBuffers_[readBufferIndex_];
+    if (readPosition_ >= buffer->size()) {
+        // The other buffer: the piece handed out last stays valid.
+        readBufferIndex_ ^= 1;
+        buffer = &readBuffers_[readBufferIndex_];
+        readPosition_ = 0;
+        buffer->clear();
+        const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadSize, bytesToSend_));
+        auto data = currentDataProvider_ ? currentDataProvider_->provideDataOfLength(want) : std::nullopt;
+        if (!data || data->empty()) {
+            auto partial = std::dynamic_pointer_cast<TAPartialFileDataProvider>(currentDataProvider_);
+            if (partial && !partial->isStopped()) return false;  // nothing on disk yet
+            // Announced bytes that will never come: end the stream rather than pad it.
+            log("Item %@ ended %llu bytes short of its announced length", currentItemPath_, bytesToSend_);
+            addUnableToSendFileMessage(currentItemPath_, kCouldNotReadText);
+            failure_ = kCouldNotReadText;
+            return false;
+        }
+        if (data->size() > bytesToSend_) data->resize(static_cast<std::size_t>(bytesToSend_));
+        *buffer = std::move(*data);
+    }
+    const std::size_t n = std::min<std::size_t>(TAStreamSource::kTransferPieceSize, buffer->size() - readPosition_);
+    preparedSegment_ = std::span<const std::uint8_t>(buffer->data() + readPosition_, n);
+    readPosition_ += n;
+    bytesToSend_ -= n;
+    if (bytesToSend_ == 0) currentDataProvider_.reset();
+    hasPreparedSegment_ = true;
+    return true;
+}
+
+std::span<const std::uint8_t> TASendTransferTask::getNextPayloadSegment() {
+    if (!hasMorePayload()) return {};
+    hasPreparedSegment_ = false;
+    return preparedSegment_;
+}
+
+bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
+    // Markers that did not fit the last block go first, in blocks of their own.
+    if (!blockWriter_.empty()) {
+        out = blockWriter_.take();
+        return true;
+    }
+    const auto translator = TAPathTranslator::defaultTranslator();
+    for (;;) {
+        auto path = requestedPathEnumerator_->nextObject();
+        // Leave the folders the next item is not in.
+        while (dirStack_) {
+            if (path && TAServerFileManager::pathIsContainedByDir(*path, *dirStack_)) break;
+            if (!requestedPathEnumerator_->inPathSet(*dirStack_)) break;
+            blockWriter_.addFolderEnd(translator->translateLocalPath(*dirStack_).value_or(*dirStack_));
+            dirStack_ = parentPath(*dirStack_);
+        }
+        if (!path) {
+            currentDataProvider_.reset();
+            out = blockWriter_.take();
+            return !out.empty();
+        }
+        if (prepareItem(*path, out)) return true;
+    }
+}
+
+bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
+    auto info = TAFileInfo::infoWithFile(path, false, true);
+    if (!info) {
+        struct stat st {};
+        addUnableToSendFileMessage(path, ::lstat(path.c_str(), &st) == 0 ? kCouldNotReadText : kNoLongerThereText);
+        return false;
+    }
+    const auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(path);
+    if (!clientPath) {
+        VLOG_DEBUG("No client path for %@; not sent", path);
+        return false;
+    }
+    if (info->isContainer() && !info->isSymbolicLink()) dirStack_ = path;
+
+    std::shared_ptr<TAStreamSource> provider;
+    std::shared_ptr<TAFileInfo> headerInfo = info;
+    std::uint64_t length = 0;
+    if (info->isPartialFile() && !info->isSymbolicLink()) {
+        auto partial = TAPartialFile::withFileOnDisk(path);
+        if (!partial) {
+            VLOG_DEBUG("Failed to open partial file at: %@", path);
+            return false;
+        }
+        headerInfo = partial->partialFileHeader().fileInfo();
+        length = partial->headerOffset();
+        auto dataProvider = partial->newDataProvider();
+        dataProvider->setStreamLimit(length);
+        provider = std::move(dataProvider);
+    } else if (!info->isContainer() && !info->isSymbolicLink()) {
+        auto serializer = TASerializer::serializerWithPath(path);
+        if (!serializer || serializer->preflight() != 0) {
+            addUnableToSendFileMessage(path, kCouldNotReadText);
+            return false;
+        }
+        // What the serializer will serve is what is announced, even when the
+        // file changed since its information was read.
+        length = serializer->streamFormatLength();
+        if (length != info->totalStreamLength())
+            VLOG_DEBUG("%@ changed while it was read: sending %llu stream bytes", path, length);
+        provider = std::move(serializer);
+    }
+    std::uint64_t offset = startOffsetFor(path);
+    if (offset > length) {
+        VLOG_DEBUG("Start offset %llu of %@ is past its %llu stream bytes", offset, path, length);
+        offset = length;
+    }
+    if (provider) {
+        provider->setStartingOffset(offset);
+        if (offset != 0) log("Sending file %@ with starting offset %llu", path, offset);
+    }
+    blockWriter_.setHeader(*clientPath, headerInfo ? *headerInfo : *info, length);
+    out = blockWriter_.take();
+    currentDataProvider_ = provider;
+    currentItemPath_ = path;
+    bytesToSend_ = provider ? length - offset : 0;
+    readPosition_ = readBuffers_[readBufferIndex_].size();  // nothing of the last item is left to hand out
+    return true;
+}
+
+void TASendTransferTask::didFinishNextChunk() {
+    auto self = shared_from_this();
+    for (const auto& notice : std::exchange(unableToSendFileMessages_, {})) sendMessage(*notice);
+    if (!hasSentFinalChunk() || sentFinalSuccessOrFailure_) return;
+    sentFinalSuccessOrFailure_ = true;
+    currentDataProvider_.reset();
+    finishPart();
+}
+
+void TASendTransferTask::finishPart() {
+    if (partsBeforeEnd_.fetch_sub(1, std::memory_order_acq_rel) == 1) sendEndMessage();
+}
+
+void TASendTransferTask::sendEndMessage() {
+    // Sent explicitly: as an upload's sub-task the request is the
+    // application's own, and the peer still waits for the end.
+    if (aborted()) {
+        sendDidCancelMessage();
+    } else if (running() && streamExhausted_ && !failure_) {
+        sendGenericSuccessMessage();
+        complete();
+    } else {
+        sendErrorString(kIncompleteText);
+        failWithoutSending(kIncompleteText);
+    }
+}
