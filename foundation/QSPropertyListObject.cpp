@@ -151,9 +151,15 @@ std::shared_ptr<QSPropertyListObject> QSPropertyListObject::fromFile(const std::
     std::optional<Bytes> data;
     if (!path.empty() && tamo::files::CheckedPath::acceptable(path)) {
         std::ifstream in(path, std::ios::binary);
-        if (in) {
-            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.bad()) data = std::move(bytes);
+        // A folder opens, but reading it raises from inside the stream
+        // buffer: it is no file to read, like a missing one.
+        try {
+            if (in) {
+                Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (!in.bad()) data = std::move(bytes);
+            }
+        } catch (const std::exception&) {
+            data.reset();
         }
     }
     if (!data) {

@@ -114,6 +114,14 @@ std::string decodeField(std::string_view field, const char* what, std::size_t li
     return out;
 }
 
+// The path of a URL whose authority ends where `span` says, up to its
+// query or fragment, decoded.
+std::string decodedPath(std::string_view url, const AuthoritySpan& span) {
+    std::string_view pathText = url.substr(span.end);
+    pathText = pathText.substr(0, pathText.find_first_of("?#"));
+    return decodeField(pathText, "path", TAShortcut::kMaxPathLength, true);
+}
+
 std::optional<int> parsePort(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -213,9 +221,7 @@ std::shared_ptr<TAShortcut> TAShortcut::shortcutFromURL(std::string_view url, st
         std::string password =
             parts.password ? decodeField(*parts.password, "password", kMaxPasswordLength, true) : std::string();
 
-        std::string_view pathText = url.substr(span.end);
-        pathText = pathText.substr(0, pathText.find_first_of("?#"));
-        std::string path = decodeField(pathText, "path", kMaxPathLength, true);
+        std::string path = decodedPath(url, span);
         while (path.size() > 1 && path.back() == '/') path.pop_back();
 
         auto shortcut = TAShortcut::shortcut();
@@ -229,6 +235,22 @@ std::shared_ptr<TAShortcut> TAShortcut::shortcutFromURL(std::string_view url, st
         VLOG_ALWAYS("Tamo cannot make a shortcut from the URL '%@': %@.", redactedURL(url), refusal.reason);
         if (reason) *reason = refusal.reason;
         return nullptr;
+    }
+}
+
+std::optional<std::string> TAShortcut::pathOfURL(std::string_view url, std::string* reason) {
+    try {
+        const auto colon = url.find(':');
+        if (colon == std::string_view::npos || !isScheme(url.substr(0, colon))) throw URLRefusal{"it has no scheme"};
+        if (url.size() > kMaxURLLength)
+            throw URLRefusal{qsFormat("it is longer than %d bytes", static_cast<long long>(kMaxURLLength))};
+        AuthoritySpan span{colon + 1, colon + 1};
+        if (url.substr(colon + 1, 2) == "//") span = locateAuthority(url);
+        return decodedPath(url, span);
+    } catch (const URLRefusal& refusal) {
+        VLOG_ALWAYS("Tamo cannot read the path of the URL '%@': %@.", redactedURL(url), refusal.reason);
+        if (reason) *reason = refusal.reason;
+        return std::nullopt;
     }
 }
 

@@ -60,6 +60,8 @@ inline constexpr int TAShortcutFileMode = 0600;
 // What a password looks like in every text made for a log.
 inline constexpr const char* TAShortcutMaskedPassword = "********";
 
+class TAScriptCommand;
+
 class TAShortcut : public QSPropertyListObject {
 public:
     // Limits on the decoded fields of a URL, each the most its use can take.
@@ -83,6 +85,13 @@ public:
     // fields past the limits above give nothing, a log line (password
     // masked) and, when asked, the reason.
     static std::shared_ptr<TAShortcut> shortcutFromURL(std::string_view url, std::string* reason = nullptr);
+    // The path of a URL of any scheme, percent-decoded as the path of
+    // shortcutFromURL is, but with its trailing slashes kept ("" when it has
+    // none); nothing, a log line and, when asked, the reason when it cannot be read.
+    static std::optional<std::string> pathOfURL(std::string_view url, std::string* reason = nullptr);
+    // The shortcut a transfer or do-shortcut script command describes; nothing,
+    // with the command's error set, when there is none (TAScriptCommand.cpp).
+    static std::shared_ptr<TAShortcut> shortcutFromScriptCommand(TAScriptCommand& command);
 
     std::string className() const override { return "TAShortcut"; }
 

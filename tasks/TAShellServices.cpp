@@ -30,6 +30,14 @@ public:
     }
 };
 
+// Without an application nothing opens; the shortcut is dropped, and a
+// script waiting on it hears that its transfer never ran.
+class NullShortcutOpener final : public TAShortcutOpener {
+public:
+    void openURL(const std::string&) override {}
+    void openShortcut(const std::shared_ptr<TAShortcut>&) override {}
+};
+
 // One installed implementation per service, swapped under a lock and handed
 // out as a shared pointer so a caller keeps it alive while it uses it.
 template <typename Service, typename Null>
@@ -67,6 +75,11 @@ Slot<TATaskIcons, NullTaskIcons>& iconsSlot() {
     return slot;
 }
 
+Slot<TAShortcutOpener, NullShortcutOpener>& shortcutOpenerSlot() {
+    static Slot<TAShortcutOpener, NullShortcutOpener> slot;
+    return slot;
+}
+
 }  // namespace
 
 std::shared_ptr<TAErrorDisplay> TAErrorDisplay::shared() { return errorDisplaySlot().get(); }
@@ -84,3 +97,6 @@ void TATasksWindowController::install(std::shared_ptr<TATasksWindowController> c
 
 std::shared_ptr<TATaskIcons> TATaskIcons::shared() { return iconsSlot().get(); }
 void TATaskIcons::install(std::shared_ptr<TATaskIcons> icons) { iconsSlot().set(std::move(icons)); }
+
+std::shared_ptr<TAShortcutOpener> TAShortcutOpener::shared() { return shortcutOpenerSlot().get(); }
+void TAShortcutOpener::install(std::shared_ptr<TAShortcutOpener> opener) { shortcutOpenerSlot().set(std::move(opener)); }

@@ -1,6 +1,7 @@
 // What the task engine asks of the application shell: showing an error,
 // announcing a finished transfer on the desktop, bringing up the transfers
-// window, and the icons shown for tasks. The engine never includes the
+// window, the icons shown for tasks, and opening the shortcuts and URLs
+// that scripts hand in. The engine never includes the
 // shell; the shell installs its implementations at start-up, and until it
 // does (and always in the agent and in tests) null implementations answer:
 // they show nothing and have no icons.
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+class TAShortcut;
 class TATask;
 
 // An icon or picture the shell knows how to draw; opaque to the engine.
@@ -75,4 +77,21 @@ public:
 
     static std::shared_ptr<TATaskIcons> shared();
     static void install(std::shared_ptr<TATaskIcons> icons);
+};
+
+// The application delegate's part in scripting: it opens "tamo" URLs and
+// shortcuts. Script commands reach the shell only through this.
+class TAShortcutOpener {
+public:
+    virtual ~TAShortcutOpener() = default;
+    // Makes a shortcut of the URL and opens it.
+    virtual void openURL(const std::string& url) = 0;
+    // Runs the shortcut on an open connected connection that matches it,
+    // else connects with it and runs it once live. The shortcut is kept
+    // until the task it starts has ended; a script waiting for that task
+    // is answered through the shortcut's task-ended handler.
+    virtual void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) = 0;
+
+    static std::shared_ptr<TAShortcutOpener> shared();
+    static void install(std::shared_ptr<TAShortcutOpener> opener);
 };

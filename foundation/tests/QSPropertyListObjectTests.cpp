@@ -86,6 +86,10 @@ TEST(QSPropertyListObject, RebuildFailuresCarryTheirReasons) {
     EXPECT_FALSE(QSPropertyListObject::fromData(std::nullopt, &error));
     EXPECT_FALSE(QSPropertyListObject::fromFile("/nonexistent/x.TamoShortcut", &error));
     EXPECT_TRUE(error.userInfo().empty());
+    // A folder is no file to read: refused like a missing one, not raised.
+    tamo::testing::TempDir folder;
+    EXPECT_FALSE(QSPropertyListObject::fromFile(folder.path(), &error));
+    EXPECT_EQ(error.code(), 5102);
 
     EXPECT_THROW(QSPropertyListObject::deserializeArrayOfPropertyListObjects({PlistValue(unknown)}),
                  QSInvalidArgumentException);

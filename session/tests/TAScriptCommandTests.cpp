@@ -1,0 +1,271 @@
+#include "session/TAScriptCommand.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/QSMainThread.h"
+#include "session/TAConnectionManager.h"
+#include "session/TAShortcut.h"
+#include "tasks/TAShellServices.h"
+#include "tasks/TATask.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using tamo::testing::TempDir;
+
+// The application delegate as scripts see it: it keeps what it was asked to open.
+class ScriptedOpener : public TAShortcutOpener {
+public:
+    void openURL(const std::string& url) override { urls.push_back(url); }
+    void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) override { shortcuts.push_back(shortcut); }
+    std::vector<std::string> urls;
+    std::vector<std::shared_ptr<TAShortcut>> shortcuts;
+};
+
+struct Reply {
+    bool answered = false;
+    std::optional<bool> result;
+    int errorNumber = 0;
+    std::string errorString;
+};
+
+struct Scripting : ::testing::Test {
+    std::shared_ptr<ScriptedOpener> opener = std::make_shared<ScriptedOpener>();
+    Scripting() {
+        QSMainThread::markCurrentThreadAsMain();
+        TAShortcutOpener::install(opener);
+    }
+    ~Scripting() override { TAShortcutOpener::install(nullptr); }
+
+    template <typename Command>
+    std::pair<std::shared_ptr<TAScriptCommand>, std::shared_ptr<Reply>> run(std::optional<PlistValue> direct,
+                                                                          PlistDictionary arguments = {}) {
+        auto command = std::make_shared<Command>(std::move(direct), std::move(arguments));
+        auto reply = std::make_shared<Reply>();
+        command->executeCommand([reply](const TAScriptCommand& c, std::optional<bool> result) {
+            EXPECT_FALSE(reply->answered) << "answered twice";
+            reply->answered = true;
+            reply->result = result;
+            reply->errorNumber = c.scriptErrorNumber();
+            reply->errorString = c.scriptErrorString().value_or("");
+        });
+        return {command, reply};
+    }
+};
+
+TEST_F(Scripting, GetURLHandsOnAURLOrAnswersItsError) {
+    struct Case {
+        std::optional<PlistValue> parameter;
+        int errorNumber;
+        const char* errorString;
+    };
+    const Case cases[] = {
+        {PlistValue("tamo://me@host/Users/me/"), 0, ""},
+        {std::nullopt, -1715, "No URL to open was specified."},
+        {PlistValue("tamo://host/a folder"), -30773, "URL format is not valid."},
+        {PlistValue("tamo://host/%zz"), -30773, "URL format is not valid."},
+        {PlistValue("tamo://höst/"), -30773, "URL format is not valid."},
+        {PlistValue(""), -30773, "URL format is not valid."},
+        {PlistValue(42), -30773, "URL format is not valid."},
+    };
+    for (const auto& c : cases) {
+        opener->urls.clear();
+        auto [command, reply] = run<TAGetURLScriptCommand>(c.parameter);
+        EXPECT_TRUE(reply->answered);
+        EXPECT_FALSE(reply->result);
+        EXPECT_EQ(reply->errorNumber, c.errorNumber) << c.errorString;
+        EXPECT_EQ(reply->errorString, c.errorString);
+        EXPECT_EQ(opener->urls.size(), c.errorNumber == 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(Scripting, UploadAndDownloadBecomeShortcuts) {
+    const PlistDictionary arguments{{"remoteHost", "server"}, {"port", 2222},          {"username", "me"},
+                                    {"password", "pw"},       {"conflictResolution", "skpC"},
+                                    {"remoteFolder", "Docs"}, {"localFolder", "/tmp/in"}};
+    auto [upload, uploadReply] = run<TAUploadScriptCommand>(PlistValue("/tmp/one"), arguments);
+    auto [download, downloadReply] =
+        run<TADownloadScriptCommand>(PlistValue(PlistArray{"a.txt", "/abs/b.txt"}), arguments);
+    EXPECT_FALSE(uploadReply->answered);
+    EXPECT_TRUE(upload->isSuspended());
+    ASSERT_EQ(opener->shortcuts.size(), 2u);
+
+    const auto& up = *opener->shortcuts[0];
+    EXPECT_EQ(up.hostname(), "server");
+    EXPECT_EQ(up.port(), 2222);
+    EXPECT_EQ(up.username(), "me");
+    EXPECT_EQ(up.password(), "pw");
+    EXPECT_EQ(up.conflictResolution(), fourCC("skpC"));
+    EXPECT_EQ(up.relativePath(), "Docs");
+    // A single path is a list of one.
+    EXPECT_EQ(up.localUploadPaths(), std::vector<std::string>{"/tmp/one"});
+    EXPECT_EQ(up.remoteUploadDestination(), "Docs");
+    EXPECT_FALSE(up.remoteDownloadPaths());
+
+    const auto& down = *opener->shortcuts[1];
+    EXPECT_EQ(down.remoteDownloadPaths(), (std::vector<std::string>{"a.txt", "/abs/b.txt"}));
+    EXPECT_EQ(down.localDownloadDestination(), "/tmp/in");
+    EXPECT_FALSE(down.localUploadPaths());
+
+    // A conflict answer given as its number works too.
+    auto [numbered, numberedReply] = run<TAUploadScriptCommand>(
+        PlistValue("/x"), PlistDictionary{{"remoteHost", "s"}, {"conflictResolution", fourCC("trsC")}});
+    EXPECT_EQ(opener->shortcuts.back()->conflictResolution(), fourCC("trsC"));
+}
+
+TEST_F(Scripting, ATransferCommandIsAnsweredWhenItsTaskEnds) {
+    TAConnectionManager manager;
+    auto connection = manager.newConnectionWithShortcut(TAShortcut::shortcut());
+    struct Case {
+        bool complete;
+        std::optional<bool> result;
+        int errorNumber;
+        const char* errorString;
+    };
+    const Case cases[] = {
+        {true, true, 0, ""},
+        {false, false, 5, "the Tamo file transfer task created for this script failed: "},
+    };
+    for (const auto& c : cases) {
+        auto [command, reply] = run<TADownloadScriptCommand>(PlistValue("f"), PlistDictionary{{"remoteHost", "s"}});
+        auto shortcut = opener->shortcuts.back();
+        opener->shortcuts.clear();
+        auto task = TATask::taskWithConnection<TATask>(connection);
+        TAShortcut::noteTaskCreated(shortcut, task);
+        shortcut.reset();  // the task keeps it
+        task->start();
+        EXPECT_FALSE(reply->answered);
+        if (c.complete)
+            task->completeWithString("done");
+        else
+            task->failWithString("disk full");
+        EXPECT_TRUE(reply->answered);
+        EXPECT_EQ(reply->result, c.result);
+        EXPECT_EQ(reply->errorNumber, c.errorNumber);
+        EXPECT_EQ(reply->errorString, c.errorString + std::string(c.complete ? "" : task->exitMessage()));
+        if (!c.complete) {
+            EXPECT_NE(task->exitMessage().find("disk full"), std::string::npos);
+        }
+    }
+    QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionWillExitNotification, connection.get());
+}
+
+TEST_F(Scripting, AShortcutDroppedBeforeItsTaskAnswersTheCommand) {
+    auto [command, reply] = run<TAUploadScriptCommand>(PlistValue("/x"), PlistDictionary{{"remoteHost", "s"}});
+    EXPECT_FALSE(reply->answered);
+    opener->shortcuts.clear();
+    EXPECT_TRUE(reply->answered);
+    EXPECT_EQ(reply->result, false);
+    EXPECT_EQ(reply->errorNumber, 5);
+    EXPECT_EQ(reply->errorString, "the AppleScript command failed due to a bug in Tamo! :-(");
+}
+
+TEST_F(Scripting, DoShortcutReadsAPosixOrAFinderPath) {
+    TempDir dir;
+    auto saved = TAShortcut::shortcut();
+    saved->setHostname("filed.example");
+    saved->setRemoteDownloadPaths(std::vector<std::string>{"x"});
+    const std::string file = dir / "my/x.TamoShortcut";
+    dir.makeDir("my");
+    ASSERT_TRUE(saved->writeToFile(file));
+
+    std::string finderPath = "Macintosh HD" + file;
+    std::replace(finderPath.begin(), finderPath.end(), '/', ':');
+    for (const std::string& path : {file, finderPath}) {
+        auto [command, reply] = run<TADoShortcutScriptCommand>(PlistValue(path));
+        EXPECT_FALSE(reply->answered) << path;
+        ASSERT_EQ(opener->shortcuts.size(), 1u);
+        EXPECT_EQ(opener->shortcuts.back()->hostname(), "filed.example");
+        opener->shortcuts.clear();  // (answers the command)
+    }
+
+    // Missing: error 5 at once, with both forms of the path.
+    const std::string missing = dir / "gone.TamoShortcut";
+    auto [command, reply] = run<TADoShortcutScriptCommand>(PlistValue(missing));
+    EXPECT_TRUE(reply->answered);
+    EXPECT_EQ(reply->result, false);
+    EXPECT_EQ(reply->errorNumber, 5);
+    // (A path without ":" names a volume as a Finder path: its root.)
+    EXPECT_EQ(reply->errorString,
+              "the AppleScript command failed because the file'" + missing + "' (a.k.a. 'file:///') is missing or invalid");
+    EXPECT_TRUE(opener->shortcuts.empty());
+}
+
+TEST(TAPOSIXPathFromHFSPath, Table) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Macintosh HD:Users:me:x.TamoShortcut", "/Users/me/x.TamoShortcut"},
+        {"Macintosh HD:tmp:a/b:", "/tmp/a:b"},
+        {"Macintosh HD", "/"},
+        {"Disk:", "/"},
+        {":relative:path", std::nullopt},
+        {"", std::nullopt},
+        {"Disk:..:etc", std::nullopt},
+    };
+    for (const auto& [hfs, posix] : cases) EXPECT_EQ(TAPOSIXPathFromHFSPath(hfs), posix) << hfs;
+}
+
+}  // namespace
+
+#include "session/TAConnectionServices.h"
+#include "session/TAConnectionURLSupport.h"
+
+namespace {
+
+// The browser and the transfer maker as a connection sees them.
+class ScriptedServices : public TAConnectionServices {
+public:
+    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
+    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
+    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>& path) override {
+        windows.push_back(path.value_or("(none)"));
+    }
+    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
+                                           const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& connection,
+                                            const std::vector<std::string>& remotePaths,
+                                            const std::string& localDestination) override {
+        downloads.push_back(remotePaths);
+        destinations.push_back(localDestination);
+        tasks.push_back(TATask::taskWithConnection<TATask>(connection));
+        return tasks.back();
+    }
+    std::string preferredDownloadPath() override { return "/home/me/Downloads"; }
+
+    std::vector<std::string> windows;
+    std::vector<std::vector<std::string>> downloads;
+    std::vector<std::string> destinations;
+    std::vector<std::shared_ptr<TATask>> tasks;
+};
+
+TEST(TAConnectionURLSupport, AFolderOpensAWindowAnythingElseDownloads) {
+    QSMainThread::markCurrentThreadAsMain();
+    auto services = std::make_shared<ScriptedServices>();
+    TAConnectionServices::install(services);
+    TAConnectionManager manager;
+    auto connection = manager.newConnectionWithShortcut(TAShortcut::shortcut());
+
+    TAConnectionURLSupport::openURL(connection, "tamo://h/Users/me/My%20Docs/");
+    EXPECT_EQ(services->windows, std::vector<std::string>{"/Users/me/My Docs/"});
+    EXPECT_TRUE(services->downloads.empty());
+
+    TAConnectionURLSupport::openURL(connection, "tamo://me:secret@h:2222/Users/me/caf%C3%A9.txt?x#y");
+    ASSERT_EQ(services->downloads.size(), 1u);
+    EXPECT_EQ(services->downloads[0], std::vector<std::string>{"/Users/me/café.txt"});
+    EXPECT_EQ(services->destinations[0], "/home/me/Downloads");
+    EXPECT_EQ(services->tasks[0]->name(), "Download \"café.txt\" via URL");
+    EXPECT_TRUE(services->tasks[0]->isDownloadTask());
+    EXPECT_TRUE(services->tasks[0]->running());
+
+    // No path, or one that cannot be read: nothing.
+    for (const char* url : {"tamo://h", "tamo://h/%zz", "tamo://h/a%00b"}) TAConnectionURLSupport::openURL(connection, url);
+    EXPECT_EQ(services->windows.size(), 1u);
+    EXPECT_EQ(services->downloads.size(), 1u);
+
+    for (auto& t : services->tasks) t->abortWithoutSending();
+    QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionWillExitNotification, connection.get());
+    TAConnectionServices::install(nullptr);
+}
+
+}  // namespace
