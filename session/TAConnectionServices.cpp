@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "session/TAAgentInstallingStartup.h"
 #include "session/TAConnectionStartup.h"
 
 namespace {
@@ -50,6 +51,7 @@ void TAConnectionServices::install(std::shared_ptr<TAConnectionServices> service
 
 std::shared_ptr<TAConnectionStartup> TAConnectionStartup::shared() {
     std::lock_guard l(slotLock());
+    if (!startupSlot()) startupSlot() = std::make_shared<TAAgentInstallingStartup>();
     return startupSlot();
 }
 

@@ -4,8 +4,9 @@
 // line has been read (pushing back any bytes read past it). It fails by
 // throwing; the exception's text becomes the connection's error message.
 //
-// Installed once by the program; the connection asks for it on its I/O
-// thread. Until one is installed, connecting fails with kNoConversationText.
+// The connection asks for it on its I/O thread. Until a program or a test
+// installs another, it is the agent-installing conversation
+// (TAAgentInstallingStartup); installing nullptr goes back to that.
 #pragma once
 
 #include <memory>
@@ -14,12 +15,9 @@ class TAConnection;
 
 class TAConnectionStartup {
 public:
-    static constexpr const char* kNoConversationText = "Tamo cannot start its remote agent.";
-
     virtual ~TAConnectionStartup() = default;
     virtual void runStartupConversation(TAConnection& connection) = 0;
 
-    // nullptr when none is installed.
     static std::shared_ptr<TAConnectionStartup> shared();
     static void install(std::shared_ptr<TAConnectionStartup> startup);
 };

@@ -104,7 +104,6 @@ void TAConnection::runIOLoop() {
 void TAConnection::runStartupConversation() {
     auto startup = TAConnectionStartup::shared();
     try {
-        if (!startup) throw std::runtime_error(TAConnectionStartup::kNoConversationText);
         startup->runStartupConversation(*this);
     } catch (const TAConnectionCancelledException&) {
         throw;

@@ -68,7 +68,13 @@ public:
         fingerprints.push_back({fingerprint, didChange});
         return fingerprintAnswer;
     }
+    void showFirstUseSheet() override { ++firstUseSheets; }
+    void endFirstUseSheet() override { ++firstUseSheetsEnded; }
+    void updateFirstUseInstallCompletionPercentage(double percentage) override { lastPercentage = percentage; }
 
+    std::atomic<int> firstUseSheets{0};
+    std::atomic<int> firstUseSheetsEnded{0};
+    std::atomic<double> lastPercentage{0};
     std::deque<std::string> passwords;
     int fingerprintAnswer = kFingerprintCancel;
     std::atomic<int> passwordPrompts{0};
@@ -547,6 +553,53 @@ TEST_F(TAConnectionSshdTest, KeyLoginReachesConnectedListsTheHomeAndADisconnectE
     EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
     EXPECT_EQ(observer_.willExit, 1);
     EXPECT_NE(connection_->disconnectDate(), std::nullopt);
+}
+
+// With no start-up of its own installed, a connection runs the real
+// conversation: into a home that has never seen the agent it installs it
+// from the build's archive (the first-use sheet shown and ended, progress at
+// 100), becomes live and serves a listing; the next connection only starts
+// the installed agent.
+TEST_F(TAConnectionSshdTest, TheConnectionsOwnStartUpInstallsTheAgentOnceAndBecomesLive) {
+    const fs::path library = fs::path(sshd_.home()) / "Library";
+    fs::remove_all(library);
+    TAConnectionStartup::install(nullptr);
+    useKey(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            connection_->removeObserver(&observer_);
+            connection_ = TAConnection::make();
+            gui_ = std::make_shared<ScriptedGUI>(connection_);
+            connection_->setGUI(gui_);
+            auto shortcut = connection_->shortcut();
+            shortcut->setHostname(sshd_.host());
+            shortcut->setPort(sshd_.port());
+            shortcut->setUsername(sshd_.userName());
+            connection_->addObserver(&observer_);
+        }
+        connection_->connect();
+        ASSERT_TRUE(waitForState(TAConnectionState::Connected))
+            << connection_->stateString() << " " << connection_->errorMessage() << "\n" << sshd_.serverLog();
+        EXPECT_EQ(gui_->firstUseSheets.load(), round == 0 ? 1 : 0);
+        EXPECT_EQ(gui_->firstUseSheetsEnded.load(), round == 0 ? 1 : 0);
+        if (round == 0) {
+            EXPECT_EQ(gui_->lastPercentage.load(), 100.0);
+        }
+        EXPECT_TRUE(fs::exists(library / "Application Support/Tamo/2.7/TamoTool"));
+
+        auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+        request->setPath(*connection_->pathToHome());
+        request->setOptions(0xFFFFF800);
+        auto listing = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, std::int16_t(1210));
+        listing->setRequest(request);
+        listing->start();
+        ASSERT_TRUE(listing->waitUntilDone(kWait));
+        EXPECT_EQ(listing->failure(), std::nullopt);
+
+        connection_->disconnect();
+        EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    }
 }
 
 // Reads a whole file ("" when it cannot).
