@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +226,26 @@ void SshdFixture::restartWithNewHostKey() {
 }
 
 std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readText(logPath_); }
+
+int SshdFixture::killSessions() {
+    if (pid_ <= 0) return 0;
+    // The server's children, by their parent in /proc/<pid>/stat (the field
+    // after the parenthesised name, which may itself hold spaces).
+    int killed = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(fields >> state >> parent) || parent != pid_) continue;
+        if (::kill(pid_t(std::stol(name)), SIGKILL) == 0) ++killed;
+    }
+    return killed;
+}
 
 void SshdFixture::stop() {
     if (pid_ > 0) stopProcess(pid_);
