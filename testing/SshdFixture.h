@@ -60,9 +60,10 @@ public:
     // Stops the server and starts it again at the same port with a new host key.
     void restartWithNewHostKey();
     void stop();
-    // Kills (SIGKILL) the processes the server forked to serve its current
-    // connections, as a network cut or a crashed server ends a session;
-    // the server goes on listening. Answers how many there were.
+    // Kills (SIGKILL) every process below the server, those serving its
+    // current connections and what they run, as a network cut or a crashed
+    // server ends a session; the server goes on listening. Answers how many
+    // there were.
     int killSessions();
     const TempDir& folder() const { return *dir_; }
 

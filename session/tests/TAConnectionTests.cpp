@@ -678,13 +678,16 @@ TEST_F(TAConnectionSshdTest, ACutConnectionFailsEveryTransferAndTheNextConnectio
     ASSERT_TRUE(runMainUntil([&] { return ended(cut); })) << "the downloads did not end";
     for (const auto& task : cut) {
         EXPECT_TRUE(task->failed()) << "ended before the cut: " << task->exitMessage();
-        EXPECT_EQ(task->exitMessage(), TATaskList::kConnectionClosedText);
+        EXPECT_EQ(task->descriptor()->exitMessageIncludingStatusPrefix(false), TATaskList::kConnectionClosedText);
     }
     EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
-    auto partial = TAPartialFile::withFileOnDisk(first);
-    ASSERT_TRUE(partial) << "the first file was left as a partial file";
-    const std::uint64_t held = partial->headerOffset();
-    partial->close();
+    std::uint64_t held = 0;
+    {
+        auto partial = TAPartialFile::withFileOnDisk(first);
+        ASSERT_TRUE(partial) << "the first file was left as a partial file";
+        held = partial->headerOffset();
+        partial->close();
+    }
     EXPECT_GT(held, 0u);
 
     makeConnection();
