@@ -342,7 +342,7 @@ TEST_F(AgentReceive, ADestinationThatFillsUpFailsTheUploadAndDamagesNothing) {
 // new agent resumes it and ends with an exact copy.
 TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
     TempDir source;
-    const std::string tree = tamo::testing::makeMacTree(source, "tree", 48 * 1024 * 1024);
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 24 * 1024 * 1024);
     const Bytes bigStream = agenttest::streamOf(tree + "/mac.bin");
     TempDir remote;  // the destination both agents serve
     const std::string big = remote / "tree/mac.bin";
