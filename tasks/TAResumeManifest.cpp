@@ -27,7 +27,13 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
                 return decision;
             }
             const std::uint64_t held = partial->headerOffset();
-            if (record.length <= held) {
+            // Holding every byte is not yet having the item: a partial file
+            // whose stream ended before it became the final item is asked
+            // for from its end, and the empty rest turns it into the item.
+            // Holding all the sender has of an item still arriving there is
+            // another matter: nothing more can come yet.
+            const bool wholeButUnfinished = record.length == held && partial->isDeserializable();
+            if (record.length <= held && !wholeButUnfinished) {
                 decision.kind = TAManifestDecisionKind::complete;
             } else {
                 decision.kind = TAManifestDecisionKind::resume;

@@ -146,6 +146,10 @@ std::string AgentHarness::agentPath() {
 }
 
 AgentHarness::AgentHarness(Options options) {
+    // The agent may die while the writer writes to it (a test kills it as a
+    // lost connection would); the write must then fail with EPIPE, as the
+    // application's connection's does, not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     root_ = std::make_unique<TempDir>("tamo-agent");
     testTree_ = std::make_unique<TempDir>("tamo-agent-tree");
     home_ = root_->makeDir("home");

@@ -130,6 +130,8 @@ public:
     // Kills the agent at once, as a lost connection ends it; what it had
     // written before still reaches the task list. Its exit status.
     std::optional<int> killAgent(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The agent's process, for signals a test sends on its own.
+    pid_t pid() const { return pid_; }
     // Waits for the agent to end on its own; nothing when it did not.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads the agent's whole standard output until it closes (only when

@@ -3,15 +3,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/files/UniqueHandle.h"
 #include "testing/ProcessRunner.h"
@@ -225,6 +228,33 @@ void SshdFixture::restartWithNewHostKey() {
 }
 
 std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readText(logPath_); }
+
+int SshdFixture::killSessions() {
+    if (pid_ <= 0) return 0;
+    // Every process below the server: after login the unprivileged child,
+    // not the one the server forked, holds the connection. Parents come
+    // from /proc/<pid>/stat (the field after the parenthesised name, which
+    // may itself hold spaces).
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readText(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (fields >> state >> parent) children.emplace(parent, pid_t(std::stol(name)));
+    }
+    std::vector<pid_t> below{pid_};
+    for (std::size_t i = 0; i < below.size(); ++i)
+        for (auto [it, end] = children.equal_range(below[i]); it != end; ++it) below.push_back(it->second);
+    int killed = 0;
+    for (std::size_t i = 1; i < below.size(); ++i)
+        if (::kill(below[i], SIGKILL) == 0) ++killed;
+    return killed;
+}
 
 void SshdFixture::stop() {
     if (pid_ > 0) stopProcess(pid_);

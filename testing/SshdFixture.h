@@ -60,6 +60,11 @@ public:
     // Stops the server and starts it again at the same port with a new host key.
     void restartWithNewHostKey();
     void stop();
+    // Kills (SIGKILL) every process below the server, those serving its
+    // current connections and what they run, as a network cut or a crashed
+    // server ends a session; the server goes on listening. Answers how many
+    // there were.
+    int killSessions();
     const TempDir& folder() const { return *dir_; }
 
 private:

@@ -2,6 +2,7 @@
 // or unexpected input, through the real program on pipes.
 #include <atomic>
 #include <chrono>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -202,4 +203,62 @@ TEST(AgentProtocol, NeedsOnlyGlibcAtRunTime) {
                              name.starts_with("librt.so");
         EXPECT_TRUE(allowed) << "TamoTool needs " << line;
     }
+}
+
+// 10,000 chunks of noise, seeded so a failure replays: well-framed chunks
+// with random flags, types, identifiers and payloads (random bytes, or a real
+// request cut short or with bytes flipped), and chunks cut off mid-way so
+// the framing slips. Between rounds a run of padding bytes completes any
+// chunk left waiting for its payload; after each round the agent still
+// answers a ping. It runs as an ordinary user, so noise that happens to
+// name a real item can harm nothing.
+TEST(AgentProtocol, TenThousandRandomOrTruncatedChunksLeaveThePingAnswered) {
+    agenttest::OrdinaryUserAgent user;
+    if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
+    AgentHarness agent(user.options());
+    // Refusals prove the noise reached the agent's message parsers.
+    std::atomic<int> refusals{0};
+    agent.setChunkObserver([&](const TAChunk& chunk) {
+        if (chunk.hasMessageType() && chunk.messageType() == 301) ++refusals;
+    });
+    const std::vector<std::int16_t> types = {100,  300,  301,  303,  305,  306,  1200, 1210, 1220, 1346, 1360,
+                                             1361, 1362, 1380, 1385, 1386, 1390, 1400, 1420, 1430, 1455, 1460,
+                                             1470, 2005, 2008, 5000, 5100, 5110};
+    const std::vector<Bytes> requests = {listingPayload("/Test", agenttest::kAllListingFields),
+                                         listingPayload("/Test/nothing/here", 0)};
+    std::mt19937 random(20);
+    const auto below = [&](std::size_t n) { return std::size_t(random() % n); };
+    const Bytes padding(TAChunk::kMaxHeaderLength + TAChunk::kMaxPayloadLength, TAChunk::kPadding);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        Bytes batch;
+        for (int i = 0; i < 1000; ++i) {
+            Bytes payload;
+            if (below(2) == 0) {
+                payload.resize(below(600));
+                for (auto& b : payload) b = std::uint8_t(random());
+            } else {
+                payload = requests[below(requests.size())];
+                payload.resize(below(payload.size() + 1));
+                if (!payload.empty() && below(2) == 0) payload[below(payload.size())] ^= std::uint8_t(1 + below(255));
+            }
+            TAChunk chunk;
+            // No padding flag: a padding chunk would never reach the agent's parsers.
+            chunk.setOptions(std::uint8_t(random() & ~unsigned(TAChunk::kPadding)) |
+                             (payload.empty() ? 0 : TAChunk::kHasPayloadLength));
+            chunk.setStreamId(std::uint8_t(random()));
+            chunk.setMessageType(below(4) == 0 ? std::int16_t(random()) : types[below(types.size())]);
+            // Above the few identifiers the harness's own pings take.
+            chunk.setRequestId(std::uint16_t(0x100 + below(0x10000 - 0x100)));
+            chunk.setPayload(payload);
+            Bytes bytes = chunk.asData();
+            if (below(10) == 0) bytes.resize(below(bytes.size()));
+            batch.insert(batch.end(), bytes.begin(), bytes.end());
+        }
+        agent.writeRaw(batch);
+        agent.writeRaw(padding);
+        expectPingAnswered(agent);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(refusals.load(), 0);
 }

@@ -2,17 +2,23 @@
 // against the real agent on a pipe, on real trees whose every item is then
 // compared byte for byte with its source, metadata included. Prompts go to
 // a callout that records them and answers as the test says.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "AgentTestSupport.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferMessages.h"
@@ -96,6 +102,61 @@ bool waitForEnd(const TATask& task, std::chrono::seconds timeout = std::chrono::
     return QSRunLoop::shared().runUntil([&] { return task.descriptor()->ended(); }, timeout);
 }
 
+// A file system of 2 MiB (tmpfs) mounted on a temporary folder for one
+// test and unmounted when it goes away; where mounting is refused (not
+// root, no capability), unavailable() says why.
+class SmallFileSystem {
+public:
+    SmallFileSystem() {
+        if (::mount("tamo-test", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m") == 0)
+            mounted_ = true;
+        else
+            unavailable_ = std::string("Cannot mount a 2 MiB tmpfs: ") + std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    const std::string& path() const { return dir_.path(); }
+    const std::string& unavailable() const { return unavailable_; }
+
+private:
+    TempDir dir_{"tamo-small-fs"};
+    bool mounted_ = false;
+    std::string unavailable_;
+};
+
+// After a transfer that stopped part way, every file of the copy that has a
+// counterpart in the source is either an exact copy of it or a partial file
+// (its trailer readable) whose bytes are the start of the source's stream:
+// nothing damaged looks finished. Answers how many partial files there were.
+std::size_t expectExactCopiesOrCleanPartialFiles(const std::string& source, const std::string& copy) {
+    const auto want = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(source));
+    std::size_t partials = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        const std::string relative = entry.path().lexically_relative(copy).string();
+        const auto expected = want.find(relative);
+        if (expected == want.end() || expected->second.kind != 'f') continue;
+        if (auto partial = TAPartialFile::withFileOnDisk(entry.path().string())) {
+            ++partials;
+            const std::uint64_t held = partial->headerOffset();
+            partial->close();
+            const Bytes stream = agenttest::streamOf(source + "/" + relative);
+            const Bytes onDisk = tamo::testing::readFileBytes(entry.path().string());
+            EXPECT_LE(held, stream.size()) << relative;
+            EXPECT_TRUE(held <= stream.size() && onDisk.size() >= held &&
+                        std::equal(onDisk.begin(), onDisk.begin() + std::ptrdiff_t(held), stream.begin()))
+                << relative << ": the partial file's " << held << " bytes are not the start of the stream";
+        } else {
+            EXPECT_EQ(tamo::testing::snapshotItem(entry.path().string()), expected->second) << relative;
+        }
+    }
+    return partials;
+}
+
 class AgentReceive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,6 +170,14 @@ protected:
     static std::string linkSource(const AgentHarness& agent, const TempDir& source) {
         fs::create_symlink(source.path(), agent.testTree().path() + "/src");
         return "/Test/src";
+    }
+
+    // The agent's copy of the partial-package template, where its install
+    // places it.
+    static void installPartialPackageTemplate(const AgentHarness& agent) {
+        const std::string installed = agent.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
+        fs::create_directories(installed);
+        fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed, fs::copy_options::recursive);
     }
 
     static std::shared_ptr<TAReceiveTransferTask> download(AgentHarness& agent, const std::vector<std::string>& paths,
@@ -211,16 +280,133 @@ TEST_F(AgentReceive, ResumesAfterBeingStoppedMidStream) {
     }
 }
 
+// A partial file holding any prefix of an item's stream, from none of it to
+// all of it, resumes to an exact copy, forks and metadata included.
+TEST_F(AgentReceive, APartialFileOfAnyLengthResumesToAnExactCopy) {
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 1536 * 1024);
+    const std::string file = tree + "/mac.bin";
+    const std::size_t size = agenttest::streamOf(file).size();
+    const auto want = tamo::testing::expectedCopyOf({{"mac.bin", tamo::testing::snapshotItem(file)}});
+    AgentHarness agent;
+    const std::string remote = linkSource(agent, source) + "/tree/mac.bin";
+    for (const std::size_t held : {std::size_t(0), std::size_t(1), std::size_t(1024), std::size_t(1024 * 1024),
+                                   size - 1, size}) {
+        SCOPED_TRACE(::testing::Message() << held << " of " << size << " bytes held");
+        TempDir dest;
+        ASSERT_EQ(agenttest::makePartialFile(file, dest / "mac.bin", held), held);
+        auto task = download(agent, {remote}, dest.path());
+        EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+        if (held < size) {
+            EXPECT_EQ(task->requestedOffsets(), std::vector<std::uint64_t>{held});
+        }
+        tamo::testing::expectSameTree(want, {{"mac.bin", tamo::testing::snapshotItem(dest / "mac.bin")}});
+    }
+}
+
+// A destination that fills up ends the download with the system's reason;
+// what arrived is whole or a clean partial file, never a damaged final file.
+TEST_F(AgentReceive, ADestinationThatFillsUpFailsTheDownloadAndDamagesNothing) {
+    SmallFileSystem small;
+    if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 3 * 1024 * 1024);
+    AgentHarness agent;
+    auto task = download(agent, {linkSource(agent, source) + "/tree"}, small.path());
+    EXPECT_TRUE(task->failed()) << task->exitMessage();
+    EXPECT_THAT(task->exitMessage(), ::testing::HasSubstr(std::strerror(ENOSPC)));
+    EXPECT_EQ(expectExactCopiesOrCleanPartialFiles(tree, small.path() + "/tree"), 1u);
+}
+
 // ---- Uploads ----
+
+// The same, with the agent's disk filling up during an upload.
+TEST_F(AgentReceive, ADestinationThatFillsUpFailsTheUploadAndDamagesNothing) {
+    SmallFileSystem small;
+    if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 3 * 1024 * 1024);
+    AgentHarness agent;
+    installPartialPackageTemplate(agent);
+    fs::create_symlink(small.path(), agent.testTree() / "up");
+    auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
+    task->start();
+    ASSERT_TRUE(waitForEnd(*task));
+    EXPECT_TRUE(task->failed()) << task->exitMessage();
+    EXPECT_THAT(task->exitMessage(), ::testing::HasSubstr(std::strerror(ENOSPC))) << agent.agentLog();
+    EXPECT_EQ(expectExactCopiesOrCleanPartialFiles(tree, small.path() + "/tree"), 1u);
+}
+
+// The agent killed in the middle of an upload (between two writes) leaves the big file as a
+// partial file holding a clean prefix of its stream; the same upload to a
+// new agent resumes it and ends with an exact copy.
+TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 24 * 1024 * 1024);
+    const Bytes bigStream = agenttest::streamOf(tree + "/mac.bin");
+    TempDir remote;  // the destination both agents serve
+    const std::string big = remote / "tree/mac.bin";
+    const auto start = [&](AgentHarness& agent) {
+        installPartialPackageTemplate(agent);
+        fs::create_symlink(remote.path(), agent.testTree() / "up");
+        auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
+        task->start();
+        return task;
+    };
+    {
+        AgentHarness agent;
+        auto task = start(agent);
+        // Killed once a few MiB of the big file are on disk, well before its end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        struct stat st {};
+        while (!(::stat(big.c_str(), &st) == 0 && st.st_size >= 4 * 1024 * 1024) && !task->descriptor()->ended() &&
+               std::chrono::steady_clock::now() < deadline)
+            QSRunLoop::shared().runPending();
+        // Stopped first, so the kill lands between two writes of the
+        // partial file: a kill inside a flush's write cuts it at a page and
+        // can leave the file without its trailer, which the trailer-at-the-end
+        // format cannot guard against (the file is then no longer taken for
+        // a partial file, and the retry reports a conflict).
+        ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
+        const std::string stat = "/proc/" + std::to_string(agent.pid()) + "/stat";
+        ASSERT_TRUE(QSRunLoop::shared().runUntil(
+            [&] {
+                const std::string text = tamo::testing::readFileString(stat);
+                const auto close = text.rfind(')');
+                return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+            },
+            std::chrono::seconds(10)))
+            << "the agent did not stop";
+        agent.killAgent();
+        ASSERT_TRUE(waitForEnd(*task));
+        ASSERT_TRUE(task->failed()) << "the upload ended before the kill: " << task->exitMessage();
+    }
+    {
+        auto partial = TAPartialFile::withFileOnDisk(big);
+        ASSERT_TRUE(partial) << "no partial file at " << big;
+        const std::uint64_t held = partial->headerOffset();
+        partial->close();
+        ASSERT_GT(held, 0u);
+        ASSERT_LT(held, bigStream.size());
+        const Bytes onDisk = tamo::testing::readFileBytes(big);
+        ASSERT_GE(onDisk.size(), held);
+        EXPECT_TRUE(std::equal(bigStream.begin(), bigStream.begin() + std::ptrdiff_t(held), onDisk.begin()))
+            << "the partial file's " << held << " bytes are not the start of the stream";
+    }
+    AgentHarness agent;
+    auto task = start(agent);
+    ASSERT_TRUE(waitForEnd(*task));
+    EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+    EXPECT_EQ(RecordingCallout::recorded().collidingFolders.size(), 1u) << "the tree exists: merge";
+    tamo::testing::expectSameTree(tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree)),
+                                  tamo::testing::snapshotTree(remote / "tree"));
+}
 
 class AgentUpload : public AgentReceive {
 protected:
     void SetUp() override {
         AgentReceive::SetUp();
-        // The agent's copy of the template, where its install places it.
-        const std::string installed = agent_.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
-        fs::create_directories(installed);
-        fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed, fs::copy_options::recursive);
+        installPartialPackageTemplate(agent_);
         tree_ = tamo::testing::makeMacTree(source_);
         fs::create_directories(remoteDest());
     }

@@ -5,14 +5,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/files/MacMetadataStore.h"
 #include "protocol/TADataCursor.h"
+#include "protocol/TAFileInfo.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TAFileOperationMessages.h"
+#include "protocol/TAPartialFile.h"
 #include "testing/AgentHarness.h"
 #include "testing/TempDir.h"
 
@@ -98,6 +105,37 @@ private:
     tamo::testing::AgentHarness::Options options_;
     std::string unavailable_;
 };
+
+// The transfer stream of a file: data fork then resource fork.
+inline Bytes streamOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint64_t forkLength = 0;
+    EXPECT_TRUE(tamo::files::resourceForkLength(path, forkLength).ok());
+    Bytes fork;
+    if (forkLength > 0) {
+        EXPECT_TRUE(tamo::files::readResourceFork(path, 0, forkLength, fork).ok());
+    }
+    out.insert(out.end(), fork.begin(), fork.end());
+    return out;
+}
+
+// Leaves a partial file at `target` holding the first `held` stream bytes of
+// `source`; answers its recorded length.
+inline std::uint64_t makePartialFile(const std::string& source, const std::string& target, std::size_t held) {
+    static const int kWriter = 0;
+    auto info = TAFileInfo::infoWithFile(source, false);
+    EXPECT_TRUE(info);
+    auto file = TAPartialFile::withFileInfo(info, std::nullopt, target);
+    EXPECT_TRUE(file && file->setCurrentWriter(&kWriter));
+    const Bytes stream = streamOf(source);
+    EXPECT_GE(stream.size(), held);
+    file->writeData(std::span(stream).first(held));
+    file->flushWriteBuffer();
+    const auto length = file->headerOffset();
+    file->close();
+    return length;
+}
 
 inline Listing list(tamo::testing::AgentHarness& agent, const std::string& clientPath,
                     std::uint32_t fields = kAllListingFields) {

@@ -31,6 +31,8 @@ using tamo::testing::AgentHarness;
 using tamo::testing::AgentRequest;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using agenttest::makePartialFile;
+using agenttest::streamOf;
 namespace tf = tamo::files;
 
 namespace {
@@ -128,37 +130,6 @@ Transfer download(AgentHarness& agent, const std::vector<std::string>& paths, st
     }
     t.failure = recorder->failure();
     return t;
-}
-
-// The transfer stream of a file: data fork then resource fork.
-Bytes streamOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::uint64_t forkLength = 0;
-    EXPECT_TRUE(tf::resourceForkLength(path, forkLength).ok());
-    Bytes fork;
-    if (forkLength > 0) {
-        EXPECT_TRUE(tf::readResourceFork(path, 0, forkLength, fork).ok());
-    }
-    out.insert(out.end(), fork.begin(), fork.end());
-    return out;
-}
-
-// Leaves a partial file at `target` holding the first `held` stream bytes of
-// `source`; answers its recorded length.
-std::uint64_t makePartialFile(const std::string& source, const std::string& target, std::size_t held) {
-    static const int kWriter = 0;
-    auto info = TAFileInfo::infoWithFile(source, false);
-    EXPECT_TRUE(info);
-    auto file = TAPartialFile::withFileInfo(info, std::nullopt, target);
-    EXPECT_TRUE(file && file->setCurrentWriter(&kWriter));
-    const Bytes stream = streamOf(source);
-    EXPECT_GE(stream.size(), held);
-    file->writeData(std::span(stream).first(held));
-    file->flushWriteBuffer();
-    const auto length = file->headerOffset();
-    file->close();
-    return length;
 }
 
 // The receive task's side of a manifest comparison, as a recorder: client

@@ -23,6 +23,7 @@
 #include "foundation/QSUserDefaults.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileOperationMessages.h"
+#include "protocol/TAPartialFile.h"
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
 #include "session/TAConnectGUI.h"
@@ -460,6 +461,13 @@ protected:
         SSHKeyImporter::importer()->setKeyFilePaths({sshd_.keyPath(SshdFixture::Key::Plain)});
         SSHKeyImporter::importer()->setPassphrase(std::nullopt);
         TAConnectionStartup::install(startup_);
+        makeConnection();
+        // The server's key is known: the tests that care replace it.
+        knowHostKey(sshd_.hostKeyText());
+    }
+    // A new connection to the server, in place of the one before.
+    void makeConnection() {
+        if (connection_) connection_->removeObserver(&observer_);
         connection_ = TAConnection::make();
         gui_ = std::make_shared<ScriptedGUI>(connection_);
         connection_->setGUI(gui_);
@@ -468,8 +476,6 @@ protected:
         shortcut->setPort(sshd_.port());
         shortcut->setUsername(sshd_.userName());
         connection_->addObserver(&observer_);
-        // The server's key is known: the tests that care replace it.
-        knowHostKey(sshd_.hostKeyText());
     }
     void TearDown() override {
         if (connection_) {
@@ -567,17 +573,7 @@ TEST_F(TAConnectionSshdTest, TheConnectionsOwnStartUpInstallsTheAgentOnceAndBeco
     useKey(true);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        if (round == 1) {
-            connection_->removeObserver(&observer_);
-            connection_ = TAConnection::make();
-            gui_ = std::make_shared<ScriptedGUI>(connection_);
-            connection_->setGUI(gui_);
-            auto shortcut = connection_->shortcut();
-            shortcut->setHostname(sshd_.host());
-            shortcut->setPort(sshd_.port());
-            shortcut->setUsername(sshd_.userName());
-            connection_->addObserver(&observer_);
-        }
+        if (round == 1) makeConnection();
         connection_->connect();
         ASSERT_TRUE(waitForState(TAConnectionState::Connected))
             << connection_->stateString() << " " << connection_->errorMessage() << "\n" << sshd_.serverLog();
@@ -639,6 +635,71 @@ TEST_F(TAConnectionSshdTest, ADownloadThroughTheConnectionArrivesByteForByte) {
     EXPECT_TRUE(fs::exists(arrived / "empty.txt"));
     EXPECT_EQ(fs::file_size(arrived / "empty.txt"), 0u);
     EXPECT_EQ(contentsOf(arrived / "inner" / "note.txt"), "inner note");
+}
+
+// The server's session process killed in the middle of two downloads: both
+// fail with the closed connection's text and leave what arrived as partial
+// files; over a second connection the same downloads resume from them and
+// end with exact copies.
+TEST_F(TAConnectionSshdTest, ACutConnectionFailsEveryTransferAndTheNextConnectionResumesThem) {
+    const fs::path remote = fs::path(sshd_.home()) / "cut";
+    fs::create_directories(remote);
+    std::string contents(24 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = char((i * 2654435761u) >> 13);
+    const std::vector<std::string> names = {"first.bin", "second.bin"};
+    for (const auto& name : names) std::ofstream(remote / name, std::ios::binary) << contents;
+    const passwd* pw = getpwnam(sshd_.userName().c_str());
+    ASSERT_NE(pw, nullptr);
+    for (const auto& path : {remote, remote / names[0], remote / names[1]})
+        ASSERT_EQ(::chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+
+    useKey(true);
+    TempDir local;
+    const auto startDownloads = [&] {
+        std::vector<std::shared_ptr<TAReceiveTransferTask>> tasks;
+        for (const auto& name : names) {
+            tasks.push_back(TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
+                {*connection_->pathToHome() + "/cut/" + name}, local.path(), connection_));
+            tasks.back()->start();
+        }
+        return tasks;
+    };
+    const auto ended = [](const auto& tasks) {
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->descriptor()->ended(); });
+    };
+
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    auto cut = startDownloads();
+    // Cut once the first file is well under way.
+    const std::string first = local / names[0];
+    ASSERT_TRUE(runMainUntil([&] { return fs::exists(first) && fs::file_size(first) >= 1024 * 1024; }));
+    ASSERT_GE(sshd_.killSessions(), 1);
+    ASSERT_TRUE(runMainUntil([&] { return ended(cut); })) << "the downloads did not end";
+    for (const auto& task : cut) {
+        EXPECT_TRUE(task->failed()) << "ended before the cut: " << task->exitMessage();
+        EXPECT_EQ(task->descriptor()->exitMessageIncludingStatusPrefix(false), TATaskList::kConnectionClosedText);
+    }
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    std::uint64_t held = 0;
+    {
+        auto partial = TAPartialFile::withFileOnDisk(first);
+        ASSERT_TRUE(partial) << "the first file was left as a partial file";
+        held = partial->headerOffset();
+        partial->close();
+    }
+    EXPECT_GT(held, 0u);
+
+    makeConnection();
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    auto resumed = startDownloads();
+    ASSERT_TRUE(runMainUntil([&] { return ended(resumed); })) << "the downloads did not end";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(resumed[i]->completed()) << names[i] << ": " << resumed[i]->exitMessage();
+        EXPECT_TRUE(contentsOf(local / names[i]) == contents) << names[i] << " differs";
+    }
+    EXPECT_EQ(resumed[0]->requestedOffsets(), std::vector<std::uint64_t>{held});
 }
 
 TEST_F(TAConnectionSshdTest, BytesThatCameWithTheStartLineAreRoutedOnceTheConversationEnds) {
