@@ -15,9 +15,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "platform/files/ItemMetadata.h"
+#include "protocol/TABaseFileInfoDisk.h"
 
 class TAListingFolder {
 public:
@@ -32,12 +32,11 @@ public:
     bool holdsVolumes() const { return holdsVolumes_; }
 
     // The name of the user or group, else its number.
-    const std::string& userName(uid_t uid);
-    const std::string& groupName(gid_t gid);
+    const std::string& userName(uid_t uid) { return accounts_.userName(uid); }
+    const std::string& groupName(gid_t gid) { return accounts_.groupName(gid); }
 
 private:
     std::optional<tamo::files::FolderSidecars> sidecars_;
     bool holdsVolumes_ = false;
-    std::unordered_map<uid_t, std::string> users_;
-    std::unordered_map<gid_t, std::string> groups_;
+    TAAccountNames accounts_;
 };

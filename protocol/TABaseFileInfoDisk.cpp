@@ -65,6 +65,21 @@ std::string TAGroupNameForId(gid_t gid) {
     return std::to_string(gid);
 }
 
+const std::string& TAAccountNames::userName(uid_t uid) {
+    if (auto it = users_.find(uid); it != users_.end()) return it->second;
+    return users_.emplace(uid, TAUserNameForId(uid)).first->second;
+}
+
+const std::string& TAAccountNames::groupName(gid_t gid) {
+    if (auto it = groups_.find(gid); it != groups_.end()) return it->second;
+    return groups_.emplace(gid, TAGroupNameForId(gid)).first->second;
+}
+
+void TAAccountNames::clear() {
+    users_.clear();
+    groups_.clear();
+}
+
 bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& path) {
     if (!tf::CheckedPath::acceptable(path)) return false;
     tf::ItemMetadata item(path);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/files/ItemMetadata.h"
 #include "protocol/TABaseFileInfo.h"
@@ -24,3 +25,18 @@ bool TAReadCatalogInfoFields(TABaseFileInfo& info, std::uint32_t fields, tamo::f
 // the system's databases, else the number as text.
 std::string TAUserNameForId(uid_t uid);
 std::string TAGroupNameForId(gid_t gid);
+
+// The same names, each looked up once while the table lives: the user and
+// group databases are read through NSS, which rereads its files for every
+// lookup. Whoever holds a table decides how long a name may be kept. Used
+// by one thread at a time.
+class TAAccountNames {
+public:
+    const std::string& userName(uid_t uid);
+    const std::string& groupName(gid_t gid);
+    void clear();
+
+private:
+    std::unordered_map<uid_t, std::string> users_;
+    std::unordered_map<gid_t, std::string> groups_;
+};

@@ -1,6 +1,8 @@
 #include "protocol/TAFileInfo.h"
 
 #include <sys/stat.h>
+#include <chrono>
+#include <mutex>
 
 #include "foundation/PlistValue.h"
 #include "foundation/QSDataCursor.h"
@@ -10,6 +12,8 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/CheckedPath.h"
+#include "platform/files/ItemMetadata.h"
+#include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
@@ -32,6 +36,25 @@ constexpr std::size_t kMaxInfoPlistBytes = 1 << 20;
 std::string readText(std::optional<std::string> s, const char* field) {
     if (!s || !tamo::files::CheckedPath::acceptable(*s)) invalid(field);
     return *s;
+}
+
+// Owner and group names for items read one after another, mostly of one
+// owner (a transfer's): a name looked up in the last second serves them, so
+// a renamed account shows within a second, as it does in the next listing.
+constexpr auto kAccountNamesLifetime = std::chrono::seconds(1);
+
+void setAccountNames(TABaseFileInfo& info, uid_t uid, gid_t gid) {
+    static std::mutex lock;
+    static TAAccountNames names;                           // guarded by lock
+    static std::chrono::steady_clock::time_point filledSince;  // guarded by lock
+    std::lock_guard guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - filledSince > kAccountNamesLifetime) {
+        names.clear();
+        filledSince = now;
+    }
+    info.setOwner(names.userName(uid));
+    info.setGroup(names.groupName(gid));
 }
 
 bool isFolder(const std::string& path) {
@@ -76,8 +99,14 @@ bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
         return false;
     }
     setFileName(name);
-    if (!TAServerFileManager::checkReadAccessForPath(path)) return false;
-    if (!readStatFields(TAField::all & ~TAField::nodeType, path)) return false;
+    // One look at the item serves every reader below: a transfer of many
+    // small files spends its time here, not in their data.
+    tamo::files::ItemMetadata item(path);
+    if (!TAReadStatFields(*this, TAField::all & ~(TAField::nodeType | TAField::owner | TAField::group), item))
+        return false;
+    const tamo::files::ItemStatus& status = item.status();
+    if (!TAServerFileManager::checkReadAccessForPath(path, status.mode)) return false;
+    setAccountNames(*this, status.uid, status.gid);
     if (isSymbolicLink()) {
         setUnresolvedSymlinkFields(TAField::all, path);
         readSymlinkTargetFromPath(path);
@@ -86,8 +115,8 @@ bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
         setDataForkLength(0);
         totalStreamLength_ = 0;
     } else {
-        if (!readLaunchServicesFields(TAField::all, path)) return false;
-        if (!readCatalogInfoFields(TAField::all, path)) return false;
+        if (!TAReadLaunchServicesFields(*this, TAField::all, item)) return false;
+        if (!TAReadCatalogInfoFields(*this, TAField::all, item)) return false;
         if (isPackage() && TAServerFileManager::packageIsPartialPackage(path)) setIsPartialPackage();
         if (isPackage()) determineIconFileForPackage(path);
     }

@@ -328,9 +328,12 @@ bool TAServerFileManager::checkReadAccessForPath(const std::string& path) {
     if (!CheckedPath::acceptable(path)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;
-    int mode = R_OK | (S_ISDIR(st.st_mode) ? X_OK : 0);
-    return ::access(path.c_str(), mode) == 0;
+    return checkReadAccessForPath(path, st.st_mode);
+}
+
+bool TAServerFileManager::checkReadAccessForPath(const std::string& path, std::uint32_t mode) {
+    if (S_ISLNK(mode)) return true;
+    return ::access(path.c_str(), R_OK | (S_ISDIR(mode) ? X_OK : 0)) == 0;
 }
 
 bool TAServerFileManager::checkWriteAccessForPath(const std::string& path) {

@@ -73,6 +73,8 @@ public:
 
     // --- Permission checks ---------------------------------------------------
     static bool checkReadAccessForPath(const std::string& path);
+    // The same for an item whose st_mode is known.
+    static bool checkReadAccessForPath(const std::string& path, std::uint32_t mode);
     static bool checkWriteAccessForPath(const std::string& path);
     // Nothing when the item may be created, changed or removed, else the reason.
     static std::optional<std::string> checkNodeModificationAtPath(const std::string& path,

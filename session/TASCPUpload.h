@@ -23,7 +23,7 @@ public:
 class TASCPUpload : public TAShellCommand {
 public:
     // Bytes read from the file and written to the channel at a time.
-    static constexpr std::size_t kBufferSize = 2048;
+    static constexpr std::size_t kBufferSize = 32768;
     // The permission bits the file header announces: the access bits with
     // set-user-id and set-group-id, never the sticky bit.
     static constexpr unsigned kModeMask = 06777;

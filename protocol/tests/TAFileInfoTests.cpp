@@ -11,6 +11,7 @@
 
 #include "foundation/VarendalLogger.h"
 #include "protocol/SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h"
+#include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAFileItem.h"
@@ -118,6 +119,8 @@ TEST(TAFileInfoFromDisk, FilesFoldersLinksAndPackages) {
     EXPECT_EQ(info->fileName(), "ten.txt");
     EXPECT_EQ(info->totalStreamLength(), 10u);
     EXPECT_EQ(info->resolvedLocalPath(), file);
+    EXPECT_EQ(info->owner(), TAUserNameForId(::geteuid()));
+    EXPECT_EQ(info->group(), TAGroupNameForId(::getegid()));
     auto serializer = info->serializer();
     ASSERT_TRUE(serializer);
     EXPECT_EQ(info->serializer(), serializer) << "made once and kept";
