@@ -122,19 +122,6 @@ std::optional<std::string> AgentRequest::failure() const {
 
 // ---- The application's side of the connection ----
 
-class AgentHarness::Connection : public TATaskConnection {
-public:
-    std::int32_t uniqueId() const override { return 1; }
-    std::string name() const override { return "agent on a pipe"; }
-    QSNotificationCenter& notificationCenter() override { return centre_; }
-    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
-    std::string hostname() const override { return "localhost"; }
-    std::weak_ptr<TABaseTaskList> list_;
-
-private:
-    QSNotificationCenter centre_;
-};
-
 std::string AgentHarness::agentPath() {
     if (const char* path = std::getenv("TAMO_AGENT_PATH"); path && *path) return path;
     if (const char* dir = std::getenv("TAMO_BINARY_DIR"); dir && *dir) return std::string(dir) + "/TamoTool/TamoTool";
@@ -160,9 +147,9 @@ AgentHarness::AgentHarness(Options options) {
     }
     spawn(options);
 
-    connection_ = std::make_shared<Connection>();
+    connection_ = std::make_shared<TestTaskConnection>("agent on a pipe", "localhost");
     taskList_ = TATaskList::initWithConnection(connection_);
-    connection_->list_ = taskList_;
+    connection_->setTaskList(taskList_);
     observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
                        [this](const TAMessage& message) {
                            auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);

@@ -77,6 +77,27 @@ private:
     std::optional<std::string> failure_;                 // guarded by lock_
 };
 
+// The connection a test's own task list belongs to: a fixed name and host,
+// its own notification centre, and the list it is told (held weakly: the
+// list holds the connection).
+class TestTaskConnection : public TATaskConnection {
+public:
+    TestTaskConnection(std::string name, std::string hostname)
+        : name_(std::move(name)), hostname_(std::move(hostname)) {}
+    std::int32_t uniqueId() const override { return 1; }
+    std::string name() const override { return name_; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
+    std::string hostname() const override { return hostname_; }
+    void setTaskList(const std::shared_ptr<TABaseTaskList>& list) { list_ = list; }
+
+private:
+    const std::string name_;
+    const std::string hostname_;
+    QSNotificationCenter centre_;
+    std::weak_ptr<TABaseTaskList> list_;  // set before the list is used
+};
+
 class AgentHarness {
 public:
     struct Options {
@@ -137,7 +158,6 @@ public:
     Bytes readAllOutput(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    class Connection;
     void spawn(const Options& options);
     bool readStartLine(std::chrono::milliseconds timeout);
     // Ends the agent's input for good.
@@ -156,7 +176,7 @@ private:
     bool sawStartLine_ = false;
     Bytes leftover_;  // bytes read after the start line in the same read
 
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<TestTaskConnection> connection_;
     std::shared_ptr<TATaskList> taskList_;
     std::unique_ptr<TAChannelPump> pump_;  // made once the start line came
     std::mutex inputLock_;                 // guards closing toAgent_

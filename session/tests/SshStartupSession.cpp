@@ -56,21 +56,9 @@ private:
     SshStartupSession& owner_;
 };
 
-class SshStartupSession::Connection : public TATaskConnection {
-public:
-    std::int32_t uniqueId() const override { return 1; }
-    std::string name() const override { return "agent over ssh"; }
-    QSNotificationCenter& notificationCenter() override { return centre_; }
-    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
-    std::string hostname() const override { return "127.0.0.1"; }
-    std::weak_ptr<TABaseTaskList> list_;
-
-private:
-    QSNotificationCenter centre_;
-};
-
 SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
-    : frontend_(std::make_unique<Frontend>(*this)), connection_(std::make_shared<Connection>()) {
+    : frontend_(std::make_unique<Frontend>(*this)),
+      connection_(std::make_shared<tamo::testing::TestTaskConnection>("agent over ssh", "127.0.0.1")) {
     if (!sshd.hasPasswordUser()) throw std::runtime_error("the fixture has no password user");
     // Password login: the key importer stays out of it.
     QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
@@ -87,7 +75,7 @@ SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
     }
 
     taskList_ = TATaskList::initWithConnection(connection_);
-    connection_->list_ = taskList_;
+    connection_->setTaskList(taskList_);
     observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
                        [this](const TAMessage& message) {
                            auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);

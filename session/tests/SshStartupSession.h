@@ -45,7 +45,6 @@ public:
 
 private:
     class Frontend;
-    class Connection;
     // One wait for the socket and what it brings (start-up phase).
     void step();
     void outgoingChunksAvailable() override;
@@ -53,7 +52,7 @@ private:
 
     tamo::testing::TempDir defaultsFolder_;  // this login's user defaults
     std::unique_ptr<Frontend> frontend_;
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<tamo::testing::TestTaskConnection> connection_;
     std::shared_ptr<TATaskList> taskList_;
     std::unique_ptr<SSHIOManager> manager_;  // start-up: test thread; then the I/O thread only
     Bytes buffered_;                         // start-up phase only
