@@ -321,17 +321,7 @@ std::optional<int> AgentHarness::closeInputAndWait(std::chrono::milliseconds tim
 
 Bytes AgentHarness::readAllOutput(std::chrono::milliseconds timeout) {
     Bytes all = leftover_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromAgent_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        std::uint8_t buffer[4096];
-        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        all.insert(all.end(), buffer, buffer + n);
-    }
+    appendUntilEnd(fromAgent_, all, timeout);
     return all;
 }
 

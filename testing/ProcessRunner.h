@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/QSBytes.h"
+
 namespace tamo::testing {
 
 struct ProcessResult {
@@ -40,6 +42,9 @@ bool processIsRunning(pid_t pid);
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Appends what `fd` yields to `into` until it ends or `timeout` passes.
+void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout);
 
 // Random lowercase letters and digits from /dev/urandom.
 std::string randomToken(std::size_t length);

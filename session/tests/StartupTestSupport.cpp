@@ -157,18 +157,7 @@ void LocalShellConnection::readPushBack(const std::uint8_t* bytes, std::size_t l
 Bytes LocalShellConnection::readRest(std::chrono::milliseconds timeout) {
     Bytes all = std::move(buffered_);
     buffered_.clear();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromShell_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        std::uint8_t chunk[4096];
-        const ssize_t n = ::read(fromShell_, chunk, sizeof chunk);
-        if (n <= 0) break;
-        all.insert(all.end(), chunk, chunk + n);
-    }
+    tamo::testing::appendUntilEnd(fromShell_, all, timeout);
     return all;
 }
 
