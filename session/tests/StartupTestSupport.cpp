@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "foundation/Tessel.h"
 #include "session/SSHConnectionClosedException.h"
 #include "testing/ProcessRunner.h"
@@ -46,6 +49,22 @@ std::vector<std::string> RecordingStartupConnection::commandWords() const {
     std::vector<std::string> out;
     for (const auto& line : lines_) out.push_back(firstWord(line));
     return out;
+}
+
+void expectFreshInstall(const RecordingStartupConnection& connection) {
+    EXPECT_THAT(connection.commandWords(),
+                ::testing::ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
+    EXPECT_EQ(connection.firstUseShown, 1);
+    EXPECT_EQ(connection.firstUseEnded, 1);
+    if (connection.progress.empty())
+        ADD_FAILURE() << "no upload progress";
+    else
+        EXPECT_DOUBLE_EQ(connection.progress.back(), 100.0);
+}
+
+void expectOnlyStarted(const RecordingStartupConnection& connection) {
+    EXPECT_THAT(connection.commandWords(), ::testing::ElementsAre("uname", "test", "md5sum", "exec"));
+    EXPECT_EQ(connection.firstUseShown, 0);
 }
 
 // ---- Local shell ----
