@@ -460,14 +460,7 @@ protected:
         SSHKeyImporter::importer()->setKeyFilePaths({sshd_.keyPath(SshdFixture::Key::Plain)});
         SSHKeyImporter::importer()->setPassphrase(std::nullopt);
         TAConnectionStartup::install(startup_);
-        connection_ = TAConnection::make();
-        gui_ = std::make_shared<ScriptedGUI>(connection_);
-        connection_->setGUI(gui_);
-        auto shortcut = connection_->shortcut();
-        shortcut->setHostname(sshd_.host());
-        shortcut->setPort(sshd_.port());
-        shortcut->setUsername(sshd_.userName());
-        connection_->addObserver(&observer_);
+        makeConnection();
         // The server's key is known: the tests that care replace it.
         knowHostKey(sshd_.hostKeyText());
     }
@@ -482,6 +475,18 @@ protected:
         SSHKeyImporter::importer()->deleteKey();
     }
 
+    // A new connection to the test sshd as its user, with the scripted
+    // window and the observer.
+    void makeConnection() {
+        connection_ = TAConnection::make();
+        gui_ = std::make_shared<ScriptedGUI>(connection_);
+        connection_->setGUI(gui_);
+        auto shortcut = connection_->shortcut();
+        shortcut->setHostname(sshd_.host());
+        shortcut->setPort(sshd_.port());
+        shortcut->setUsername(sshd_.userName());
+        connection_->addObserver(&observer_);
+    }
     void installAgent() {
         const fs::path folder = fs::path(sshd_.home()) / HandInstalledAgentStartup::kAgentFolder;
         fs::create_directories(folder);
@@ -569,14 +574,7 @@ TEST_F(TAConnectionSshdTest, TheConnectionsOwnStartUpInstallsTheAgentOnceAndBeco
         SCOPED_TRACE(round);
         if (round == 1) {
             connection_->removeObserver(&observer_);
-            connection_ = TAConnection::make();
-            gui_ = std::make_shared<ScriptedGUI>(connection_);
-            connection_->setGUI(gui_);
-            auto shortcut = connection_->shortcut();
-            shortcut->setHostname(sshd_.host());
-            shortcut->setPort(sshd_.port());
-            shortcut->setUsername(sshd_.userName());
-            connection_->addObserver(&observer_);
+            makeConnection();
         }
         connection_->connect();
         ASSERT_TRUE(waitForState(TAConnectionState::Connected))
