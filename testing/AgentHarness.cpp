@@ -122,6 +122,24 @@ std::optional<std::string> AgentRequest::failure() const {
 
 // ---- The application's side of the connection ----
 
+TestTaskConnection::TestTaskConnection(std::string name, std::string hostname)
+    : name_(std::move(name)), hostname_(std::move(hostname)) {
+    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, this, centre_, [this](const TAMessage& message) {
+        auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
+        std::lock_guard l(helloLock_);
+        hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello) : std::make_shared<TAMessage>(message.type());
+        helloArrived_.notify_all();
+    });
+}
+
+TestTaskConnection::~TestTaskConnection() { centre_.removeObserver(this); }
+
+std::shared_ptr<TAMessage> TestTaskConnection::waitForHello(std::chrono::milliseconds timeout) {
+    std::unique_lock l(helloLock_);
+    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
+    return hello_;
+}
+
 std::string AgentHarness::agentPath() {
     if (const char* path = std::getenv("TAMO_AGENT_PATH"); path && *path) return path;
     if (const char* dir = std::getenv("TAMO_BINARY_DIR"); dir && *dir) return std::string(dir) + "/TamoTool/TamoTool";
@@ -150,14 +168,6 @@ AgentHarness::AgentHarness(Options options) {
     connection_ = std::make_shared<TestTaskConnection>("agent on a pipe", "localhost");
     taskList_ = TATaskList::initWithConnection(connection_);
     connection_->setTaskList(taskList_);
-    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
-                       [this](const TAMessage& message) {
-                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
-                           std::lock_guard l(helloLock_);
-                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
-                                          : std::make_shared<TAMessage>(message.type());
-                           helloArrived_.notify_all();
-                       });
     if (!options.waitForStartLine) return;
     if (!readStartLine(kStartTimeout)) {
         const auto log = agentLog();
@@ -174,7 +184,6 @@ AgentHarness::AgentHarness(Options options) {
 }
 
 AgentHarness::~AgentHarness() {
-    connection_->notificationCenter().removeObserver(this);
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, SIGKILL);
         (void)reap(pid_, std::chrono::seconds(10));
@@ -299,9 +308,7 @@ void AgentHarness::setChunkObserver(std::function<void(const TAChunk&)> observer
 }
 
 std::shared_ptr<TAMessage> AgentHarness::waitForHello(std::chrono::milliseconds timeout) {
-    std::unique_lock l(helloLock_);
-    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
-    return hello_;
+    return connection_->waitForHello(timeout);
 }
 
 std::optional<int> AgentHarness::waitForExit(std::chrono::milliseconds timeout) {

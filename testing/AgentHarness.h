@@ -79,23 +79,29 @@ private:
 
 // The connection a test's own task list belongs to: a fixed name and host,
 // its own notification centre, and the list it is told (held weakly: the
-// list holds the connection).
+// list holds the connection). It keeps the agent's hello when it arrives
+// (on the thread that routes the list's chunks).
 class TestTaskConnection : public TATaskConnection {
 public:
-    TestTaskConnection(std::string name, std::string hostname)
-        : name_(std::move(name)), hostname_(std::move(hostname)) {}
+    TestTaskConnection(std::string name, std::string hostname);
+    ~TestTaskConnection() override;
     std::int32_t uniqueId() const override { return 1; }
     std::string name() const override { return name_; }
     QSNotificationCenter& notificationCenter() override { return centre_; }
     std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
     std::string hostname() const override { return hostname_; }
     void setTaskList(const std::shared_ptr<TABaseTaskList>& list) { list_ = list; }
+    // The hello (5000), once it has arrived.
+    std::shared_ptr<TAMessage> waitForHello(std::chrono::milliseconds timeout);
 
 private:
     const std::string name_;
     const std::string hostname_;
     QSNotificationCenter centre_;
     std::weak_ptr<TABaseTaskList> list_;  // set before the list is used
+    std::mutex helloLock_;
+    std::condition_variable helloArrived_;
+    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
 };
 
 class AgentHarness {
@@ -182,9 +188,6 @@ private:
     std::mutex inputLock_;                 // guards closing toAgent_
     std::mutex observerLock_;
     std::function<void(const TAChunk&)> observer_;  // guarded by observerLock_
-    std::mutex helloLock_;
-    std::condition_variable helloArrived_;
-    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
     std::thread reader_;
     std::thread writer_;
 };

@@ -4,8 +4,6 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "platform/ssh/tests/RecordingFrontend.h"
-#include "protocol/SC_TAMO_HELLO_MSG.h"
-#include "protocol/TANotificationRegistration.h"
 #include "session/SSHConnectionClosedException.h"
 #include "session/SSHKeyImporter.h"
 #include "tasks/TATask.h"
@@ -76,19 +74,10 @@ SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
 
     taskList_ = TATaskList::initWithConnection(connection_);
     connection_->setTaskList(taskList_);
-    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
-                       [this](const TAMessage& message) {
-                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
-                           std::lock_guard l(helloLock_);
-                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
-                                          : std::make_shared<TAMessage>(message.type());
-                           helloArrived_.notify_all();
-                       });
 }
 
 SshStartupSession::~SshStartupSession() {
     disconnect();
-    connection_->notificationCenter().removeObserver(this);
     taskList_->close();
 }
 
@@ -147,9 +136,7 @@ void SshStartupSession::outgoingChunksAvailable() { manager_->outgoingDataIsAvai
 void SshStartupSession::outgoingChunksEmpty() { manager_->outgoingDataIsUnavailable(); }
 
 std::shared_ptr<TAMessage> SshStartupSession::waitForHello(std::chrono::milliseconds timeout) {
-    std::unique_lock l(helloLock_);
-    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
-    return hello_;
+    return connection_->waitForHello(timeout);
 }
 
 std::shared_ptr<tamo::testing::AgentRequest> SshStartupSession::send(const std::shared_ptr<TAMessage>& request,

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,9 +58,6 @@ private:
     std::unique_ptr<TAChannelPump> pump_;    // made before the I/O thread starts
     std::atomic<bool> stop_{false};
     std::thread io_;
-    std::mutex helloLock_;
-    std::condition_variable helloArrived_;
-    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
 };
 
 }  // namespace startuptest
