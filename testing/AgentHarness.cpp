@@ -99,6 +99,15 @@ std::vector<Bytes> AgentRequest::streamPayloads() const {
     return payloads_;
 }
 
+std::shared_ptr<AgentRequest> AgentRequest::send(const std::shared_ptr<TATaskConnection>& connection,
+                                                const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
+                                                bool endMessageFollows) {
+    auto task = TATask::taskWithConnection<AgentRequest>(connection, streamType, endMessageFollows);
+    task->setRequest(request);
+    task->start();
+    return task;
+}
+
 void AgentRequest::setKeepsPayloads(bool keep) {
     std::lock_guard l(lock_);
     keepsPayloads_ = keep;
@@ -287,10 +296,7 @@ QSNotificationCenter& AgentHarness::notificationCenter() { return connection_->n
 
 std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
                                                  bool endMessageFollows) {
-    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType, endMessageFollows);
-    task->setRequest(request);
-    task->start();
-    return task;
+    return AgentRequest::send(connection_, request, streamType, endMessageFollows);
 }
 
 void AgentHarness::writeRaw(const Bytes& bytes) {

@@ -47,6 +47,10 @@ public:
     // confirmation, as a transfer stream is), and only that ends the request.
     explicit AgentRequest(std::int16_t streamType = 0, bool endMessageFollows = false)
         : streamType_(streamType), endMessageFollows_(endMessageFollows) {}
+    // Sends `request` on the connection's task list; answers its recorder.
+    static std::shared_ptr<AgentRequest> send(const std::shared_ptr<TATaskConnection>& connection,
+                                              const std::shared_ptr<TAMessage>& request, std::int16_t streamType = 0,
+                                              bool endMessageFollows = false);
 
     void start() override;
     void processChunk(const TAChunk& chunk) override;

@@ -6,7 +6,6 @@
 #include "platform/ssh/tests/RecordingFrontend.h"
 #include "session/SSHConnectionClosedException.h"
 #include "session/SSHKeyImporter.h"
-#include "tasks/TATask.h"
 #include "testing/ProcessRunner.h"
 
 namespace startuptest {
@@ -141,10 +140,7 @@ std::shared_ptr<TAMessage> SshStartupSession::waitForHello(std::chrono::millisec
 
 std::shared_ptr<tamo::testing::AgentRequest> SshStartupSession::send(const std::shared_ptr<TAMessage>& request,
                                                                      std::int16_t streamType) {
-    auto task = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, streamType);
-    task->setRequest(request);
-    task->start();
-    return task;
+    return tamo::testing::AgentRequest::send(connection_, request, streamType);
 }
 
 void SshStartupSession::disconnect() {

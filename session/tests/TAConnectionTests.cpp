@@ -492,10 +492,7 @@ protected:
         auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
         request->setPath(*connection_->pathToHome());
         request->setOptions(0xFFFFF800);
-        auto listing = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, std::int16_t(1210));
-        listing->setRequest(request);
-        listing->start();
-        return listing;
+        return tamo::testing::AgentRequest::send(connection_, request, std::int16_t(1210));
     }
     void installAgent() {
         const fs::path folder = fs::path(sshd_.home()) / HandInstalledAgentStartup::kAgentFolder;
