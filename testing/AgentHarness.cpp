@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,26 +254,21 @@ void AgentHarness::spawn(const Options& options) {
 }
 
 bool AgentHarness::readStartLine(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string seen;
-    for (;;) {
-        if (auto at = seen.find(kStartLine); at != std::string::npos) {
-            startOutput_ = seen.substr(0, at + kStartLine.size());
-            leftover_.assign(seen.begin() + static_cast<std::ptrdiff_t>(at + kStartLine.size()), seen.end());
-            sawStartLine_ = true;
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromAgent_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
+    Bytes seen;
+    std::size_t at = std::string_view::npos;
+    appendUntilEnd(fromAgent_, seen, timeout, [&](const Bytes& bytes) {
+        at = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(kStartLine);
+        return at != std::string_view::npos;
+    });
+    if (at == std::string_view::npos) {
+        startOutput_.assign(seen.begin(), seen.end());
+        return false;
     }
-    startOutput_ = seen;
-    return false;
+    const auto end = seen.begin() + static_cast<std::ptrdiff_t>(at + kStartLine.size());
+    startOutput_.assign(seen.begin(), end);
+    leftover_.assign(end, seen.end());
+    sawStartLine_ = true;
+    return true;
 }
 
 void AgentHarness::stopWriting() {

@@ -196,7 +196,8 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
 }
 
-void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout) {
+void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout,
+                    const std::function<bool(const Bytes&)>& enough) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -207,6 +208,7 @@ void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         into.insert(into.end(), buffer, buffer + n);
+        if (enough && enough(into)) break;
     }
 }
 
