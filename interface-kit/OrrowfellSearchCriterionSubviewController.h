@@ -79,8 +79,19 @@ private:
     OrrowfellSearchProperty searchProperty_;
 };
 
+// The editors of a value type: the predicate is Editor::predicateForValues
+// of the editor's current values.
+template <typename Editor>
+class OrrowfellCriterionEditor : public OrrowfellSearchCriterionSubviewController {
+public:
+    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
+        return Editor::predicateForValues(values(), keyPath, context());
+    }
+};
+
 // A free-text criterion: the attribute contains the text.
-class OrrowfellSearchCriterionTextSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionTextSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionTextSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -88,9 +99,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -98,7 +106,8 @@ private:
 };
 
 // Text with a choice of contains (100), begins with (101), ends with (102), is (103).
-class OrrowfellSearchCriterionTextWithOptionsSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionTextWithOptionsSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionTextWithOptionsSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -106,9 +115,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -117,7 +123,8 @@ private:
 };
 
 // One of the property's choices; the attribute equals its stored value.
-class OrrowfellSearchCriterionMultipleChoiceSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionMultipleChoiceSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionMultipleChoiceSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -127,9 +134,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -138,7 +142,8 @@ private:
 };
 
 // A number: less than (pop-up tag 1) or greater than (any other tag).
-class OrrowfellSearchCriterionNumberSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionNumberSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionNumberSubviewController> {
     Q_OBJECT
 public:
     static constexpr const char* kComparisonTagKey = "comparisonTag";  // not saved
@@ -148,9 +153,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -159,7 +161,8 @@ private:
 };
 
 // A size: a whole multiple of a unit; less than (1) or greater than (2).
-class OrrowfellSearchCriterionSizeSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionSizeSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionSizeSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -167,9 +170,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -181,7 +181,8 @@ private:
 // A date: within the last or next N units, one of the predefined ranges
 // around today, or on, before or after a picked day. Days are the local
 // calendar's, so the ranges hold across daylight-saving changes.
-class OrrowfellSearchCriterionDateSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionDateSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionDateSubviewController> {
     Q_OBJECT
 public:
     static constexpr const char* kCompareDateKey = "compareDate";  // not saved
@@ -195,9 +196,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
     int searchType() const { return searchType_; }
@@ -216,7 +214,8 @@ private:
 };
 
 // A duration in minutes and seconds; less than (1) or greater than (2).
-class OrrowfellSearchCriterionDurationSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionDurationSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionDurationSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -224,9 +223,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:
@@ -236,7 +232,8 @@ private:
 };
 
 // A Finder label (0 to 7); -1 is none chosen.
-class OrrowfellSearchCriterionLabelSubviewController : public OrrowfellSearchCriterionSubviewController {
+class OrrowfellSearchCriterionLabelSubviewController
+    : public OrrowfellCriterionEditor<OrrowfellSearchCriterionLabelSubviewController> {
     Q_OBJECT
 public:
     static TAPredicate::Ptr predicateForValues(const PlistDictionary& values, const std::string& keyPath,
@@ -244,9 +241,6 @@ public:
     PlistDictionary defaultUserEntryDictionary() const override;
     PlistDictionary values() const override;
     void setValueForKey(const std::string& key, const std::optional<PlistValue>& value) override;
-    TAPredicate::Ptr predicateGivenKeyPath(const std::string& keyPath) const override {
-        return predicateForValues(values(), keyPath, context());
-    }
     void awakeFromNib() override;
 
 private:

@@ -21,66 +21,58 @@
 
 namespace {
 
-template <typename T = QWidget>
-T* named(QWidget* parent, const char* name, QRect geometry = {}) {
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    if (!geometry.isNull()) w->setGeometry(geometry);
-    return w;
-}
-
 QSNib::Builder plain(const char* name, int width, int height) {
     return [name, width, height] {
-        auto* w = named(nullptr, name);
+        auto* w = qsNamedWidget(nullptr, name);
         w->resize(width, height);
         return w;
     };
 }
 
 QWidget* disclosableFrame() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(300, 24);
-    auto* button = named<QToolButton>(view, "disclosureButton", {4, 4, 16, 16});
+    auto* button = qsNamedWidget<QToolButton>(view, "disclosureButton", {4, 4, 16, 16});
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setArrowType(Qt::RightArrow);
-    named<QLabel>(view, "titleDisplay", {24, 4, 272, 16});
-    auto* line = named<QFrame>(view, "bottomLine", {0, 23, 300, 1});
+    qsNamedWidget<QLabel>(view, "titleDisplay", {24, 4, 272, 16});
+    auto* line = qsNamedWidget<QFrame>(view, "bottomLine", {0, 23, 300, 1});
     line->setFrameShape(QFrame::HLine);
-    named(view, "embeddedViewEnclosure", {0, 24, 300, 0});
-    auto* placeholder = named(view, "loadingPlaceholderView", {0, 0, 300, 60});
-    auto* bar = named<QProgressBar>(placeholder, "loadingProgressIndicator", {130, 20, 40, 20});
+    qsNamedWidget(view, "embeddedViewEnclosure", {0, 24, 300, 0});
+    auto* placeholder = qsNamedWidget(view, "loadingPlaceholderView", {0, 0, 300, 60});
+    auto* bar = qsNamedWidget<QProgressBar>(placeholder, "loadingProgressIndicator", {130, 20, 40, 20});
     bar->setTextVisible(false);
     return view;
 }
 
 QWidget* stackedView() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(300, 100);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = named<QScrollArea>(view, "scrollView");
+    auto* scroll = qsNamedWidget<QScrollArea>(view, "scrollView");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(named<QSFlippedView>(nullptr, "stackedViewsEnclosure"));
+    scroll->setWidget(qsNamedWidget<QSFlippedView>(nullptr, "stackedViewsEnclosure"));
     layout->addWidget(scroll);
     return view;
 }
 
 QWidget* iconAndFilenameBody() {
-    auto* body = named(nullptr, "embeddedView");
+    auto* body = qsNamedWidget(nullptr, "embeddedView");
     body->resize(300, 48);
-    named<QLabel>(body, "iconView", {12, 8, 32, 32});
-    named<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
+    qsNamedWidget<QLabel>(body, "iconView", {12, 8, 32, 32});
+    qsNamedWidget<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
     return body;
 }
 
 QWidget* nameAndExtensionBody() {
-    auto* body = named(nullptr, "embeddedView");
+    auto* body = qsNamedWidget(nullptr, "embeddedView");
     body->resize(300, 88);
-    named<QLineEdit>(body, "nameTextField", {12, 8, 276, 22});
-    named<QCheckBox>(body, "hideExtensionCheckbox", {12, 36, 276, 20})->setText(QObject::tr("Hide extension"));
-    named<QPushButton>(body, "saveChangesButton", {188, 60, 100, 24})->setText(QObject::tr("Save"));
+    qsNamedWidget<QLineEdit>(body, "nameTextField", {12, 8, 276, 22});
+    qsNamedWidget<QCheckBox>(body, "hideExtensionCheckbox", {12, 36, 276, 20})->setText(QObject::tr("Hide extension"));
+    qsNamedWidget<QPushButton>(body, "saveChangesButton", {188, 60, 100, 24})->setText(QObject::tr("Save"));
     return body;
 }
 
@@ -92,7 +84,7 @@ QSNib::Builder windowWith(const char* outletName, int width, int height) {
         window->resize(width, height);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(named<T>(window, outletName));
+        layout->addWidget(qsNamedWidget<T>(window, outletName));
         return window;
     };
 }
@@ -101,8 +93,8 @@ QWidget* stdErrInputPanel() {
     auto* window = new QWidget;
     window->setWindowTitle(QObject::tr("Write to the log"));
     auto* layout = new QHBoxLayout(window);
-    layout->addWidget(named<QLineEdit>(window, "textField"));
-    named<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
+    layout->addWidget(qsNamedWidget<QLineEdit>(window, "textField"));
+    qsNamedWidget<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
     layout->addWidget(window->findChild<QPushButton*>("writeButton"));
     return window;
 }

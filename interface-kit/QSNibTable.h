@@ -63,6 +63,17 @@ QSNib::Builder qsFormBuilder() {
     };
 }
 
+// A new widget of class T under `parent` with the object name its
+// controller finds it by, placed at `geometry` when one is given. For the
+// forms built in code rather than in Designer.
+template <typename T = QWidget>
+T* qsNamedWidget(QWidget* parent, const char* name, QRect geometry = {}) {
+    auto* w = new T(parent);
+    w->setObjectName(name);
+    if (!geometry.isNull()) w->setGeometry(geometry);
+    return w;
+}
+
 // Registers the kit's own forms (sheets, warning, overlay).
 void qsRegisterInterfaceKitNibs(QSNibTable& table);
 

@@ -22,30 +22,23 @@
 
 namespace {
 
-template <typename T = QWidget>
-T* named(QWidget* parent, const char* name) {
-    auto* w = new T(parent);
-    w->setObjectName(name);
-    return w;
-}
-
 using Tags = std::initializer_list<std::pair<const char*, int>>;
 
 QComboBox* popup(QWidget* parent, const char* name, Tags items) {
-    auto* p = named<QComboBox>(parent, name);
+    auto* p = qsNamedWidget<QComboBox>(parent, name);
     for (const auto& [title, tag] : items) p->addItem(title, tag);
     return p;
 }
 
 QLineEdit* field(QWidget* parent, const char* name, int width) {
-    auto* f = named<QLineEdit>(parent, name);
+    auto* f = qsNamedWidget<QLineEdit>(parent, name);
     f->setFixedWidth(width);
     return f;
 }
 
 // An editor's view: its controls side by side, left aligned.
 QHBoxLayout* editorRow(QWidget*& view) {
-    view = named(nullptr, "view");
+    view = qsNamedWidget(nullptr, "view");
     view->resize(360, 24);
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(0, 2, 0, 2);
@@ -62,7 +55,7 @@ QWidget* plainEditor() {
 QWidget* textEditor() {
     QWidget* view = nullptr;
     auto* layout = editorRow(view);
-    auto* combo = named<QComboBox>(view, "comboBox");
+    auto* combo = qsNamedWidget<QComboBox>(view, "comboBox");
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(combo, 1);
@@ -74,14 +67,14 @@ QWidget* textWithOptionsEditor() {
     auto* layout = editorRow(view);
     layout->addWidget(popup(view, "secondaryPopup",
                             {{"contains", 100}, {"begins with", 101}, {"ends with", 102}, {"is", 103}}));
-    layout->addWidget(named<QLineEdit>(view, "textInputField"), 1);
+    layout->addWidget(qsNamedWidget<QLineEdit>(view, "textInputField"), 1);
     return view;
 }
 
 QWidget* multipleChoiceEditor() {
     QWidget* view = nullptr;
     auto* layout = editorRow(view);
-    layout->addWidget(named<QComboBox>(view, "secondaryPopup"));
+    layout->addWidget(qsNamedWidget<QComboBox>(view, "secondaryPopup"));
     layout->addStretch(1);
     return view;
 }
@@ -126,7 +119,7 @@ QWidget* dateEditor() {
     layout->addWidget(field(view, "quantityField", 60));
     layout->addWidget(popup(view, "timeUnitPopup",
                             {{"days", 86400}, {"weeks", 604800}, {"months", 2678400}, {"years", 31536000}}));
-    auto* picker = named<QDateEdit>(view, "datePicker");
+    auto* picker = qsNamedWidget<QDateEdit>(view, "datePicker");
     picker->setCalendarPopup(true);
     layout->addWidget(picker);
     layout->addStretch(1);
@@ -148,7 +141,7 @@ QWidget* durationEditor() {
 QWidget* labelEditor() {
     QWidget* view = nullptr;
     auto* layout = editorRow(view);
-    auto* matrix = named(view, "mtxLabel");
+    auto* matrix = qsNamedWidget(view, "mtxLabel");
     auto* cells = new QHBoxLayout(matrix);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(2);
@@ -166,17 +159,17 @@ QWidget* labelEditor() {
 }
 
 QWidget* criterionView() {
-    auto* view = named<QSColoredView>(nullptr, "view");
+    auto* view = qsNamedWidget<QSColoredView>(nullptr, "view");
     view->resize(520, 30);
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 3, 8, 3);
     layout->setSpacing(8);
-    auto* popup = named<QComboBox>(view, "metadataPropertyPopup");
+    auto* popup = qsNamedWidget<QComboBox>(view, "metadataPropertyPopup");
     popup->setMinimumWidth(140);
     layout->addWidget(popup);
-    layout->addWidget(named(view, "subviewEnclosure"), 1);
+    layout->addWidget(qsNamedWidget(view, "subviewEnclosure"), 1);
     for (auto [name, title] : {std::pair{"removeCriterionButton", "\u2212"}, {"addCriterionButton", "+"}}) {
-        auto* b = named<QPushButton>(view, name);
+        auto* b = qsNamedWidget<QPushButton>(view, name);
         b->setText(QString::fromUtf8(title));
         b->setFixedSize(24, 22);
         b->setAutoDefault(false);
@@ -192,17 +185,17 @@ QWidget* selectionWindow() {
     dialog->resize(440, 360);
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new QLabel("Select a search attribute:", dialog));
-    auto* table = named<QTreeWidget>(dialog, "propertiesTable");
+    auto* table = qsNamedWidget<QTreeWidget>(dialog, "propertiesTable");
     table->setColumnCount(2);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table, 1);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(named<QCheckBox>(dialog, "addToFavorites"));
+    buttons->addWidget(qsNamedWidget<QCheckBox>(dialog, "addToFavorites"));
     dialog->findChild<QCheckBox*>("addToFavorites")->setText("Add to Favorites");
     buttons->addStretch(1);
-    auto* cancel = named<QPushButton>(dialog, "cancelButton");
+    auto* cancel = qsNamedWidget<QPushButton>(dialog, "cancelButton");
     cancel->setText("Cancel");
-    auto* ok = named<QPushButton>(dialog, "okButton");
+    auto* ok = qsNamedWidget<QPushButton>(dialog, "okButton");
     ok->setText("OK");
     ok->setDefault(true);
     buttons->addWidget(cancel);
@@ -212,14 +205,14 @@ QWidget* selectionWindow() {
 }
 
 QWidget* scopeView() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(520, 28);
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->addWidget(new QLabel("Search:", view));
-    layout->addWidget(named<QComboBox>(view, "scopePopup"));
+    layout->addWidget(qsNamedWidget<QComboBox>(view, "scopePopup"));
     layout->addStretch(1);
-    auto* save = named<QPushButton>(view, "saveButton");
+    auto* save = qsNamedWidget<QPushButton>(view, "saveButton");
     save->setText("Save");
     save->setAutoDefault(false);
     layout->addWidget(save);
@@ -227,38 +220,38 @@ QWidget* scopeView() {
 }
 
 QWidget* statusView() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(520, 28);
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 2, 8, 2);
-    auto* progress = named<QProgressBar>(view, "progressIndicator");
+    auto* progress = qsNamedWidget<QProgressBar>(view, "progressIndicator");
     progress->setFixedWidth(60);
     progress->setTextVisible(false);
     layout->addWidget(progress);
-    layout->addWidget(named<QLabel>(view, "statusMessageField"), 1);
-    layout->addWidget(named<QPushButton>(view, "searchStopButton"));
+    layout->addWidget(qsNamedWidget<QLabel>(view, "statusMessageField"), 1);
+    layout->addWidget(qsNamedWidget<QPushButton>(view, "searchStopButton"));
     return view;
 }
 
 QWidget* searchView() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(520, 400);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* split = named<QSplitter>(view, "mainSplitView");
+    auto* split = qsNamedWidget<QSplitter>(view, "mainSplitView");
     split->setOrientation(Qt::Vertical);
     split->setChildrenCollapsible(false);
     layout->addWidget(split);
-    auto* scope = named(nullptr, "scope");
+    auto* scope = qsNamedWidget(nullptr, "scope");
     scope->setFixedHeight(28);
-    auto* criteria = named(nullptr, "criteria");
-    auto* box = named<QFrame>(criteria, "criteriaAestheticBox");
+    auto* criteria = qsNamedWidget(nullptr, "criteria");
+    auto* box = qsNamedWidget<QFrame>(criteria, "criteriaAestheticBox");
     box->setFrameShape(QFrame::NoFrame);
-    named(box, "criteriaEnclosure");
-    auto* status = named(nullptr, "status");
+    qsNamedWidget(box, "criteriaEnclosure");
+    auto* status = qsNamedWidget(nullptr, "status");
     status->setFixedHeight(28);
-    auto* results = named(nullptr, "results");
-    auto* footer = named(nullptr, "footer");
+    auto* results = qsNamedWidget(nullptr, "results");
+    auto* footer = qsNamedWidget(nullptr, "footer");
     footer->setFixedHeight(0);
     for (QWidget* part : {scope, criteria, status, results, footer}) split->addWidget(part);
     split->setStretchFactor(3, 1);
@@ -266,11 +259,11 @@ QWidget* searchView() {
 }
 
 QWidget* resultsView() {
-    auto* view = named(nullptr, "view");
+    auto* view = qsNamedWidget(nullptr, "view");
     view->resize(520, 240);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* outline = named<OrrowfellOutlineView>(view, "resultsOutlineView");
+    auto* outline = qsNamedWidget<OrrowfellOutlineView>(view, "resultsOutlineView");
     for (auto [id, title, width] : {std::tuple{"name", "Name", 200}, {"kind", "Kind", 120}, {"size", "Size", 70},
                                     {"dateModified", "Date Modified", 130}, {"dateCreated", "Date Created", 130},
                                     {"dateLastOpened", "Last Opened", 130}, {"posixPath", "Path", 260},

@@ -1,7 +1,5 @@
 #include "tasks/TASendResumeManifestTask.h"
 
-#include <sys/stat.h>
-
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TAControlMessages.h"
@@ -10,7 +8,6 @@
 #include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAPathTranslator.h"
-#include "tasks/TASendTransferTask.h"
 
 TASendResumeManifestTask::TASendResumeManifestTask() { setPriority(kManifestStreamPriority); }
 
@@ -21,54 +18,27 @@ void TASendResumeManifestTask::messageReceived(const std::shared_ptr<TAMessage>&
         return;
     }
     if (enumerator_) return;  // one manifest per request
-    const auto translator = TAPathTranslator::defaultTranslator();
     std::vector<std::string> localPaths;
-    for (const auto& path : request->paths()) {
-        if (auto local = translator->translateRemotePath(path)) {
-            localPaths.push_back(std::move(*local));
-            continue;
-        }
-        VLOG_DEBUG("Refusing to describe %@: not a path of any volume", path);
-        auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
-        notice->setPath(path);
-        notice->setReason(TASendTransferTask::kCouldNotReadText);
-        unableToSendFileMessages_.push_back(std::move(notice));
-    }
+    translateRequestedPaths(request->paths(), [&](std::size_t, std::string local) {
+        localPaths.push_back(std::move(local));
+    });
     enumerator_ = std::make_unique<TAPathSetEnumerator>(std::move(localPaths));
-    setOutgoingMessageType(kManifestStreamType);
-    if (auto list = baseTaskList()) list->addMultiplexer(shared_from_this());
-}
-
-void TASendResumeManifestTask::addUnableToSendFileMessage(const std::string& localPath, const std::string& reason) {
-    auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
-    notice->setPath(TAPathTranslator::defaultTranslator()->translateLocalPath(localPath).value_or(localPath));
-    notice->setReason(reason);
-    unableToSendFileMessages_.push_back(std::move(notice));
-}
-
-bool TASendResumeManifestTask::hasMorePayload() const {
-    return const_cast<TASendResumeManifestTask*>(this)->prepareNextSegment();
+    queueStream(kManifestStreamType);
 }
 
 bool TASendResumeManifestTask::prepareNextSegment() {
     if (!running() || finished_) return false;
-    if (hasPreparedSegment_) return true;
+    if (hasPreparedSegment()) return true;
     Bytes& out = records_[recordIndex_ ^= 1];
     out.clear();
     // Notices waiting: an empty chunk lets them out before the stream ends.
-    if (!unableToSendFileMessages_.empty()) {
-        hasPreparedSegment_ = true;
-        return true;
-    }
+    if (hasQueuedNotices()) return prepared({});
     const auto translator = TAPathTranslator::defaultTranslator();
     while (auto path = enumerator_->nextObject()) {
         auto info = TAFileInfo::infoWithFile(*path, false, true);
         if (!info) {
-            struct stat st {};
-            addUnableToSendFileMessage(*path, ::lstat(path->c_str(), &st) == 0 ? TASendTransferTask::kCouldNotReadText
-                                                                             : TASendTransferTask::kNoLongerThereText);
-            hasPreparedSegment_ = true;  // an empty chunk carries the notice out
-            return true;
+            addUnreadableItemMessage(*path);
+            return prepared({});  // an empty chunk carries the notice out
         }
         auto clientPath = translator->translateLocalPath(*path);
         if (!clientPath) continue;
@@ -89,21 +59,14 @@ bool TASendResumeManifestTask::prepareNextSegment() {
             VLOG_DEBUG("WARNING: unable to serialize fileInfo %@ (%@)", info->description(), e.what());
             continue;  // a record the reader could not parse is not sent
         }
-        hasPreparedSegment_ = true;
-        return true;
+        return prepared(out);
     }
     finished_ = true;
     return false;
 }
 
-std::span<const std::uint8_t> TASendResumeManifestTask::getNextPayloadSegment() {
-    if (!hasMorePayload()) return {};
-    hasPreparedSegment_ = false;
-    return records_[recordIndex_];
-}
-
 void TASendResumeManifestTask::didFinishNextChunk() {
     auto self = shared_from_this();
-    for (const auto& notice : std::exchange(unableToSendFileMessages_, {})) sendMessage(*notice);
+    sendQueuedNotices();
     if (hasSentFinalChunk() && running()) complete();
 }

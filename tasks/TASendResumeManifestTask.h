@@ -5,7 +5,7 @@
 // left out with a notice (305). The stream ends with the chunk that carries
 // the final flag; no end message follows.
 //
-// Threads and locks as TASendTransferTask: the request on the routing
+// Threads and locks as TASendStreamTask: the request on the routing
 // thread, the records under the queue lock on the writer's thread, the
 // notices and the task's end in didFinishNextChunk with the lock released.
 #pragma once
@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "tasks/TAPathSetEnumerator.h"
-#include "tasks/TATask.h"
+#include "tasks/TASendStreamTask.h"
 
-class G_UNABLE_TO_SEND_FILE_MSG;
-
-class TASendResumeManifestTask : public TATask {
+class TASendResumeManifestTask : public TASendStreamTask {
 public:
     static constexpr std::int16_t kManifestStreamType = 1430;
     static constexpr std::int32_t kManifestStreamPriority = -1;
@@ -27,21 +25,14 @@ public:
     TASendResumeManifestTask();
 
     void messageReceived(const std::shared_ptr<TAMessage>& message) override;
-    bool overlappingAllowed() const override { return true; }
-    bool abortNotifiesServer() const override { return false; }
-    bool hasMorePayload() const override;
-    std::span<const std::uint8_t> getNextPayloadSegment() override;
     void didFinishNextChunk() override;
 
 private:
-    bool prepareNextSegment();
-    void addUnableToSendFileMessage(const std::string& localPath, const std::string& reason);
+    bool prepareNextSegment() override;
 
     std::unique_ptr<TAPathSetEnumerator> enumerator_;  // set before the stream is queued
     // The writer's thread's.
     std::array<Bytes, 2> records_;  // a record handed out stays valid while the next is made
     std::size_t recordIndex_ = 0;
-    bool hasPreparedSegment_ = false;
     bool finished_ = false;
-    std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
 };

@@ -1,7 +1,5 @@
 #include "tasks/TASendTransferTask.h"
 
-#include <sys/stat.h>
-
 #include <thread>
 
 #include "foundation/QSFileManager.h"
@@ -47,23 +45,11 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
         VLOG_DEBUG("%@ is already sending; a repeated request on its id is ignored.", className());
         return;
     }
-    const auto translator = TAPathTranslator::defaultTranslator();
-    const auto& paths = request->paths();
     const auto& offsets = request->offsets();
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto local = translator->translateRemotePath(paths[i]);
-        if (!local) {
-            // A path from the peer that names nothing it may reach.
-            VLOG_DEBUG("Refusing to send %@: not a path of any volume", paths[i]);
-            auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
-            notice->setPath(paths[i]);
-            notice->setReason(kCouldNotReadText);
-            unableToSendFileMessages_.push_back(std::move(notice));
-            continue;
-        }
-        offsetMap_[*local] = i < offsets.size() ? offsets[i] : 0;
-        localPaths_.push_back(std::move(*local));
-    }
+    translateRequestedPaths(request->paths(), [&](std::size_t i, std::string local) {
+        offsetMap_[local] = i < offsets.size() ? offsets[i] : 0;
+        localPaths_.push_back(std::move(local));
+    });
     requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
     if (request->sendTransferSize()) {
         partsBeforeEnd_ = 2;
@@ -76,8 +62,7 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
             self->finishPart();
         }).detach();
     }
-    setOutgoingMessageType(kTransferStreamType);
-    if (auto list = baseTaskList()) list->addMultiplexer(shared_from_this());
+    queueStream(kTransferStreamType);
 }
 
 void TASendTransferTask::sendTransferSizeMessage() {
@@ -108,40 +93,25 @@ std::uint64_t TASendTransferTask::startOffsetFor(const std::string& localPath) c
     return it == offsetMap_.end() ? 0 : it->second;
 }
 
-void TASendTransferTask::addUnableToSendFileMessage(const std::string& localPath, const std::string& reason) {
-    auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
-    notice->setPath(TAPathTranslator::defaultTranslator()->translateLocalPath(localPath).value_or(localPath));
-    notice->setReason(reason);
-    unableToSendFileMessages_.push_back(std::move(notice));
-}
-
-bool TASendTransferTask::hasMorePayload() const {
-    return const_cast<TASendTransferTask*>(this)->prepareNextSegment();
-}
-
 bool TASendTransferTask::prepareNextSegment() {
     // Nothing here ends or fails the task: that waits for didFinishNextChunk,
     // outside the queue lock.
     if (!running() || failure_ || streamExhausted_) return false;
-    if (hasPreparedSegment_) return true;
+    if (hasPreparedSegment()) return true;
     try {
         if (bytesToSend_ > 0) {
             if (nextDataPiece()) return true;
             if (failure_) return false;
             // A partial file still arriving has nothing more on disk yet: an
             // empty piece keeps the stream open without holding the writer.
-            preparedSegment_ = {};
-            hasPreparedSegment_ = true;
-            return true;
+            return prepared({});
         }
         Bytes& block = blockBuffers_[blockBufferIndex_ ^= 1];
         if (!nextMetadataChunk(block)) {
             streamExhausted_ = true;
             return false;
         }
-        preparedSegment_ = block;
-        hasPreparedSegment_ = true;
-        return true;
+        return prepared(block);
     } catch (const std::exception& e) {
         log("Got exception: %@", e.what());
         VLOG_DEBUG("Got exception: %@", e.what());
@@ -175,18 +145,11 @@ bool TASendTransferTask::nextDataPiece() {
         *buffer = std::move(*data);
     }
     const std::size_t n = std::min<std::size_t>(TAStreamSource::kTransferPieceSize, buffer->size() - readPosition_);
-    preparedSegment_ = std::span<const std::uint8_t>(buffer->data() + readPosition_, n);
+    const std::span<const std::uint8_t> piece(buffer->data() + readPosition_, n);
     readPosition_ += n;
     bytesToSend_ -= n;
     if (bytesToSend_ == 0) currentDataProvider_.reset();
-    hasPreparedSegment_ = true;
-    return true;
-}
-
-std::span<const std::uint8_t> TASendTransferTask::getNextPayloadSegment() {
-    if (!hasMorePayload()) return {};
-    hasPreparedSegment_ = false;
-    return preparedSegment_;
+    return prepared(piece);
 }
 
 bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
@@ -219,8 +182,7 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
     // the same shared lock) refuses an item held exclusively, with the same notice.
     auto info = TAFileInfo::infoWithFile(path, false);
     if (!info) {
-        struct stat st {};
-        addUnableToSendFileMessage(path, ::lstat(path.c_str(), &st) == 0 ? kCouldNotReadText : kNoLongerThereText);
+        addUnreadableItemMessage(path);
         return false;
     }
     const auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(path);
@@ -275,7 +237,7 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
 
 void TASendTransferTask::didFinishNextChunk() {
     auto self = shared_from_this();
-    for (const auto& notice : std::exchange(unableToSendFileMessages_, {})) sendMessage(*notice);
+    sendQueuedNotices();
     if (!hasSentFinalChunk() || sentFinalSuccessOrFailure_) return;
     sentFinalSuccessOrFailure_ = true;
     currentDataProvider_.reset();

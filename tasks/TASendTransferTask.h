@@ -14,13 +14,11 @@
 // ("Send transfer did not complete") rather than pad or cut it; an item that
 // cannot be read before its header is left out with a notice (305).
 //
-// Threads and locks: messageReceived runs on the routing thread and sets
-// everything up before the stream is queued. hasMorePayload and
-// getNextPayloadSegment run on the writer's thread under the task list's
-// queue lock: they read ahead and build blocks, and end or fail nothing.
-// didFinishNextChunk runs on the same thread with the lock released: it
-// sends the notices and, after the final chunk, the end message, and ends
-// the task. The size computation runs on a thread of its own and reads
+// Threads and locks as TASendStreamTask: messageReceived runs on the
+// routing thread and sets everything up before the stream is queued; the
+// segments are read ahead and blocks built under the queue lock;
+// didFinishNextChunk sends the notices and, after the final chunk, the end
+// message, and ends the task. The size computation runs on a thread of its own and reads
 // only localPaths_ and offsetMap_, fixed before it starts; when it ends
 // after the stream, it sends the end message (see finishPart).
 #pragma once
@@ -37,41 +35,28 @@
 #include "protocol/TAStreamSource.h"
 #include "protocol/TATransferBlock.h"
 #include "tasks/TAPathSetEnumerator.h"
-#include "tasks/TATask.h"
+#include "tasks/TASendStreamTask.h"
 
-class G_UNABLE_TO_SEND_FILE_MSG;
-
-class TASendTransferTask : public TATask {
+class TASendTransferTask : public TASendStreamTask {
 public:
     static constexpr std::int16_t kTransferStreamType = 1470;
     static constexpr std::int32_t kTransferStreamPriority = -2;
     // Bytes read from an item at once; handed out in kTransferPieceSize pieces.
     static constexpr std::uint32_t kReadSize = 256 * 1024;
     static constexpr const char* kIncompleteText = "Send transfer did not complete";
-    static constexpr const char* kCouldNotReadText = "Could not read file.";
-    static constexpr const char* kNoLongerThereText = "There is no longer a file at that location.";
 
     TASendTransferTask();
 
     void messageReceived(const std::shared_ptr<TAMessage>& message) override;
-    bool overlappingAllowed() const override { return true; }
-    bool abortNotifiesServer() const override { return false; }
-    bool hasMorePayload() const override;
-    std::span<const std::uint8_t> getNextPayloadSegment() override;
     void didFinishNextChunk() override;
 
     // The stream bytes still to come: each item's size less its start
     // offset, positive results only; 0 when the task stops running meanwhile.
     std::uint64_t calculateTransferSize() const;
-    // Queues a notice naming the item (local path) with the reason.
-    void addUnableToSendFileMessage(const std::string& localPath, const std::string& reason);
-
     const std::vector<std::string>& localPaths() const { return localPaths_; }
 
 private:
-    // hasMorePayload's work: the multiplexer asks through a const call, but
-    // preparing the next segment is what answers it.
-    bool prepareNextSegment();
+    bool prepareNextSegment() override;
     void sendTransferSizeMessage();
     // The stream's final chunk and the size message (when asked for) each
     // count down once; the last of them sends the end message, so the size
@@ -104,11 +89,8 @@ private:
     std::size_t readPosition_ = 0;
     std::array<Bytes, 2> blockBuffers_;
     std::size_t blockBufferIndex_ = 0;
-    std::span<const std::uint8_t> preparedSegment_;
-    bool hasPreparedSegment_ = false;
     bool streamExhausted_ = false;
     std::optional<std::string> failure_;  // why the stream stopped early
-    std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
     bool sentFinalSuccessOrFailure_ = false;  // the writer's thread's
     std::atomic<int> partsBeforeEnd_{1};
     // The stream stopped short (failed or cancelled): the size walk stops too.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +98,15 @@ std::vector<Bytes> AgentRequest::streamPayloads() const {
     return payloads_;
 }
 
+std::shared_ptr<AgentRequest> AgentRequest::send(const std::shared_ptr<TATaskConnection>& connection,
+                                                const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
+                                                bool endMessageFollows) {
+    auto task = TATask::taskWithConnection<AgentRequest>(connection, streamType, endMessageFollows);
+    task->setRequest(request);
+    task->start();
+    return task;
+}
+
 void AgentRequest::setKeepsPayloads(bool keep) {
     std::lock_guard l(lock_);
     keepsPayloads_ = keep;
@@ -122,18 +130,23 @@ std::optional<std::string> AgentRequest::failure() const {
 
 // ---- The application's side of the connection ----
 
-class AgentHarness::Connection : public TATaskConnection {
-public:
-    std::int32_t uniqueId() const override { return 1; }
-    std::string name() const override { return "agent on a pipe"; }
-    QSNotificationCenter& notificationCenter() override { return centre_; }
-    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
-    std::string hostname() const override { return "localhost"; }
-    std::weak_ptr<TABaseTaskList> list_;
+TestTaskConnection::TestTaskConnection(std::string name, std::string hostname)
+    : name_(std::move(name)), hostname_(std::move(hostname)) {
+    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, this, centre_, [this](const TAMessage& message) {
+        auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
+        std::lock_guard l(helloLock_);
+        hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello) : std::make_shared<TAMessage>(message.type());
+        helloArrived_.notify_all();
+    });
+}
 
-private:
-    QSNotificationCenter centre_;
-};
+TestTaskConnection::~TestTaskConnection() { centre_.removeObserver(this); }
+
+std::shared_ptr<TAMessage> TestTaskConnection::waitForHello(std::chrono::milliseconds timeout) {
+    std::unique_lock l(helloLock_);
+    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
+    return hello_;
+}
 
 std::string AgentHarness::agentPath() {
     if (const char* path = std::getenv("TAMO_AGENT_PATH"); path && *path) return path;
@@ -164,17 +177,9 @@ AgentHarness::AgentHarness(Options options) {
     }
     spawn(options);
 
-    connection_ = std::make_shared<Connection>();
+    connection_ = std::make_shared<TestTaskConnection>("agent on a pipe", "localhost");
     taskList_ = TATaskList::initWithConnection(connection_);
-    connection_->list_ = taskList_;
-    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
-                       [this](const TAMessage& message) {
-                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
-                           std::lock_guard l(helloLock_);
-                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
-                                          : std::make_shared<TAMessage>(message.type());
-                           helloArrived_.notify_all();
-                       });
+    connection_->setTaskList(taskList_);
     if (!options.waitForStartLine) return;
     if (!readStartLine(kStartTimeout)) {
         const auto log = agentLog();
@@ -191,7 +196,6 @@ AgentHarness::AgentHarness(Options options) {
 }
 
 AgentHarness::~AgentHarness() {
-    connection_->notificationCenter().removeObserver(this);
     if (pid_ > 0 && !exitStatus_) {
         ::kill(pid_, SIGKILL);
         (void)reap(pid_, std::chrono::seconds(10));
@@ -254,26 +258,21 @@ void AgentHarness::spawn(const Options& options) {
 }
 
 bool AgentHarness::readStartLine(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string seen;
-    for (;;) {
-        if (auto at = seen.find(kStartLine); at != std::string::npos) {
-            startOutput_ = seen.substr(0, at + kStartLine.size());
-            leftover_.assign(seen.begin() + static_cast<std::ptrdiff_t>(at + kStartLine.size()), seen.end());
-            sawStartLine_ = true;
-            return true;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromAgent_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[256];
-        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
+    Bytes seen;
+    std::size_t at = std::string_view::npos;
+    appendUntilEnd(fromAgent_, seen, timeout, [&](const Bytes& bytes) {
+        at = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find(kStartLine);
+        return at != std::string_view::npos;
+    });
+    if (at == std::string_view::npos) {
+        startOutput_.assign(seen.begin(), seen.end());
+        return false;
     }
-    startOutput_ = seen;
-    return false;
+    const auto end = seen.begin() + static_cast<std::ptrdiff_t>(at + kStartLine.size());
+    startOutput_.assign(seen.begin(), end);
+    leftover_.assign(end, seen.end());
+    sawStartLine_ = true;
+    return true;
 }
 
 void AgentHarness::stopWriting() {
@@ -295,10 +294,7 @@ QSNotificationCenter& AgentHarness::notificationCenter() { return connection_->n
 
 std::shared_ptr<AgentRequest> AgentHarness::send(const std::shared_ptr<TAMessage>& request, std::int16_t streamType,
                                                  bool endMessageFollows) {
-    auto task = TATask::taskWithConnection<AgentRequest>(connection_, streamType, endMessageFollows);
-    task->setRequest(request);
-    task->start();
-    return task;
+    return AgentRequest::send(connection_, request, streamType, endMessageFollows);
 }
 
 void AgentHarness::writeRaw(const Bytes& bytes) {
@@ -316,9 +312,7 @@ void AgentHarness::setChunkObserver(std::function<void(const TAChunk&)> observer
 }
 
 std::shared_ptr<TAMessage> AgentHarness::waitForHello(std::chrono::milliseconds timeout) {
-    std::unique_lock l(helloLock_);
-    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
-    return hello_;
+    return connection_->waitForHello(timeout);
 }
 
 std::optional<int> AgentHarness::waitForExit(std::chrono::milliseconds timeout) {
@@ -338,17 +332,7 @@ std::optional<int> AgentHarness::closeInputAndWait(std::chrono::milliseconds tim
 
 Bytes AgentHarness::readAllOutput(std::chrono::milliseconds timeout) {
     Bytes all = leftover_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromAgent_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        std::uint8_t buffer[4096];
-        const ssize_t n = ::read(fromAgent_, buffer, sizeof buffer);
-        if (n <= 0) break;
-        all.insert(all.end(), buffer, buffer + n);
-    }
+    appendUntilEnd(fromAgent_, all, timeout);
     return all;
 }
 

@@ -47,6 +47,10 @@ public:
     // confirmation, as a transfer stream is), and only that ends the request.
     explicit AgentRequest(std::int16_t streamType = 0, bool endMessageFollows = false)
         : streamType_(streamType), endMessageFollows_(endMessageFollows) {}
+    // Sends `request` on the connection's task list; answers its recorder.
+    static std::shared_ptr<AgentRequest> send(const std::shared_ptr<TATaskConnection>& connection,
+                                              const std::shared_ptr<TAMessage>& request, std::int16_t streamType = 0,
+                                              bool endMessageFollows = false);
 
     void start() override;
     void processChunk(const TAChunk& chunk) override;
@@ -75,6 +79,33 @@ private:
     bool keepsPayloads_ = true;                          // guarded by lock_
     std::vector<std::shared_ptr<TAMessage>> replies_;    // guarded by lock_
     std::optional<std::string> failure_;                 // guarded by lock_
+};
+
+// The connection a test's own task list belongs to: a fixed name and host,
+// its own notification centre, and the list it is told (held weakly: the
+// list holds the connection). It keeps the agent's hello when it arrives
+// (on the thread that routes the list's chunks).
+class TestTaskConnection : public TATaskConnection {
+public:
+    TestTaskConnection(std::string name, std::string hostname);
+    ~TestTaskConnection() override;
+    std::int32_t uniqueId() const override { return 1; }
+    std::string name() const override { return name_; }
+    QSNotificationCenter& notificationCenter() override { return centre_; }
+    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
+    std::string hostname() const override { return hostname_; }
+    void setTaskList(const std::shared_ptr<TABaseTaskList>& list) { list_ = list; }
+    // The hello (5000), once it has arrived.
+    std::shared_ptr<TAMessage> waitForHello(std::chrono::milliseconds timeout);
+
+private:
+    const std::string name_;
+    const std::string hostname_;
+    QSNotificationCenter centre_;
+    std::weak_ptr<TABaseTaskList> list_;  // set before the list is used
+    std::mutex helloLock_;
+    std::condition_variable helloArrived_;
+    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
 };
 
 class AgentHarness {
@@ -139,7 +170,6 @@ public:
     Bytes readAllOutput(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    class Connection;
     void spawn(const Options& options);
     bool readStartLine(std::chrono::milliseconds timeout);
     // Ends the agent's input for good.
@@ -158,15 +188,12 @@ private:
     bool sawStartLine_ = false;
     Bytes leftover_;  // bytes read after the start line in the same read
 
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<TestTaskConnection> connection_;
     std::shared_ptr<TATaskList> taskList_;
     std::unique_ptr<TAChannelPump> pump_;  // made once the start line came
     std::mutex inputLock_;                 // guards closing toAgent_
     std::mutex observerLock_;
     std::function<void(const TAChunk&)> observer_;  // guarded by observerLock_
-    std::mutex helloLock_;
-    std::condition_variable helloArrived_;
-    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
     std::thread reader_;
     std::thread writer_;
 };

@@ -33,6 +33,15 @@ inline Bytes macTreePattern(std::size_t n, std::uint8_t seed) {
     return b;
 }
 
+// The whole resource fork of the file; empty when it has none.
+inline Bytes resourceForkOf(const std::string& path) {
+    std::uint64_t length = 0;
+    if (!tamo::files::resourceForkLength(path, length) || length == 0) return {};
+    Bytes out;
+    EXPECT_TRUE(tamo::files::readResourceFork(path, 0, static_cast<std::size_t>(length), out)) << path;
+    return out;
+}
+
 struct MacTreeItem {
     char kind = '?';  // 'f' file, 'd' folder, 'l' link
     Bytes data;
@@ -163,9 +172,7 @@ inline MacTreeItem snapshotItem(const std::string& path) {
     item.modificationMs = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     if (item.kind == 'f') {
         item.data = readAll(path);
-        std::uint64_t length = 0;
-        if (tamo::files::resourceForkLength(path, length) && length > 0)
-            (void)tamo::files::readResourceFork(path, 0, std::size_t(length), item.fork);
+        item.fork = resourceForkOf(path);
     }
     tamo::files::FinderInfo finder{};
     if (!tamo::files::readFinderInfo(path, finder)) finder = {};

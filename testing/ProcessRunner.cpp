@@ -196,6 +196,22 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
 }
 
+void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout,
+                    const std::function<bool(const Bytes&)>& enough) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        into.insert(into.end(), buffer, buffer + n);
+        if (enough && enough(into)) break;
+    }
+}
+
 std::string randomToken(std::size_t length) {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::ifstream random("/dev/urandom", std::ios::binary);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/QSBytes.h"
+
 namespace tamo::testing {
 
 struct ProcessResult {
@@ -40,6 +42,11 @@ bool processIsRunning(pid_t pid);
 
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// Appends what `fd` yields to `into` until it ends, `timeout` passes or
+// `enough` (asked after every read) holds.
+void appendUntilEnd(int fd, Bytes& into, std::chrono::milliseconds timeout,
+                    const std::function<bool(const Bytes&)>& enough = {});
 
 // Random lowercase letters and digits from /dev/urandom.
 std::string randomToken(std::size_t length);

@@ -37,8 +37,8 @@ TEST(TADeserializerTest, BothFormsRebuildDataForkResourceForkAndMetadata) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dataLength << " + " << c.forkLength);
         TempDir source, target;
-        const Bytes data = patterned(c.dataLength, 1);
-        const Bytes fork = patterned(c.forkLength, 2);
+        const Bytes data = macTreePattern(c.dataLength, 1);
+        const Bytes fork = macTreePattern(c.forkLength, 2);
         const std::string original = makeMacFile(source, "item", data, fork);
         ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
         auto info = infoOf(original);
@@ -66,7 +66,7 @@ TEST(TADeserializerTest, BothFormsRebuildDataForkResourceForkAndMetadata) {
 TEST(TADeserializerTest, TheFinishedFileIsNoLongerMarkedPartial) {
     TempDir dir;
     auto info = macFileInfo("f", 10, 0);  // no type or creator of its own
-    const std::string path = writePartialFile(dir, "f", patterned(10, 3), info);
+    const std::string path = writePartialFile(dir, "f", macTreePattern(10, 3), info);
     tamo::files::FinderInfo marked{};
     marked[0] = 'T', marked[1] = 'A', marked[2] = 'p', marked[3] = 'f';
     marked[4] = 'T', marked[5] = 'a', marked[6] = 'm', marked[7] = 'o';
@@ -81,14 +81,14 @@ TEST(TADeserializerTest, TheFinishedFileIsNoLongerMarkedPartial) {
 TEST(TADeserializerTest, LengthMismatchesLeaveTheFileAsItWas) {
     TempDir dir;
     // The trailer says 5000 stream bytes; only 4000 are there.
-    const std::string path = writePartialFile(dir, "short", patterned(4000, 4), macFileInfo("short", 5000, 0));
+    const std::string path = writePartialFile(dir, "short", macTreePattern(4000, 4), macFileInfo("short", 5000, 0));
     const Bytes before = tamo::testing::readFileBytes(path);
     auto deserializer = TASerializer::deserializerWithPath(path);
     EXPECT_EQ(deserializer->run(), TADeserializer::kCorruptStreamError);
     EXPECT_EQ(deserializer->errorMessage(), "Incorrect data length in transferred file; the file is corrupt.");
     EXPECT_EQ(tamo::testing::readFileBytes(path), before);
 
-    TADeserializer direct(patterned(10, 5), macFileInfo("d", 11, 0), dir / "d");
+    TADeserializer direct(macTreePattern(10, 5), macFileInfo("d", 11, 0), dir / "d");
     EXPECT_EQ(direct.run(), TADeserializer::kCorruptStreamError);
     EXPECT_EQ(direct.errorMessage(), "Incorrect data length in transferred file; the file is corrupt [2].");
 
@@ -104,16 +104,16 @@ TEST(TADeserializerTest, LengthMismatchesLeaveTheFileAsItWas) {
 TEST(TADeserializerTest, DirectFormReusesOnlyAnEmptyFile) {
     TempDir dir;
     dir.writeFile("full", "something");
-    TADeserializer blocked(patterned(4, 6), macFileInfo("full", 4, 0), dir / "full");
+    TADeserializer blocked(macTreePattern(4, 6), macFileInfo("full", 4, 0), dir / "full");
     EXPECT_EQ(blocked.run(), TADeserializer::kCreateFileError);
     EXPECT_EQ(blocked.errorMessage(),
               "Unable to create file '" + dir / "full" + "'. An existing file with nonzero length is in the way.");
     EXPECT_EQ(tamo::testing::readFileString(dir / "full"), "something");
 
     dir.writeFile("empty", "");
-    TADeserializer reuse(patterned(4, 6), macFileInfo("empty", 4, 0), dir / "empty");
+    TADeserializer reuse(macTreePattern(4, 6), macFileInfo("empty", 4, 0), dir / "empty");
     EXPECT_EQ(reuse.run(), 0);
-    EXPECT_EQ(tamo::testing::readFileBytes(dir / "empty"), patterned(4, 6));
+    EXPECT_EQ(tamo::testing::readFileBytes(dir / "empty"), macTreePattern(4, 6));
 }
 
 TEST(TADeserializerTest, AForkLengthWithoutADataForkLengthIsRefused) {

@@ -38,7 +38,7 @@ bool receive(const std::shared_ptr<TADestinationFolder>& dest, const Item& item)
     auto file = TAPartialFile::withFileInfo(info, std::nullopt, local, dest);
     if (!file || !file->setCurrentWriter(&kWriter)) return false;
     try {
-        const Bytes bytes = patterned(item.length, 7);
+        const Bytes bytes = macTreePattern(item.length, 7);
         for (std::size_t at = 0; at < bytes.size(); at += 2048)
             file->writeData(std::span<const std::uint8_t>(bytes).subspan(at, std::min<std::size_t>(2048, bytes.size() - at)));
         return file->closeAndDeserializeIfComplete().status == TAPartialFileCompletionStatus::completed;
@@ -83,6 +83,6 @@ TEST(TAHostileStreamTest, NothingIsWrittenOutsideTheDestination) {
     std::sort(inRoot.begin(), inRoot.end());
     EXPECT_EQ(inRoot, (std::vector<std::string>{"dest", "outside"}));
     EXPECT_TRUE(fs::is_symlink(destination + "/link"));
-    EXPECT_EQ(tamo::testing::readFileBytes(destination + "/dir/ok.txt"), patterned(70000, 7));
+    EXPECT_EQ(tamo::testing::readFileBytes(destination + "/dir/ok.txt"), macTreePattern(70000, 7));
     EXPECT_TRUE(fs::is_regular_file(destination + "/dir/nested/deep.txt"));
 }

@@ -22,7 +22,7 @@ const int kWriter = 0;
 // `onDisk` stream bytes written (a multiple of the flush size).
 struct Receiving {
     Receiving(std::size_t dataLength, std::size_t forkLength, std::uint64_t onDisk)
-        : data(patterned(dataLength, 9)), fork(patterned(forkLength, 10)) {
+        : data(macTreePattern(dataLength, 9)), fork(macTreePattern(forkLength, 10)) {
         source = makeMacFile(src, "source", data, fork);
         file = TAPartialFile::withFileInfo(infoOf(source), std::nullopt, dst / "item");
         EXPECT_TRUE(file->setCurrentWriter(&kWriter));

@@ -102,7 +102,7 @@ TEST(TAPartialFileHeaderTest, WorkedLayoutAndReadingItBack) {
     const std::uint32_t T = static_cast<std::uint32_t>(fileInfoBytes.size() + 8);
     EXPECT_EQ(trailer, concat(concat(fileInfoBytes, concat(u32(4), u32(0))), concat(u32(T), verifier())));
 
-    const Bytes stream = patterned(1234, 1);
+    const Bytes stream = macTreePattern(1234, 1);
     TrailerFile file(dir, "renamed on disk", stream, trailer);
     std::uint64_t offset = 0;
     auto back = TAPartialFileHeader::withPartialFileHandle(file.fd, "renamed on disk", &offset);
@@ -120,7 +120,7 @@ TEST(TAPartialFileHeaderTest, ReservedBytesAfterTheClientRecordSurviveARewrite) 
     const Bytes reserved{1, 2, 3, 4, 5};
     const Bytes trailer =
         concat(concat(records, reserved), concat(u32(static_cast<std::uint32_t>(records.size() + 5)), verifier()));
-    TrailerFile file(dir, "f", patterned(10, 2), trailer);
+    TrailerFile file(dir, "f", macTreePattern(10, 2), trailer);
     auto back = TAPartialFileHeader::withPartialFileHandle(file.fd, "f");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->futureExpansionData(), reserved);

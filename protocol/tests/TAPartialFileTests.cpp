@@ -25,7 +25,7 @@ const int kWriter = 0;  // a writer is known by its address only
 
 struct Source {
     Source(const TempDir& dir, std::size_t dataLength, std::size_t forkLength, std::uint8_t seed = 1)
-        : data(patterned(dataLength, seed)), fork(patterned(forkLength, std::uint8_t(seed + 1))) {
+        : data(macTreePattern(dataLength, seed)), fork(macTreePattern(forkLength, std::uint8_t(seed + 1))) {
         path = makeMacFile(dir, "source", data, fork);
         info = infoOf(path);
     }

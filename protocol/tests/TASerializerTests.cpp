@@ -24,8 +24,8 @@ struct OffsetCase {
 
 TEST(TASerializerTest, ServesDataThenForkFromEveryOffset) {
     TempDir dir;
-    const Bytes data = patterned(3000, 1);
-    const Bytes fork = patterned(100, 2);
+    const Bytes data = macTreePattern(3000, 1);
+    const Bytes fork = macTreePattern(100, 2);
     const std::string path = makeMacFile(dir, "file", data, fork);
     const Bytes stream = concat(data, fork);
 
@@ -57,7 +57,7 @@ TEST(TASerializerTest, EmptyFilesAndForkOnlyFiles) {
     EXPECT_FALSE(empty->provideData());
     EXPECT_TRUE(empty->isDone());
 
-    const Bytes fork = patterned(70000, 3);
+    const Bytes fork = macTreePattern(70000, 3);
     auto forkOnly = TASerializer::serializerWithPath(makeMacFile(dir, "forkonly", {}, fork));
     ASSERT_TRUE(forkOnly);
     EXPECT_EQ(joined(drain(*forkOnly)), fork);
@@ -86,8 +86,8 @@ TEST(TASerializerTest, AFailedPreflightRaisesOnceThenEnds) {
 
 TEST(TASerializerTest, AFileThatGrowsServesOnlyWhatWasAnnounced) {
     TempDir dir;
-    const Bytes data = patterned(3000, 4);
-    const Bytes fork = patterned(100, 5);
+    const Bytes data = macTreePattern(3000, 4);
+    const Bytes fork = macTreePattern(100, 5);
     const std::string path = makeMacFile(dir, "growing", data, fork);
     auto serializer = TASerializer::serializerWithPath(path);
     ASSERT_TRUE(serializer);
@@ -106,7 +106,7 @@ TEST(TASerializerTest, AFileThatGrowsServesOnlyWhatWasAnnounced) {
 
 TEST(TASerializerTest, AFileThatShrinksIsAReadFailure) {
     TempDir dir;
-    const std::string path = makeMacFile(dir, "shrinking", patterned(5000, 6), patterned(100, 7));
+    const std::string path = makeMacFile(dir, "shrinking", macTreePattern(5000, 6), macTreePattern(100, 7));
     auto serializer = TASerializer::serializerWithPath(path);
     ASSERT_TRUE(serializer);
     ASSERT_TRUE(serializer->provideData());
@@ -121,8 +121,8 @@ TEST(TASerializerTest, AFileThatShrinksIsAReadFailure) {
 
 TEST(TASerializerTest, RunWritesTheStreamToANewOutputFile) {
     TempDir dir;
-    const Bytes data = patterned(4000, 8);
-    const Bytes fork = patterned(300, 9);
+    const Bytes data = macTreePattern(4000, 8);
+    const Bytes fork = macTreePattern(300, 9);
     TASerializer serializer(makeMacFile(dir, "in", data, fork), 1000);
     serializer.setOutputPath(dir / "out");
     EXPECT_EQ(serializer.run(), 0);

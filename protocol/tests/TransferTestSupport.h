@@ -13,16 +13,13 @@
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAStreamSource.h"
+#include "testing/MacTree.h"
 #include "testing/TempDir.h"
 
 namespace tamo::transfer_test {
 
-// n bytes of a pattern that differs per seed, so misplaced bytes show.
-inline Bytes patterned(std::size_t n, std::uint8_t seed) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t((i * 7 + seed + i / 251) & 0xFF);
-    return b;
-}
+using tamo::testing::macTreePattern;
+using tamo::testing::resourceForkOf;
 
 inline Bytes concat(const Bytes& a, const Bytes& b) {
     Bytes out = a;
@@ -39,14 +36,6 @@ inline std::string makeMacFile(const tamo::testing::TempDir& dir, const std::str
         EXPECT_TRUE(r) << r.message;
     }
     return path;
-}
-
-inline Bytes resourceForkOf(const std::string& path) {
-    std::uint64_t length = 0;
-    if (!tamo::files::resourceForkLength(path, length) || length == 0) return {};
-    Bytes out;
-    EXPECT_TRUE(tamo::files::readResourceFork(path, 0, static_cast<std::size_t>(length), out));
-    return out;
 }
 
 // The record a sender makes of a file on its disk.

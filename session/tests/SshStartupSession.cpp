@@ -4,11 +4,8 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "platform/ssh/tests/RecordingFrontend.h"
-#include "protocol/SC_TAMO_HELLO_MSG.h"
-#include "protocol/TANotificationRegistration.h"
 #include "session/SSHConnectionClosedException.h"
 #include "session/SSHKeyImporter.h"
-#include "tasks/TATask.h"
 #include "testing/ProcessRunner.h"
 
 namespace startuptest {
@@ -56,21 +53,9 @@ private:
     SshStartupSession& owner_;
 };
 
-class SshStartupSession::Connection : public TATaskConnection {
-public:
-    std::int32_t uniqueId() const override { return 1; }
-    std::string name() const override { return "agent over ssh"; }
-    QSNotificationCenter& notificationCenter() override { return centre_; }
-    std::shared_ptr<TABaseTaskList> taskList() const override { return list_.lock(); }
-    std::string hostname() const override { return "127.0.0.1"; }
-    std::weak_ptr<TABaseTaskList> list_;
-
-private:
-    QSNotificationCenter centre_;
-};
-
 SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
-    : frontend_(std::make_unique<Frontend>(*this)), connection_(std::make_shared<Connection>()) {
+    : frontend_(std::make_unique<Frontend>(*this)),
+      connection_(std::make_shared<tamo::testing::TestTaskConnection>("agent over ssh", "127.0.0.1")) {
     if (!sshd.hasPasswordUser()) throw std::runtime_error("the fixture has no password user");
     // Password login: the key importer stays out of it.
     QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
@@ -87,20 +72,11 @@ SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
     }
 
     taskList_ = TATaskList::initWithConnection(connection_);
-    connection_->list_ = taskList_;
-    observeMessageType(this, SC_TAMO_HELLO_MSG::kType, connection_.get(), connection_->notificationCenter(),
-                       [this](const TAMessage& message) {
-                           auto hello = dynamic_cast<const SC_TAMO_HELLO_MSG*>(&message);
-                           std::lock_guard l(helloLock_);
-                           hello_ = hello ? std::make_shared<SC_TAMO_HELLO_MSG>(*hello)
-                                          : std::make_shared<TAMessage>(message.type());
-                           helloArrived_.notify_all();
-                       });
+    connection_->setTaskList(taskList_);
 }
 
 SshStartupSession::~SshStartupSession() {
     disconnect();
-    connection_->notificationCenter().removeObserver(this);
     taskList_->close();
 }
 
@@ -159,17 +135,12 @@ void SshStartupSession::outgoingChunksAvailable() { manager_->outgoingDataIsAvai
 void SshStartupSession::outgoingChunksEmpty() { manager_->outgoingDataIsUnavailable(); }
 
 std::shared_ptr<TAMessage> SshStartupSession::waitForHello(std::chrono::milliseconds timeout) {
-    std::unique_lock l(helloLock_);
-    helloArrived_.wait_for(l, timeout, [&] { return hello_ != nullptr; });
-    return hello_;
+    return connection_->waitForHello(timeout);
 }
 
 std::shared_ptr<tamo::testing::AgentRequest> SshStartupSession::send(const std::shared_ptr<TAMessage>& request,
                                                                      std::int16_t streamType) {
-    auto task = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, streamType);
-    task->setRequest(request);
-    task->start();
-    return task;
+    return tamo::testing::AgentRequest::send(connection_, request, streamType);
 }
 
 void SshStartupSession::disconnect() {

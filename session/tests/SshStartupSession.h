@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,7 +44,6 @@ public:
 
 private:
     class Frontend;
-    class Connection;
     // One wait for the socket and what it brings (start-up phase).
     void step();
     void outgoingChunksAvailable() override;
@@ -53,16 +51,13 @@ private:
 
     tamo::testing::TempDir defaultsFolder_;  // this login's user defaults
     std::unique_ptr<Frontend> frontend_;
-    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<tamo::testing::TestTaskConnection> connection_;
     std::shared_ptr<TATaskList> taskList_;
     std::unique_ptr<SSHIOManager> manager_;  // start-up: test thread; then the I/O thread only
     Bytes buffered_;                         // start-up phase only
     std::unique_ptr<TAChannelPump> pump_;    // made before the I/O thread starts
     std::atomic<bool> stop_{false};
     std::thread io_;
-    std::mutex helloLock_;
-    std::condition_variable helloArrived_;
-    std::shared_ptr<TAMessage> hello_;  // guarded by helloLock_
 };
 
 }  // namespace startuptest

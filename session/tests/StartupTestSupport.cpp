@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "foundation/Tessel.h"
 #include "session/SSHConnectionClosedException.h"
 #include "testing/ProcessRunner.h"
@@ -46,6 +49,22 @@ std::vector<std::string> RecordingStartupConnection::commandWords() const {
     std::vector<std::string> out;
     for (const auto& line : lines_) out.push_back(firstWord(line));
     return out;
+}
+
+void expectFreshInstall(const RecordingStartupConnection& connection) {
+    EXPECT_THAT(connection.commandWords(),
+                ::testing::ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
+    EXPECT_EQ(connection.firstUseShown, 1);
+    EXPECT_EQ(connection.firstUseEnded, 1);
+    if (connection.progress.empty())
+        ADD_FAILURE() << "no upload progress";
+    else
+        EXPECT_DOUBLE_EQ(connection.progress.back(), 100.0);
+}
+
+void expectOnlyStarted(const RecordingStartupConnection& connection) {
+    EXPECT_THAT(connection.commandWords(), ::testing::ElementsAre("uname", "test", "md5sum", "exec"));
+    EXPECT_EQ(connection.firstUseShown, 0);
 }
 
 // ---- Local shell ----
@@ -157,18 +176,7 @@ void LocalShellConnection::readPushBack(const std::uint8_t* bytes, std::size_t l
 Bytes LocalShellConnection::readRest(std::chrono::milliseconds timeout) {
     Bytes all = std::move(buffered_);
     buffered_.clear();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fromShell_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        std::uint8_t chunk[4096];
-        const ssize_t n = ::read(fromShell_, chunk, sizeof chunk);
-        if (n <= 0) break;
-        all.insert(all.end(), chunk, chunk + n);
-    }
+    tamo::testing::appendUntilEnd(fromShell_, all, timeout);
     return all;
 }
 

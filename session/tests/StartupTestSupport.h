@@ -48,6 +48,12 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The conversation installed the agent into a home that had none: every
+// step ran, the first-use sheet was shown and ended, the upload reached 100%.
+void expectFreshInstall(const RecordingStartupConnection& connection);
+// The conversation found the installed agent intact and only started it.
+void expectOnlyStarted(const RecordingStartupConnection& connection);
+
 // /bin/sh on pipes, with HOME a temporary folder (or the one given) and
 // that folder as working folder.
 class LocalShellConnection : public RecordingStartupConnection {

@@ -488,6 +488,13 @@ protected:
         SSHKeyImporter::importer()->deleteKey();
     }
 
+    // Asks the live connection's agent for the home folder's listing.
+    std::shared_ptr<tamo::testing::AgentRequest> listHome() {
+        auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+        request->setPath(*connection_->pathToHome());
+        request->setOptions(0xFFFFF800);
+        return tamo::testing::AgentRequest::send(connection_, request, std::int16_t(1210));
+    }
     void installAgent() {
         const fs::path folder = fs::path(sshd_.home()) / HandInstalledAgentStartup::kAgentFolder;
         fs::create_directories(folder);
@@ -541,12 +548,7 @@ TEST_F(TAConnectionSshdTest, KeyLoginReachesConnectedListsTheHomeAndADisconnectE
     EXPECT_EQ(connection_->remoteMacOSXVersion(), 0x1058);
     EXPECT_EQ(gui_->fingerprints.size(), 0u);
 
-    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
-    request->setPath(*connection_->pathToHome());
-    request->setOptions(0xFFFFF800);
-    auto listing = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, std::int16_t(1210));
-    listing->setRequest(request);
-    listing->start();
+    auto listing = listHome();
     ASSERT_TRUE(listing->waitUntilDone(kWait));
     EXPECT_EQ(listing->failure(), std::nullopt);
     const std::string needle = "hello.txt";
@@ -584,12 +586,7 @@ TEST_F(TAConnectionSshdTest, TheConnectionsOwnStartUpInstallsTheAgentOnceAndBeco
         }
         EXPECT_TRUE(fs::exists(library / "Application Support/Tamo/2.7/TamoTool"));
 
-        auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
-        request->setPath(*connection_->pathToHome());
-        request->setOptions(0xFFFFF800);
-        auto listing = TATask::taskWithConnection<tamo::testing::AgentRequest>(connection_, std::int16_t(1210));
-        listing->setRequest(request);
-        listing->start();
+        auto listing = listHome();
         ASSERT_TRUE(listing->waitUntilDone(kWait));
         EXPECT_EQ(listing->failure(), std::nullopt);
 

@@ -95,12 +95,7 @@ TEST_F(StartupOverSshTest, FreshHomeGetsTheAgentAndASessionAndTheNextLoginInstal
     {
         SshStartupSession session(sshd_);
         TAStartupConversation(session, archives_).run();
-        EXPECT_THAT(session.commandWords(),
-                    ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
-        EXPECT_EQ(session.firstUseShown, 1);
-        EXPECT_EQ(session.firstUseEnded, 1);
-        ASSERT_FALSE(session.progress.empty());
-        EXPECT_DOUBLE_EQ(session.progress.back(), 100.0);
+        startuptest::expectFreshInstall(session);
         EXPECT_EQ(session.remoteArchitecture, startuptest::localMachine());
         EXPECT_GE(session.detectedVersion, 3);
         EXPECT_EQ(startuptest::md5Hex(installed("TamoTool")), carried);
@@ -116,8 +111,7 @@ TEST_F(StartupOverSshTest, FreshHomeGetsTheAgentAndASessionAndTheNextLoginInstal
 
     SshStartupSession session(sshd_);
     TAStartupConversation(session, archives_).run();
-    EXPECT_THAT(session.commandWords(), ElementsAre("uname", "test", "md5sum", "exec"));
-    EXPECT_EQ(session.firstUseShown, 0);
+    startuptest::expectOnlyStarted(session);
     session.startProtocol();
     EXPECT_THAT(listHome(session), Contains("Library"));
 }

@@ -216,12 +216,7 @@ TEST(TAStartupConversationTest, FreshHomeInstallsTheBuildsAgentThenTheNextRunOnl
     {
         LocalShellConnection shell(startuptest::inHome(home));
         TAStartupConversation(shell, archives).run();
-        EXPECT_THAT(shell.commandWords(),
-                    ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
-        EXPECT_EQ(shell.firstUseShown, 1);
-        EXPECT_EQ(shell.firstUseEnded, 1);
-        ASSERT_FALSE(shell.progress.empty());
-        EXPECT_DOUBLE_EQ(shell.progress.back(), 100.0);
+        startuptest::expectFreshInstall(shell);
         EXPECT_EQ(startuptest::md5Hex(home + "/" + kInstallFolder + "/TamoTool"), *carried);
         EXPECT_EQ(tamo::testing::readFileString(home + "/" + kInstallFolder + "/TamoTool.md5"), *carried + "\n");
         EXPECT_NE(::access((home + "/.TamoTool.tbz2").c_str(), F_OK), 0);
@@ -235,8 +230,7 @@ TEST(TAStartupConversationTest, FreshHomeInstallsTheBuildsAgentThenTheNextRunOnl
     {
         LocalShellConnection shell(startuptest::inHome(home));
         TAStartupConversation(shell, archives).run();
-        EXPECT_THAT(shell.commandWords(), ElementsAre("uname", "test", "md5sum", "exec"));
-        EXPECT_EQ(shell.firstUseShown, 0);
+        startuptest::expectOnlyStarted(shell);
     }
 }
 

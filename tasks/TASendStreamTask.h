@@ -1,0 +1,71 @@
+// The common part of the tasks that answer a request with a stream of the
+// items of a path set (the transfer stream, the resume manifest): the
+// segment read ahead, the refusal of requested paths no volume holds, and
+// the notices (305) of items left out.
+//
+// Threads and locks: the request arrives on the routing thread, which
+// translates the paths and queues the stream. hasMorePayload and
+// getNextPayloadSegment run on the writer's thread under the task list's
+// queue lock: they prepare the next segment and end or fail nothing.
+// didFinishNextChunk runs on the same thread with the lock released; the
+// subclasses send the queued notices there (sendQueuedNotices). The notice
+// queue is the routing thread's until the stream is queued, then the
+// writer's thread's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tasks/TATask.h"
+
+class G_UNABLE_TO_SEND_FILE_MSG;
+
+class TASendStreamTask : public TATask {
+public:
+    static constexpr const char* kCouldNotReadText = "Could not read file.";
+    static constexpr const char* kNoLongerThereText = "There is no longer a file at that location.";
+
+    bool overlappingAllowed() const override { return true; }
+    bool abortNotifiesServer() const override { return false; }
+    bool hasMorePayload() const final;
+    std::span<const std::uint8_t> getNextPayloadSegment() final;
+
+    // Queues a notice naming the item (local path) with the reason.
+    void addUnableToSendFileMessage(const std::string& localPath, const std::string& reason);
+    // Queues the notice of an item that could not be described: gone, or
+    // there but unreadable.
+    void addUnreadableItemMessage(const std::string& localPath);
+
+protected:
+    // hasMorePayload's work: true with a segment prepared (through
+    // `prepared`, or still waiting from an earlier call); false when the
+    // stream has nothing more. The multiplexer asks through a const call,
+    // but preparing the segment is what answers it.
+    virtual bool prepareNextSegment() = 0;
+    bool prepared(std::span<const std::uint8_t> segment) {
+        preparedSegment_ = segment;
+        hasPreparedSegment_ = true;
+        return true;
+    }
+    bool hasPreparedSegment() const { return hasPreparedSegment_; }
+
+    // The requested paths on this side, each handed to `take` with its
+    // index in the request; a path from the peer that names nothing it may
+    // reach is refused with a notice naming it as sent.
+    void translateRequestedPaths(const std::vector<std::string>& paths,
+                                 const std::function<void(std::size_t, std::string)>& take);
+    // Sets the stream's type and queues it on the task list.
+    void queueStream(std::int16_t streamType);
+    bool hasQueuedNotices() const { return !unableToSendFileMessages_.empty(); }
+    void sendQueuedNotices();
+
+private:
+    // The writer's thread's.
+    std::span<const std::uint8_t> preparedSegment_;
+    bool hasPreparedSegment_ = false;
+    std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
+};
