@@ -20,8 +20,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "bench/BenchSupport.h"
 #include "foundation/QSMainThread.h"
-#include "foundation/QSUserDefaults.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TAMultiplexer.h"
 #include "session/SSHBackend.h"
@@ -38,6 +38,7 @@
 #include "testing/TempDir.h"
 
 using tamo::testing::SshdFixture;
+using namespace tamo::bench;
 
 namespace {
 
@@ -46,11 +47,6 @@ constexpr std::int16_t kStreamType = 1470;
 constexpr std::uint16_t kRequestId = 0x0123;
 constexpr std::uint8_t kStreamId = 7;
 constexpr const char* kStreamFile = "stream.bin";
-
-std::size_t benchBytes() {
-    const char* env = std::getenv("TAMO_BENCH_BYTES");
-    return env ? std::size_t(std::strtoull(env, nullptr, 10)) : std::size_t(1) << 30;
-}
 
 SshdFixture& sshd() {
     static SshdFixture fixture;
@@ -80,34 +76,7 @@ void writeStreamFile(const SshdFixture& server, std::size_t total) {
         sent += n;
     }
     out.close();
-    if (const passwd* pw = getpwnam(server.userName().c_str()))
-        if (::chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
-
-std::string sshOptions(const SshdFixture& server, const std::string& cipher) {
-    return " -c " + cipher + " -i " + server.keyPath(SshdFixture::Key::Plain) +
-           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"
-           " -F /dev/null";
-}
-
-double timeCommand(const std::string& command) {
-    auto start = std::chrono::steady_clock::now();
-    auto result = tamo::testing::runProcess({"/bin/sh", "-c", command}, {}, {}, std::chrono::minutes(20));
-    auto end = std::chrono::steady_clock::now();
-    if (result.exitCode != 0) throw std::runtime_error("command failed: " + result.output);
-    return std::chrono::duration<double>(end - start).count();
-}
-
-void setUpClient(const SshdFixture& server) {
-    QSMainThread::markCurrentThreadAsMain();
-    static tamo::testing::TempDir defaultsFolder;
-    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.bench", defaultsFolder.path());
-    QSUserDefaults::standardUserDefaults().setBool(true, SSHIOManager::kUsePublicKeyDefault);
-    QSUserDefaults::standardUserDefaults().setObject(
-        PlistValue(PlistDictionary{{"[" + server.host() + "]:" + std::to_string(server.port()),
-                                    PlistValue(server.hostKeyText())}}),
-        TAKnownHostsDefaultsKey);
-    SSHKeyImporter::importer()->setKeyFilePaths({server.keyPath(SshdFixture::Key::Plain)});
+    chownToUser(server, path);
 }
 
 // Counts what reaches it and notes the final chunk.
@@ -193,8 +162,7 @@ void BM_OpenSSHCat(benchmark::State& state) {
         state.SkipWithError("the connection must run first");
         return;
     }
-    const std::string ssh = "/usr/bin/ssh -T" + sshOptions(server, negotiatedCipher) + " -p " +
-                            std::to_string(server.port()) + " " + server.userName() + "@127.0.0.1 ";
+    const std::string ssh = sshCommand(server, negotiatedCipher);
     for (auto _ : state) {
         try {
             double login = timeCommand(ssh + "true > /dev/null");
@@ -218,11 +186,6 @@ constexpr const char* kSmallFolder = "small";
 constexpr int kSmallFiles = 10000;
 constexpr std::size_t kSmallSize = 4096;
 
-void chownToUser(const SshdFixture& server, const std::string& path) {
-    const passwd* pw = getpwnam(server.userName().c_str());
-    if (!pw || ::lchown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown failed");
-}
-
 // The agent, the big file and the small files, made once.
 void prepareDownloads(const SshdFixture& server) {
     static bool done = false;
@@ -232,17 +195,9 @@ void prepareDownloads(const SshdFixture& server) {
     fs::create_directories(home / kAgentFolder);
     fs::copy_file(tamo::testing::AgentHarness::agentPath(), home / kAgentFolder / "TamoTool",
                   fs::copy_options::overwrite_existing);
-    {
-        std::ofstream out(home / kBigFile, std::ios::binary);
-        Bytes block(1 << 20);
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = std::uint8_t((i * 2654435761u) >> 11);
-        for (std::size_t written = 0; written < benchBytes(); written += block.size())
-            out.write(reinterpret_cast<const char*>(block.data()),
-                      std::streamsize(std::min(block.size(), benchBytes() - written)));
-    }
+    writeFile(home / kBigFile, benchBytes());
     fs::create_directories(home / kSmallFolder);
-    std::string small(kSmallSize, 'x');
-    for (int i = 0; i < kSmallFiles; ++i) std::ofstream(home / kSmallFolder / ("f" + std::to_string(i))) << small;
+    for (int i = 0; i < kSmallFiles; ++i) writeFile(home / kSmallFolder / ("f" + std::to_string(i)), kSmallSize);
     for (const auto& entry : fs::recursive_directory_iterator(home)) chownToUser(server, entry.path());
     chownToUser(server, home);
     done = true;
@@ -327,8 +282,7 @@ void BM_SshCatBigFile(benchmark::State& state) {
         state.SkipWithError("the download must run first");
         return;
     }
-    const std::string ssh = "/usr/bin/ssh -T" + sshOptions(server, downloadCipher) + " -p " +
-                            std::to_string(server.port()) + " " + server.userName() + "@127.0.0.1 ";
+    const std::string ssh = sshCommand(server, downloadCipher);
     for (auto _ : state) {
         try {
             double login = timeCommand(ssh + "true > /dev/null");
@@ -370,13 +324,12 @@ void BM_ScpSmallFiles(benchmark::State& state) {
         state.SkipWithError("the big download must run first");
         return;
     }
-    const std::string ssh = "/usr/bin/ssh -T" + sshOptions(server, downloadCipher) + " -p " +
-                            std::to_string(server.port()) + " " + server.userName() + "@127.0.0.1 ";
+    const std::string ssh = sshCommand(server, downloadCipher);
     for (auto _ : state) {
         try {
             tamo::testing::TempDir local;
             double login = timeCommand(ssh + "true > /dev/null");
-            scpSmallSeconds = timeCommand("/usr/bin/scp -O -q -r" + sshOptions(server, downloadCipher) + " -P " +
+            scpSmallSeconds = timeCommand("/usr/bin/scp -O -q -r" + opensshOptions(server, downloadCipher) + " -P " +
                                           std::to_string(server.port()) + " " + server.userName() + "@127.0.0.1:" +
                                           kSmallFolder + " " + local.path()) -
                               login;

@@ -6,8 +6,6 @@
 // The download's time runs from the request to its end message and counts
 // the application's side too (chunk cutting and routing). Best of three.
 // An argument "file" or "files" runs only that half.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "protocol/TATransferMessages.h"
 #include "testing/AgentHarness.h"
 
@@ -25,9 +24,8 @@ constexpr int kSmallFileCount = 10000;
 constexpr std::size_t kSmallFileSize = 4096;
 constexpr int kRuns = 3;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using tamo::bench::Clock;
+using tamo::bench::writeFile;
 
 // Best wall time of the shell command (our own fixed text and paths).
 double timeCommand(const std::string& command) {
@@ -35,7 +33,7 @@ double timeCommand(const std::string& command) {
     for (int i = 0; i < kRuns; ++i) {
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-        best = std::min(best, seconds(start));
+        best = std::min(best, tamo::bench::secondsSince(start));
     }
     return best;
 }
@@ -54,23 +52,12 @@ double timeDownload(tamo::testing::AgentHarness& agent, const std::string& clien
             std::fprintf(stderr, "download of %s did not finish\n", clientPath.c_str());
             return 0;
         }
-        best = std::min(best, seconds(start));
+        best = std::min(best, tamo::bench::secondsSince(start));
         bytes = task->streamBytes();
     }
     return best;
 }
 
-void writeFile(const std::string& path, std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-    for (std::uint64_t done = 0; done < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
-        done += n;
-    }
-    ::close(fd);
-}
 
 }  // namespace
 

@@ -8,23 +8,22 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "bench/BenchSupport.h"
 #include "platform/ssh/PuttyPublicKeyImporter.h"
 #include "platform/ssh/tests/RecordingFrontend.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 
 using namespace tamo::ssh;
+using tamo::bench::benchBytes;
+using tamo::bench::sshCommand;
+using tamo::bench::timeCommand;
 using tamo::testing::SshdFixture;
 
 namespace {
 
 constexpr std::size_t kSlice = 256 * 1024;        // handed over at once
 constexpr std::size_t kMaxHeld = 4 * 1024 * 1024;  // kept waiting in our layer at most
-
-std::size_t benchBytes() {
-    const char* env = std::getenv("TAMO_BENCH_BYTES");
-    return env ? std::size_t(std::strtoull(env, nullptr, 10)) : std::size_t(1) << 30;
-}
 
 // Destroyed at exit, which stops the server and removes its user.
 SshdFixture& sshd() {
@@ -96,17 +95,8 @@ void BM_OpenSSHClient(benchmark::State& state) {
     }
     std::size_t total = benchBytes();
     auto run = [&](std::size_t bytes) {
-        std::string command = "head -c " + std::to_string(bytes) +
-                              " /dev/zero | /usr/bin/ssh -T -c " + negotiatedCipher + " -i " +
-                              server.keyPath(SshdFixture::Key::Plain) +
-                              " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes"
-                              " -o LogLevel=ERROR -F /dev/null -p " +
-                              std::to_string(server.port()) + " " + server.userName() + "@127.0.0.1 'cat > /dev/null'";
-        auto start = std::chrono::steady_clock::now();
-        auto result = tamo::testing::runProcess({"/bin/sh", "-c", command}, {}, {}, std::chrono::minutes(10));
-        auto end = std::chrono::steady_clock::now();
-        if (result.exitCode != 0) throw std::runtime_error("ssh failed: " + result.output);
-        return std::chrono::duration<double>(end - start).count();
+        return timeCommand("head -c " + std::to_string(bytes) + " /dev/zero | " + sshCommand(server, negotiatedCipher) +
+                           "'cat > /dev/null'");
     };
     for (auto _ : state) {
         try {

@@ -5,6 +5,6 @@
 #   build/bench/transfer_bench [file|files]
 if(TARGET tamo_testing_agent AND TARGET TamoTool)
   add_executable(transfer_bench ${CMAKE_CURRENT_LIST_DIR}/transfer_bench.cpp)
-  target_link_libraries(transfer_bench PRIVATE tamo_testing_agent)
+  target_link_libraries(transfer_bench PRIVATE tamo_bench tamo_testing_agent)
   add_dependencies(transfer_bench TamoTool)
 endif()

@@ -7,8 +7,6 @@
 // application's upload task and the agent's receive task. Each time runs
 // from the start of the task to its end and is the best of two; the copy
 // is removed between runs. An argument "file" or "files" runs one half.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "foundation/QSMainThread.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TAUploadTask.h"
@@ -30,22 +29,9 @@ constexpr int kSmallFileCount = 10000;
 constexpr std::size_t kSmallFileSize = 4096;
 constexpr int kRuns = 2;
 
-using Clock = std::chrono::steady_clock;
+using tamo::bench::Clock;
+using tamo::bench::writeFile;
 namespace fs = std::filesystem;
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-void writeFile(const std::string& path, std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string block(1 << 20, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
-    for (std::uint64_t done = 0; done < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
-        done += n;
-    }
-    ::close(fd);
-}
 
 // Best time of `run` (which copies into `into`), the copy removed after each run.
 template <typename Run>
@@ -56,7 +42,7 @@ double best(const std::string& into, Run run) {
         fs::create_directories(into);
         const auto start = Clock::now();
         if (!run()) return 0;
-        result = std::min(result, seconds(start));
+        result = std::min(result, tamo::bench::secondsSince(start));
     }
     fs::remove_all(into);
     return result;

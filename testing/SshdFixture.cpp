@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
+constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 // How long sshd may take to say it listens.
 constexpr auto kStartTimeout = std::chrono::seconds(15);
 // Other tests add and remove users at the same time; the password files'
@@ -191,6 +192,8 @@ void SshdFixture::writeConfig() {
       << "MaxAuthTries 20\n"
       << "MaxStartups 64\n"
       << "LogLevel INFO\n";
+    // The benchmarks compare against sftp and scp, which speaks SFTP by default.
+    if (access(kSftpServer, X_OK) == 0) c << "Subsystem sftp " << kSftpServer << "\n";
     dir_->writeFile("sshd_config", c.str());
 }
 

@@ -1,0 +1,43 @@
+// What the hand-run benchmarks share: the OpenSSH command lines against the
+// private sshd, timing a shell command, test data on disk and a client set
+// up to log in to that sshd with the plain key.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tamo::testing {
+class SshdFixture;
+}
+
+namespace tamo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// TAMO_BENCH_BYTES, else 1 GiB: the size of the one big file.
+std::uint64_t benchBytes();
+
+// Options every OpenSSH client (ssh, scp, sftp) takes the same way: the
+// cipher, the plain key, no host-key or configuration files.
+std::string opensshOptions(const tamo::testing::SshdFixture& server, const std::string& cipher);
+// "ssh ... user@127.0.0.1 " ready for a remote command.
+std::string sshCommand(const tamo::testing::SshdFixture& server, const std::string& cipher);
+
+// Seconds `command` takes under /bin/sh; throws with its output when it fails.
+double timeCommand(const std::string& command);
+
+// A file of `size` bytes of a fixed, not all-zero pattern.
+void writeFile(const std::string& path, std::uint64_t size);
+// Hands `path` (not following a link) to the server's test user.
+void chownToUser(const tamo::testing::SshdFixture& server, const std::string& path);
+
+// Marks this thread as the main one and points the client's defaults at the
+// server: public-key login with the plain key, its host key known.
+void setUpClient(const tamo::testing::SshdFixture& server);
+
+}  // namespace tamo::bench

@@ -1,0 +1,367 @@
+// Tamo beside the tools its users would otherwise pick, over one private
+// sshd on 127.0.0.1 with the same cipher for everyone: one big file
+// (TAMO_BENCH_BYTES, 1 GiB by default) and 10,000 files of 4 KiB, each
+// downloaded and uploaded by Tamo's own connection (the agent installed by
+// its start-up conversation into a fresh home), `scp -O -r` (the scp
+// protocol; plain scp speaks SFTP now and would repeat the sftp row),
+// `sftp -r`, `rsync -a -e ssh` and the raw pipe (`ssh HOST cat FILE`,
+// `ssh HOST 'cat > /dev/null'`); then a listing of a folder of 100,000
+// entries beside `ssh HOST ls -la`. The tools alternate inside every round;
+// the table gives medians of TAMO_BENCH_RUNS rounds (3 by default). Login is
+// left out of every figure: Tamo keeps one connection for all its runs, and
+// each OpenSSH command has the round's median `ssh HOST true` taken off.
+//
+//   build/bench/peers_bench [results.md]
+// Needs root (the fixture makes a throwaway user whose home is the remote side).
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "bench/BenchSupport.h"
+#include "foundation/QSMainThread.h"
+#include "session/SSHBackend.h"
+#include "session/SSHIOManager.h"
+#include "session/TAAgentInstallingStartup.h"
+#include "session/TAConnection.h"
+#include "session/TAShortcut.h"
+#include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TARemoteFileTasks.h"
+#include "tasks/TAUploadTask.h"
+#include "testing/SshdFixture.h"
+#include "testing/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace tamo::bench;
+using tamo::testing::SshdFixture;
+
+namespace {
+
+constexpr const char* kBigFile = "big.bin";
+constexpr const char* kSmallFolder = "small";
+constexpr const char* kListedFolder = "many";
+constexpr const char* kUploadFolder = "up";
+constexpr int kSmallFiles = 10000;
+constexpr std::uint64_t kSmallSize = 4096;
+constexpr int kListedEntries = 100000;
+// Every listing field the browser asks for.
+constexpr std::uint32_t kAllListingFields = 0xFFFFF800;
+constexpr auto kTransferLimit = std::chrono::minutes(20);
+
+int runs() {
+    const char* env = std::getenv("TAMO_BENCH_RUNS");
+    return env ? std::max(1, std::atoi(env)) : 3;
+}
+
+// The real start-up conversation, noting the cipher the login settled on.
+class CipherNotingStartup : public TAAgentInstallingStartup {
+public:
+    void runStartupConversation(TAConnection& connection) override {
+        cipher = connection.ioManager().backend()->cipherName();
+        TAAgentInstallingStartup::runStartupConversation(connection);
+    }
+    std::string cipher;
+};
+
+class CountingListing : public TAListingReceiver {
+public:
+    void processChunk(const TAChunk&) override { ++chunks; }
+    std::atomic<std::size_t> chunks{0};
+};
+
+template <typename Task>
+void runTask(const std::shared_ptr<Task>& task, const char* what) {
+    task->start();
+    QSRunLoop::shared().runUntil([&] { return task->completed() || task->failed() || task->aborted(); },
+                                 kTransferLimit);
+    if (!task->completed()) throw std::runtime_error(std::string(what) + " failed: " + task->exitMessage());
+}
+
+struct Sizes {
+    std::uint64_t files = 0, bytes = 0;
+};
+
+Sizes measure(const fs::path& root) {
+    Sizes sizes;
+    if (fs::is_regular_file(root)) return {1, fs::file_size(root)};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) ++sizes.files, sizes.bytes += entry.file_size();
+    return sizes;
+}
+
+class Bench {
+public:
+    explicit Bench(SshdFixture& server) : server_(server), home_(server.home()) {}
+
+    void prepare() {
+        setUpClient(server_);
+        fs::remove_all(home_ / "Library");  // a home that has never seen the agent
+        writeFile(home_ / kBigFile, benchBytes());
+        writeFile(local_.path() + "/" + kBigFile, benchBytes());
+        for (const fs::path& root : {home_, fs::path(local_.path())}) {
+            fs::create_directories(root / kSmallFolder);
+            for (int i = 0; i < kSmallFiles; ++i)
+                writeFile(root / kSmallFolder / ("f" + std::to_string(i)), kSmallSize);
+        }
+        fs::create_directories(home_ / kListedFolder);
+        for (int i = 0; i < kListedEntries; ++i)
+            std::ofstream(home_ / kListedFolder / fmt::format("entry-{:06}", i));
+        for (const auto& entry : fs::recursive_directory_iterator(home_)) chownToUser(server_, entry.path());
+        chownToUser(server_, home_);
+    }
+
+    // Logs in with the connection's own start-up, which installs the agent.
+    void connect() {
+        auto startup = std::make_shared<CipherNotingStartup>();
+        TAConnectionStartup::install(startup);
+        connection_ = TAConnection::make();
+        auto shortcut = connection_->shortcut();
+        shortcut->setHostname(server_.host());
+        shortcut->setPort(server_.port());
+        shortcut->setUsername(server_.userName());
+        const auto start = Clock::now();
+        connection_->connect();
+        if (!QSRunLoop::shared().runUntil([&] { return connection_->isConnected(); }, std::chrono::minutes(2)))
+            throw std::runtime_error("no connection: " + connection_->errorMessage() + "\n" + server_.serverLog());
+        connectSeconds_ = secondsSince(start);
+        if (!fs::exists(home_ / "Library/Application Support/Tamo/2.7/TamoTool"))
+            throw std::runtime_error("the start-up did not install the agent");
+        cipher_ = startup->cipher;
+        remoteHome_ = *connection_->pathToHome();
+    }
+
+    void disconnect() {
+        connection_->disconnect();
+        connection_->waitUntilThreadFinished(std::chrono::seconds(30));
+        QSRunLoop::shared().runPending();
+        TAConnectionStartup::install(nullptr);
+    }
+
+    void run() {
+        const std::string ssh = sshCommand(server_, cipher_);
+        const std::string opts = opensshOptions(server_, cipher_);
+        const std::string port = std::to_string(server_.port());
+        const std::string remote = server_.userName() + "@127.0.0.1:";
+        const std::string scp = "/usr/bin/scp -O -q -r" + opts + " -P " + port + " ";
+        const std::string sftp = "/usr/bin/sftp -q -r" + opts + " -P " + port + " -b - " + server_.userName() +
+                                 "@127.0.0.1 > /dev/null <<'END'\n";
+        const std::string rsync = "/usr/bin/rsync -a -e '/usr/bin/ssh" + opts + " -p " + port + "' ";
+        const std::string down = local_.path() + "/down";
+        const std::string src = local_.path() + "/";
+
+        for (int round = 0; round < runs(); ++round) {
+            // Each OpenSSH command logs in once; the median of three logins comes off.
+            const double login = median({timeCommand(ssh + "true"), timeCommand(ssh + "true"), timeCommand(ssh + "true")});
+            for (const char* item : {kBigFile, kSmallFolder}) {
+                const std::string name = item == std::string(kBigFile) ? "1 file" : "10,000 files of 4 KiB";
+                const Sizes expected = measure(home_ / item);
+                // Downloads, each into an empty folder.
+                std::vector<std::pair<std::string, std::function<void()>>> tools{
+                    {"Tamo", [&] { tamoDownload(item, down); }},
+                    {"scp -O -r", [&] { timeCommand(scp + remote + item + " " + down); }},
+                    {"sftp -r", [&] { timeCommand(sftp + "get -r " + item + " " + down + "/\nEND"); }},
+                    {"rsync -a", [&] { timeCommand(rsync + remote + item + " " + down + "/"); }},
+                };
+                if (item == std::string(kBigFile))
+                    tools.push_back({"ssh cat", [&] { timeCommand(ssh + "'cat " + item + "' > /dev/null"); }});
+                rotate(tools, round);
+                for (auto& [tool, go] : tools) {
+                    fs::remove_all(down);
+                    fs::create_directories(down);
+                    const auto start = Clock::now();
+                    go();
+                    const double seconds = secondsSince(start) - (tool == "Tamo" ? 0 : login);
+                    if (tool != "ssh cat") check(down + "/" + item, expected, tool);
+                    record(name + " down", tool, seconds, expected);
+                }
+                fs::remove_all(down);
+                // Uploads, each into an empty remote folder.
+                const std::string up = std::string(kUploadFolder) + "/";
+                tools = {
+                    {"Tamo", [&] { tamoUpload(src + item); }},
+                    {"scp -O -r", [&] { timeCommand(scp + src + item + " " + remote + up); }},
+                    {"sftp -r", [&] { timeCommand(sftp + "put -r " + src + item + " " + up + "\nEND"); }},
+                    {"rsync -a", [&] { timeCommand(rsync + src + item + " " + remote + up); }},
+                };
+                if (item == std::string(kBigFile))
+                    tools.push_back({"ssh cat", [&] { timeCommand(ssh + "'cat > /dev/null' < " + src + item); }});
+                rotate(tools, round);
+                for (auto& [tool, go] : tools) {
+                    fs::remove_all(home_ / kUploadFolder);
+                    fs::create_directories(home_ / kUploadFolder);
+                    chownToUser(server_, home_ / kUploadFolder);
+                    const auto start = Clock::now();
+                    go();
+                    const double seconds = secondsSince(start) - (tool == "Tamo" ? 0 : login);
+                    if (tool != "ssh cat") check(home_ / kUploadFolder / item, expected, tool);
+                    record(name + " up", tool, seconds, expected);
+                }
+                fs::remove_all(home_ / kUploadFolder);
+            }
+            std::vector<std::pair<std::string, std::function<void()>>> listers{
+                {"Tamo", [&] { tamoList(); }},
+                {"ls -la", [&] { timeCommand(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
+            };
+            rotate(listers, round);
+            for (auto& [tool, go] : listers) {
+                const auto start = Clock::now();
+                go();
+                record("listing 100,000 entries", tool, secondsSince(start) - (tool == "Tamo" ? 0 : login),
+                       {kListedEntries, 0});
+            }
+            std::fprintf(stderr, "round %d of %d done\n", round + 1, runs());
+        }
+    }
+
+    std::string table() const {
+        std::ostringstream out;
+        out << "| case | tool | median s | throughput | Tamo's speed ÷ tool's |\n"
+            << "|---|---|---:|---:|---:|\n";
+        for (const auto& name : order_) {
+            const auto& tools = results_.at(name);
+            const double tamo = median(tools.at("Tamo").seconds);
+            for (const auto& [tool, result] : tools) {
+                const double seconds = median(result.seconds);
+                const std::string rate =
+                    result.sizes.files == 1
+                        ? fmt::format("{:.0f} MiB/s", double(result.sizes.bytes) / (1 << 20) / seconds)
+                        : fmt::format("{:.0f} {}/s", double(result.sizes.files) / seconds,
+                                      result.sizes.bytes ? "files" : "entries");
+                out << fmt::format("| {} | {} | {:.3f} | {} | {} |\n", name, tool, seconds, rate,
+                                   tool == "Tamo" ? std::string("—") : fmt::format("{:.2f}", seconds / tamo));
+            }
+        }
+        return out.str();
+    }
+
+    const std::string& cipher() const { return cipher_; }
+    double connectSeconds() const { return connectSeconds_; }
+
+private:
+    struct Result {
+        std::vector<double> seconds;
+        Sizes sizes;
+    };
+
+    template <typename T>
+    static void rotate(std::vector<T>& tools, int round) {
+        std::rotate(tools.begin(), tools.begin() + round % int(tools.size()), tools.end());
+    }
+
+    static double median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+    static void check(const fs::path& copy, const Sizes& expected, const std::string& tool) {
+        const Sizes got = measure(copy);
+        if (got.files != expected.files || got.bytes != expected.bytes)
+            throw std::runtime_error(fmt::format("{} copied {} files of {} bytes into {}, not {} of {}", tool,
+                                                 got.files, got.bytes, copy.string(), expected.files,
+                                                 expected.bytes));
+    }
+
+    void record(const std::string& name, const std::string& tool, double seconds, Sizes sizes) {
+        if (!results_.count(name)) order_.push_back(name);
+        auto& result = results_[name][tool];
+        result.seconds.push_back(seconds);
+        result.sizes = sizes;
+    }
+
+    void tamoDownload(const std::string& item, const std::string& into) {
+        runTask(TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({remoteHome_ + "/" + item}, into,
+                                                                          connection_),
+                "Tamo's download");
+    }
+    void tamoUpload(const std::string& localPath) {
+        runTask(TAUploadTask::uploadTaskWithLocalFiles({localPath}, remoteHome_ + "/" + kUploadFolder, nullptr,
+                                                       connection_),
+                "Tamo's upload");
+    }
+    void tamoList() {
+        auto listing = std::make_shared<CountingListing>();
+        auto task = TATask::taskWithConnection<TAListDirectoryTask>(connection_);
+        task->setPath(remoteHome_ + "/" + kListedFolder);
+        task->setOptions(kAllListingFields);
+        task->setListing(listing);
+        runTask(task, "Tamo's listing");
+        if (listing->chunks < kListedEntries) throw std::runtime_error("Tamo's listing came short");
+    }
+
+    SshdFixture& server_;
+    const fs::path home_;
+    tamo::testing::TempDir local_{"tamo-peers-bench"};
+    std::shared_ptr<TAConnection> connection_;
+    std::string cipher_, remoteHome_;
+    double connectSeconds_ = 0;
+    std::vector<std::string> order_;
+    std::map<std::string, std::map<std::string, Result>> results_;
+};
+
+std::string firstLineWith(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string machine() {
+    utsname u{};
+    uname(&u);
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg") >> std::ws, load);
+    return fmt::format("{} CPUs ({}), Linux {} {}, load average at the end {}", std::thread::hardware_concurrency(),
+                       firstLineWith("/proc/cpuinfo", "model name"), u.release, u.machine, load);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string resultsPath = argc > 1 ? argv[1] : "results.md";
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "peers_bench needs root: the remote side is a throwaway user's home\n");
+        return 2;
+    }
+    SshdFixture server;
+    if (!server.running()) {
+        std::fprintf(stderr, "no sshd: %s\n", server.unavailableReason().c_str());
+        return 2;
+    }
+    try {
+        Bench bench(server);
+        std::fprintf(stderr, "making the data...\n");
+        bench.prepare();
+        bench.connect();
+        std::fprintf(stderr, "connected in %.2f s (agent installed), cipher %s\n", bench.connectSeconds(),
+                     bench.cipher().c_str());
+        bench.run();
+        bench.disconnect();
+        std::ostringstream report;
+        report << "# Tamo beside scp, sftp, rsync and the SSH pipe\n\n"
+               << "Written by `bench/transfer` (build/bench/peers_bench). Machine: " << machine() << ".\n"
+               << fmt::format("Loopback sshd, cipher {} for every tool, median of {} rounds, tools alternating; "
+                              "login left out. The first connection installed the agent in {:.2f} s.\n",
+                              bench.cipher(), runs(), bench.connectSeconds())
+               << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
+               << "Last column: the tool's median time ÷ Tamo's (above 1: Tamo is faster).\n\n"
+               << bench.table();
+        std::printf("%s", report.str().c_str());
+        std::ofstream(resultsPath) << report.str();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
