@@ -211,12 +211,13 @@ TEST_F(AgentUploadHostile, NothingLandsOutsideTheDestination) {
         auto end = upload(c.steps);
         ASSERT_TRUE(end);
         EXPECT_TRUE(end->isFailureMessage());
-        EXPECT_TRUE(treeOf(outside_).empty());
-        // Only the requested item's own tree in the destination.
-        for (const auto& p : treeOf(dest_)) EXPECT_EQ(p.substr(0, 1), "A") << p;
-        std::set<std::string> expected{"dest", "outside"};
-        for (const auto& p : treeOf(dest_)) expected.insert("dest/" + p);
-        EXPECT_EQ(treeOf(agent_.testTree().path()), expected);
+        // The failure is answered before the agent closes what the item
+        // left behind; a ping routed after it returns once that is done.
+        ASSERT_TRUE(agent_.send(std::make_shared<G_PING_MSG>())->waitUntilDone());
+        // One look at the whole tree: only the requested item's own tree
+        // in the destination, nothing outside it.
+        for (const auto& p : treeOf(agent_.testTree().path()))
+            EXPECT_TRUE(p == "dest" || p == "outside" || p == "dest/A" || p.rfind("dest/A/", 0) == 0) << p;
         struct stat after {};
         ASSERT_EQ(::stat(outside_.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
