@@ -11,6 +11,7 @@
 
 #include "foundation/QSException.h"
 #include "foundation/QSFormat.h"
+#include "foundation/QSMainThread.h"
 #include "foundation/VarendalLogger.h"
 #include "session/SSHIOManager.h"
 #include "session/TAConnection.h"
@@ -180,7 +181,11 @@ void TAConnection::runServerDebugLoops() {
     ::signal(SIGPIPE, SIG_IGN);
     auto self = shared_from_this();
     // The peer on the other end of standard input is the agent; its end is
-    // this process's end.
-    std::thread([self] { std::exit(self->pump_->runReadLoop() == TAChannelPump::End::EndOfInput ? 0 : 1); }).detach();
+    // this process's end. The exit runs on the main thread: from the reader
+    // it would tear down the process's statics under the main thread's feet.
+    std::thread([self] {
+        const int status = self->pump_->runReadLoop() == TAChannelPump::End::EndOfInput ? 0 : 1;
+        QSMainThread::perform([status] { std::exit(status); });
+    }).detach();
     std::thread([self] { (void)self->pump_->runWriteLoop(); }).detach();
 }

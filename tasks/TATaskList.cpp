@@ -18,7 +18,9 @@ std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr
 TATaskList::TATaskList() : TABaseTaskList(kClientRequestIdRange, TAApplicationTaskHost::shared()) {}
 
 TATaskList::~TATaskList() {
-    if (observedCentre_) observedCentre_->removeObserver(this);
+    // The centre belongs to the connection: a list that outlives its
+    // connection has nothing left to leave.
+    if (auto connection = connection_.lock(); connection && observedCentre_) observedCentre_->removeObserver(this);
 }
 
 std::shared_ptr<TATaskConnection> TATaskList::connection() const {
@@ -28,8 +30,9 @@ std::shared_ptr<TATaskConnection> TATaskList::connection() const {
 
 void TATaskList::setConnection(const std::shared_ptr<TATaskConnection>& connection) {
     std::lock_guard l(connectionLock_);
-    if (connection_.lock() == connection && (connection || !observedCentre_)) return;
-    if (observedCentre_) observedCentre_->removeObserver(this);
+    auto previous = connection_.lock();
+    if (previous == connection && (connection || !observedCentre_)) return;
+    if (previous && observedCentre_) observedCentre_->removeObserver(this);
     observedCentre_ = nullptr;
     connection_ = connection;
     if (!connection) return;
