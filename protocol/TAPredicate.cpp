@@ -1,5 +1,6 @@
 #include "protocol/TAPredicate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -344,6 +345,10 @@ public:
         auto p = parseOr(0);
         skipSpace();
         if (pos_ != text_.size()) fail("unexpected text");
+        // The limit is on the tree, not on the text: a NOT written as "!"
+        // costs one level of text, its written form "NOT (...)" five, and
+        // a tree that was read must read back from its written form.
+        if (treeDepth(*p) > TAPredicate::kMaxNestingDepth) fail("nesting too deep");
         return p;
     }
 
@@ -379,8 +384,16 @@ private:
         return true;
     }
 
+    // Bounds the recursion (stack) whatever the text: room for the written
+    // form of the deepest tree admitted, at five levels per NOT.
+    static constexpr int kMaxRecursion = 6 * TAPredicate::kMaxNestingDepth + 16;
     void enter(int depth) const {
-        if (depth > TAPredicate::kMaxNestingDepth) fail("nesting too deep");
+        if (depth > kMaxRecursion) fail("nesting too deep");
+    }
+    static int treeDepth(const TAPredicate& p) {
+        int deepest = 0;
+        for (const auto& sub : p.subpredicates()) deepest = std::max(deepest, treeDepth(*sub));
+        return deepest + 1;
     }
 
     TAPredicate::Ptr parseOr(int depth) {

@@ -104,6 +104,12 @@ TEST(TAPredicateFormat, RefusesMalformedText) {
     std::string nots;
     for (int i = 0; i < 100000; ++i) nots += "NOT ";
     EXPECT_THROW(TAPredicate::predicateWithFormat(nots + "a == 1"), TAPredicateFormatException);
+    // A tree at the depth limit reads back from its written form, however
+    // little text it was read from; one level more is refused.
+    const std::string bangs(TAPredicate::kMaxNestingDepth - 1, '!');
+    auto deepest = TAPredicate::predicateWithFormat(bangs + "a == 1");
+    EXPECT_EQ(*TAPredicate::predicateWithFormat(deepest->predicateFormat()), *deepest);
+    EXPECT_THROW(TAPredicate::predicateWithFormat("!" + bangs + "a == 1"), TAPredicateFormatException);
 }
 
 TEST(TAPredicateEvaluation, ComparisonsOverItemAttributes) {
