@@ -156,25 +156,34 @@ void BM_ConnectionReceive(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectionReceive)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_OpenSSHCat(benchmark::State& state) {
+// Times `ssh host 'cat FILE' > /dev/null` with the cipher the connection
+// used, the login left out; `seconds` keeps the figure for the ratio
+// against ours, reported under `ratioName`.
+void timeSshCat(benchmark::State& state, const std::string& cipher, const std::string& file, double& seconds,
+                double ourSeconds, const char* ratioName, const char* missing) {
     auto& server = sshd();
-    if (!server.running() || negotiatedCipher.empty()) {
-        state.SkipWithError("the connection must run first");
+    if (!server.running() || cipher.empty()) {
+        state.SkipWithError(missing);
         return;
     }
-    const std::string ssh = sshCommand(server, negotiatedCipher);
+    const std::string ssh = sshCommand(server, cipher);
     for (auto _ : state) {
         try {
             double login = timeCommand(ssh + "true > /dev/null");
-            opensshSeconds = timeCommand(ssh + "'cat " + kStreamFile + "' > /dev/null") - login;
+            seconds = timeCommand(ssh + "'cat " + file + "' > /dev/null") - login;
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
-        state.SetIterationTime(opensshSeconds);
+        state.SetIterationTime(seconds);
     }
-    state.counters["MiB/s"] = double(benchBytes()) / (1024 * 1024) / opensshSeconds;
-    state.counters["connection_vs_ssh_cat"] = opensshSeconds / ourSeconds;
+    state.counters["MiB/s"] = double(benchBytes()) / (1024 * 1024) / seconds;
+    state.counters[ratioName] = seconds / ourSeconds;
+}
+
+void BM_OpenSSHCat(benchmark::State& state) {
+    timeSshCat(state, negotiatedCipher, kStreamFile, opensshSeconds, ourSeconds, "connection_vs_ssh_cat",
+               "the connection must run first");
 }
 BENCHMARK(BM_OpenSSHCat)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -277,24 +286,8 @@ void BM_DownloadBigFile(benchmark::State& state) {
 BENCHMARK(BM_DownloadBigFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SshCatBigFile(benchmark::State& state) {
-    auto& server = sshd();
-    if (downloadCipher.empty()) {
-        state.SkipWithError("the download must run first");
-        return;
-    }
-    const std::string ssh = sshCommand(server, downloadCipher);
-    for (auto _ : state) {
-        try {
-            double login = timeCommand(ssh + "true > /dev/null");
-            sshCatBigSeconds = timeCommand(ssh + "'cat " + kBigFile + "' > /dev/null") - login;
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
-        state.SetIterationTime(sshCatBigSeconds);
-    }
-    state.counters["MiB/s"] = double(benchBytes()) / (1024 * 1024) / sshCatBigSeconds;
-    state.counters["download_vs_ssh_cat"] = sshCatBigSeconds / bigDownloadSeconds;
+    timeSshCat(state, downloadCipher, kBigFile, sshCatBigSeconds, bigDownloadSeconds, "download_vs_ssh_cat",
+               "the download must run first");
 }
 BENCHMARK(BM_SshCatBigFile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
