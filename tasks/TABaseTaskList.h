@@ -201,7 +201,6 @@ private:
     std::atomic<std::thread::id> queueOwner_{};
     TAOutgoingQueue<TAMultiplexer> multiplexers_;                     // guarded by the queue lock
     std::deque<std::shared_ptr<TAMultiplexer>> waitingForStreamId_;   // guarded by the queue lock
-    std::uint64_t servedCount_ = 0;                                   // guarded by the queue lock
     ChunkAvailabilityListener* chunkListener_ = nullptr;             // guarded by the queue lock
     int chunkListenerState_ = 0;                                      // guarded by the queue lock
     std::atomic<bool> closed_{false};

@@ -377,12 +377,12 @@ void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
 void TAReceiveTransferTask::requestResumeManifest() {
     auto self = std::dynamic_pointer_cast<TAReceiveTransferTask>(shared_from_this());
     auto list = baseTaskList();
-    if (manifestReceiver_) manifestReceiver_->setOwningTask(nullptr);
+    if (manifestReceiver_) manifestReceiver_->setManifestOwner(nullptr);
     manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
                                      : TATask::taskWithTaskList<TAResumeManifestReceiver>(list);
     clearRequestPaths();
     directoryFileInfo_.clear();
-    manifestReceiver_->setOwningTask(self);
+    manifestReceiver_->setManifestOwner(self);
     manifestReceiver_->start();
     (void)list->registerDemultiplexer(manifestReceiver_, TASendResumeManifestTask::kManifestStreamType, requestId());
     setDetails("Requesting resume manifest...");

@@ -6,7 +6,7 @@
 // packages, the folders whose dates must be set again and the local
 // partial-package wrappers that already hold everything.
 //
-// The owner makes and starts the receiver (setOwningTask first) and
+// The owner makes and starts the receiver (setManifestOwner first) and
 // registers it as the one-shot demultiplexer of type 1430 on its request
 // before it asks (1420). A record naming a path the owner does not map is
 // ignored. At the final chunk the
@@ -30,7 +30,9 @@
 
 class TAResumeManifestReceiver : public TATask {
 public:
-    void setOwningTask(std::shared_ptr<TAResumeManifestOwner> owner) { owner_ = std::move(owner); }
+    // The receive task it works for; named apart from TATask::setOwningTask
+    // since the owner is the comparison's interface, not a task.
+    void setManifestOwner(std::shared_ptr<TAResumeManifestOwner> owner) { owner_ = std::move(owner); }
 
     void processChunk(const TAChunk& chunk) override;
 

@@ -147,8 +147,25 @@ public:
     // Writes bytes straight onto the agent's input, between whole chunks of
     // the task list.
     void writeRaw(const Bytes& bytes);
-    // Called on the reader thread with every chunk before it is routed.
-    void setChunkObserver(std::function<void(const TAChunk&)> observer);
+    // Removes its observer when it goes (waiting out a call in progress), so
+    // what the observer captures may end with the scope that holds it:
+    // declare it after what it captures.
+    class ChunkObserverScope {
+    public:
+        explicit ChunkObserverScope(AgentHarness& harness) : harness_(&harness) {}
+        ChunkObserverScope(const ChunkObserverScope&) = delete;
+        ChunkObserverScope& operator=(const ChunkObserverScope&) = delete;
+        ~ChunkObserverScope() { harness_->setChunkObserver(nullptr); }
+
+    private:
+        AgentHarness* harness_;
+    };
+    // Calls `observer` on the reader thread with every chunk before it is
+    // routed, for as long as the answer lives.
+    [[nodiscard]] ChunkObserverScope observeChunks(std::function<void(const TAChunk&)> observer) {
+        setChunkObserver(std::move(observer));
+        return ChunkObserverScope(*this);
+    }
 
     // The hello (5000), once it has arrived.
     std::shared_ptr<TAMessage> waitForHello(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -192,6 +209,8 @@ private:
     std::shared_ptr<TATaskList> taskList_;
     std::unique_ptr<TAChannelPump> pump_;  // made once the start line came
     std::mutex inputLock_;                 // guards closing toAgent_
+    void setChunkObserver(std::function<void(const TAChunk&)> observer);
+
     std::mutex observerLock_;
     std::function<void(const TAChunk&)> observer_;  // guarded by observerLock_
     std::thread reader_;

@@ -61,8 +61,8 @@ std::string readAll(const std::string& path) {
 // the order they came, as "+/client/path" (added) and "-/client/path".
 class Advisories {
 public:
-    explicit Advisories(AgentHarness& agent) {
-        agent.setChunkObserver([this](const TAChunk& chunk) {
+    explicit Advisories(AgentHarness& agent)
+        : observing_(agent.observeChunks([this](const TAChunk& chunk) {
             std::lock_guard l(lock_);
             if (chunk.hasMessageType() && chunk.messageType() == TATaskReplies::kDidCancelRequestType) ++didCancel_;
             const bool advisory = chunk.hasMessageType() && !chunk.hasRequestId() &&
@@ -86,8 +86,7 @@ public:
                 SC_ADVISORY_FILE_REMOVED_MSG removed;
                 if (removed.deserialize(payload, type)) seen_.push_back("-" + removed.path());
             }
-        });
-    }
+        })) {}
     std::vector<std::string> seen() const {
         std::lock_guard l(lock_);
         return seen_;
@@ -115,6 +114,7 @@ private:
     std::vector<std::shared_ptr<TAFileItem>> items_;    // guarded by lock_
     int didCancel_ = 0;                                 // guarded by lock_
     std::map<std::uint8_t, std::pair<std::int16_t, Bytes>> streams_;  // guarded by lock_
+    const AgentHarness::ChunkObserverScope observing_;  // last: goes first
 };
 
 // A request whose replies are several messages: done at generic success,

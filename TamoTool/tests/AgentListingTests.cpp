@@ -325,7 +325,7 @@ TEST(AgentListing, ALargeListingSharesTheAgentAndStopsMidStream) {
     AgentHarness agent;
     ASSERT_FALSE(makeLargeFolder(agent).empty());
     std::atomic<std::size_t> chunks{0};
-    agent.setChunkObserver([&](const TAChunk&) { ++chunks; });
+    const auto observing = agent.observeChunks([&](const TAChunk&) { ++chunks; });
     const auto streamStarted = [&](std::size_t before) {
         return tamo::testing::waitFor([&] { return chunks > before + 1000; }, std::chrono::seconds(20));
     };

@@ -66,7 +66,7 @@ TEST(AgentProtocol, DamagedAndUnknownInputIsDroppedAndTheAgentGoesOn) {
     AgentHarness agent;
     std::atomic<int> unexpected{0};
     std::atomic<int> refusals{0};
-    agent.setChunkObserver([&](const TAChunk& chunk) {
+    const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
         if (chunk.hasRequestId() && chunk.requestId() >= 0x7000 && chunk.requestId() < 0x7100) ++unexpected;
         // The failure names the refused request inside its payload.
         if (chunk.hasMessageType() && chunk.messageType() == 301 && chunk.payload().size() >= 2 &&
@@ -113,7 +113,7 @@ TEST(AgentProtocol, ChunkSplitAcrossWritesIsRoutedOnceWhole) {
     AgentHarness agent;
     agent.testTree().writeFile("split/one", "1");
     std::atomic<int> listingChunks{0};
-    agent.setChunkObserver([&](const TAChunk& chunk) {
+    const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
         if (chunk.hasRequestId() && chunk.requestId() == 0x7010) ++listingChunks;
     });
     const Bytes request = oneChunk(1200, 0x7010, listingPayload("/Test/split", agenttest::kAllListingFields));
@@ -129,7 +129,7 @@ TEST(AgentProtocol, SecondRequestOnARunningRequestIdStartsNoSecondTask) {
     for (int i = 0; i < 3000; ++i) agent.testTree().writeFile("many/f" + std::to_string(i), "");
     std::atomic<int> streamsStarted{0};
     std::atomic<bool> ended{false};
-    agent.setChunkObserver([&](const TAChunk& chunk) {
+    const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
         if (!chunk.hasStreamId() && !chunk.hasRequestId()) return;
         if (chunk.isInitialChunk() && chunk.hasMessageType() && chunk.messageType() == 1210 &&
             chunk.requestId() == 0x7020)
@@ -218,7 +218,7 @@ TEST(AgentProtocol, TenThousandRandomOrTruncatedChunksLeaveThePingAnswered) {
     AgentHarness agent(user.options());
     // Refusals prove the noise reached the agent's message parsers.
     std::atomic<int> refusals{0};
-    agent.setChunkObserver([&](const TAChunk& chunk) {
+    const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
         if (chunk.hasMessageType() && chunk.messageType() == 301) ++refusals;
     });
     const std::vector<std::int16_t> types = {100,  300,  301,  303,  305,  306,  1200, 1210, 1220, 1346, 1360,

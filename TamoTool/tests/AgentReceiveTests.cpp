@@ -225,7 +225,7 @@ TEST_F(AgentReceive, ResumesAfterBeingStoppedMidStream) {
         std::condition_variable cv;
         int chunks = 0;
         bool held = false, killed = false;
-        agent.setChunkObserver([&](const TAChunk& chunk) {
+        const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
             if (chunk.hasMessageType() && chunk.messageType() != 1470) return;
             std::unique_lock l(m);
             if (++chunks != 1000) return;

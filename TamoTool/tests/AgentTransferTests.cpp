@@ -387,7 +387,7 @@ TEST(AgentTransfer, ManifestDecidesMissingPartialCompleteAndConflictingItems) {
     // The receiving side's comparison, chunk by chunk.
     auto owner = std::make_shared<ManifestOwner>("/Test/src", dst.path());
     auto receiver = TATask::taskWithConnection<TAResumeManifestReceiver>(agent.taskList()->connection());
-    receiver->setOwningTask(owner);
+    receiver->setManifestOwner(owner);
     receiver->start();
     for (std::size_t i = 0; i < payloads.size(); ++i) {
         TAChunk chunk;

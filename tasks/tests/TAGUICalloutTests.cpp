@@ -29,11 +29,13 @@ public:
 
 TEST(TAGUICallout, TheDefaultClassMakesEveryCallout) {
     auto base = TAGUICallout::callout();
-    EXPECT_EQ(typeid(*base), typeid(TAGUICallout)) << "the agent's case: nothing set";
+    const TAGUICallout& baseCallout = *base;
+    EXPECT_EQ(typeid(baseCallout), typeid(TAGUICallout)) << "the agent's case: nothing set";
     EXPECT_FALSE(base->shouldRequestTransferSize());
     TAGUICallout::setDefaultCalloutClass<WindowCallout>();
     auto first = TAGUICallout::callout();
-    EXPECT_EQ(typeid(*first), typeid(WindowCallout));
+    const TAGUICallout& firstCallout = *first;
+    EXPECT_EQ(typeid(firstCallout), typeid(WindowCallout));
     EXPECT_NE(first, TAGUICallout::callout()) << "a fresh callout per prompt";
     TAGUICallout::setDefaultCalloutFactory(nullptr);
 }
