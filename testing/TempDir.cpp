@@ -1,5 +1,7 @@
 #include "testing/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,11 @@ Bytes readFileBytes(const std::string& path) {
 std::string readFileString(const std::string& path) {
     Bytes b = readFileBytes(path);
     return std::string(b.begin(), b.end());
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace tamo::testing

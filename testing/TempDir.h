@@ -29,6 +29,9 @@ private:
     std::string path_;
 };
 
+// Whether anything, a dangling link too, is at `path` (lstat).
+bool pathExists(const std::string& path);
+
 // The whole contents of a file; raises std::runtime_error when it cannot be read.
 Bytes readFileBytes(const std::string& path);
 std::string readFileString(const std::string& path);

@@ -45,12 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using namespace std::chrono_literals;
+using tamo::testing::pathExists;
 
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using namespace std::chrono_literals;
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -243,7 +240,7 @@ TEST(AgentItemRequests, NewFolderAnswersBeforeItsAdvisoryAndRefusesHostileNames)
     for (const std::string& hostile : std::vector<std::string>{"/Test/Made/..", "/Test/.", "/Test/Made/", std::string("/Test/x\0y", 9)}) {
         EXPECT_TRUE(refused(agent, newFolder(hostile))) << hostile;
     }
-    EXPECT_FALSE(exists(agent.testTree() / "x"));
+    EXPECT_FALSE(pathExists(agent.testTree() / "x"));
 }
 
 TEST(AgentItemRequests, RenameCarriesTheSidecarAdvisesAndNeverReplaces) {
@@ -256,8 +253,8 @@ TEST(AgentItemRequests, RenameCarriesTheSidecarAdvisesAndNeverReplaces) {
     auto task = ask(agent, renameRequest("/Test/old.txt", "new.txt"));
     EXPECT_TRUE(succeeded(task)) << task->failure().value_or("");
     expectForkedFile(tree / "new.txt");
-    EXPECT_FALSE(exists(tree / "old.txt"));
-    EXPECT_FALSE(exists(tree / "._old.txt"));
+    EXPECT_FALSE(pathExists(tree / "old.txt"));
+    EXPECT_FALSE(pathExists(tree / "._old.txt"));
     // Both advisories come before the success, in this order.
     EXPECT_EQ(advisories.seen(), (std::vector<std::string>{"-/Test/old.txt", "+/Test/new.txt"}));
 
@@ -271,17 +268,17 @@ TEST(AgentItemRequests, RenameCarriesTheSidecarAdvisesAndNeverReplaces) {
     ASSERT_TRUE(tf::writeLocked(locked, true));
     EXPECT_EQ(ask(agent, renameRequest("/Test/locked", "free"))->failure().value_or(""),
               QSMacErrorStrings::stringForOSErr(tf::kFLckdErr));
-    EXPECT_TRUE(exists(locked));
+    EXPECT_TRUE(pathExists(locked));
 
     // Names from the peer that are not one component are refused before
     // the disk is touched.
     for (const std::string& hostile : std::vector<std::string>{"..", ".", "a/b", "", std::string("n\0x", 3)}) {
         EXPECT_TRUE(refused(agent, renameRequest("/Test/new.txt", hostile))) << hostile;
-        EXPECT_TRUE(exists(tree / "new.txt")) << hostile;
+        EXPECT_TRUE(pathExists(tree / "new.txt")) << hostile;
     }
     // A path cut at its NUL would name another item.
     EXPECT_TRUE(refused(agent, renameRequest(std::string("/Test/new.txt\0/x", 16), "other")));
-    EXPECT_TRUE(exists(tree / "new.txt"));
+    EXPECT_TRUE(pathExists(tree / "new.txt"));
 }
 
 TEST(AgentItemRequests, SetInfoAppliesOnlyANewName) {
@@ -312,8 +309,8 @@ TEST(AgentItemRequests, SetInfoAppliesOnlyANewName) {
         EXPECT_EQ(task->failure(), c.failure) << c.path << " " << c.name.value_or("(none)");
     }
     EXPECT_TRUE(advisories.seen().empty());
-    EXPECT_TRUE(exists(tree / "item"));
-    EXPECT_FALSE(exists(tree / "../escaped"));
+    EXPECT_TRUE(pathExists(tree / "item"));
+    EXPECT_FALSE(pathExists(tree / "../escaped"));
 
     auto renamed = ask(agent, setName("/Test/item", "renamed"));
     EXPECT_TRUE(succeeded(renamed)) << renamed->failure().value_or("");
@@ -425,7 +422,7 @@ TEST(AgentFileOperations, CopyCarriesSidecarsReportsSizeAndAdvises) {
     auto inside = converse(agent, fileOperation<CS_COPY_FILE_MSG>({"/Test/src"}, "/Test/src/folder"));
     ASSERT_FALSE(inside.wait().empty());
     EXPECT_TRUE(inside.failure());
-    EXPECT_FALSE(exists(tree / "src/folder/src"));
+    EXPECT_FALSE(pathExists(tree / "src/folder/src"));
     auto missing = converse(agent, fileOperation<CS_COPY_FILE_MSG>({"/Test/src/single"}, "/Test/nowhere"));
     ASSERT_FALSE(missing.wait().empty());
     EXPECT_EQ(missing.failure().value_or(""), "Destination folder nowhere no longer exists.");
@@ -456,7 +453,7 @@ TEST(AgentFileOperations, MoveAcrossDevicesAndRefusesLockedItemsAndItself) {
     ASSERT_FALSE(replies.empty()) << agent.agentLog();
     ASSERT_TRUE(replies.back()->isSuccessMessage()) << move.failure().value_or("");
     expectForkedFile(tree / "dest/moving/inner");
-    EXPECT_FALSE(exists(other / "moving"));
+    EXPECT_FALSE(pathExists(other / "moving"));
     EXPECT_EQ(advisories.seen(),
               (std::vector<std::string>{"+/Test/dest/moving", "-/Shm/moving", "+/Test/dest/moving"}));
 
@@ -465,12 +462,12 @@ TEST(AgentFileOperations, MoveAcrossDevicesAndRefusesLockedItemsAndItself) {
     auto refused = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Test/locked"}, "/Test/dest"));
     ASSERT_FALSE(refused.wait().empty());
     EXPECT_TRUE(refused.failure());
-    EXPECT_TRUE(exists(locked));
+    EXPECT_TRUE(pathExists(locked));
 
     auto into = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Test/dest"}, "/Test/dest/moving"));
     ASSERT_FALSE(into.wait().empty());
     EXPECT_TRUE(into.failure());
-    EXPECT_TRUE(exists(tree / "dest/moving/inner"));
+    EXPECT_TRUE(pathExists(tree / "dest/moving/inner"));
 
     // The volume list itself cannot be changed.
     auto volume = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Shm"}, "/Test/dest"));
@@ -491,8 +488,8 @@ TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
     auto second = converse(agent, trash({"/Test/b/doomed"}));
     ASSERT_FALSE(second.wait().empty());
     EXPECT_FALSE(second.failure()) << *second.failure();
-    EXPECT_FALSE(exists(tree / "a/doomed"));
-    EXPECT_FALSE(exists(tree / "a/._doomed"));
+    EXPECT_FALSE(pathExists(tree / "a/doomed"));
+    EXPECT_FALSE(pathExists(tree / "a/._doomed"));
 
     const auto seen = advisories.seen();
     ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen) << agent.agentLog();
@@ -506,7 +503,7 @@ TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
     auto refused = converse(agent, trash({"/Test/locked"}));
     ASSERT_FALSE(refused.wait().empty());
     EXPECT_TRUE(refused.failure());
-    EXPECT_TRUE(exists(locked));
+    EXPECT_TRUE(pathExists(locked));
 }
 
 TEST(AgentFileOperations, CancelInTheMiddleOfALargeCopyLeavesNoPartialCopy) {
@@ -530,7 +527,7 @@ TEST(AgentFileOperations, CancelInTheMiddleOfALargeCopyLeavesNoPartialCopy) {
          advisories.didCancel() == 0 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(advisories.didCancel(), 1) << agent.agentLog();
-    EXPECT_FALSE(exists(tree / "dest/big")) << "the copy under way is removed";
+    EXPECT_FALSE(pathExists(tree / "dest/big")) << "the copy under way is removed";
     for (auto& m : copy.task->replies()) EXPECT_FALSE(m->isSuccessMessage());
 }
 

@@ -18,6 +18,10 @@
 
 namespace tamo::protocol_test {
 
+// The writer a test claims partial files with: a writer is known by its
+// address only.
+inline const int kWriter = 0;
+
 // "DC 00 10" -> {0xDC, 0x00, 0x10}; spaces are ignored.
 inline Bytes hex(const std::string& text) {
     Bytes out;

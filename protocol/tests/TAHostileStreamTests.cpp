@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/tests/ProtocolTestSupport.h"
 #include "protocol/TADestinationFolder.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/tests/TransferTestSupport.h"
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kWriter = 0;
+using tamo::protocol_test::kWriter;
 
 struct Item {
     std::string path;  // as the peer names it, below the destination

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/tests/ProtocolTestSupport.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TAPartialFileDataProvider.h"
 #include "protocol/TASerializer.h"
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kWriter = 0;
+using tamo::protocol_test::kWriter;
 
 // A partial file being received from a real source file, with the first
 // `onDisk` stream bytes written (a multiple of the flush size).

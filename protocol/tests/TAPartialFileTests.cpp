@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/MacMetadataStore.h"
+#include "protocol/tests/ProtocolTestSupport.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TAPartialFileManager.h"
 #include "protocol/TASerializer.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const int kWriter = 0;  // a writer is known by its address only
+using tamo::protocol_test::kWriter;
 
 struct Source {
     Source(const TempDir& dir, std::size_t dataLength, std::size_t forkLength, std::uint8_t seed = 1)

@@ -14,6 +14,7 @@
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 #include "testing/TempDir.h"
+#include "testing/TestDefaults.h"
 
 using tamo::testing::SshdFixture;
 using tamo::testing::TempDir;
@@ -64,18 +65,9 @@ std::chrono::nanoseconds threadCpuTime() {
 }
 
 // User defaults of this test only.
-class DefaultsScope {
+class KeyLoginDefaults : public tamo::testing::TestDefaults {
 public:
-    DefaultsScope() {
-        QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
-                                                      folder_.path());
-    }
-    void setUsePublicKey(bool on) {
-        QSUserDefaults::standardUserDefaults().setBool(on, SSHIOManager::kUsePublicKeyDefault);
-    }
-
-private:
-    TempDir folder_;
+    void setUsePublicKey(bool on) { defaults().setBool(on, SSHIOManager::kUsePublicKeyDefault); }
 };
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -105,7 +97,7 @@ protected:
     }
 
     SshdFixture sshd_;
-    DefaultsScope defaults_;
+    KeyLoginDefaults defaults_;
     SessionFrontend frontend_;
 };
 
@@ -225,7 +217,7 @@ public:
 };
 
 TEST(SSHIOManagerSettingsTest, RecordFieldsPortAndRefusedOverlongValues) {
-    DefaultsScope defaults;
+    KeyLoginDefaults defaults;
     struct Case {
         std::string host, user;
         int port;
@@ -258,7 +250,7 @@ TEST(SSHIOManagerSettingsTest, RecordFieldsPortAndRefusedOverlongValues) {
 }
 
 TEST(SSHIOManagerSettingsTest, InitFailureTextGoesToTheFrontend) {
-    DefaultsScope defaults;
+    KeyLoginDefaults defaults;
     auto factory = std::make_shared<FakeFactory>();
     factory->backend->initError = "Host does not exist";
     SessionFrontend frontend;
@@ -270,7 +262,7 @@ TEST(SSHIOManagerSettingsTest, InitFailureTextGoesToTheFrontend) {
 }
 
 TEST(SSHIOManagerFlowTest, AsksOnlyForWhatFitsAndBacksOffAfterTenBackloggedSendsOverTwoSeconds) {
-    DefaultsScope defaults;
+    KeyLoginDefaults defaults;
     auto factory = std::make_shared<FakeFactory>();
     SessionFrontend frontend;
     SSHIOManager manager(factory);

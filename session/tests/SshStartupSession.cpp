@@ -58,8 +58,6 @@ SshStartupSession::SshStartupSession(const tamo::testing::SshdFixture& sshd)
       connection_(std::make_shared<tamo::testing::TestTaskConnection>("agent over ssh", "127.0.0.1")) {
     if (!sshd.hasPasswordUser()) throw std::runtime_error("the fixture has no password user");
     // Password login: the key importer stays out of it.
-    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
-                                                  defaultsFolder_.path());
     QSUserDefaults::standardUserDefaults().setBool(false, SSHIOManager::kUsePublicKeyDefault);
     frontend_->passwords = {sshd.password()};
     manager_ = std::make_unique<SSHIOManager>(SSHBackendFactory::factory(), std::make_shared<PollingPutty>());

@@ -19,6 +19,7 @@
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
 #include "testing/SshdFixture.h"
+#include "testing/TestDefaults.h"
 
 namespace startuptest {
 
@@ -49,7 +50,7 @@ private:
     void outgoingChunksAvailable() override;
     void outgoingChunksEmpty() override;
 
-    tamo::testing::TempDir defaultsFolder_;  // this login's user defaults
+    tamo::testing::TestDefaults defaults_;  // this login's user defaults
     std::unique_ptr<Frontend> frontend_;
     std::shared_ptr<tamo::testing::TestTaskConnection> connection_;
     std::shared_ptr<TATaskList> taskList_;

@@ -18,6 +18,9 @@
 
 namespace startuptest {
 
+// Where the start-up conversation installs the agent, under the home folder.
+inline const std::string kInstallFolder = "Library/Application Support/Tamo/2.7";
+
 // Records the first-use calls, the progress and every line written.
 class RecordingStartupConnection : public TAStartupConnection {
 public:

@@ -41,9 +41,11 @@
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 #include "testing/TempDir.h"
+#include "testing/TestDefaults.h"
 
 using tamo::testing::SshdFixture;
 using tamo::testing::TempDir;
+using tamo::testing::TestDefaults;
 namespace fs = std::filesystem;
 
 namespace {
@@ -96,18 +98,6 @@ public:
     int willExit = 0;
 };
 
-// User defaults of this test only.
-class DefaultsScope {
-public:
-    DefaultsScope() {
-        QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
-                                                      folder_.path());
-    }
-
-private:
-    TempDir folder_;
-};
-
 bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
     return QSRunLoop::shared().runUntil(done, timeout);
 }
@@ -121,7 +111,7 @@ protected:
         connection_->removeObserver(&observer_);
         QSRunLoop::shared().runPending();
     }
-    DefaultsScope defaults_;
+    TestDefaults defaults_;
     std::shared_ptr<TAConnection> connection_ = TAConnection::make();
     RecordingObserver observer_;
 };
@@ -529,7 +519,7 @@ protected:
     }
 
     SshdFixture sshd_;
-    DefaultsScope defaults_;
+    TestDefaults defaults_;
     std::shared_ptr<HandInstalledAgentStartup> startup_ = std::make_shared<HandInstalledAgentStartup>();
     std::shared_ptr<TAConnection> connection_;
     std::shared_ptr<ScriptedGUI> gui_;

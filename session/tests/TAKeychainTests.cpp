@@ -11,6 +11,7 @@
 #include "testing/LogCapture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
+#include "testing/TestDefaults.h"
 
 using namespace tamo::keychain;
 
@@ -67,9 +68,7 @@ TEST_F(TAKeychainTest, SavingTheStoredPasswordAgainWritesNothingAndNoPasswordIsL
 }
 
 TEST_F(TAKeychainTest, KeyImporterTakesThePassphraseFromTheKeychain) {
-    tamo::testing::TempDir defaultsFolder;
-    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.test-" + tamo::testing::randomToken(8),
-                                                  defaultsFolder.path());
+    tamo::testing::TestDefaults defaults;
     QSUserDefaults::standardUserDefaults().setBool(true, SSHIOManager::kUsePublicKeyDefault);
     // Keys made by ssh-keygen; no server is needed to read them.
     tamo::testing::SshdFixture keys;

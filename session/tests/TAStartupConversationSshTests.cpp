@@ -27,7 +27,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const std::string kInstallFolder = "Library/Application Support/Tamo/2.7";
+using startuptest::kInstallFolder;
 // Every field a client may ask a listing for.
 constexpr std::uint32_t kAllListingFields = 0xFFFFF800;
 

@@ -21,7 +21,7 @@ using ::testing::ElementsAreArray;
 namespace {
 
 using C = TAStartupConversation;
-const std::string kInstallFolder = "Library/Application Support/Tamo/2.7";
+using startuptest::kInstallFolder;
 
 std::string text(std::string_view v) { return std::string(v); }
 

@@ -22,10 +22,7 @@ using tamo::testing::TempDir;
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using tamo::testing::pathExists;
 
 const std::string kFork = "fork bytes, seventeen";  // 21 bytes
 
@@ -141,7 +138,7 @@ TEST_P(FileOperationWorkerTest, CopyCarriesMetadataAndReportsTotals) {
     struct stat st;
     ASSERT_EQ(::stat((dir / "dst/file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "setuid and setgid are never copied";
-    EXPECT_FALSE(exists(dir / "dst/folder/._folder"));
+    EXPECT_FALSE(pathExists(dir / "dst/folder/._folder"));
 
     EXPECT_EQ(rec.started, (std::vector<std::string>{dir / "dst/folder", dir / "dst/file.txt"}));
     EXPECT_EQ(rec.finished, rec.started);
@@ -165,8 +162,8 @@ TEST_P(FileOperationWorkerTest, MoveWithinOneDeviceRenames) {
     Recorder rec;
     tf::FileOperationWorker worker(tf::FileOperationKind::move, {file}, dir / "dst", rec.callbacks());
     ASSERT_TRUE(worker.run());
-    EXPECT_FALSE(exists(file));
-    EXPECT_FALSE(exists(dir / "src/._file.txt"));
+    EXPECT_FALSE(pathExists(file));
+    EXPECT_FALSE(pathExists(dir / "src/._file.txt"));
     expectMacFile(dir / "dst/file.txt", "data");
     struct stat after;
     ASSERT_EQ(::stat((dir / "dst/file.txt").c_str(), &after), 0);
@@ -191,9 +188,9 @@ TEST_P(FileOperationWorkerTest, AcrossDevicesCopyAndMoveKeepEverything) {
 
     tf::FileOperationWorker move(tf::FileOperationKind::move, {dir / "src/file.txt", other / "folder"}, dir.path(), {});
     ASSERT_TRUE(move.run());
-    EXPECT_FALSE(exists(dir / "src/file.txt"));
-    EXPECT_FALSE(exists(dir / "src/._file.txt"));
-    EXPECT_FALSE(exists(other / "folder"));
+    EXPECT_FALSE(pathExists(dir / "src/file.txt"));
+    EXPECT_FALSE(pathExists(dir / "src/._file.txt"));
+    EXPECT_FALSE(pathExists(other / "folder"));
     expectMacFile(dir / "file.txt", "moved");
     expectMacFile(dir / "folder/inner.txt", "inner");
 }
@@ -234,8 +231,8 @@ TEST_P(FileOperationWorkerTest, RefusedBeforeAnythingStarts) {
         EXPECT_EQ(worker.run().code, c.code) << c.what;
         EXPECT_TRUE(rec.started.empty()) << c.what;
     }
-    EXPECT_TRUE(exists(dir / "src/folder/deeper"));
-    EXPECT_FALSE(exists(dir / "dst/folder"));
+    EXPECT_TRUE(pathExists(dir / "src/folder/deeper"));
+    EXPECT_FALSE(pathExists(dir / "dst/folder"));
     EXPECT_EQ(readFileString(dir / "dst/plain.txt"), "taken");
     // A locked item may be copied; its copy is locked too.
     tf::FileOperationWorker copy(tf::FileOperationKind::copy, {locked}, dir / "dst", {});
@@ -283,8 +280,8 @@ TEST(FileOperationWorkerCancel, StopsInTheMiddleAndLeavesNoHalfFile) {
         cv.notify_all();
     }
     EXPECT_EQ(worker.wait().code, tf::kUserCanceledErr);
-    EXPECT_FALSE(exists(dir / "dst/big.bin"));
-    EXPECT_FALSE(exists(dir / "dst/small.txt"));
+    EXPECT_FALSE(pathExists(dir / "dst/big.bin"));
+    EXPECT_FALSE(pathExists(dir / "dst/small.txt"));
     EXPECT_TRUE(rec.finished.empty());
     ASSERT_FALSE(rec.reports.empty());
     EXPECT_LT(rec.reports.front().bytesDone, rec.reports.front().totalBytes);

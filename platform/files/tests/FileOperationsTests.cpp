@@ -24,10 +24,7 @@ using tamo::testing::TempDir;
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using tamo::testing::pathExists;
 
 // A file with a fork, a comment and Finder information.
 std::string makeMacFile(const TempDir& dir, const std::string& relative) {
@@ -71,11 +68,11 @@ TEST_P(FileOperationsTest, EveryOperationCarriesTheSidecar) {
 
     std::string renamed;
     ASSERT_TRUE(tf::renameItem(cp(a), "renamed.txt", &renamed));
-    EXPECT_FALSE(exists(dir / "a/._item.txt"));
+    EXPECT_FALSE(pathExists(dir / "a/._item.txt"));
     expectMacFile(renamed);
 
     ASSERT_TRUE(tf::moveItem(cp(renamed), cp(dir / "b/moved.txt")));
-    EXPECT_FALSE(exists(dir / "a/._renamed.txt"));
+    EXPECT_FALSE(pathExists(dir / "a/._renamed.txt"));
     expectMacFile(dir / "b/moved.txt");
 
     ASSERT_TRUE(tf::copyItem(cp(dir / "b"), cp(dir / "c")));
@@ -84,14 +81,14 @@ TEST_P(FileOperationsTest, EveryOperationCarriesTheSidecar) {
 
     std::string trashed;
     ASSERT_TRUE(tf::trashItem(cp(dir / "c/moved.txt"), &trashed));
-    EXPECT_FALSE(exists(dir / "c/moved.txt"));
-    EXPECT_FALSE(exists(dir / "c/._moved.txt"));
+    EXPECT_FALSE(pathExists(dir / "c/moved.txt"));
+    EXPECT_FALSE(pathExists(dir / "c/._moved.txt"));
     EXPECT_EQ(trashed, dir / "share/Trash/files/moved.txt");
     expectMacFile(trashed);
 
     ASSERT_TRUE(tf::removeItem(cp(dir / "b")));
-    EXPECT_FALSE(exists(dir / "b"));
-    EXPECT_FALSE(exists(dir / "._b"));
+    EXPECT_FALSE(pathExists(dir / "b"));
+    EXPECT_FALSE(pathExists(dir / "._b"));
 }
 
 TEST_P(FileOperationsTest, LockedItemsAreRefusedAndNothingChanges) {
@@ -103,9 +100,9 @@ TEST_P(FileOperationsTest, LockedItemsAreRefusedAndNothingChanges) {
     // A folder holding a locked item is not deleted in part.
     dir.writeFile("f/plain.txt", "y");
     EXPECT_EQ(tf::removeItem(cp(dir / "f")).code, tf::kFLckdErr);
-    EXPECT_TRUE(exists(dir / "f/plain.txt"));
+    EXPECT_TRUE(pathExists(dir / "f/plain.txt"));
     EXPECT_EQ(tf::trashItem(cp(file)).code, tf::kFLckdErr);
-    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(pathExists(file));
     // A copy of a locked item is locked too.
     ASSERT_TRUE(tf::copyItem(cp(file), cp(dir / "copy.txt")));
     EXPECT_TRUE(tf::isLocked(dir / "copy.txt"));

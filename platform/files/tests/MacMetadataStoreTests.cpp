@@ -13,14 +13,11 @@ using tamo::testing::TempDir;
 
 namespace {
 
+using tamo::testing::pathExists;
+
 bool hasAttribute(const std::string& path, const char* name) {
     return ::lgetxattr(path.c_str(), name, nullptr, 0) >= 0;
 }
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 tf::FinderInfo sampleFinderInfo() {
     tf::FinderInfo info{};
     tf::setTypeCode(info, 0x54455854);     // 'TEXT'
@@ -64,14 +61,14 @@ TEST_P(MacMetadataStoreTest, MetadataRoundTripsThroughItsStore) {
     // Where the values live is the contract other tools rely on.
     EXPECT_EQ(hasAttribute(file, tf::kFinderInfoAttribute), !sidecarForm());
     EXPECT_EQ(hasAttribute(file, tf::kCommentAttribute), !sidecarForm());
-    EXPECT_EQ(exists(tf::sidecarPath(file)), sidecarForm());
+    EXPECT_EQ(pathExists(tf::sidecarPath(file)), sidecarForm());
 
     // Clearing every value leaves no trace behind.
     ASSERT_TRUE(tf::writeLocked(file, false));
     ASSERT_TRUE(tf::writeFinderInfo(file, tf::FinderInfo{}));
     ASSERT_TRUE(tf::writeComment(file, ""));
     ASSERT_TRUE(tf::writeCreationDate(file, std::nullopt));
-    EXPECT_FALSE(exists(tf::sidecarPath(file)));
+    EXPECT_FALSE(pathExists(tf::sidecarPath(file)));
     EXPECT_FALSE(hasAttribute(file, tf::kFinderInfoAttribute));
     ASSERT_TRUE(tf::readComment(file, comment));
     EXPECT_EQ(comment, "");
@@ -116,7 +113,7 @@ TEST_P(MacMetadataStoreTest, LargeResourceForkGoesToTheSidecarAndGrowsInPlace) {
 
     // Without a fork the sidecar goes, unless it is the only store of metadata.
     ASSERT_TRUE(tf::removeResourceFork(file));
-    EXPECT_EQ(exists(tf::sidecarPath(file)), sidecarForm());
+    EXPECT_EQ(pathExists(tf::sidecarPath(file)), sidecarForm());
     tf::FinderInfo info{};
     ASSERT_TRUE(tf::readFinderInfo(file, info));
     EXPECT_EQ(info, other);
