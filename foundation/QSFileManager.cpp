@@ -21,6 +21,7 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/KindStrings.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/SpecialFolders.h"
 #include "platform/files/Trash.h"
 #include "platform/files/UniqueHandle.h"
@@ -41,18 +42,6 @@ std::optional<std::string> nonEmpty(std::string s) {
     return s;
 }
 
-std::string parentOf(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const auto slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -67,7 +56,7 @@ std::int64_t walkSize(const std::string& folder) {
     while (dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == ".." || tf::isHiddenSidecar(folder, name)) continue;
-        const std::string child = join(folder, name);
+        const std::string child = tf::joinPath(folder, name);
         struct stat st;
         if (::lstat(child.c_str(), &st) != 0) continue;  // gone since the folder was read
         if (S_ISDIR(st.st_mode)) {
@@ -114,16 +103,16 @@ OSErr QSFileManager::pathToVolumeContainingFile(const std::string& path, std::st
         VLOG_DEBUG("Cannot make FSRef from path: %@", path);
         return err;
     }
-    const auto resolved = tf::realPath(parentOf(path));
+    const auto resolved = tf::realPath(tf::parentOf(path));
     if (!resolved) return kErrFSBadFSRef;
     std::string top = *resolved;
     struct stat st;
     if (S_ISDIR(item.st_mode) && ::stat(top.c_str(), &st) == 0 && st.st_dev != item.st_dev) {
         // The item is itself the root of a mounted volume.
-        top = join(top, lastPathComponent(path));
+        top = tf::joinPath(top, lastPathComponent(path));
     } else {
         while (top != "/") {
-            const std::string up = parentOf(top);
+            const std::string up = tf::parentOf(top);
             if (::stat(up.c_str(), &st) != 0 || st.st_dev != item.st_dev) break;
             top = up;
         }
@@ -166,7 +155,7 @@ OSErr QSFileManager::resolveAllAliasesInPath(const std::string& path, std::strin
         start = end + 1;
         if (component.empty()) continue;
         std::string resolved;
-        const OSErr err = resolveTrailingAlias(join(built, component), resolved);
+        const OSErr err = resolveTrailingAlias(tf::joinPath(built, component), resolved);
         if (err != 0) return err;
         built = resolved;
     }
@@ -203,12 +192,12 @@ bool QSFileManager::isFilePackageAtPath(const std::string& path) {
 
 std::optional<std::string> QSFileManager::incrementPathUntilUnique(const std::string& path) {
     if (!tf::nameIsTaken(path)) return path;
-    const std::string folder = parentOf(path);
+    const std::string folder = tf::parentOf(path);
     const std::string name = lastPathComponent(path);
     for (int n = tf::kFirstFreeNameNumber; n <= tf::kLastFreeNameNumber; ++n) {
         const std::string candidate = tf::freeNameCandidate(name, n);
         if (candidate.empty()) return std::nullopt;
-        const std::string full = join(folder, candidate);
+        const std::string full = tf::joinPath(folder, candidate);
         if (!tf::nameIsTaken(full)) return full;
     }
     return std::nullopt;
@@ -217,12 +206,12 @@ std::optional<std::string> QSFileManager::incrementPathUntilUnique(const std::st
 std::optional<std::string> QSFileManager::uniquePathForRename(const std::string& source,
                                                               const std::string& destinationDirectory) {
     const std::string name = lastPathComponent(source);
-    if (!tf::nameIsTaken(join(destinationDirectory, name))) return name;
-    const std::string sourceFolder = parentOf(source);
+    if (!tf::nameIsTaken(tf::joinPath(destinationDirectory, name))) return name;
+    const std::string sourceFolder = tf::parentOf(source);
     for (int n = tf::kFirstFreeNameNumber; n <= kLastRenameNumber; ++n) {
         const std::string candidate = tf::freeNameCandidate(name, n);
         if (candidate.empty()) return std::nullopt;
-        if (!tf::nameIsTaken(join(destinationDirectory, candidate)) && !tf::nameIsTaken(join(sourceFolder, candidate)))
+        if (!tf::nameIsTaken(tf::joinPath(destinationDirectory, candidate)) && !tf::nameIsTaken(tf::joinPath(sourceFolder, candidate)))
             return candidate;
     }
     return std::nullopt;
@@ -236,7 +225,7 @@ std::string QSFileManager::uniqueFilenameAtPath(const std::string& folder, const
         const unsigned counter = ++gUniqueFilenameCounter;
         const std::string name = qsFormat("%d-%d-%d%@", int(::getpid()), int(now - kSecondsFrom1970To2001), counter,
                                           extension.empty() ? std::string() : "." + extension);
-        const std::string path = join(folder, name);
+        const std::string path = tf::joinPath(folder, name);
         if (!exists(path)) return path;
     }
 }
@@ -244,12 +233,12 @@ std::string QSFileManager::uniqueFilenameAtPath(const std::string& folder, const
 std::optional<std::string> QSFileManager::temporaryFilePathWithName(const std::string& name) {
     std::string folder;
     if (!createTemporaryFolder(folder)) return std::nullopt;
-    return join(folder, name);
+    return tf::joinPath(folder, name);
 }
 
 tf::FilesResult QSFileManager::moveToUniquePath(const std::string& source, const std::string& wantedPath,
                                                 std::string& finalPath) {
-    const auto from = tf::CheckedPath::from(source), folder = tf::CheckedPath::from(parentOf(wantedPath)),
+    const auto from = tf::CheckedPath::from(source), folder = tf::CheckedPath::from(tf::parentOf(wantedPath)),
                name = tf::CheckedPath::from(lastPathComponent(wantedPath));
     if (!from || !folder || !name) return tf::pathHoldsNul();
     return tf::moveItemToFreeName(*from, *folder, *name, &finalPath);
@@ -257,7 +246,7 @@ tf::FilesResult QSFileManager::moveToUniquePath(const std::string& source, const
 
 bool QSFileManager::createPathToFile(const std::string& path, std::optional<mode_t> mode, bool notifyFinder) {
     if (!tf::CheckedPath::acceptable(path)) return false;
-    const std::string parent = parentOf(path);
+    const std::string parent = tf::parentOf(path);
     if (directoryExistsAtPath(parent, true)) return true;
     std::string prefix;
     std::size_t pos = 0;
@@ -271,7 +260,7 @@ bool QSFileManager::createPathToFile(const std::string& path, std::optional<mode
             continue;
         }
         if (::mkdir(prefix.c_str(), mode.value_or(0777)) != 0) return false;
-        if (notifyFinder) notifyFolderChanged(parentOf(prefix));
+        if (notifyFinder) notifyFolderChanged(tf::parentOf(prefix));
     }
     return true;
 }

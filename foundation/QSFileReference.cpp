@@ -16,6 +16,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/UniqueHandle.h"
 #include "platform/files/SpecialFolders.h"
 
@@ -29,12 +30,6 @@ constexpr std::uint32_t kIdentifierMagic = 0x51536652;  // 'QSfR'
 std::string expandTilde(const std::string& path) {
     if (path == "~" || path.rfind("~/", 0) == 0) return tf::homeFolder() + path.substr(1);
     return path;
-}
-
-std::string parentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 struct Identifier {
@@ -71,7 +66,7 @@ std::optional<QSFileReference> QSFileReference::referenceWithPath(const std::str
     const std::string expanded = expandTilde(path);
     struct stat st;
     if (!tf::CheckedPath::acceptable(expanded) || ::lstat(expanded.c_str(), &st) != 0) return std::nullopt;
-    const auto folder = tf::realPath(parentOf(expanded));
+    const auto folder = tf::realPath(tf::parentOf(expanded));
     if (!folder) return std::nullopt;
     const std::string absolute = *folder + (*folder == "/" ? "" : "/") + lastPathComponent(expanded);
     Bytes alias;
@@ -158,7 +153,7 @@ std::optional<std::string> QSFileReference::existingPathFromAlias() const {
     if (!id) return std::nullopt;
     if (sameItem(id->path, *id)) return id->path;
     // Renamed within its folder: the same inode under another name.
-    const std::string folder = parentOf(id->path);
+    const std::string folder = tf::parentOf(id->path);
     tf::UniqueDir dir(::opendir(folder.c_str()));
     if (!dir) return std::nullopt;
     while (dirent* e = ::readdir(dir.get())) {

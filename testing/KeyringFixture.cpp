@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "testing/ProcessRunner.h"
+#include "testing/TempDir.h"
 
 namespace tamo::testing {
 namespace {
@@ -17,14 +18,7 @@ constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kDbusSend = "/usr/bin/dbus-send";
 constexpr const char* kKeyringDaemon = "/usr/bin/gnome-keyring-daemon";
 // Start-up of the bus and of the keyring, generously for a loaded CI machine.
-constexpr auto kStartTimeout = std::chrono::seconds(20);
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+constexpr auto kDaemonStartTimeout = std::chrono::seconds(20);
 
 }  // namespace
 
@@ -73,13 +67,13 @@ void KeyringFixture::setUp() {
     std::string busLog = *dir_ / "bus.log";
     busPid_ = startProcess({kDbusDaemon, "--config-file=" + (*dir_ / "bus.conf"), "--nofork", "--print-address=1"},
                            busLog);
-    if (!waitFor([&] { return readText(busLog).find("unix:path=") != std::string::npos || !processIsRunning(busPid_); },
-                 kStartTimeout) ||
-        readText(busLog).find("unix:path=") == std::string::npos) {
-        unavailable_ = "dbus-daemon did not start: " + readText(busLog);
+    if (!waitFor([&] { return readTextIfAny(busLog).find("unix:path=") != std::string::npos || !processIsRunning(busPid_); },
+                 kDaemonStartTimeout) ||
+        readTextIfAny(busLog).find("unix:path=") == std::string::npos) {
+        unavailable_ = "dbus-daemon did not start: " + readTextIfAny(busLog);
         return;
     }
-    std::string firstLine = readText(busLog);
+    std::string firstLine = readTextIfAny(busLog);
     busAddress_ = firstLine.substr(firstLine.find("unix:path="));
     busAddress_ = busAddress_.substr(0, busAddress_.find('\n'));
 
@@ -99,8 +93,8 @@ void KeyringFixture::setUp() {
                                      {}, {{"DBUS_SESSION_BUS_ADDRESS", busAddress_}}, std::chrono::seconds(5));
         return r.output.find("boolean true") != std::string::npos;
     };
-    if (!waitFor([&] { return secretsOwned() || !processIsRunning(keyringPid_); }, kStartTimeout) || !secretsOwned()) {
-        unavailable_ = "gnome-keyring-daemon did not start: " + readText(*dir_ / "keyring.log");
+    if (!waitFor([&] { return secretsOwned() || !processIsRunning(keyringPid_); }, kDaemonStartTimeout) || !secretsOwned()) {
+        unavailable_ = "gnome-keyring-daemon did not start: " + readTextIfAny(*dir_ / "keyring.log");
         return;
     }
     busVariable_.emplace("DBUS_SESSION_BUS_ADDRESS", busAddress_);

@@ -18,6 +18,7 @@
 
 #include "platform/files/UniqueHandle.h"
 #include "testing/ProcessRunner.h"
+#include "testing/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -28,19 +29,12 @@ constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
 // How long sshd may take to say it listens.
-constexpr auto kStartTimeout = std::chrono::seconds(15);
+constexpr auto kSshdStartTimeout = std::chrono::seconds(15);
 // Other tests add and remove users at the same time; the password files'
 // lock is then busy for a moment.
 constexpr int kUserCommandAttempts = 40;
 // A port picked free may be taken by a parallel test before sshd binds it.
 constexpr int kPortAttempts = 10;
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int freeLoopbackPort() {
     const tamo::files::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -73,7 +67,7 @@ bool runUserCommand(const std::vector<std::string>& argv, const std::string& inp
 
 // "<type> <base64>" of a .pub file, without its comment.
 std::string publicKeyText(const std::string& pubPath) {
-    std::istringstream in(readText(pubPath));
+    std::istringstream in(readTextIfAny(pubPath));
     std::string type, data;
     in >> type >> data;
     return type + " " + data;
@@ -143,7 +137,7 @@ void SshdFixture::makeUserKeys() {
              keyPath(Key::PemEncrypted)});
     mustRun({kKeygen, "-q", "-t", "ed25519", "-N", "", "-C", "unauthorized", "-f", keyPath(Key::Unauthorized)});
     std::string authorized;
-    for (Key key : {Key::Plain, Key::Encrypted, Key::PemEncrypted}) authorized += readText(keyPath(key) + ".pub");
+    for (Key key : {Key::Plain, Key::Encrypted, Key::PemEncrypted}) authorized += readTextIfAny(keyPath(key) + ".pub");
     std::string path = dir_->writeFile("authorized_keys", authorized);
     chmod(path.c_str(), 0644);
 }
@@ -206,9 +200,9 @@ bool SshdFixture::startServer() {
         pid_ = startProcess({kSshd, "-D", "-e", "-f", *dir_ / "sshd_config"}, log);
         std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
         bool up = waitFor(
-            [&] { return readText(log).find(listening) != std::string::npos || !processIsRunning(pid_); },
-            kStartTimeout);
-        std::string text = readText(log);
+            [&] { return readTextIfAny(log).find(listening) != std::string::npos || !processIsRunning(pid_); },
+            kSshdStartTimeout);
+        std::string text = readTextIfAny(log);
         logPath_ = log;
         if (up && text.find(listening) != std::string::npos) return true;
         stopProcess(pid_);
@@ -230,7 +224,7 @@ void SshdFixture::restartWithNewHostKey() {
     if (!startServer()) throw std::runtime_error(unavailable_);
 }
 
-std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readText(logPath_); }
+std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readTextIfAny(logPath_); }
 
 int SshdFixture::killSessions() {
     if (pid_ <= 0) return 0;
@@ -242,7 +236,7 @@ int SshdFixture::killSessions() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readText(entry.path() / "stat");
+        const std::string stat = readTextIfAny(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 1));

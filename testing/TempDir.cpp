@@ -61,6 +61,11 @@ std::string readFileString(const std::string& path) {
     return std::string(b.begin(), b.end());
 }
 
+std::string readTextIfAny(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 bool pathExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

@@ -35,5 +35,8 @@ bool pathExists(const std::string& path);
 // The whole contents of a file; raises std::runtime_error when it cannot be read.
 Bytes readFileBytes(const std::string& path);
 std::string readFileString(const std::string& path);
+// The whole contents, or what could be read (nothing for a missing file):
+// for logs of programs that may not have written them yet.
+std::string readTextIfAny(const std::string& path);
 
 }  // namespace tamo::testing

@@ -1,4 +1,5 @@
 #include "platform/files/AppleDouble.h"
+#include "platform/files/PathNames.h"
 
 #include <cstring>
 
@@ -6,9 +7,6 @@ namespace tamo::files {
 
 namespace {
 
-std::uint32_t readBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 std::uint16_t readBE16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 void appendBE32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 24));

@@ -13,6 +13,7 @@
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
@@ -20,12 +21,6 @@ namespace tamo::files {
 namespace {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::uint32_t countItems(const std::string& folder) {
     UniqueDir dir(::opendir(folder.c_str()));

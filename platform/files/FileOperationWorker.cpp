@@ -8,22 +8,12 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/TreeWalk.h"
 
 namespace tamo::files {
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 }  // namespace
 
@@ -71,9 +61,9 @@ FilesResult FileOperationWorker::preflight(std::vector<std::string>& targets, st
     options.cancelled = &cancelled_;
     for (const auto& source : sources_) {
         if (!CheckedPath::acceptable(source)) return pathHoldsNul();
-        const std::string name = lastComponent(source);
+        const std::string name(lastComponent(source));
         if (!isSafePathComponent(name)) return FilesResult::failure(kBdNamErr, "No item named by " + source);
-        const std::string target = join(destinationFolder_, name);
+        const std::string target = joinPath(destinationFolder_, name);
         if (kind_ == FileOperationKind::move && isLocked(source))
             return FilesResult::failure(kFLckdErr, source + " is locked");
         if (auto r = checkNotInside(source, target); !r) return r;

@@ -19,23 +19,12 @@
 #include "platform/files/FreeNames.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : p.substr(0, slash);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 // Names in a folder; "." and ".." left out.
 FilesResult listNames(const std::string& folder, std::vector<std::string>& names) {
@@ -65,7 +54,7 @@ void removeTreeUnchecked(const std::string& path) {
         ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
         std::vector<std::string> names;
         if (listNames(path, names)) {
-            for (const auto& n : names) removeTreeUnchecked(join(path, n));
+            for (const auto& n : names) removeTreeUnchecked(joinPath(path, n));
         }
         ::rmdir(path.c_str());
     } else {
@@ -142,7 +131,7 @@ FilesResult copyTree(const std::string& source, const std::string& destination, 
         for (const auto& name : names) {
             // A sidecar travels with its item, not as an item of its own.
             if (isHiddenSidecar(source, name)) continue;
-            if (auto r = copyTree(join(source, name), join(destination, name), progress); !r) return r;
+            if (auto r = copyTree(joinPath(source, name), joinPath(destination, name), progress); !r) return r;
         }
         if (::chmod(destination.c_str(), st.st_mode & 01777) != 0)
             return FilesResult::fromErrno(errno, "Cannot set mode of " + destination);
@@ -203,7 +192,7 @@ FilesResult checkNothingLocked(const std::string& path) {
     if (auto r = listNames(path, names); !r) return r;
     for (const auto& name : names) {
         if (isHiddenSidecar(path, name)) continue;
-        if (auto r = checkNothingLocked(join(path, name)); !r) return r;
+        if (auto r = checkNothingLocked(joinPath(path, name)); !r) return r;
     }
     return FilesResult::success();
 }
@@ -287,7 +276,7 @@ FilesResult removeItemAt(const std::string& path) {
         std::vector<std::string> names;
         if (auto r = listNames(path, names); !r) return r;
         for (const auto& name : names) {
-            const std::string child = join(path, name);
+            const std::string child = joinPath(path, name);
             struct stat cst;
             if (::lstat(child.c_str(), &cst) != 0) continue;  // a sidecar already gone with its item
             if (auto r = removeItemAt(child); !r) return r;
@@ -351,7 +340,7 @@ FilesResult moveItem(const CheckedPath& source, const CheckedPath& destination, 
 FilesResult renameItem(const CheckedPath& path, const std::string& newName, std::string* newPath) {
     if (!isSafePathComponent(newName)) return FilesResult::failure(kBdNamErr, "Invalid name");
     if (newName.size() > kMaxNameBytes) return FilesResult::failure(kBdNamErr, "Name too long", ENAMETOOLONG);
-    const std::string target = join(parentOf(path), newName);
+    const std::string target = joinPath(parentOf(path), newName);
     auto r = moveItemAt(path, target, nullptr);
     if (r && newPath) *newPath = target;
     return r;
@@ -362,7 +351,7 @@ FilesResult moveItemToFreeName(const CheckedPath& source, const CheckedPath& fol
     for (int n = kFirstFreeNameNumber - 1; n <= kLastFreeNameNumber; ++n) {
         std::string candidate = n < kFirstFreeNameNumber ? name.str() : freeNameCandidate(name.str(), n, maxNameBytes);
         if (candidate.empty() || candidate.size() > maxNameBytes) continue;
-        const std::string target = join(folder, candidate);
+        const std::string target = joinPath(folder, candidate);
         if (nameIsTaken(target)) continue;
         auto r = moveItemAt(source, target, nullptr);
         // Someone took the name since we looked: try the next.

@@ -1,4 +1,5 @@
 #include "platform/files/ItemMetadata.h"
+#include "platform/files/PathNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,16 +38,6 @@ constexpr std::array<AttributeName, 4> kAttributes = {{
 
 std::int64_t msFromTimestamp(const struct statx_timestamp& t) {
     return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-std::uint32_t readBE32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Who this process is to the file system; it never changes identity.

@@ -1,4 +1,5 @@
 #include "platform/files/ItemRules.h"
+#include "platform/files/PathNames.h"
 
 #include <sys/stat.h>
 
@@ -25,19 +26,6 @@ std::uint32_t be32(const FinderInfo& info, std::size_t offset) {
 }
 void put32(FinderInfo& info, std::size_t offset, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) info[offset + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
-}
-
-bool lowerEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    auto slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 std::uint16_t storedFinderFlags(const std::string& path) {

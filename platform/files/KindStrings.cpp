@@ -1,4 +1,5 @@
 #include "platform/files/KindStrings.h"
+#include "platform/files/PathNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,12 +121,6 @@ constexpr TypeKind kTypeKinds[] = {
     {code("TApf"), "Partial download"},
     {code("hdsk"), "Volume"},
 };
-
-bool lowerEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FreeNames.h"
 #include "platform/files/ItemRules.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/SpecialFolders.h"
 #include "platform/files/UniqueHandle.h"
 
@@ -19,12 +20,6 @@ namespace {
 
 constexpr const char* kTrashInfoExtension = ".trashinfo";
 constexpr std::size_t kTrashInfoExtensionBytes = 10;
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string nameOf(const std::string& path) {
     auto slash = path.rfind('/');

@@ -1,0 +1,47 @@
+// Taking paths apart and putting them together as text, for the file layer
+// and the foundation above it. Trailing slashes are ignored ("/a/b/" is
+// "b" in "/a"); nothing here touches the disk.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tamo::files {
+
+// The folder holding `path`: "/" for an item at the root, "." for a bare name.
+inline std::string parentOf(const std::string& path) {
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const auto slash = p.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return slash == 0 ? "/" : std::string(p.substr(0, slash));
+}
+
+// The last component of `path` (the whole of a bare name).
+inline std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// `name` inside `folder`, with one slash between them.
+inline std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// ASCII comparison without regard to case, as the file names' rules want it.
+inline bool lowerEquals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A big-endian 32-bit number, as the sidecar and Finder information store it.
+inline std::uint32_t readBE32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace tamo::files
