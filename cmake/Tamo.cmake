@@ -20,10 +20,9 @@ function(tamo_tests name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  # Line tables only: test sources are many and heavy with macros, full
-  # debug information makes them a third slower to build, and a failing
-  # test's stack needs only its lines.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  # Test sources are many and heavy with macros: a fifth faster to build
+  # without the optimiser's second level, which they do not need.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${name}
                ENVIRONMENT "TAMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAMO_BINARY_DIR=${PROJECT_BINARY_DIR}")
