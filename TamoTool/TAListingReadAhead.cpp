@@ -27,11 +27,13 @@ constexpr std::size_t kWakeBytes = 16 * 1024;
 static_assert(kWakeBytes < TAListingReadAhead::kReadyBytesLimit);
 constexpr auto kLongestWait = std::chrono::milliseconds(2);
 
+}  // namespace
+
 // The records of a listing in the order they go out. Used by the read-ahead
-// thread alone.
-class ListingRecords {
+// thread alone. (Outside the anonymous namespace: the state below holds one.)
+class TAListingRecords {
 public:
-    explicit ListingRecords(TAListingReadAhead::Listing listing) : listing_(std::move(listing)) {}
+    explicit TAListingRecords(TAListingReadAhead::Listing listing) : listing_(std::move(listing)) {}
 
     bool atEnd() const { return sentPath_ && nextEntry_ >= listing_.names.size() && chunkers_.empty(); }
 
@@ -68,13 +70,11 @@ private:
     std::deque<std::unique_ptr<TAFileItemChunker>> chunkers_;
 };
 
-}  // namespace
-
 struct TAListingReadAhead::State {
     State(Listing listing, std::function<void()> ready)
         : records(std::move(listing)), recordsReady(std::move(ready)) {}
 
-    ListingRecords records;                    // the thread's alone
+    TAListingRecords records;                    // the thread's alone
     const std::function<void()> recordsReady;  // run on the thread only
 
     mutable std::mutex lock;
