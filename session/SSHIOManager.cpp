@@ -21,9 +21,7 @@ SSHIOManager::SSHIOManager(std::shared_ptr<SSHBackendFactory> backendFactory)
 
 SSHIOManager::SSHIOManager(std::shared_ptr<SSHBackendFactory> backendFactory, std::shared_ptr<Putty> putty)
     : backendFactory_(std::move(backendFactory)),
-      putty_(std::move(putty)),
-      clock_([] { return std::chrono::steady_clock::now(); }),
-      sleeper_([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {
+      putty_(std::move(putty)) {
     Putty::initialize();
     FD_ZERO(&rset_);
     FD_ZERO(&wset_);
@@ -37,11 +35,6 @@ SSHIOManager::~SSHIOManager() {
     backend_.reset();
     std::lock_guard l(pipeLock_);
     for (auto& fd : selfpipe_) fd.reset();
-}
-
-void SSHIOManager::setClock(Clock clock, Sleeper sleeper) {
-    clock_ = std::move(clock);
-    sleeper_ = std::move(sleeper);
 }
 
 int SSHIOManager::openFrontend(SSHFrontend* frontend, const std::string& hostname, int port,
@@ -194,22 +187,11 @@ void SSHIOManager::processNetworkEvent() {
 
 void SSHIOManager::writeFromFrontend() {
     if (!backend_ || !frontend_) return;
-    long room = roomInLibrary();
-    int socketBuffer = backend_->socket() ? backend_->socketBufferSize() : 0;
+    const long room = roomInLibrary();
     if (room <= 0) return;
+    // The frontend hands whole chunks, so the data may be longer than the room.
     std::optional<Bytes> data = frontend_->provideDataOfLength(std::size_t(room));
-    if (!data) return;
-    std::size_t sendResult = backend_->send(*data);
-    if (sendResult == 0) return;
-    auto now = clock_();
-    backlog_.push_back(now);
-    if (backlog_.size() >= kBacklogLimit && now - backlog_.front() > kBacklogWindow) {
-        VLOG_DEBUG("WARNING: Activating primitive sleep() to back off sending data into SSH subsystem.  [len == %d "
-                   "but sendResult == %d socketbuffer == %d]",
-                   int(room), int(sendResult), socketBuffer);
-        sleeper_(kBackOff);
-        backlog_.clear();
-    }
+    if (data) (void)backend_->send(*data);
 }
 
 void SSHIOManager::outgoingDataIsAvailable() {

@@ -25,17 +25,14 @@
 
 class SSHIOManager {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    using Sleeper = std::function<void(std::chrono::milliseconds)>;
-
     // New data is asked for only while the library holds fewer bytes than
-    // this, so a whole chunk never waits long behind a full window.
+    // this, so a whole chunk never waits long behind a full window. It is
+    // the only brake on sending: while the library holds more, the thread
+    // waits for the socket to take it, and never sleeps on a timer (a
+    // library that kept bytes at ten sends spread over two seconds used to
+    // pause the thread for 1.1 s, which in every long upload was a pause
+    // every two seconds and cost a third of its speed).
     static constexpr long kMaxBytesInLibrary = 2048;
-    // Sends the library could not take whole, within kBacklogWindow, that
-    // make the thread pause for kBackOff to let the network drain.
-    static constexpr std::size_t kBacklogLimit = 10;
-    static constexpr std::chrono::milliseconds kBacklogWindow{2000};
-    static constexpr std::chrono::milliseconds kBackOff{1100};
     // The user default that asks for public-key login when a key can be read.
     static constexpr const char* kUsePublicKeyDefault = "usePublicKeyEncryptionWheneverPossible";
 
@@ -82,9 +79,6 @@ public:
     std::string rwxForFD(int fd);
     void closeRandomly();
 
-    // Replaces the clock and the sleep of the back-off (tests).
-    void setClock(Clock clock, Sleeper sleeper);
-
 private:
     int selfPipeReadEnd() const;
     // Bytes the library may still be given before the frontend is asked no
@@ -96,12 +90,8 @@ private:
     SSHFrontend* frontend_ = nullptr;  // not owned: the connection owns this manager
     std::shared_ptr<SSHBackend> backend_;
     std::unique_ptr<tamo::ssh::LogContext> logctx_;
-    std::deque<std::chrono::steady_clock::time_point> backlog_;  // sends the library could not take whole
     fd_set rset_, wset_, xset_;
 
     mutable std::mutex pipeLock_;
     tamo::files::UniqueFd selfpipe_[2];  // guarded by pipeLock_; [0] read end, [1] write end
-
-    Clock clock_;
-    Sleeper sleeper_;
 };

@@ -261,15 +261,12 @@ TEST(SSHIOManagerSettingsTest, InitFailureTextGoesToTheFrontend) {
     EXPECT_THROW(manager.processNetworkEvent(), SSHConnectionClosedException);
 }
 
-TEST(SSHIOManagerFlowTest, AsksOnlyForWhatFitsAndBacksOffAfterTenBackloggedSendsOverTwoSeconds) {
+TEST(SSHIOManagerFlowTest, AsksOnlyForWhatFitsAndNeverPausesTheThread) {
     KeyLoginDefaults defaults;
     auto factory = std::make_shared<FakeFactory>();
     SessionFrontend frontend;
     SSHIOManager manager(factory);
     ASSERT_EQ(manager.openFrontend(&frontend, "example.org", 22, "alice", "/bin/sh"), 0);
-    auto now = std::chrono::steady_clock::now();
-    std::vector<std::chrono::milliseconds> sleeps;
-    manager.setClock([&] { return now; }, [&](std::chrono::milliseconds d) { sleeps.push_back(d); });
     FakeBackend& backend = *factory->backend;
 
     // A full library gets nothing; otherwise the room is what is asked for.
@@ -282,31 +279,17 @@ TEST(SSHIOManagerFlowTest, AsksOnlyForWhatFitsAndBacksOffAfterTenBackloggedSends
     EXPECT_EQ(frontend.lengthsAsked, std::vector<std::size_t>{48});
     EXPECT_EQ(backend.sent, 100u);
 
-    // Nine sends the library could not take whole within 0.9 s cause
-    // nothing; the tenth, 2.1 s after the first, makes the thread pause.
+    // Sends the library keeps part of, one after another as in a long
+    // upload, each go out at once: the room is the only brake.
     backend.held = 0;
     backend.sendResult = 500;
-    auto send = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i) {
         frontend.outgoing.push_back(Bytes(3000));
         manager.writeFromFrontend();
-    };
-    for (int i = 0; i < 9; ++i) {
-        send();
-        now += std::chrono::milliseconds(100);
     }
-    EXPECT_TRUE(sleeps.empty());
-    now += std::chrono::milliseconds(1200);  // 2.1 s after the first
-    send();
-    ASSERT_EQ(sleeps.size(), 1u);
-    EXPECT_EQ(sleeps[0], SSHIOManager::kBackOff);
-    // The record starts over: ten quick ones cause nothing.
-    for (int i = 0; i < 10; ++i) send();
-    EXPECT_EQ(sleeps.size(), 1u);
-    // A send the library takes whole is not recorded.
-    backend.sendResult = 0;
-    now += std::chrono::seconds(3);
-    send();
-    EXPECT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(backend.sent, 100u + 50 * 3000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace
