@@ -159,6 +159,12 @@ struct Route {
     }
 };
 
+// The file cases through a relay with `ms` of delay each way; its port and
+// Tamo's connection come once the relay is there.
+Route delayedRoute(int ms) {
+    return Route{fmt::format(", {} ms each way", ms), 0, nullptr, delayRuns(), false, std::chrono::hours(4)};
+}
+
 class Bench {
 public:
     explicit Bench(SshdFixture& server) : server_(server), home_(server.home()) {}
@@ -202,7 +208,7 @@ public:
     void run() {
         run(Route{"", server_.port(), connection_, runs(), true});
         for (const int ms : delays()) {
-            Route route{fmt::format(", {} ms each way", ms), 0, nullptr, delayRuns(), false, std::chrono::hours(4)};
+            Route route = delayedRoute(ms);
             if (!route.anyWanted()) continue;
             DelayRelay relay(server_.port(), std::chrono::milliseconds(ms));
             route.port = relay.port();
@@ -434,6 +440,7 @@ int main(int argc, char** argv) {
         // The relay is checked before anything is measured through it.
         std::string relayChecks;
         for (const int ms : delays()) {
+            if (!delayedRoute(ms).anyWanted()) continue;
             const RelayCheck seen = checkDelayRelay(std::chrono::milliseconds(ms));
             const std::string roundTrips = fmt::format("{} ms each way, round trips of {:.1f} to {:.1f} ms", ms,
                                                        seen.fastestRoundTrip * 1e3, seen.slowestRoundTrip * 1e3);
