@@ -274,10 +274,14 @@ RelayCheck checkDelayRelay(std::chrono::microseconds oneWayDelay) {
     std::string back(kReadSize, '\0');
     std::size_t got = 0;
     bool intact = true;
-    for (ssize_t n; (n = ::read(fd.get(), back.data(), back.size())) > 0; got += std::size_t(n))
+    ssize_t n;
+    for (; (n = ::read(fd.get(), back.data(), back.size())) > 0; got += std::size_t(n))
         for (ssize_t i = 0; i < n && intact; ++i) intact = back[std::size_t(i)] == patternAt(got + std::size_t(i));
     const double seconds = secondsSince(started);
+    // Out of patience: the writer may be stuck as well.
+    if (n < 0) ::shutdown(fd.get(), SHUT_RDWR);
     writer.join();
+    if (n < 0) throw std::runtime_error(fmt::format("the delay relay passed {} bytes back, then nothing", got));
     if (!intact || got != kBytes)
         throw std::runtime_error(fmt::format("the delay relay gave back {} of {} bytes{}", got, kBytes,
                                              intact ? "" : ", not as they were sent"));
