@@ -15,8 +15,8 @@
 // in TAMO_BENCH_DELAYS (milliseconds, "10,50" by default, "0" or empty for
 // none): everyone, Tamo with a second connection of its own, goes through a
 // DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (1 by
-// default). TAMO_BENCH_CASES, a comma list of parts of case names ("1 file
-// up"), runs only the cases that contain one of them.
+// default). TAMO_BENCH_CASES, parts of case names split by ";" (names hold
+// commas: "1 file up, 10 ms each way"), runs only the cases that contain one.
 //
 //   build/bench/peers_bench [results.md]
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
@@ -77,11 +77,11 @@ int delayRuns() {
     return env ? std::max(1, std::atoi(env)) : 1;
 }
 
-// The items of a comma list, empty ones left out.
-std::vector<std::string> commaList(const char* text) {
+// The items of a list split by `separator`, empty ones left out.
+std::vector<std::string> splitList(const char* text, char separator) {
     std::vector<std::string> items;
     std::istringstream in(text ? text : "");
-    for (std::string item; std::getline(in, item, ',');)
+    for (std::string item; std::getline(in, item, separator);)
         if (!item.empty()) items.push_back(item);
     return items;
 }
@@ -90,13 +90,13 @@ std::vector<std::string> commaList(const char* text) {
 std::vector<int> delays() {
     const char* env = std::getenv("TAMO_BENCH_DELAYS");
     std::vector<int> values;
-    for (const auto& item : commaList(env ? env : "10,50"))
+    for (const auto& item : splitList(env ? env : "10,50", ','))
         if (const int ms = std::atoi(item.c_str()); ms > 0) values.push_back(ms);
     return values;
 }
 
 bool wanted(const std::string& caseName) {
-    const auto parts = commaList(std::getenv("TAMO_BENCH_CASES"));
+    const auto parts = splitList(std::getenv("TAMO_BENCH_CASES"), ';');
     return parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
                return caseName.find(part) != std::string::npos;
            });
