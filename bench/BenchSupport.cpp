@@ -31,14 +31,14 @@ std::string opensshOptions(const SshdFixture& server, const std::string& cipher)
            " -F /dev/null";
 }
 
-std::string sshCommand(const SshdFixture& server, const std::string& cipher) {
-    return "/usr/bin/ssh -T" + opensshOptions(server, cipher) + " -p " + std::to_string(server.port()) + " " +
+std::string sshCommand(const SshdFixture& server, const std::string& cipher, int port) {
+    return "/usr/bin/ssh -T" + opensshOptions(server, cipher) + " -p " + std::to_string(port ? port : server.port()) + " " +
            server.userName() + "@127.0.0.1 ";
 }
 
-double timeCommand(const std::string& command) {
+double timeCommand(const std::string& command, std::chrono::seconds limit) {
     const auto start = Clock::now();
-    auto result = tamo::testing::runProcess({"/bin/sh", "-c", command}, {}, {}, std::chrono::minutes(20));
+    auto result = tamo::testing::runProcess({"/bin/sh", "-c", command}, {}, {}, limit);
     const double seconds = secondsSince(start);
     if (result.exitCode != 0) throw std::runtime_error("command failed: " + command + "\n" + result.output);
     return seconds;
@@ -67,11 +67,15 @@ void setUpClient(const SshdFixture& server) {
     static tamo::testing::TempDir defaultsFolder;
     QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.bench", defaultsFolder.path());
     QSUserDefaults::standardUserDefaults().setBool(true, SSHIOManager::kUsePublicKeyDefault);
-    QSUserDefaults::standardUserDefaults().setObject(
-        PlistValue(PlistDictionary{{"[" + server.host() + "]:" + std::to_string(server.port()),
-                                    PlistValue(server.hostKeyText())}}),
-        TAKnownHostsDefaultsKey);
+    knowHostKeyAt(server, server.port());
     SSHKeyImporter::importer()->setKeyFilePaths({server.keyPath(SshdFixture::Key::Plain)});
+}
+
+void knowHostKeyAt(const SshdFixture& server, int port) {
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    PlistDictionary known = defaults.dictionaryForKey(TAKnownHostsDefaultsKey).value_or(PlistDictionary{});
+    known["[" + server.host() + "]:" + std::to_string(port)] = PlistValue(server.hostKeyText());
+    defaults.setObject(PlistValue(known), TAKnownHostsDefaultsKey);
 }
 
 }  // namespace tamo::bench

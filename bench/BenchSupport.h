@@ -25,11 +25,13 @@ std::uint64_t benchBytes();
 // Options every OpenSSH client (ssh, scp, sftp) takes the same way: the
 // cipher, the plain key, no host-key or configuration files.
 std::string opensshOptions(const tamo::testing::SshdFixture& server, const std::string& cipher);
-// "ssh ... user@127.0.0.1 " ready for a remote command.
-std::string sshCommand(const tamo::testing::SshdFixture& server, const std::string& cipher);
+// "ssh ... user@127.0.0.1 " ready for a remote command, to the server's port
+// or to `port` (a relay in front of it).
+std::string sshCommand(const tamo::testing::SshdFixture& server, const std::string& cipher, int port = 0);
 
-// Seconds `command` takes under /bin/sh; throws with its output when it fails.
-double timeCommand(const std::string& command);
+// Seconds `command` takes under /bin/sh; throws with its output when it fails
+// or outlasts `limit`.
+double timeCommand(const std::string& command, std::chrono::seconds limit = std::chrono::minutes(20));
 
 // A file of `size` bytes of a fixed, not all-zero pattern.
 void writeFile(const std::string& path, std::uint64_t size);
@@ -39,5 +41,8 @@ void chownToUser(const tamo::testing::SshdFixture& server, const std::string& pa
 // Marks this thread as the main one and points the client's defaults at the
 // server: public-key login with the plain key, its host key known.
 void setUpClient(const tamo::testing::SshdFixture& server);
+// Makes the client know the server's host key also at `port` of 127.0.0.1
+// (a relay in front of it): host keys are known per host and port.
+void knowHostKeyAt(const tamo::testing::SshdFixture& server, int port);
 
 }  // namespace tamo::bench

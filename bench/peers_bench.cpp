@@ -11,6 +11,13 @@
 // left out of every figure: Tamo keeps one connection for all its runs, and
 // each OpenSSH command has the round's median `ssh HOST true` taken off.
 //
+// Then the file cases again across a slow link, once for each one-way delay
+// in TAMO_BENCH_DELAYS (milliseconds, "10,50" by default, "0" or empty for
+// none): everyone, Tamo with a second connection of its own, goes through a
+// DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (1 by
+// default). TAMO_BENCH_CASES, parts of case names split by ";" (names hold
+// commas: "1 file up, 10 ms each way"), runs only the cases that contain one.
+//
 //   build/bench/peers_bench [results.md]
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
 #include <sys/utsname.h>
@@ -30,6 +37,7 @@
 #include <fmt/core.h>
 
 #include "bench/BenchSupport.h"
+#include "bench/DelayRelay.h"
 #include "foundation/QSMainThread.h"
 #include "session/SSHBackend.h"
 #include "session/SSHIOManager.h"
@@ -57,12 +65,44 @@ constexpr std::uint64_t kSmallSize = 4096;
 constexpr int kListedEntries = 100000;
 // Every listing field the browser asks for.
 constexpr std::uint32_t kAllListingFields = 0xFFFFF800;
-constexpr auto kTransferLimit = std::chrono::minutes(20);
+constexpr const char* kListingCase = "listing 100,000 entries";
 
 int runs() {
     const char* env = std::getenv("TAMO_BENCH_RUNS");
     return env ? std::max(1, std::atoi(env)) : 3;
 }
+
+int delayRuns() {
+    const char* env = std::getenv("TAMO_BENCH_DELAY_RUNS");
+    return env ? std::max(1, std::atoi(env)) : 1;
+}
+
+// The items of a list split by `separator`, empty ones left out.
+std::vector<std::string> splitList(const char* text, char separator) {
+    std::vector<std::string> items;
+    std::istringstream in(text ? text : "");
+    for (std::string item; std::getline(in, item, separator);)
+        if (!item.empty()) items.push_back(item);
+    return items;
+}
+
+// One-way delays in milliseconds; none when "0" or empty.
+std::vector<int> delays() {
+    const char* env = std::getenv("TAMO_BENCH_DELAYS");
+    std::vector<int> values;
+    for (const auto& item : splitList(env ? env : "10,50", ','))
+        if (const int ms = std::atoi(item.c_str()); ms > 0) values.push_back(ms);
+    return values;
+}
+
+bool wanted(const std::string& caseName) {
+    const auto parts = splitList(std::getenv("TAMO_BENCH_CASES"), ';');
+    return parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+               return caseName.find(part) != std::string::npos;
+           });
+}
+
+std::string itemName(const std::string& item) { return item == kBigFile ? "1 file" : "10,000 files of 4 KiB"; }
 
 // The real start-up conversation, noting the cipher the login settled on.
 class CipherNotingStartup : public TAAgentInstallingStartup {
@@ -81,10 +121,9 @@ public:
 };
 
 template <typename Task>
-void runTask(const std::shared_ptr<Task>& task, const char* what) {
+void runTask(const std::shared_ptr<Task>& task, const char* what, std::chrono::seconds limit) {
     task->start();
-    QSRunLoop::shared().runUntil([&] { return task->completed() || task->failed() || task->aborted(); },
-                                 kTransferLimit);
+    QSRunLoop::shared().runUntil([&] { return task->completed() || task->failed() || task->aborted(); }, limit);
     if (!task->completed()) throw std::runtime_error(std::string(what) + " failed: " + task->exitMessage());
 }
 
@@ -98,6 +137,32 @@ Sizes measure(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) ++sizes.files, sizes.bytes += entry.file_size();
     return sizes;
+}
+
+// Where one set of rounds goes: straight to the sshd, or through a relay
+// that delays it (`suffix` then names the delay in every case name).
+struct Route {
+    std::string suffix;
+    int port = 0;
+    std::shared_ptr<TAConnection> connection;
+    int rounds = 1;
+    bool listing = false;
+    // A hang guard, not a bound on what is measured: across a slow link the
+    // tools that wait a round trip for every file take long.
+    std::chrono::seconds limit = std::chrono::minutes(20);
+
+    bool anyWanted() const {
+        for (const char* item : {kBigFile, kSmallFolder})
+            for (const char* way : {" down", " up"})
+                if (wanted(itemName(item) + way + suffix)) return true;
+        return listing && wanted(kListingCase + suffix);
+    }
+};
+
+// The file cases through a relay with `ms` of delay each way; its port and
+// Tamo's connection come once the relay is there.
+Route delayedRoute(int ms) {
+    return Route{fmt::format(", {} ms each way", ms), 0, nullptr, delayRuns(), false, std::chrono::hours(4)};
 }
 
 class Bench {
@@ -125,15 +190,8 @@ public:
     void connect() {
         auto startup = std::make_shared<CipherNotingStartup>();
         TAConnectionStartup::install(startup);
-        connection_ = TAConnection::make();
-        auto shortcut = connection_->shortcut();
-        shortcut->setHostname(server_.host());
-        shortcut->setPort(server_.port());
-        shortcut->setUsername(server_.userName());
         const auto start = Clock::now();
-        connection_->connect();
-        if (!QSRunLoop::shared().runUntil([&] { return connection_->isConnected(); }, std::chrono::minutes(2)))
-            throw std::runtime_error("no connection: " + connection_->errorMessage() + "\n" + server_.serverLog());
+        connection_ = logIn(server_.port());
         connectSeconds_ = secondsSince(start);
         if (!fs::exists(home_ / "Library/Application Support/Tamo/2.7/TamoTool"))
             throw std::runtime_error("the start-up did not install the agent");
@@ -142,16 +200,31 @@ public:
     }
 
     void disconnect() {
-        connection_->disconnect();
-        connection_->waitUntilThreadFinished(std::chrono::seconds(30));
-        QSRunLoop::shared().runPending();
+        hangUp(connection_);
         TAConnectionStartup::install(nullptr);
     }
 
+    // The loopback rounds, then the file cases once more through a relay for each delay.
     void run() {
-        const std::string ssh = sshCommand(server_, cipher_);
+        run(Route{"", server_.port(), connection_, runs(), true});
+        for (const int ms : delays()) {
+            Route route = delayedRoute(ms);
+            if (!route.anyWanted()) continue;
+            DelayRelay relay(server_.port(), std::chrono::milliseconds(ms));
+            route.port = relay.port();
+            knowHostKeyAt(server_, route.port);
+            std::fprintf(stderr, "%d ms each way: Tamo logs in through the relay...\n", ms);
+            route.connection = logIn(route.port);
+            run(route);
+            hangUp(route.connection);
+        }
+    }
+
+    void run(const Route& route) {
+        if (!route.anyWanted()) return;
+        const std::string ssh = sshCommand(server_, cipher_, route.port);
         const std::string opts = opensshOptions(server_, cipher_);
-        const std::string port = std::to_string(server_.port());
+        const std::string port = std::to_string(route.port);
         const std::string remote = server_.userName() + "@127.0.0.1:";
         const std::string scp = "/usr/bin/scp -O -q -r" + opts + " -P " + port + " ";
         const std::string sftp = "/usr/bin/sftp -q -r" + opts + " -P " + port + " -b - " + server_.userName() +
@@ -160,67 +233,73 @@ public:
         const std::string down = local_.path() + "/down";
         const std::string src = local_.path() + "/";
 
-        for (int round = 0; round < runs(); ++round) {
+        const auto command = [&](const std::string& text) { timeCommand(text, route.limit); };
+
+        for (int round = 0; round < route.rounds; ++round) {
             // Each OpenSSH command logs in once; the median of three logins comes off.
             const double login = median({timeCommand(ssh + "true"), timeCommand(ssh + "true"), timeCommand(ssh + "true")});
-            for (const char* item : {kBigFile, kSmallFolder}) {
-                const std::string name = item == std::string(kBigFile) ? "1 file" : "10,000 files of 4 KiB";
-                const Sizes expected = measure(home_ / item);
-                // Downloads, each into an empty folder.
-                std::vector<std::pair<std::string, std::function<void()>>> tools{
-                    {"Tamo", [&] { tamoDownload(item, down); }},
-                    {"scp -O -r", [&] { timeCommand(scp + remote + item + " " + down); }},
-                    {"sftp -r", [&] { timeCommand(sftp + "get -r " + item + " " + down + "/\nEND"); }},
-                    {"rsync -a", [&] { timeCommand(rsync + remote + item + " " + down + "/"); }},
-                };
-                if (item == std::string(kBigFile))
-                    tools.push_back({"ssh cat", [&] { timeCommand(ssh + "'cat " + item + "' > /dev/null"); }});
-                rotate(tools, round);
-                for (auto& [tool, go] : tools) {
-                    fs::remove_all(down);
-                    fs::create_directories(down);
-                    const auto start = Clock::now();
-                    go();
-                    const double seconds = secondsSince(start) - (tool == "Tamo" ? 0 : login);
-                    if (tool != "ssh cat") check(down + "/" + item, expected, tool);
-                    record(name + " down", tool, seconds, expected);
-                }
-                fs::remove_all(down);
-                // Uploads, each into an empty remote folder.
-                const std::string up = std::string(kUploadFolder) + "/";
-                tools = {
-                    {"Tamo", [&] { tamoUpload(src + item); }},
-                    {"scp -O -r", [&] { timeCommand(scp + src + item + " " + remote + up); }},
-                    {"sftp -r", [&] { timeCommand(sftp + "put -r " + src + item + " " + up + "\nEND"); }},
-                    {"rsync -a", [&] { timeCommand(rsync + src + item + " " + remote + up); }},
-                };
-                if (item == std::string(kBigFile))
-                    tools.push_back({"ssh cat", [&] { timeCommand(ssh + "'cat > /dev/null' < " + src + item); }});
-                rotate(tools, round);
-                for (auto& [tool, go] : tools) {
-                    fs::remove_all(home_ / kUploadFolder);
-                    fs::create_directories(home_ / kUploadFolder);
-                    chownToUser(server_, home_ / kUploadFolder);
-                    const auto start = Clock::now();
-                    go();
-                    const double seconds = secondsSince(start) - (tool == "Tamo" ? 0 : login);
-                    if (tool != "ssh cat") check(home_ / kUploadFolder / item, expected, tool);
-                    record(name + " up", tool, seconds, expected);
-                }
-                fs::remove_all(home_ / kUploadFolder);
-            }
-            std::vector<std::pair<std::string, std::function<void()>>> listers{
-                {"Tamo", [&] { tamoList(); }},
-                {"ls -la", [&] { timeCommand(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
-            };
-            rotate(listers, round);
-            for (auto& [tool, go] : listers) {
+            const auto time = [&](const std::string& name, const std::string& tool, const std::function<void()>& go) {
+                std::fprintf(stderr, "  %s, %s... ", name.c_str(), tool.c_str());
                 const auto start = Clock::now();
                 go();
-                record("listing 100,000 entries", tool, secondsSince(start) - (tool == "Tamo" ? 0 : login),
-                       {kListedEntries, 0});
+                const double seconds = secondsSince(start) - (tool == "Tamo" ? 0 : login);
+                std::fprintf(stderr, "%.3f s\n", seconds);
+                return seconds;
+            };
+            for (const char* item : {kBigFile, kSmallFolder}) {
+                const Sizes expected = measure(home_ / item);
+                // Downloads, each into an empty folder.
+                if (const std::string name = itemName(item) + " down" + route.suffix; wanted(name)) {
+                    std::vector<std::pair<std::string, std::function<void()>>> tools{
+                        {"Tamo", [&] { tamoDownload(route, item, down); }},
+                        {"scp -O -r", [&] { command(scp + remote + item + " " + down); }},
+                        {"sftp -r", [&] { command(sftp + "get -r " + item + " " + down + "/\nEND"); }},
+                        {"rsync -a", [&] { command(rsync + remote + item + " " + down + "/"); }},
+                    };
+                    if (item == std::string(kBigFile))
+                        tools.push_back({"ssh cat", [&] { command(ssh + "'cat " + item + "' > /dev/null"); }});
+                    rotate(tools, round);
+                    for (auto& [tool, go] : tools) {
+                        fs::remove_all(down);
+                        fs::create_directories(down);
+                        const double seconds = time(name, tool, go);
+                        if (tool != "ssh cat") check(down + "/" + item, expected, tool);
+                        record(name, tool, seconds, expected);
+                    }
+                    fs::remove_all(down);
+                }
+                // Uploads, each into an empty remote folder.
+                if (const std::string name = itemName(item) + " up" + route.suffix; wanted(name)) {
+                    const std::string up = std::string(kUploadFolder) + "/";
+                    std::vector<std::pair<std::string, std::function<void()>>> tools{
+                        {"Tamo", [&] { tamoUpload(route, src + item); }},
+                        {"scp -O -r", [&] { command(scp + src + item + " " + remote + up); }},
+                        {"sftp -r", [&] { command(sftp + "put -r " + src + item + " " + up + "\nEND"); }},
+                        {"rsync -a", [&] { command(rsync + src + item + " " + remote + up); }},
+                    };
+                    if (item == std::string(kBigFile))
+                        tools.push_back({"ssh cat", [&] { command(ssh + "'cat > /dev/null' < " + src + item); }});
+                    rotate(tools, round);
+                    for (auto& [tool, go] : tools) {
+                        fs::remove_all(home_ / kUploadFolder);
+                        fs::create_directories(home_ / kUploadFolder);
+                        chownToUser(server_, home_ / kUploadFolder);
+                        const double seconds = time(name, tool, go);
+                        if (tool != "ssh cat") check(home_ / kUploadFolder / item, expected, tool);
+                        record(name, tool, seconds, expected);
+                    }
+                    fs::remove_all(home_ / kUploadFolder);
+                }
             }
-            std::fprintf(stderr, "round %d of %d done\n", round + 1, runs());
+            if (const std::string name = kListingCase + route.suffix; route.listing && wanted(name)) {
+                std::vector<std::pair<std::string, std::function<void()>>> listers{
+                    {"Tamo", [&] { tamoList(route); }},
+                    {"ls -la", [&] { command(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
+                };
+                rotate(listers, round);
+                for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {kListedEntries, 0});
+            }
+            std::fprintf(stderr, "round %d of %d%s done\n", round + 1, route.rounds, route.suffix.c_str());
         }
     }
 
@@ -280,23 +359,41 @@ private:
         result.sizes = sizes;
     }
 
-    void tamoDownload(const std::string& item, const std::string& into) {
+    std::shared_ptr<TAConnection> logIn(int port) {
+        auto connection = TAConnection::make();
+        auto shortcut = connection->shortcut();
+        shortcut->setHostname(server_.host());
+        shortcut->setPort(port);
+        shortcut->setUsername(server_.userName());
+        connection->connect();
+        if (!QSRunLoop::shared().runUntil([&] { return connection->isConnected(); }, std::chrono::minutes(2)))
+            throw std::runtime_error("no connection: " + connection->errorMessage() + "\n" + server_.serverLog());
+        return connection;
+    }
+
+    static void hangUp(const std::shared_ptr<TAConnection>& connection) {
+        connection->disconnect();
+        connection->waitUntilThreadFinished(std::chrono::seconds(30));
+        QSRunLoop::shared().runPending();
+    }
+
+    void tamoDownload(const Route& route, const std::string& item, const std::string& into) {
         runTask(TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({remoteHome_ + "/" + item}, into,
-                                                                          connection_),
-                "Tamo's download");
+                                                                          route.connection),
+                "Tamo's download", route.limit);
     }
-    void tamoUpload(const std::string& localPath) {
+    void tamoUpload(const Route& route, const std::string& localPath) {
         runTask(TAUploadTask::uploadTaskWithLocalFiles({localPath}, remoteHome_ + "/" + kUploadFolder, nullptr,
-                                                       connection_),
-                "Tamo's upload");
+                                                       route.connection),
+                "Tamo's upload", route.limit);
     }
-    void tamoList() {
+    void tamoList(const Route& route) {
         auto listing = std::make_shared<CountingListing>();
-        auto task = TATask::taskWithConnection<TAListDirectoryTask>(connection_);
+        auto task = TATask::taskWithConnection<TAListDirectoryTask>(route.connection);
         task->setPath(remoteHome_ + "/" + kListedFolder);
         task->setOptions(kAllListingFields);
         task->setListing(listing);
-        runTask(task, "Tamo's listing");
+        runTask(task, "Tamo's listing", route.limit);
         if (listing->chunks < kListedEntries) throw std::runtime_error("Tamo's listing came short");
     }
 
@@ -340,6 +437,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // The relay is checked before anything is measured through it.
+        std::string relayChecks;
+        for (const int ms : delays()) {
+            if (!delayedRoute(ms).anyWanted()) continue;
+            const RelayCheck seen = checkDelayRelay(std::chrono::milliseconds(ms));
+            const std::string roundTrips = fmt::format("{} ms each way, round trips of {:.1f} to {:.1f} ms", ms,
+                                                       seen.fastestRoundTrip * 1e3, seen.slowestRoundTrip * 1e3);
+            std::fprintf(stderr, "delay relay: %s, 64 MiB echoed at %.0f MiB/s\n", roundTrips.c_str(),
+                         seen.echoedMiBPerSecond);
+            relayChecks += (relayChecks.empty() ? "" : "; ") + roundTrips;
+        }
         Bench bench(server);
         std::fprintf(stderr, "making the data...\n");
         bench.prepare();
@@ -354,6 +462,19 @@ int main(int argc, char** argv) {
                << fmt::format("Loopback sshd, cipher {} for every tool, median of {} rounds, tools alternating; "
                               "login left out. The first connection installed the agent in {:.2f} s.\n",
                               bench.cipher(), runs(), bench.connectSeconds())
+               << (relayChecks.empty()
+                       ? ""
+                       : fmt::format(
+                             "Cases \"…, N ms each way\": every tool, Tamo with a second connection, reaches the sshd "
+                             "through a relay of the benchmark's own (bench/DelayRelay) that holds each piece of data "
+                             "N ms in each direction before passing it on, so a round trip takes 2·N ms; {}. The kernel here has no netem (nor the fq qdisc), so the delay is made in user "
+                             "space. TCP ends at the relay on both sides: its own window and slow start never see the "
+                             "delay, only the round trips each protocol waits for and its own windows do (one SSH "
+                             "channel carries at most its window per round trip). The relay's check before the run: "
+                             "{}.\n",
+                             delayRuns() == 1 ? std::string("one round")
+                                              : fmt::format("median of {} rounds", delayRuns()),
+                             relayChecks))
                << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
                << "Last column: the tool's median time ÷ Tamo's (above 1: Tamo is faster).\n\n"
                << bench.table();
