@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"

@@ -10,9 +10,6 @@
 
 #include <sys/select.h>
 
-#include <chrono>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
