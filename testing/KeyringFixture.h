@@ -15,6 +15,7 @@
 #include <string>
 
 #include "testing/ScopedEnv.h"
+#include "testing/SessionBus.h"
 #include "testing/TempDir.h"
 
 namespace tamo::testing {
@@ -39,7 +40,7 @@ private:
     std::string busAddress_;
     // Points this process at the private bus; put back once the processes are stopped.
     std::optional<ScopedEnv> busVariable_;
-    pid_t busPid_ = -1;
+    std::unique_ptr<SessionBus> bus_;
     pid_t keyringPid_ = -1;
 };
 
