@@ -30,6 +30,7 @@ constexpr TypeByExtension kTypesByExtension[] = {
     {"tar", "public.tar-archive"},    {"dmg", "com.apple.disk-image-udif"},
     {"app", "com.apple.application-bundle"},
     {"emlx", "com.apple.mail.emlx"},  {"vcf", "public.vcard"},
+    {"TamoShortcut", "com.varendal-works.tamo.shortcut"},
 };
 
 // Each type's parent; several parents are written one after another.
@@ -77,6 +78,7 @@ constexpr TypeParents kParents[] = {
     {"public.disk-image", {"public.archive"}},
     {"public.archive", {"public.data"}},
     {"com.apple.mail.emlx", {"public.data"}},
+    {"com.varendal-works.tamo.shortcut", {"public.data"}},
     {"public.vcard", {"public.text"}},
     {"com.apple.application-bundle", {"com.apple.application", "com.apple.bundle"}},
     {"com.apple.application", {"public.executable"}},

@@ -31,6 +31,38 @@ files::ItemMetadata& ItemAttributes::metadata() const {
     return *metadata_;
 }
 
+const PlistDictionary& ItemAttributes::importedAttributes() const {
+    if (imported_) return *imported_;
+    imported_.emplace();
+    if (!importers_ || importers_->empty() || entry_.statusError() != 0 || entry_.status().isDirectory() ||
+        entry_.status().isSymbolicLink())
+        return *imported_;
+    const std::string type = contentTypeFor(entry_.name, ItemClass::file);
+    if (const auto* importer = importers_->importerForContentType(type))
+        (void)importer->importFile(entry_.path(), type, *imported_);
+    return *imported_;
+}
+
+namespace {
+
+// An imported value as the predicate compares it; an array gives each element.
+void appendPredicateValues(const PlistValue& value, std::vector<TAPredicateValue>& values) {
+    if (const auto* text = value.asString())
+        values.emplace_back(*text);
+    else if (value.isBoolean())
+        values.emplace_back(value.boolValue());
+    else if (value.isInteger())
+        values.emplace_back(value.longLongValue());
+    else if (value.isReal())
+        values.emplace_back(value.doubleValue());
+    else if (const auto* date = value.asDate())
+        values.emplace_back(TAPredicateDate{date->secondsSince2001});
+    else if (const auto* array = value.asArray())
+        for (const auto& element : *array) appendPredicateValues(element, values);
+}
+
+}  // namespace
+
 files::FinderInfo ItemAttributes::finderInfo() const {
     files::FinderInfo info{};
     // An item whose metadata cannot be read has none to match.
@@ -39,6 +71,13 @@ files::FinderInfo ItemAttributes::finderInfo() const {
 }
 
 std::vector<TAPredicateValue> ItemAttributes::valuesForKeyPath(const std::string& key) const {
+    if (importers_) {
+        if (const auto it = importedAttributes().find(key); it != importedAttributes().end()) {
+            std::vector<TAPredicateValue> values;
+            appendPredicateValues(it->second, values);
+            return values;
+        }
+    }
     if (key == "kMDItemFSName" || key == "kMDItemDisplayName") return {std::string(entry_.name)};
     // Everything below needs the item's status; an item gone since its
     // folder was read has no attributes.
@@ -103,7 +142,7 @@ files::FilesResult searchTree(const TAPredicate& predicate, const std::vector<st
             scope,
             [&](const files::WalkEntry& entry) {
                 if (entry.depth == 0) return files::WalkAction::proceed;
-                if (predicate.evaluateWithObject(ItemAttributes(entry))) {
+                if (predicate.evaluateWithObject(ItemAttributes(entry, options.importers))) {
                     batch.push_back(entry.path());
                     if (batch.size() >= options.batchSize) flush();
                 }

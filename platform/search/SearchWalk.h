@@ -11,7 +11,9 @@
 // kMDItemKind, kMDItemFinderComment, kMDItemFSLabel (0 to 7),
 // kMDItemFSTypeCode and kMDItemFSCreatorCode (the code as a number and as
 // its four characters). The Mac metadata is read only for an item on which
-// the predicate asks for it.
+// the predicate asks for it. Files of a content type that an importer of
+// the search serves answer the attributes the importer gives as well
+// (kMDItemDisplayName among them), read once per file.
 #pragma once
 
 #include <atomic>
@@ -25,6 +27,7 @@
 #include "platform/files/FilesResult.h"
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/TreeWalk.h"
+#include "platform/search/MetadataImporter.h"
 #include "protocol/TAPredicate.h"
 
 namespace tamo::search {
@@ -32,15 +35,20 @@ namespace tamo::search {
 // The attributes of one item of a walk, for the predicate.
 class ItemAttributes : public TAPredicateAttributeSource {
 public:
-    explicit ItemAttributes(const files::WalkEntry& entry) : entry_(entry) {}
+    explicit ItemAttributes(const files::WalkEntry& entry, const MetadataImporters* importers = nullptr)
+        : entry_(entry), importers_(importers) {}
     std::vector<TAPredicateValue> valuesForKeyPath(const std::string& keyPath) const override;
 
 private:
     files::ItemMetadata& metadata() const;
     files::FinderInfo finderInfo() const;
+    // What an importer gave for this file (empty when none serves it).
+    const PlistDictionary& importedAttributes() const;
 
     const files::WalkEntry& entry_;
+    const MetadataImporters* importers_;
     mutable std::optional<files::ItemMetadata> metadata_;
+    mutable std::optional<PlistDictionary> imported_;
 };
 
 struct SearchOptions {
@@ -51,6 +59,8 @@ struct SearchOptions {
     // Checked before each item; when set the search ends with -128 after
     // delivering what it has found.
     const std::atomic<bool>* cancelled = nullptr;
+    // Importers whose attributes files of their content types answer as well.
+    const MetadataImporters* importers = nullptr;
 };
 
 // Paths of matching items, full local paths; the callback may take them.
