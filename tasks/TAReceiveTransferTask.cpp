@@ -848,6 +848,10 @@ bool copyTemplate(const TADestinationFolder& destination, const std::filesystem:
             if (n == 0) break;
             if (::write(out.get(), buffer, static_cast<std::size_t>(n)) != n) return false;
         }
+        // The wrapper's program stays a program.
+        struct stat st {};
+        if (::fstat(in.get(), &st) == 0 && (st.st_mode & 0111) != 0 && ::fchmod(out.get(), st.st_mode & 0755) != 0)
+            return false;
     }
     return !ec;
 }

@@ -3,6 +3,7 @@
 // of the transfer stream are handed to the task chunk by chunk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -124,6 +125,8 @@ TEST_F(ReceiveTask, AFailedPackageRebuildLeavesTheWrapperUnderItsName) {
     feed(*task, writer.take());
     const std::string wrapper = dest_.path() + "/Thing.app";
     ASSERT_TRUE(fs::is_directory(wrapper + "/Contents/ContainedPackage"));
+    // The wrapper carries the program that explains it, runnable.
+    EXPECT_EQ(::access((wrapper + "/Contents/MacOS/TamoPartialPackage").c_str(), X_OK), 0);
     // The package's own folder is gone when the rebuild comes.
     fs::remove_all(wrapper + "/Contents/ContainedPackage");
     writer.addFolderEnd("/R/Thing.app");
