@@ -100,6 +100,9 @@ TEST_F(StartupOverSshTest, FreshHomeGetsTheAgentAndASessionAndTheNextLoginInstal
         EXPECT_GE(session.detectedVersion, 3);
         EXPECT_EQ(startuptest::md5Hex(installed("TamoTool")), carried);
         EXPECT_NE(::access((sshd_.home() + "/.TamoTool.tbz2").c_str(), F_OK), 0) << "the archive stays behind";
+        // The partial-package template comes along, its program runnable.
+        EXPECT_EQ(::access(installed("TamoPartialPackage.app/Contents/MacOS/TamoPartialPackage").c_str(), X_OK), 0);
+        EXPECT_EQ(::access(installed("TamoPartialPackage.app/Contents/Info.plist.template").c_str(), R_OK), 0);
 
         session.startProtocol();
         EXPECT_THAT(listHome(session), Contains("Library"));
