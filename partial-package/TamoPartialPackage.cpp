@@ -61,15 +61,12 @@ std::string displayNameOf(const std::string& path) {
     return name.substr(name.rfind('/') + 1);
 }
 
-// A shared library's functions, found by name once it is loaded.
+// A shared library's functions, found by name once it is loaded. It stays
+// loaded until the program ends: what the library keeps (the shared bus
+// connection) lives as long as the process.
 class Library {
 public:
     explicit Library(const char* soname) : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library() {
-        if (handle_) ::dlclose(handle_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
     template <typename F>
     bool find(F& function, const char* name) {
         function = handle_ ? reinterpret_cast<F>(::dlsym(handle_, name)) : nullptr;

@@ -25,7 +25,7 @@ constexpr const char* kShortcutType = "com.varendal-works.tamo.shortcut";
 // The plug-in opened as the search opens it, with its entry points.
 class Plugin {
 public:
-    Plugin() : handle_(::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    Plugin() : handle_(::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~Plugin() {
         if (handle_) ::dlclose(handle_);
     }

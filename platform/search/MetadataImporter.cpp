@@ -138,7 +138,9 @@ std::unique_ptr<MetadataImporter> MetadataImporter::load(const std::string& bund
 
     const std::string library = bundlePath + "/Contents/MacOS/" + *executable;
     // Local binding: two importers may well export the same function names.
-    importer->library_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: a plug-in's static objects (its logger, its class
+    // tables) must outlive the plug-in's last use, process exit included.
+    importer->library_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!importer->library_) {
         const char* error = ::dlerror();
         return fail(why, error ? error : "dlopen failed"), nullptr;
