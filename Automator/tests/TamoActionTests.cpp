@@ -287,3 +287,19 @@ TEST(TamoActionTests, DownloadResultNamesWhereTheManualItemsArrive) {
     action.writeToDictionary(definition);
     EXPECT_EQ(definition.at(TamoDownloadActionManualPathsKey), PlistValue(manual));
 }
+
+TEST(TamoActionTests, WithoutATemporaryItemsPathTheRunFolderIsInTheUsersPrivateTemporaryFolder) {
+    TempDir runtime("tamo-action-runtime");
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+    std::string seenPath;
+    TamoUploadAction action(connection(), [&](const std::string& path) {
+        seenPath = path;
+        EXPECT_TRUE(tamo::testing::pathExists(path));
+        return TamoScriptOutcome{true, std::nullopt, ""};
+    });
+    PlistDictionary error;
+    EXPECT_TRUE(action.runWithInput(PlistValue("/in"), error));
+    EXPECT_EQ(seenPath.substr(0, (runtime / "tamo/").size()), runtime / "tamo/");
+    EXPECT_FALSE(tamo::testing::pathExists(seenPath.substr(0, seenPath.rfind('/'))));
+}
