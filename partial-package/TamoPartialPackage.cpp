@@ -308,11 +308,11 @@ std::vector<std::string> wrapped(const std::string& message, const Text& text, i
         std::size_t word = 0;
         while (word < paragraph.size()) {
             const std::size_t next = std::min(paragraph.find(' ', word), paragraph.size());
-            const std::string piece = paragraph.substr(word, next - word);
-            const std::string longer = line.empty() ? piece : line + " " + piece;
+            const std::string nextWord = paragraph.substr(word, next - word);
+            const std::string longer = line.empty() ? nextWord : line + " " + nextWord;
             if (!line.empty() && text.width(longer) > limit) {
                 lines.push_back(line);
-                line = piece;
+                line = nextWord;
             } else {
                 line = longer;
             }
