@@ -127,7 +127,8 @@ OrrowfellSoftwareUpdater::OrrowfellSoftwareUpdater(OrrowfellSoftwareUpdaterEnvir
             if (key == n.userInfo.end()) return;
             const auto* name = std::any_cast<std::string>(&key->second);
             if (!name || *name != kModeKey) return;
-            onMainThread([this] { setUpdateMode(defaults_.integerForKey(kModeKey)); });
+            if (QSMainThread::isMainThread()) setUpdateMode(defaults_.integerForKey(kModeKey));
+            else onMainThread([this] { setUpdateMode(defaults_.integerForKey(kModeKey)); });
         });
     setUpdateMode(defaults_.integerForKey(kModeKey));
     informUserOfUpdateResultsIfNecessary();
