@@ -713,10 +713,13 @@ void OrrowfellSoftwareUpdater::startInstall() {
         std::lock_guard lock(lock_);
         generation = activeSubthreadId_;
     }
-    startWorker([this, generation, path = expandedApplicationPath_] { subthreadPerformInstallation(generation, path); });
+    startWorker([this, generation, path = expandedApplicationPath_, name = appName()] {
+        subthreadPerformInstallation(generation, path, name);
+    });
 }
 
-void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t generation, std::string newApplication) {
+void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t generation, std::string newApplication,
+                                                            std::string name) {
     std::optional<OrrowfellSoftwareUpdaterError> failure;
     std::string temporary;
     try {
@@ -728,7 +731,7 @@ void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t genera
         // A folder the user may not change belongs to the system's package
         // manager: the updater leaves it to that, instead of raising rights.
         if (::access(parent.c_str(), W_OK) != 0 || ::access(installed.c_str(), W_OK) != 0)
-            throw UpdaterFailure(1006, appName() + " is installed in " + installed +
+            throw UpdaterFailure(1006, name + " is installed in " + installed +
                                            ", a folder you cannot change: it was probably installed by the system's "
                                            "package manager. Please update it there.");
         temporary = parent + "/." + lastComponent(installed) + randomHex(16);

@@ -178,7 +178,7 @@ private:
     void subthreadDecompressDownload(std::uint64_t generation, std::string archive, PlistDictionary enclosure,
                                      std::optional<std::string> publicKey, std::string appName);
     void startInstall();
-    void subthreadPerformInstallation(std::uint64_t generation, std::string newApplication);
+    void subthreadPerformInstallation(std::uint64_t generation, std::string newApplication, std::string name);
     void backgroundInstallationDidFinish(std::uint64_t generation, std::optional<OrrowfellSoftwareUpdaterError> failure,
                                          std::string temporaryInstallPath);
     void applicationWillTerminate();
