@@ -1,6 +1,9 @@
 #include "updater/SoftwareUpdatePreferencesPaneController.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QIcon>
+#include <QStyle>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +16,7 @@
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSNibTable.h"
+#include "shell/OrrowfellPreferenceController.h"
 #include "ui_SoftwareUpdatePreferencesPane.h"
 #include "updater/OrrowfellSoftwareUpdater.h"
 
@@ -26,6 +30,7 @@ SoftwareUpdatePreferencesPaneController::SoftwareUpdatePreferencesPaneController
                                                                                  QWidget* parent)
     : updater_(updater), defaults_(defaults) {
     view_ = new QWidget(parent);
+    setParent(view_);
     Ui::SoftwareUpdatePreferencesPaneForm form;
     form.setupUi(view_);
     status_ = form.statusMessageDisplay;
@@ -56,6 +61,14 @@ SoftwareUpdatePreferencesPaneController::SoftwareUpdatePreferencesPaneController
 
 SoftwareUpdatePreferencesPaneController::~SoftwareUpdatePreferencesPaneController() {
     QSNotificationCenter::defaultCenter().removeObserver(this);
+}
+
+OrrowfellPreferencePane SoftwareUpdatePreferencesPaneController::preferencePane(OrrowfellSoftwareUpdater& updater,
+                                                                               QSUserDefaults& defaults) {
+    return {kIdentifier, tr("Software Update"),
+            QIcon::fromTheme(QStringLiteral("system-software-update"),
+                             QApplication::style()->standardIcon(QStyle::SP_BrowserReload)),
+            [&updater, &defaults] { return (new SoftwareUpdatePreferencesPaneController(updater, defaults))->view(); }};
 }
 
 QString SoftwareUpdatePreferencesPaneController::lastCheckText(const std::optional<double>& secondsSince2001) {

@@ -1,8 +1,9 @@
 // The updater's preference pane: the update mode (off, check and ask,
 // automatic with a countdown), whether prereleases are offered, when the
 // last check happened, and Check Now, which is disabled while a check runs.
-// Its view is a widget that the preferences window hosts (or a window of
-// its own); the controller lives as long as its view. Main thread only.
+// Its view is a widget that the preferences window hosts (preferencePane()
+// makes the record the window takes); the controller is owned by its view.
+// Main thread only.
 #pragma once
 
 #include <optional>
@@ -20,12 +21,20 @@ class QPushButton;
 class QSUserDefaults;
 class QWidget;
 class OrrowfellSoftwareUpdater;
+struct OrrowfellPreferencePane;
 
 class SoftwareUpdatePreferencesPaneController : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* kIdentifier = "SoftwareUpdate";
+
+    // The record by which the preferences window shows this pane; the
+    // updater and the defaults outlive the window.
+    static OrrowfellPreferencePane preferencePane(OrrowfellSoftwareUpdater& updater, QSUserDefaults& defaults);
+
     // The pane for `updater`, reading and writing `defaults`; its view is
-    // made at once and owned by the caller (or the window it is put in).
+    // made at once, is owned by the caller (or the window it is put in) and
+    // owns the controller.
     SoftwareUpdatePreferencesPaneController(OrrowfellSoftwareUpdater& updater, QSUserDefaults& defaults,
                                             QWidget* parent = nullptr);
     ~SoftwareUpdatePreferencesPaneController() override;

@@ -15,6 +15,8 @@
 #include "testing/TestDefaults.h"
 #include "UpdaterTestSupport.h"
 #include "updater/OrrowfellSoftwareUpdaterWindowController.h"
+#include "shell/OrrowfellPreferenceController.h"
+#include "shell/TAShellNibs.h"
 #include "updater/SoftwareUpdatePreferencesPaneController.h"
 
 using namespace updater_testing;
@@ -136,28 +138,36 @@ TEST_F(UpdaterWindow, ShowsErrorsAndTheCountdown) {
 }
 
 TEST_F(UpdaterWindow, ThePaneFollowsTheSettingsAndTheChecks) {
-    SoftwareUpdatePreferencesPaneController pane(*updater, defaults.defaults());
-    std::unique_ptr<QWidget> view(pane.view());
-    view->show();
-    auto* checkNow = find<QPushButton>(view.get(), "checkNowButton");
-    EXPECT_EQ(find<QLabel>(view.get(), "statusMessageDisplay")->text(), "Last check: Never.");
+    // In the preferences window, as the application shows it.
+    taRegisterShellNibs(QSNibTable::shared());
+    auto preferences = QSWindowController::controller<OrrowfellPreferenceController>(
+        std::vector<OrrowfellPreferencePane>{}, "", false);
+    preferences->addPane(SoftwareUpdatePreferencesPaneController::preferencePane(*updater, defaults.defaults()));
+    preferences->showPreferencesPanel();
+    ASSERT_TRUE(preferences->selectPaneWithIdentifier(SoftwareUpdatePreferencesPaneController::kIdentifier));
+    QWidget* view = find(preferences->window(), "SoftwareUpdatePreferencesPane");
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    auto* checkNow = find<QPushButton>(view, "checkNowButton");
+    EXPECT_EQ(find<QLabel>(view, "statusMessageDisplay")->text(), "Last check: Never.");
     EXPECT_TRUE(checkNow->isEnabled());
 
     QTest::mouseClick(checkNow, Qt::LeftButton);
     EXPECT_FALSE(checkNow->isEnabled());  // while the check runs
     ASSERT_TRUE(waitUntil([&] { return updater->state() == OrrowfellSoftwareUpdater::kUpdateAvailable; }));
-    EXPECT_NE(find<QLabel>(view.get(), "statusMessageDisplay")->text(), "Last check: Never.");
+    EXPECT_NE(find<QLabel>(view, "statusMessageDisplay")->text(), "Last check: Never.");
     updater->cancel();
     EXPECT_TRUE(checkNow->isEnabled());
 
     // Buttons with a label are clicked on their indicator, at the left.
     auto clickIndicator = [](QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
-    clickIndicator(find<QRadioButton>(view.get(), "modeAutomaticButton"));
+    clickIndicator(find<QRadioButton>(view, "modeAutomaticButton"));
     EXPECT_EQ(defaults.defaults().integerForKey(OrrowfellSoftwareUpdater::kModeKey), 2);
     EXPECT_EQ(updater->updateMode(), 2);
-    clickIndicator(find<QCheckBox>(view.get(), "includePrereleaseVersionsCheckbox"));
+    clickIndicator(find<QCheckBox>(view, "includePrereleaseVersionsCheckbox"));
     EXPECT_TRUE(defaults.defaults().boolForKey(OrrowfellSoftwareUpdater::kIncludePrereleasesKey));
-    saveShot(view.get(), "updater-preferences-pane");
+    saveShot(preferences->window(), "updater-preferences-pane");
+    preferences->close();
 
     EXPECT_TRUE(SoftwareUpdatePreferencesPaneController::lastCheckText(0.0).startsWith("Last check: "));
     EXPECT_NE(SoftwareUpdatePreferencesPaneController::lastCheckText(0.0), "Last check: Never.");
