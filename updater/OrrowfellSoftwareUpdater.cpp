@@ -824,10 +824,10 @@ void OrrowfellSoftwareUpdater::performFinalReplacementOfRunningApp() {
 }
 
 void OrrowfellSoftwareUpdater::informUserOfUpdateResultsIfNecessary() {
-    static std::atomic<bool> shown{false};
+    // Run by the constructor: once per updater, and the process has one.
     auto arguments = environment_.launchArguments();
     auto has = [&](const char* a) { return std::find(arguments.begin(), arguments.end(), a) != arguments.end(); };
-    if (!has(kDisplayResultsArgument) || shown.exchange(true)) return;
+    if (!has(kDisplayResultsArgument)) return;
     userInterface_.showUpdateResults(appName() + " has been updated.",
                                      "The update completed successfully. You are now using " + appName() + " " +
                                          currentVersionString() + ".");
