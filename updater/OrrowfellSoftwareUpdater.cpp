@@ -372,6 +372,9 @@ void OrrowfellSoftwareUpdater::backgroundFetchDidFinish(std::uint64_t generation
     if (!isSubthreadCurrent(generation)) return;
     try {
         if (!data) throw UpdaterFailure(1002, failure);
+        if (data->empty())
+            throw UpdaterFailure(1002, "Unable to read any data from the network address specified. The server may not "
+                                       "be responding. Please try again later.");
         OrrowfellUpdateItem item;
         try {
             OrrowfellSoftwareUpdaterRSSFeed feed(*data, true);

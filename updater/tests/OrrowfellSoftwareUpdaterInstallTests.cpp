@@ -165,6 +165,7 @@ TEST_F(UpdaterInstall, RefusesUntrustedOrBrokenUpdatesAndKeepsTheOldProgram) {
                            "<rss version=\"2.0\"><channel><item><title>&c;</title></item></channel></rss>"});
          },
          1002},
+        {"empty feed", [&] { server.serve("/feed.xml", Response(Response::whole, 200, QByteArray())); }, 1002},
         {"archive over plain http to another host",
          [&] {
              server.serve("/feed.xml", {Response::whole, 200, feedFor("2.8", "http://example.org/Tamo_2.8.tgz", "AAAA", 10)});
