@@ -737,7 +737,14 @@ void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t genera
             throw UpdaterFailure(1006, name + " is installed in " + installed +
                                            ", a folder you cannot change: it was probably installed by the system's "
                                            "package manager. Please update it there.");
-        temporary = parent + "/." + lastComponent(installed) + randomHex(16);
+        // The whole folder is exchanged, so it must be the program's own, not
+        // one it shares with other programs.
+        std::string folderName = lastComponent(installed);
+        if (folderName == "bin" || folderName == "sbin" || installed == "/")
+            throw UpdaterFailure(1006, name + " is installed in " + installed +
+                                           ", a folder it shares with other programs, so it cannot be updated in "
+                                           "place. Please install the new version by hand.");
+        temporary = parent + "/." + folderName + randomHex(16);
         if (exists(temporary))
             throw UpdaterFailure(1006, "The installation could not be performed, because there is an existing file in the way: " + temporary);
         auto source = CheckedPath::from(newApplication);

@@ -225,6 +225,21 @@ TEST_F(UpdaterInstall, CancelStopsADownloadAndHidesTheWindow) {
     expectOldProgramUntouched();
 }
 
+TEST_F(UpdaterInstall, AFolderSharedWithOtherProgramsIsNotExchanged) {
+    installed = dir.makeDir("prefix/bin");
+    dir.writeFile("prefix/bin/Tamo", oldProgram);
+    dir.writeFile("prefix/bin/other", "another program");
+    makeUpdater();
+    publish(buildUpdateArchive(dir, "Tamo_2.8.tgz", dir / "x", "2.8"));
+    ASSERT_EQ(checkAndDownload(), OrrowfellSoftwareUpdater::kReadyToInstall);
+    updater->proceed();
+    EXPECT_TRUE(waitUntil([&] { return updater->state() == OrrowfellSoftwareUpdater::kError; }));
+    EXPECT_EQ(errorCode(), 1006);
+    EXPECT_EQ(env.terminations, 0);
+    EXPECT_EQ(readFileString(installed + "/Tamo"), oldProgram);
+    EXPECT_EQ(readFileString(installed + "/other"), "another program");
+}
+
 TEST_F(UpdaterInstall, AFolderTheUserCannotChangeIsLeftToThePackageManager) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
     publish(buildUpdateArchive(dir, "Tamo_2.8.tgz", dir / "x", "2.8"));
