@@ -87,9 +87,9 @@ private:
     void readAvailable() {
         if (done_ || !begin()) return;
         stall_.start();
-        QByteArray piece = reply_->readAll();
-        const char* at = piece.constData();
-        qsizetype left = piece.size();
+        QByteArray chunk = reply_->readAll();
+        const char* at = chunk.constData();
+        qsizetype left = chunk.size();
         while (left > 0) {
             ssize_t n = ::write(fd_, at, static_cast<size_t>(left));
             if (n <= 0) {
@@ -99,8 +99,8 @@ private:
             at += n;
             left -= n;
         }
-        received_ += piece.size();
-        if (!piece.isEmpty()) observer_.didReceiveDataOfLength(piece.size());
+        received_ += chunk.size();
+        if (!chunk.isEmpty()) observer_.didReceiveDataOfLength(chunk.size());
     }
 
     void finished() {

@@ -667,7 +667,7 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
             });
             return true;
         };
-        auto result = orrowfell::update::expandArchive(fd, *flag, folder, kExpansionPieceBytes, progress);
+        auto result = orrowfell::update::expandArchive(fd, *flag, folder, kExpansionChunkBytes, progress);
         if (!result.ok) {
             VLOG_ALWAYS("The update could not be expanded: %@", result.failure);
             throw UpdaterFailure(1005, kCorrupt);

@@ -6,7 +6,7 @@
 //
 // States: 0 ready, 10 checking, 20 update available, 30 downloading,
 // 40 expanding, 50 ready to install, 70 installing, 80 error, 90 cancelled,
-// 100 finished. Every piece of work started on another thread belongs to a
+// 100 finished. Every chunk of work started on another thread belongs to a
 // generation; cancelling or proceeding starts a new one, and results of an
 // older generation are dropped.
 //
@@ -92,8 +92,8 @@ public:
     static constexpr double kMinimumCheckSpacing = 86400;
     static constexpr double kDefaultProceedDelay = 60;
     static constexpr double kCountdownTick = 0.5;
-    // Archives are streamed to tar in pieces of this size.
-    static constexpr std::size_t kExpansionPieceBytes = 32768;
+    // Archives are streamed to tar in chunks of this size.
+    static constexpr std::size_t kExpansionChunkBytes = 32768;
 
     // The updater's folders live in `supportFolder` (the application's own
     // support folder when empty). The window, the delegate and the

@@ -40,9 +40,9 @@ std::optional<OrrowfellSoftwareVersion> OrrowfellSoftwareVersion::versionWithStr
     std::size_t start = 0;
     while (true) {
         std::size_t dot = release.find('.', start);
-        std::string piece = release.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (piece.empty()) return invalid("bogus version string encountered");
-        v.components_.push_back(digitsValue(piece));
+        std::string chunk = release.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (chunk.empty()) return invalid("bogus version string encountered");
+        v.components_.push_back(digitsValue(chunk));
         if (dot == std::string::npos) break;
         start = dot + 1;
     }

@@ -48,9 +48,9 @@ struct TarRun {
 };
 
 // Runs tar with `args`. With `feedFrom` >= 0 and `feed` set, the archive is
-// written to tar's standard input piece by piece; otherwise `stdinFd` is its
+// written to tar's standard input chunk by chunk; otherwise `stdinFd` is its
 // standard input as it is. Standard output and error are collected.
-TarRun runTar(const std::vector<std::string>& args, int stdinFd, bool feed, std::size_t pieceBytes,
+TarRun runTar(const std::vector<std::string>& args, int stdinFd, bool feed, std::size_t chunkBytes,
               const std::function<bool(std::uint64_t)>& progress) {
     TarRun run;
     int out[2], in[2] = {-1, -1};
@@ -86,7 +86,7 @@ TarRun runTar(const std::vector<std::string>& args, int stdinFd, bool feed, std:
         inRead.fd = -1;
         ::fcntl(inWrite.fd, F_SETFL, O_NONBLOCK);
     }
-    std::vector<char> piece(pieceBytes);
+    std::vector<char> chunk(chunkBytes);
     std::size_t pending = 0, offset = 0;
     std::uint64_t fed = 0;
     bool outputOpen = true;
@@ -99,7 +99,7 @@ TarRun runTar(const std::vector<std::string>& args, int stdinFd, bool feed, std:
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
     while (outputOpen || inWrite.fd >= 0) {
         if (inWrite.fd >= 0 && pending == 0) {
-            ssize_t n = ::read(stdinFd, piece.data(), piece.size());
+            ssize_t n = ::read(stdinFd, chunk.data(), chunk.size());
             if (n <= 0 || (progress && !progress(fed))) {
                 run.stopped = n > 0;
                 ::close(inWrite.fd);
@@ -124,7 +124,7 @@ TarRun runTar(const std::vector<std::string>& args, int stdinFd, bool feed, std:
                 if (n > 0) run.output.append(buffer, static_cast<std::size_t>(n));
                 else if (n == 0 || errno != EINTR) outputOpen = false;
             } else if (fds[i].fd == inWrite.fd && fds[i].revents) {
-                ssize_t n = ::write(inWrite.fd, piece.data() + offset, pending);
+                ssize_t n = ::write(inWrite.fd, chunk.data() + offset, pending);
                 if (n > 0) {
                     offset += static_cast<std::size_t>(n);
                     pending -= static_cast<std::size_t>(n);
@@ -293,7 +293,7 @@ bool isContainedLinkTarget(const std::string& linkPath, const std::string& targe
 }
 
 ExpansionResult expandArchive(int fd, const std::string& compressionFlag, const std::string& folder,
-                              std::size_t pieceBytes, const std::function<bool(std::uint64_t fed)>& progress) {
+                              std::size_t chunkBytes, const std::function<bool(std::uint64_t fed)>& progress) {
     ExpansionResult result;
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         result.failure = "the archive could not be read";
@@ -320,7 +320,7 @@ ExpansionResult expandArchive(int fd, const std::string& compressionFlag, const 
         return result;
     }
     TarRun expand = runTar({"-x", compressionFlag, "--no-same-owner", "--no-same-permissions", "-C", folder, "-f", "-"},
-                           fd, true, pieceBytes, progress);
+                           fd, true, chunkBytes, progress);
     if (expand.stopped) {
         removeContents(folder);
         result.failure = "stopped";

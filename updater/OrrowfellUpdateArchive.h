@@ -44,11 +44,11 @@ struct ExpansionResult {
 
 // Expands what `fd` holds (from its start) into `folder`, which must be new
 // and empty. First lists the members and refuses the archive when one would
-// leave the folder; then feeds the archive to tar in pieces, calling
+// leave the folder; then feeds the archive to tar in chunks, calling
 // `progress` with the bytes fed so far (answering false stops); then
 // refuses links that point out of the folder and anything but files,
 // folders and links. On failure the folder's contents are removed.
 ExpansionResult expandArchive(int fd, const std::string& compressionFlag, const std::string& folder,
-                              std::size_t pieceBytes, const std::function<bool(std::uint64_t fed)>& progress);
+                              std::size_t chunkBytes, const std::function<bool(std::uint64_t fed)>& progress);
 
 }  // namespace orrowfell::update
