@@ -105,20 +105,14 @@ std::optional<std::string> LibsshBackend::init(SSHFrontend& frontend, Config& co
     }
     addressList_.reset(list, freeaddrinfo);
     nextAddress_ = list;
+    nodelay_ = nodelay;
+    keepalive_ = keepalive;
     if (realhost) *realhost = host_;
 
     SSHResult started = startConnect();
     if (!started) {
         stage_ = Stage::Closed;
         return started.message;
-    }
-    if (nodelay && fd_) {
-        int one = 1;
-        (void)setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    if (keepalive && fd_) {
-        int one = 1;
-        (void)setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     }
     if (stage_ == Stage::KeyExchange) advance();
     return std::nullopt;
@@ -139,6 +133,7 @@ SSHResult LibsshBackend::startConnect() {
             logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
             continue;
         }
+        setSocketOptions(fd.get());
         if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) {
             fd_ = std::move(fd);
             stage_ = Stage::KeyExchange;
@@ -154,6 +149,19 @@ SSHResult LibsshBackend::startConnect() {
         logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
     }
     return SSHResult::failure(networkError(lastError ? lastError : ECONNREFUSED), lastError);
+}
+
+void LibsshBackend::setSocketOptions(int fd) const {
+    int one = 1;
+    if (nodelay_) (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!keepalive_) return;
+    // A link that drops without a word is found out within about two
+    // minutes of silence, not the system's two hours.
+    int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds, count = kKeepAliveProbes;
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 LibsshBackend::Step LibsshBackend::finishConnect() {

@@ -33,6 +33,11 @@ public:
     static constexpr std::size_t kWriteSliceBytes = 64 * 1024;
     // One read from the channel.
     static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+    // TCP keep-alive, when asked for: probes after this much silence, this
+    // far apart, and the connection given up after this many unanswered.
+    static constexpr int kKeepAliveIdleSeconds = 60;
+    static constexpr int kKeepAliveIntervalSeconds = 15;
+    static constexpr int kKeepAliveProbes = 4;
 
     LibsshBackend();
     ~LibsshBackend() override;
@@ -85,6 +90,7 @@ private:
     std::string libraryError() const;
 
     SSHResult startConnect();
+    void setSocketOptions(int fd) const;
     Step finishConnect();
     Step startSession();
     void advance();
@@ -127,6 +133,8 @@ private:
     std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel_;
     bool bannerLogged_ = false;
     bool connectStarted_ = false;
+    bool nodelay_ = false;
+    bool keepalive_ = false;
 
     int authMethods_ = 0;
     bool triedKey_ = false;

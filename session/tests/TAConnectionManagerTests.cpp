@@ -153,6 +153,11 @@ TEST_F(Registry, TheDebugHostNameAnswersTheFirstConnectionOnlyInDebugServerMode)
     ASSERT_FALSE(TAConnection::debugServerMode());
     EXPECT_EQ(manager.connectionMatchingShortcut(*shortcut(TAConnectionManager::kDebugHostname)), nullptr);
     TAConnection::initialize({"Tamo", "-debugServerMode"});
+    // The mode is the whole process's: every later connection would speak
+    // on our standard input and output.
+    struct Restore {
+        ~Restore() { TAConnection::initialize({"Tamo"}); }
+    } restore;
     EXPECT_EQ(manager.connectionMatchingShortcut(*shortcut(TAConnectionManager::kDebugHostname)), first);
 }
 
