@@ -1,8 +1,14 @@
 #include "session/TAScriptCommand.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "foundation/QSMainThread.h"
+#include "foundation/QSPropertyListObject.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAShellServices.h"
@@ -189,6 +195,72 @@ TEST_F(Scripting, DoShortcutReadsAPosixOrAFinderPath) {
     EXPECT_EQ(reply->errorString,
               "the AppleScript command failed because the file'" + missing + "' (a.k.a. 'file:///') is missing or invalid");
     EXPECT_TRUE(opener->shortcuts.empty());
+}
+
+// Only a plain shortcut file of a sane size is read: a pipe would hold the
+// main thread until a writer came, a device or a huge file would fill the
+// memory. Each fails the command at once.
+TEST_F(Scripting, DoShortcutReadsOnlyAPlainFileOfASaneSize) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe.TamoShortcut";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.makeDir("folder.TamoShortcut");
+    const std::string huge = dir / "huge.TamoShortcut";
+    {
+        std::ofstream(huge, std::ios::binary) << "bplist00";
+        std::filesystem::resize_file(huge, QSPropertyListObject::kMaxFileBytes + 1);
+    }
+    for (const std::string& path : {fifo, std::string("/dev/zero"), folder, huge}) {
+        SCOPED_TRACE(path);
+        auto [command, reply] = run<TADoShortcutScriptCommand>(PlistValue(path));
+        EXPECT_TRUE(reply->answered);
+        EXPECT_EQ(reply->result, false);
+        EXPECT_EQ(reply->errorNumber, TAScriptErrorCommandFailed);
+        EXPECT_TRUE(opener->shortcuts.empty());
+    }
+}
+
+// A port is a whole number from 1 to 65535, as a number or as its digits;
+// anything else fails the command instead of reaching another server.
+TEST_F(Scripting, TransferPortsAreNumbersFrom1To65535) {
+    struct Case {
+        std::optional<PlistValue> port;
+        std::optional<int> expected;  // nothing: refused (unless no port was given)
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {PlistValue(2222), 2222},
+        {PlistValue("2222"), 2222},
+        {PlistValue(" 22 "), 22},
+        {PlistValue(65535), 65535},
+        {PlistValue(1.0 * 8022), 8022},
+        {PlistValue(0), std::nullopt},
+        {PlistValue(65536), std::nullopt},
+        {PlistValue(-22), std::nullopt},
+        {PlistValue("70000"), std::nullopt},
+        {PlistValue("22x"), std::nullopt},
+        {PlistValue(""), std::nullopt},
+        {PlistValue(22.5), std::nullopt},
+        {PlistValue(PlistArray{22}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port ? c.port->description() : "no port");
+        opener->shortcuts.clear();
+        PlistDictionary arguments{{"remoteHost", "server"}};
+        if (c.port) arguments["port"] = *c.port;
+        auto [command, reply] = run<TADownloadScriptCommand>(PlistValue("f"), arguments);
+        if (c.expected || !c.port) {
+            ASSERT_EQ(opener->shortcuts.size(), 1u);
+            EXPECT_EQ(opener->shortcuts[0]->port(), c.expected);
+            EXPECT_FALSE(reply->answered);
+        } else {
+            EXPECT_TRUE(opener->shortcuts.empty());
+            EXPECT_TRUE(reply->answered);
+            EXPECT_EQ(reply->result, false);
+            EXPECT_EQ(reply->errorNumber, TAScriptErrorCommandFailed);
+            EXPECT_NE(reply->errorString.find("port"), std::string::npos) << reply->errorString;
+        }
+    }
 }
 
 TEST(TAPOSIXPathFromHFSPath, Table) {
