@@ -259,6 +259,15 @@ void TAGetURLScriptCommand::performDefaultImplementation() {
         setScriptErrorString(TAScriptNoURLText);
         return;
     }
+    // Refused before anything looks at it closely: a URL of megabytes is
+    // no address, and must not hold up the main thread or fill the log.
+    if (parameter->isString() && parameter->asString()->size() > TAShortcut::kMaxURLLength) {
+        VLOG_ALWAYS("Tamo cannot open the URL '%@': it is longer than %d bytes.",
+                    TAShortcut::redactedURL(*parameter->asString()), static_cast<long long>(TAShortcut::kMaxURLLength));
+        setScriptErrorNumber(TAScriptErrorInvalidURL);
+        setScriptErrorString(TAScriptInvalidURLText);
+        return;
+    }
     if (!parameter->isString() || !isValidURLString(*parameter->asString())) {
         setScriptErrorNumber(TAScriptErrorInvalidURL);
         setScriptErrorString(TAScriptInvalidURLText);

@@ -13,6 +13,7 @@
 #include "session/TAShortcut.h"
 #include "tasks/TAShellServices.h"
 #include "tasks/TATask.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -73,7 +74,10 @@ TEST_F(Scripting, GetURLHandsOnAURLOrAnswersItsError) {
         {PlistValue("tamo://höst/"), -30773, "URL format is not valid."},
         {PlistValue(""), -30773, "URL format is not valid."},
         {PlistValue(42), -30773, "URL format is not valid."},
+        // Megabytes are no address: refused at once.
+        {PlistValue("tamo://h/" + std::string(50 * 1024 * 1024, 'a')), -30773, "URL format is not valid."},
     };
+    tamo::testing::LogCapture log;
     for (const auto& c : cases) {
         opener->urls.clear();
         auto [command, reply] = run<TAGetURLScriptCommand>(c.parameter);
@@ -83,6 +87,9 @@ TEST_F(Scripting, GetURLHandsOnAURLOrAnswersItsError) {
         EXPECT_EQ(reply->errorString, c.errorString);
         EXPECT_EQ(opener->urls.size(), c.errorNumber == 0 ? 1u : 0u);
     }
+    // The log holds the long one's beginning and its length, not all of it.
+    EXPECT_TRUE(log.contains("(52428809 bytes in all)"));
+    for (const auto& line : log.lines()) EXPECT_LT(line.size(), 4096u);
 }
 
 TEST_F(Scripting, UploadAndDownloadBecomeShortcuts) {
@@ -330,10 +337,26 @@ TEST(TAConnectionURLSupport, AFolderOpensAWindowAnythingElseDownloads) {
     EXPECT_TRUE(services->tasks[0]->isDownloadTask());
     EXPECT_TRUE(services->tasks[0]->running());
 
-    // No path, or one that cannot be read: nothing.
-    for (const char* url : {"tamo://h", "tamo://h/%zz", "tamo://h/a%00b"}) TAConnectionURLSupport::openURL(connection, url);
-    EXPECT_EQ(services->windows.size(), 1u);
-    EXPECT_EQ(services->downloads.size(), 1u);
+    // Doubled slashes, "." and "dir/.." are folded away before the path is
+    // used: the remote side would take them for an item outside the transfer.
+    const std::pair<const char*, const char*> folded[] = {
+        {"tamo://h//Users//me/./notes.txt", "/Users/me/notes.txt"},
+        {"tamo://h/Users/me/Docs/../Docs/a.txt", "/Users/me/Docs/a.txt"},
+        {"tamo://h/a/b/%2E%2E/c", "/a/c"},
+    };
+    for (const auto& [url, path] : folded) {
+        TAConnectionURLSupport::openURL(connection, url);
+        EXPECT_EQ(services->downloads.back(), std::vector<std::string>{path}) << url;
+    }
+    TAConnectionURLSupport::openURL(connection, "tamo://h//Users/me/x/..//");
+    EXPECT_EQ(services->windows.back(), "/Users/me/");
+    const std::size_t windows = services->windows.size(), downloads = services->downloads.size();
+
+    // No path, or one that cannot be read or leaves the root: nothing.
+    for (const char* url : {"tamo://h", "tamo://h/%zz", "tamo://h/a%00b", "tamo://h/../etc/passwd", "tamo://h/a/../../b/"})
+        TAConnectionURLSupport::openURL(connection, url);
+    EXPECT_EQ(services->windows.size(), windows);
+    EXPECT_EQ(services->downloads.size(), downloads);
 
     for (auto& t : services->tasks) t->abortWithoutSending();
     QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionWillExitNotification, connection.get());
