@@ -480,7 +480,16 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
     // While the frontend is full the streams are still asked about, so the
     // socket is read (libssh keeps what comes, within our window) and stays
     // no ready event we ignore.
+    //
+    // A stream that never pauses would keep the rounds going for as long as
+    // it lasts, and what the frontend has to send (a small request behind a
+    // download) would wait for all of it: after kRoundsPerTurn rounds that
+    // still took bytes in, the turn ends with the rest marked pending, and
+    // rwxState() asks for the socket's writability so that the caller's next
+    // wait returns at once and comes back here.
     std::uint64_t before;
+    int rounds = 0;
+    inputPending_ = false;
     do {
         before = socketCounter_->in_bytes;
         if (ssh_blocking_flush(session_.get(), 0) == SSH_ERROR) return fail(libraryError());
@@ -489,6 +498,10 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
         if (throttled_ && (ssh_channel_poll(channel_.get(), 0) == SSH_ERROR ||
                            ssh_channel_poll(channel_.get(), 1) == SSH_ERROR))
             return fail(libraryError());
+        if (++rounds >= kRoundsPerTurn && socketCounter_->in_bytes != before) {
+            inputPending_ = true;
+            break;
+        }
     } while (socketCounter_->in_bytes != before);
 
     // The server sends end of data before the exit status: wait for the
@@ -518,6 +531,7 @@ int LibsshBackend::rwxState() const {
             return kWrite | kExcept;
         case Stage::Open: {
             int state = kRead;
+            if (inputPending_) state |= kWrite;
             bool room = pendingStart_ < pending_.size() && ssh_channel_window_size(channel_.get()) > 0;
             if (libraryWritePending() || room) state |= kWrite;
             return state;
