@@ -456,11 +456,12 @@ bool LibsshBackend::pushPending() {
 // much. Answers false when the remote side has finished.
 bool LibsshBackend::deliverChannelData() {
     for (int isStderr : {1, 0}) {
-        while (!throttled_) {
+        while (!throttled_ && deliveredThisTurn_ < kDeliverBytesPerTurn) {
             int n = ssh_channel_read_nonblocking(channel_.get(), readBuffer_.data(), uint32_t(readBuffer_.size()), isStderr);
             if (n == SSH_EOF) break;
             if (n < 0) return false;
             if (n == 0) break;
+            deliveredThisTurn_ += std::size_t(n);
             std::size_t held = frontend_->fromBackend(readBuffer_.data(), isStderr != 0, std::size_t(n));
             if (stage_ != Stage::Open) return false;
             if (held > kReadThrottleBytes) throttled_ = true;
@@ -483,12 +484,12 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
     //
     // A stream that never pauses would keep the rounds going for as long as
     // it lasts, and what the frontend has to send (a small request behind a
-    // download) would wait for all of it: after kRoundsPerTurn rounds that
-    // still took bytes in, the turn ends with the rest marked pending, and
+    // download) would wait for all of it: once kDeliverBytesPerTurn have
+    // been delivered, the turn ends with the rest marked pending, and
     // rwxState() asks for the socket's writability so that the caller's next
     // wait returns at once and comes back here.
     std::uint64_t before;
-    int rounds = 0;
+    deliveredThisTurn_ = 0;
     inputPending_ = false;
     do {
         before = socketCounter_->in_bytes;
@@ -498,7 +499,7 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
         if (throttled_ && (ssh_channel_poll(channel_.get(), 0) == SSH_ERROR ||
                            ssh_channel_poll(channel_.get(), 1) == SSH_ERROR))
             return fail(libraryError());
-        if (++rounds >= kRoundsPerTurn && socketCounter_->in_bytes != before) {
+        if (deliveredThisTurn_ >= kDeliverBytesPerTurn) {
             inputPending_ = true;
             break;
         }

@@ -33,9 +33,9 @@ public:
     static constexpr std::size_t kWriteSliceBytes = 64 * 1024;
     // One read from the channel.
     static constexpr std::size_t kReadBufferBytes = 64 * 1024;
-    // Rounds of reading and delivering in one turn while bytes keep coming,
-    // before the caller gets to send what it has.
-    static constexpr int kRoundsPerTurn = 4;
+    // Channel bytes delivered in one turn while more keep coming, before the
+    // caller gets to send what it has: a few of the stream's chunks.
+    static constexpr std::size_t kDeliverBytesPerTurn = 128 * 1024;
     // TCP keep-alive, when asked for: probes after this much silence, this
     // far apart, and the connection given up after this many unanswered.
     static constexpr int kKeepAliveIdleSeconds = 60;
@@ -149,6 +149,7 @@ private:
     std::size_t inLibrary_ = 0;          // handed to libssh, maybe still in its buffer
     bool throttled_ = false;
     bool inputPending_ = false;  // a turn ended with bytes still coming in
+    std::size_t deliveredThisTurn_ = 0;
     int exitStatus_ = -1;
     std::vector<std::uint8_t> readBuffer_;
 };
