@@ -19,12 +19,17 @@ extern char** environ;
 
 namespace {
 
-// The capacity asked for on both pipes to sshd: a transfer stream moves
+// The capacities asked for on the pipes to sshd: a transfer stream moves
 // faster than the default 64 KiB let through without the writer and the
 // reading side taking turns at every batch (on an upload sshd waited while
-// the agent wrote each 64 KiB to disk: 68 % of the raw pipe's speed). Where
-// a side is no pipe, or the system refuses, the default stays.
-constexpr int kPipeSize = 1 << 20;
+// the agent wrote each 64 KiB to disk: 68 % of the raw pipe's speed). They
+// are also the queue a small request or answer waits in behind a bulk
+// stream, which a larger pipe lengthens (a ping during a download waited
+// tens of milliseconds behind 1 MiB): two or four writer batches keep both
+// sides busy. Where a side is no pipe, or the system refuses, the default
+// stays.
+constexpr int kOutputPipeSize = 128 * 1024;
+constexpr int kInputPipeSize = 256 * 1024;
 
 }  // namespace
 
@@ -79,9 +84,8 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     syslog(LOG_NOTICE, "Trying to determine logging level.");
     readDefaults();
     if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
-    // Before any request: the transfer tasks name paths through it.
-    (void)::fcntl(outFd, F_SETPIPE_SZ, kPipeSize);
-    (void)::fcntl(inFd, F_SETPIPE_SZ, kPipeSize);
+    (void)::fcntl(outFd, F_SETPIPE_SZ, kOutputPipeSize);
+    (void)::fcntl(inFd, F_SETPIPE_SZ, kInputPipeSize);
 
     // The start line goes out through the protocol's own descriptor, also
     // in debug mode, so the application's start-up conversation sees it.

@@ -1,13 +1,18 @@
 #include "foundation/QSPropertyListObject.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
 #include "foundation/QSAtomicWrite.h"
 #include "foundation/QSPropertyListSerialization.h"
 #include "platform/files/CheckedPath.h"
+#include "platform/files/UniqueHandle.h"
 
 namespace {
 
@@ -18,6 +23,30 @@ struct Registry {
     std::mutex lock;
     std::map<std::string, QSPropertyListObject::Factory> factories;  // guarded by lock
 };
+
+// The whole of a plain file of at most kMaxFileBytes. Opened without
+// waiting (a pipe under the name would hold the open until a writer came),
+// then looked at before anything is read.
+std::optional<Bytes> readObjectFile(const std::string& path) {
+    const tamo::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (st.st_size < 0 || std::uint64_t(st.st_size) > QSPropertyListObject::kMaxFileBytes) return std::nullopt;
+    // The size may change under us: never read past the limit.
+    Bytes bytes(std::size_t(st.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(QSPropertyListObject::kMaxFileBytes + 1);
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += std::size_t(n);
+        if (got > QSPropertyListObject::kMaxFileBytes) return std::nullopt;
+    }
+    bytes.resize(got);
+    return bytes;
+}
 
 Registry& registry() {
     static Registry* r = [] {
@@ -149,19 +178,7 @@ std::shared_ptr<QSPropertyListObject> QSPropertyListObject::fromData(const std::
 
 std::shared_ptr<QSPropertyListObject> QSPropertyListObject::fromFile(const std::string& path, QSError* error) {
     std::optional<Bytes> data;
-    if (!path.empty() && tamo::files::CheckedPath::acceptable(path)) {
-        std::ifstream in(path, std::ios::binary);
-        // A folder opens, but reading it raises from inside the stream
-        // buffer: it is no file to read, like a missing one.
-        try {
-            if (in) {
-                Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                if (!in.bad()) data = std::move(bytes);
-            }
-        } catch (const std::exception&) {
-            data.reset();
-        }
-    }
+    if (!path.empty() && tamo::files::CheckedPath::acceptable(path)) data = readObjectFile(path);
     if (!data) {
         setError(error, kErrorCode);
         return nullptr;

@@ -71,6 +71,10 @@ public:
                                                                 QSError* error = nullptr);
     // Data that is missing or no property list gives a 5102 error without user info.
     static std::shared_ptr<QSPropertyListObject> fromData(const std::optional<Bytes>& data, QSError* error = nullptr);
+    // Only a plain file of at most kMaxFileBytes is read: a pipe, a device
+    // or a folder under that name is no object file (reading one would wait
+    // for ever or never end), and neither is anything larger.
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
     static std::shared_ptr<QSPropertyListObject> fromFile(const std::string& path, QSError* error = nullptr);
     // Each entry rebuilt in order; an entry that cannot be rebuilt raises
     // QSInvalidArgumentException.

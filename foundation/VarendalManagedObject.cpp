@@ -3,30 +3,10 @@
 #include <algorithm>
 
 #include "foundation/QSFormat.h"
-#include "foundation/QSUTF8.h"
+#include "foundation/QSUnicodeFolding.h"
 #include "foundation/VarendalUtilities.h"
 
 namespace {
-
-// Base letters of U+00C0 to U+017F; '?' keeps the character as it is
-// (letters such as Æ or ß that have no mark to lose).
-constexpr std::string_view kLatinBaseLetters =
-    "AAAAAA?CEEEEIIII?NOOOOO??UUUUY??aaaaaa?ceeeeiiii?nooooo??uuuuy?yAaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHh"
-    "HhIiIiIiIiIi??JjKk?LlLlLlLlLlNnNnNn???OoOoOo??RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZz?";
-
-std::string foldCaseAndDiacritics(const std::string& s) {
-    if (!isValidUTF8(s)) return s;
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp = nextCodePoint(s, i);
-        if (cp >= 0x0300 && cp <= 0x036F) continue;  // a combining mark of a decomposed letter
-        if (cp >= 0xC0 && cp <= 0x17F && kLatinBaseLetters[cp - 0xC0] != '?') cp = kLatinBaseLetters[cp - 0xC0];
-        if (cp >= 'A' && cp <= 'Z') cp = cp - 'A' + 'a';
-        appendUTF8(out, cp);
-    }
-    return out;
-}
 
 bool valuesMatch(const std::optional<PlistValue>& stored, const std::optional<PlistValue>& wanted) {
     if (!stored || !wanted) return !stored && !wanted;
@@ -60,7 +40,7 @@ std::shared_ptr<QSManagedObjectContext> contextOrDefault(const std::shared_ptr<Q
 }  // namespace
 
 bool qs_isEqualIgnoringCaseAndDiacritics(const std::string& a, const std::string& b) {
-    return foldCaseAndDiacritics(a) == foldCaseAndDiacritics(b);
+    return qs_foldedCaseAndDiacritics(a) == qs_foldedCaseAndDiacritics(b);
 }
 
 // ---- context

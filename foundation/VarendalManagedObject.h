@@ -159,5 +159,5 @@ private:
 };
 
 // Text equality without regard to case or diacritics ("Café" matches
-// "cafe"): letters of the Latin ranges lose their marks, then ASCII case folds.
+// "cafe", "Σοφία" matches "ΣΟΦΙΑ"): qs_foldedCaseAndDiacritics of both.
 bool qs_isEqualIgnoringCaseAndDiacritics(const std::string& a, const std::string& b);

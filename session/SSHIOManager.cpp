@@ -34,6 +34,7 @@ SSHIOManager::~SSHIOManager() {
     backend_.reset();
     std::lock_guard l(pipeLock_);
     for (auto& fd : selfpipe_) fd.reset();
+    for (auto& fd : interruptPipe_) fd.reset();
 }
 
 int SSHIOManager::openFrontend(SSHFrontend* frontend, const std::string& hostname, int port,
@@ -46,6 +47,9 @@ int SSHIOManager::openFrontend(SSHFrontend* frontend, const std::string& hostnam
         if (pipe2(ends, O_CLOEXEC) != 0) return -1;
         selfpipe_[0].reset(ends[0]);
         selfpipe_[1].reset(ends[1]);
+        if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        interruptPipe_[0].reset(ends[0]);
+        interruptPipe_[1].reset(ends[1]);
         if (fcntl(selfpipe_[0].get(), F_SETFL, O_NONBLOCK) != 0) TA_RAISE("could not set self pipe to non blocking");
         // A full pipe already wakes the select, so a wake byte that does not
         // fit is not needed; blocking on it could stall the thread that holds
@@ -89,8 +93,11 @@ int SSHIOManager::openFrontend(SSHFrontend* frontend, const std::string& hostnam
     }
 
     std::string realhost;
+    // No delay: small requests must not wait for more bytes to join them.
+    // Keep-alive: a peer that vanishes without a word is noticed.
     std::optional<std::string> error =
-        backend_->puttyBackendInit(frontend_, config, config.host, config.port, &realhost, false, false);
+        backend_->puttyBackendInit(frontend_, config, config.host, config.port, &realhost,
+                                   /*nodelay=*/true, /*keepalive=*/true);
     if (!error) {
         logctx_ = log_init(this, config);
         backend_->provide_logctx(logctx_.get());
@@ -118,6 +125,11 @@ int SSHIOManager::selfPipeReadEnd() const {
     return selfpipe_[0].get();
 }
 
+int SSHIOManager::interruptPipeReadEnd() const {
+    std::lock_guard l(pipeLock_);
+    return interruptPipe_[0].get();
+}
+
 long SSHIOManager::roomInLibrary() { return kMaxBytesInLibrary - long(backend_->sendbuffer()); }
 
 int SSHIOManager::collectNetworkFds() {
@@ -139,6 +151,10 @@ int SSHIOManager::collectNetworkFds() {
         FD_SET(pipeFd, &rset_);
         if (pipeFd + 1 > nfds) nfds = pipeFd + 1;
     }
+    if (int interruptFd = interruptPipeReadEnd(); interruptFd >= 0 && interruptFd < FD_SETSIZE) {
+        FD_SET(interruptFd, &rset_);
+        if (interruptFd + 1 > nfds) nfds = interruptFd + 1;
+    }
     return nfds;
 }
 
@@ -150,6 +166,13 @@ int SSHIOManager::selectUntilResult(int nfds) {
             rset_ = r;
             wset_ = w;
             xset_ = x;
+            // Taken once: the caller looks at its reasons after this turn.
+            if (int fd = interruptPipeReadEnd(); fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, &rset_)) {
+                std::lock_guard l(pipeLock_);
+                char drained[16];
+                while (::read(interruptPipe_[0].get(), drained, sizeof drained) > 0) {
+                }
+            }
             return result;
         }
         if (errno == EINTR) continue;
@@ -201,6 +224,14 @@ void SSHIOManager::outgoingDataIsAvailable() {
     (void)written;
 }
 
+void SSHIOManager::interrupt() {
+    std::lock_guard l(pipeLock_);
+    if (!interruptPipe_[1]) return;
+    char wake = 'i';
+    ssize_t written = ::write(interruptPipe_[1].get(), &wake, 1);
+    (void)written;
+}
+
 void SSHIOManager::outgoingDataIsUnavailable() {
     std::lock_guard l(pipeLock_);
     if (!selfpipe_[0]) return;
@@ -213,6 +244,7 @@ void SSHIOManager::close() {
     {
         std::lock_guard l(pipeLock_);
         for (auto& fd : selfpipe_) fd.reset();
+        for (auto& fd : interruptPipe_) fd.reset();
     }
     if (backend_) backend_->closeSocket();
 }

@@ -57,6 +57,10 @@ public:
     void outgoingDataIsAvailable();
     // Drains the wake-up bytes (any thread).
     void outgoingDataIsUnavailable();
+    // Ends the connection thread's current or next wait at once (any
+    // thread), also while the library is full and the wake-up pipe is not
+    // waited on; the thread then looks at why (a cancel, a lost peer).
+    void interrupt();
     void close();
 
     SSHFrontend* frontend() const { return frontend_; }
@@ -78,6 +82,7 @@ public:
 
 private:
     int selfPipeReadEnd() const;
+    int interruptPipeReadEnd() const;
     // Bytes the library may still be given before the frontend is asked no
     // more (0 or less: full).
     long roomInLibrary();
@@ -91,4 +96,5 @@ private:
 
     mutable std::mutex pipeLock_;
     tamo::files::UniqueFd selfpipe_[2];  // guarded by pipeLock_; [0] read end, [1] write end
+    tamo::files::UniqueFd interruptPipe_[2];  // guarded by pipeLock_; always waited on
 };

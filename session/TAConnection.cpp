@@ -3,6 +3,8 @@
 // thread in TAConnectionThread.cpp.
 #include "session/TAConnection.h"
 
+#include <algorithm>
+
 #include "foundation/QSBug3293160Workaround.h"
 #include "foundation/QSDateAdditions.h"
 #include "foundation/QSFormat.h"
@@ -99,8 +101,9 @@ TAConnection::~TAConnection() {
 }
 
 void TAConnection::initialize(const std::vector<std::string>& arguments) {
-    for (const auto& argument : arguments)
-        if (argument == "-debugServerMode") gDebugServerMode = true;
+    // The mode is what these arguments say, so that a test can put back
+    // the process as it found it.
+    gDebugServerMode = std::find(arguments.begin(), arguments.end(), "-debugServerMode") != arguments.end();
 }
 
 bool TAConnection::debugServerMode() { return gDebugServerMode.load(); }
@@ -163,7 +166,8 @@ void TAConnection::setState(int state) {
     }
     if (newState == TAConnectionState::DisconnectRequested) {
         userRequestedCancel_ = true;
-        ioManager_->outgoingDataIsAvailable();
+        // Wakes the thread also while it waits for a full library to drain.
+        ioManager_->interrupt();
     }
 }
 
@@ -483,9 +487,32 @@ void TAConnection::stopMinuteTimer() {
 
 void TAConnection::minuteTimerFired() {
     if (!isConnected()) return;
+    // A peer that has gone silent (its processes stopped, the link dropped
+    // without a word) is noticed here: a tick after which a ping had gone
+    // out and nothing at all has come back since the tick before is a
+    // missed ping, and after kMissedPingsBeforeLost of them in a row the
+    // connection is lost. Any bytes count as an answer, so a ping waiting
+    // behind a long download is no miss.
+    const std::uint64_t received = bytesReceived_.load();
+    const std::uint64_t sent = pingsSent_.load();
+    if (received == bytesReceivedAtLastTick_ && sent != pingsSentAtLastTick_) {
+        if (++missedPings_ >= missedPingLimit_.load()) {
+            VLOG_ALWAYS("Connection %@: no answer to %d pings; the connection is lost.", name(), missedPings_);
+            pingDeadlinePassed_ = true;
+            ioManager_->interrupt();
+            return;
+        }
+    } else {
+        missedPings_ = 0;
+    }
+    bytesReceivedAtLastTick_ = received;
+    pingsSentAtLastTick_ = sent;
     auto self = shared_from_this();
     QSMainThread::perform([self] {
         if (!self->isConnected()) return;
         TATask::taskWithConnection<TAPingTask>(self)->start();
+        ++self->pingsSent_;
     });
 }
+
+void TAConnection::setMissedPingLimit(int limit) { missedPingLimit_ = limit; }

@@ -268,6 +268,11 @@ public:
     // ---- Timers ----
     // How often a live connection pings its agent (tests shorten it).
     void setPingInterval(std::chrono::milliseconds interval);
+    // Pings in a row that may go without anything received before the
+    // connection counts as lost ("The connection has been lost.", its
+    // tasks failed so that they can resume on a later connection).
+    static constexpr int kMissedPingsBeforeLost = 3;
+    void setMissedPingLimit(int limit);
 
 private:
     TAConnection();
@@ -340,6 +345,16 @@ private:
     std::chrono::milliseconds pingInterval_;     // guarded by timerLock_
     bool timerStopped_ = false;                  // guarded by timerLock_
     std::shared_ptr<MinuteTimer> minuteTimer_;   // guarded by timerLock_
+
+    // The ping deadline. Counted by the I/O thread and the main thread,
+    // judged on the timer's thread (the last three are its own).
+    std::atomic<std::uint64_t> bytesReceived_{0};
+    std::atomic<std::uint64_t> pingsSent_{0};
+    std::atomic<int> missedPingLimit_{kMissedPingsBeforeLost};
+    std::atomic<bool> pingDeadlinePassed_{false};  // set by the timer, ends the I/O thread's loop
+    std::uint64_t bytesReceivedAtLastTick_ = 0;
+    std::uint64_t pingsSentAtLastTick_ = 0;
+    int missedPings_ = 0;
 };
 
 // Thrown by the start-up channel when a disconnect was asked for while it waited.

@@ -13,6 +13,7 @@
 
 std::size_t TAConnection::fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) {
     std::span<const std::uint8_t> data(bytes, length);
+    bytesReceived_ += length;
     if (isStandardErr) {
         VLOG_DEBUG("stderr: %@", std::string(data.begin(), data.end()));
     } else if (bufferingForRead_) {

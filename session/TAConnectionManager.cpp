@@ -120,11 +120,16 @@ std::shared_ptr<TAConnection> TAConnectionManager::connectionMatchingShortcut(co
     // on an unrelated machine.
     if (*key == kDebugHostname && TAConnection::debugServerMode())
         return connections_.empty() ? nullptr : connections_.front();
+    // The port takes part: host:2222 and host:22 may be two servers. A
+    // Bonjour service names its own port, so a Bonjour shortcut without
+    // one matches whatever port its connection resolved.
+    const std::optional<int> port = bonjour ? shortcut.port() : shortcut.port().value_or(kDefaultSSHPort);
     for (const auto& c : connections_) {
         auto s = c->shortcut();
         if (!s) continue;
         if ((bonjour ? nonEmpty(s->rendezvousName()) : nonEmpty(s->hostname())) != key) continue;
         if (user && s->username() != user) continue;
+        if (port && s->port().value_or(kDefaultSSHPort) != *port) continue;
         return c;
     }
     return nullptr;

@@ -61,14 +61,16 @@ public:
     // Look-ups; nullptr when nothing matches.
     std::shared_ptr<TAConnection> connectionWithId(std::int32_t uniqueId) const;
     std::shared_ptr<TAConnection> getConnectionById(std::int32_t uniqueId) const { return connectionWithId(uniqueId); }
+    static constexpr int kDefaultSSHPort = 22;
     std::shared_ptr<TAConnection> connectionWithHostname(const std::string& hostname) const {
-        return connectionWithHostname(hostname, 22, std::nullopt);
+        return connectionWithHostname(hostname, kDefaultSSHPort, std::nullopt);
     }
     // Port: a shortcut without one matches 0 and 22; otherwise it must be equal.
     std::shared_ptr<TAConnection> connectionWithHostname(const std::string& hostname, int port,
                                                          const std::optional<std::string>& user) const;
-    // By Bonjour name for a Bonjour shortcut, else by host name; and by
-    // user when the shortcut names one.
+    // By Bonjour name for a Bonjour shortcut, else by host name; by user
+    // when the shortcut names one; and by port (none means 22; a Bonjour
+    // shortcut without one matches any).
     std::shared_ptr<TAConnection> connectionMatchingShortcut(const TAShortcut& shortcut) const;
     std::shared_ptr<TAConnection> connectionNamed(const std::string& name) const;
 

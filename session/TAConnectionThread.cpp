@@ -77,6 +77,8 @@ void TAConnection::runIOLoop() {
     bool sessionUp = false;
     try {
         while (!userRequestedCancel_) {
+            // The peer stopped answering pings: as good as a closed socket.
+            if (pingDeadlinePassed_) throw SSHConnectionClosedException::exception();
             if (sessionUp) {
                 ioManager_->processNetworkEvent();
             } else if (ioManager_->processConnectEvent()) {
@@ -107,6 +109,12 @@ void TAConnection::runStartupConversation() {
     try {
         startup->runStartupConversation(*this);
     } catch (const TAConnectionCancelledException&) {
+        throw;
+    } catch (const SSHConnectionClosedException&) {
+        // The session ended under the conversation: the library's reason,
+        // when it gave one, stands; else the connection is lost. (The
+        // closed-session exception has no text of its own.)
+        if (errorMessage().empty()) setErrorMessage(kConnectionLostText);
         throw;
     } catch (const std::exception& e) {
         setErrorMessage(qsFormat(kUnrecoverableErrorFormat, TAException::messageOf(e)));
@@ -167,6 +175,11 @@ std::size_t TAConnection::read(std::uint8_t* buffer, std::size_t maximum) {
     std::size_t n = std::min(maximum, dataIn_.length());
     std::memcpy(buffer, dataIn_.data(), n);
     dataIn_.discardFirstBytes(n);
+    // The back end stops reading the channel while we hold too much; what
+    // the conversation has taken makes room, and only we can say so (a
+    // shell that prints megabytes before its answers would otherwise leave
+    // the session waiting for ever).
+    if (auto backend = ioManager_->backend()) backend->unthrottle(dataIn_.length());
     return n;
 }
 

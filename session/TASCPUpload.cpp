@@ -36,7 +36,9 @@ bool TASCPUpload::createCommand(int& fd) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode) & kModeMask);
     scpInfoHeader_ = "C" + std::string(mode) + " " + std::to_string(totalSize_) + " " + destName_ + "\n";
-    setCommand("scp -t " + destName_);
+    // The target is named from the home folder: the login shell's start-up
+    // files may have changed the working folder.
+    setCommand("scp -t " + quotedFromHome(destName_));
     return true;
 }
 
@@ -89,21 +91,35 @@ void TASCPUpload::runWithConnection(TAShellChannel& connection) {
     if (!created) return;
 
     write(commandAsData());
-    if (readSCPResponse() != 0) return;
+    readOutputStart();
+    // A sink that refused a record waits for the next one: the end record
+    // lets it go, so that the shell reads our next command and not scp.
+    // (When it is the shell that answered, "E" is only a command it cannot
+    // find; the next command's output marker puts the channel in step.)
+    const auto failed = [&] {
+        write(Bytes{'E', '\n'});
+        return true;
+    };
+    if (readSCPResponse() != 0 && failed()) return;
 
     VLOG_DEBUG("sending scp header");
     write(Bytes(scpInfoHeader_.begin(), scpInfoHeader_.end()));
-    if (readSCPResponse() != 0) return;
+    if (readSCPResponse() != 0 && failed()) return;
 
     VLOG_DEBUG("sending scp file data");
-    if (!sendFileData(fd.get())) return;
+    if (!sendFileData(fd.get())) {
+        // The sink still counts bytes of the file: whatever is written next
+        // would be taken as part of it.
+        channelInStep_ = false;
+        return;
+    }
 
     VLOG_DEBUG("sending scp success");
     write(Bytes{0});
-    if (readSCPResponse() != 0) return;
+    if (readSCPResponse() != 0 && failed()) return;
 
     VLOG_DEBUG("sending scp END");
     write(Bytes{'E', '\n'});
     if (readSCPResponse() != 0) return;
-    readResponse();
+    readResult();
 }

@@ -1,6 +1,7 @@
-// Copies one local file to the remote home folder through the shell of the
-// start-up phase: runs the remote "scp -t" (the copy protocol's sink) as a
-// waiting command and speaks that protocol itself, so nothing but a shell
+// Copies one local file into the remote home folder (under a name given
+// relative to it, without folders) through the shell of the start-up
+// phase: runs the remote "scp -t" (the copy protocol's sink) as a waiting
+// command and speaks that protocol itself, so nothing but a shell
 // and scp is needed on the far side.
 //
 // Made and run on the connection's I/O thread.
@@ -35,6 +36,10 @@ public:
     // shell's status of scp is then result()).
     const std::optional<std::string>& error() const { return error_; }
     const std::string& scpInfoHeader() const { return scpInfoHeader_; }
+    // False when the upload stopped in the middle of the file's bytes: the
+    // sink then takes whatever follows as more of them, so the channel can
+    // carry no further command.
+    bool channelInStep() const { return channelInStep_; }
 
     void runWithConnection(TAShellChannel& connection) override;
 
@@ -52,4 +57,5 @@ private:
     std::uint64_t totalSize_ = 0;
     TASCPUploadProgressListener* listener_ = nullptr;  // not owned
     std::optional<std::string> error_;
+    bool channelInStep_ = true;
 };

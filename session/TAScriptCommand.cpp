@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/QSFormat.h"
+#include "foundation/QSStringAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAShellServices.h"
@@ -49,10 +50,36 @@ std::optional<std::string> stringArgument(const TAScriptCommand& command, const 
     return *v->asString();
 }
 
-std::optional<int> portArgument(const TAScriptCommand& command) {
+// The "port" argument: a whole number from 1 to 65535, given as a number
+// or as its digits ("2222"). Not given: nothing (22). Anything else is
+// refused: dropping it, or making it 22, would reach another server than
+// the one the script names.
+struct PortArgument {
+    std::optional<int> port;
+    bool valid = true;
+};
+PortArgument portArgument(const TAScriptCommand& command) {
     const PlistValue* v = command.argument("port");
-    if (!v || !v->isNumber()) return std::nullopt;
-    return static_cast<int>(std::clamp<std::int64_t>(v->longLongValue(), -1, TAShortcut::kMaxPort + 1));
+    if (!v) return {};
+    std::optional<std::int64_t> number;
+    if (v->isInteger()) {
+        number = v->integerValue();
+    } else if (v->isReal()) {
+        const double d = v->doubleValue();
+        if (d >= 1 && d <= double(TAShortcut::kMaxPort) && d == double(std::int64_t(d))) number = std::int64_t(d);
+    } else if (const std::string* text = v->asString()) {
+        std::string_view digits(*text);
+        while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+        while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+        if (!digits.empty() && digits.size() <= 5 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            std::int64_t n = 0;
+            for (char c : digits) n = n * 10 + (c - '0');
+            number = n;
+        }
+    }
+    if (!number || *number < 1 || *number > TAShortcut::kMaxPort) return {std::nullopt, false};
+    return {static_cast<int>(*number), true};
 }
 
 // A four-character code, as a number or as its four characters.
@@ -110,9 +137,17 @@ std::shared_ptr<TAShortcut> shortcutFromFileCommand(TAScriptCommand& command) {
 
 std::shared_ptr<TAShortcut> shortcutFromTransferCommand(TAScriptCommand& command, bool upload) {
     VLOG_DEBUG("script args: %@", TAShortcut::redactedDescription(PlistValue(command.evaluatedArguments())));
+    const PortArgument port = portArgument(command);
+    if (!port.valid) {
+        const PlistValue* given = command.argument("port");
+        command.setScriptErrorNumber(TAScriptErrorCommandFailed);
+        command.setScriptErrorString(qsFormat(TAScriptInvalidPortFormat, qs_left(given->description(), 64, true)));
+        command.resumeExecutionWithResult(false);
+        return nullptr;
+    }
     auto shortcut = TAShortcut::shortcut();
     shortcut->setHostname(stringArgument(command, "remoteHost"));
-    shortcut->setPort(portArgument(command));
+    shortcut->setPort(port.port);
     shortcut->setUsername(stringArgument(command, "username"));
     shortcut->setPassword(stringArgument(command, "password"));
     shortcut->setConflictResolution(conflictResolutionArgument(command));
@@ -223,6 +258,15 @@ void TAGetURLScriptCommand::performDefaultImplementation() {
     if (!parameter) {
         setScriptErrorNumber(TAScriptErrorParameterMissing);
         setScriptErrorString(TAScriptNoURLText);
+        return;
+    }
+    // Refused before anything looks at it closely: a URL of megabytes is
+    // no address, and must not hold up the main thread or fill the log.
+    if (parameter->isString() && parameter->asString()->size() > TAShortcut::kMaxURLLength) {
+        VLOG_ALWAYS("Tamo cannot open the URL '%@': it is longer than %d bytes.",
+                    TAShortcut::redactedURL(*parameter->asString()), static_cast<long long>(TAShortcut::kMaxURLLength));
+        setScriptErrorNumber(TAScriptErrorInvalidURL);
+        setScriptErrorString(TAScriptInvalidURLText);
         return;
     }
     if (!parameter->isString() || !isValidURLString(*parameter->asString())) {

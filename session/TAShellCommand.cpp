@@ -1,5 +1,6 @@
 #include "session/TAShellCommand.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "foundation/VarendalLogger.h"
@@ -19,10 +20,15 @@ std::string TAShellCommand::quoted(std::string_view path) {
     return out + "\"";
 }
 
+std::string TAShellCommand::quotedFromHome(std::string_view relativePath) {
+    std::string inner = quoted(relativePath);
+    return "\"$HOME/" + inner.substr(1);
+}
+
 Bytes TAShellCommand::commandAsData() const {
     std::string line;
     if (waitForResult_)
-        line = command_ + "; echo " + std::string(kResultMarker) + "$?\n";
+        line = "echo " + std::string(kOutputMarker) + "; " + command_ + "; echo " + std::string(kResultMarker) + "$?\n";
     else if (exitAfterCommand_)
         line = "exec " + command_ + "\n";
     else
@@ -49,17 +55,35 @@ std::uint8_t TAShellCommand::readByte() {
     return byte;
 }
 
-void TAShellCommand::readResponse() {
-    Bytes buffer;
-    const std::size_t markerLength = kResultMarker.size();
+void TAShellCommand::readPastMarker(std::string_view marker, std::string* kept, std::size_t cap) {
+    // `window` holds the bytes not yet known to lie before the marker: fewer
+    // than the marker's length left from the reads before, then a block.
+    std::string window;
+    std::uint8_t block[kReadBlockBytes];
     for (;;) {
-        buffer.push_back(readByte());
-        if (buffer.size() >= markerLength &&
-            std::string_view(reinterpret_cast<const char*>(buffer.data()) + buffer.size() - markerLength,
-                             markerLength) == kResultMarker)
-            break;
+        const std::size_t n = connection_->read(block, sizeof block);
+        window.append(reinterpret_cast<const char*>(block), n);
+        const std::size_t at = window.find(marker);
+        const std::size_t before = at == std::string::npos ? window.size() - std::min(window.size(), marker.size() - 1) : at;
+        if (kept && kept->size() < cap) kept->append(window, 0, std::min(before, cap - kept->size()));
+        if (at != std::string::npos) {
+            const std::size_t after = at + marker.size();
+            if (after < window.size())
+                connection_->readPushBack(reinterpret_cast<const std::uint8_t*>(window.data()) + after, window.size() - after);
+            return;
+        }
+        window.erase(0, before);
     }
-    output_.assign(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(markerLength));
+}
+
+void TAShellCommand::readOutputStart() {
+    readPastMarker(kOutputMarker, nullptr, 0);
+    readToNewlineIntoBuffer(nullptr);
+}
+
+void TAShellCommand::readResult() {
+    output_.clear();
+    readPastMarker(kResultMarker, &output_, kMaxOutputBytes);
 
     Bytes line;
     readToNewlineIntoBuffer(&line);

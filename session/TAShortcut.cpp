@@ -114,12 +114,41 @@ std::string decodeField(std::string_view field, const char* what, std::size_t li
     return out;
 }
 
+// A decoded URL path as the remote side must see it: empty components
+// ("//") and "." dropped, "dir/.." folded away, a final "/" kept (it asks
+// for a folder). A ".." above the root is refused: the path would leave it.
+std::string normalizedPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::vector<std::string_view> parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) throw URLRefusal{"its path leaves the root folder"};
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const auto& part : parts) {
+        out += '/';
+        out += part;
+    }
+    const bool folder = path.back() == '/' || path.ends_with("/.") || path.ends_with("/..") || path == "." || path == "..";
+    if (out.empty() || folder) out += '/';
+    return out;
+}
+
 // The path of a URL whose authority ends where `span` says, up to its
-// query or fragment, decoded.
+// query or fragment, decoded and normalized.
 std::string decodedPath(std::string_view url, const AuthoritySpan& span) {
     std::string_view pathText = url.substr(span.end);
     pathText = pathText.substr(0, pathText.find_first_of("?#"));
-    return decodeField(pathText, "path", TAShortcut::kMaxPathLength, true);
+    return normalizedPath(decodeField(pathText, "path", TAShortcut::kMaxPathLength, true));
 }
 
 std::optional<int> parsePort(std::string_view digits) {
@@ -427,6 +456,12 @@ std::string TAShortcut::redactedURL(std::string_view url) {
     std::string masked(url);
     if (parts.password && !parts.password->empty())
         masked.replace(span.begin + parts.passwordOffset, parts.password->size(), TAShortcutMaskedPassword);
+    // A log line carries the start of a long URL and its length.
+    if (masked.size() > kMaxLoggedURLLength) {
+        std::size_t cut = kMaxLoggedURLLength;
+        while (cut > 0 && (static_cast<unsigned char>(masked[cut]) & 0xC0) == 0x80) --cut;
+        masked = masked.substr(0, cut) + qsFormat("... (%d bytes in all)", static_cast<long long>(url.size()));
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char c : masked) {

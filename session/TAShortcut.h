@@ -208,7 +208,9 @@ public:
     // of favourites) described with every "password" value masked.
     static std::string redactedDescription(const PlistValue& value);
     // The URL with the password of its user part masked and control
-    // characters percent-escaped, for log lines.
+    // characters percent-escaped, for log lines; past kMaxLoggedURLLength
+    // bytes it is cut and its whole length given.
+    static constexpr std::size_t kMaxLoggedURLLength = 512;
     static std::string redactedURL(std::string_view url);
 
 private:

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 #include "foundation/VarendalLogger.h"
@@ -33,6 +35,7 @@ int majorVersionOf(std::string_view release) {
 [[noreturn]] void fail(std::string_view text) { throw TAStartupConversationException(std::string(text)); }
 
 std::string toolPath() { return TAServerFileManager::toolPath(); }
+std::string installFolder() { return TAServerFileManager::appHelperSubpath(); }
 
 }  // namespace
 
@@ -83,7 +86,7 @@ void TAStartupConversation::checkRemoteOS() {
 }
 
 bool TAStartupConversation::startTool() {
-    const std::string tool = TAShellCommand::quoted(toolPath());
+    const std::string tool = TAShellCommand::quotedFromHome(toolPath());
     auto test = TAShellCommand::command("test -x " + tool);
     test.runWithConnection(connection_);
     if (test.result() != 0) return false;
@@ -144,22 +147,61 @@ void TAStartupConversation::readStartToken() {
     VLOG_DEBUG("Sucessfully read server hello token including newline");
 }
 
+std::string TAStartupConversation::newInstallToken() {
+    std::random_device random;
+    const std::uint64_t value = (std::uint64_t(random()) << 32) | random();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 void TAStartupConversation::uploadTool() {
     const auto archive = archives_.pathForResource(archiveName_, TAAgentArchives::kArchiveType);
     const std::string path =
         archive.value_or(archives_.folder() + "/" + archiveName_ + "." + std::string(TAAgentArchives::kArchiveType));
-    VLOG_DEBUG("uploading %@ [%@]", path, archiveName_);
-    TASCPUpload upload(path, std::string(kUploadName));
+    const std::string token = newInstallToken();
+    const std::string stagingName = std::string(kUploadPrefix) + token;
+    const std::string uploadName = stagingName + "." + std::string(TAAgentArchives::kArchiveType);
+    VLOG_DEBUG("uploading %@ [%@] as %@", path, archiveName_, uploadName);
+    TASCPUpload upload(path, uploadName);
     upload.setListener(&connection_);
     upload.runWithConnection(connection_);
-    if (upload.error()) fail(std::string(kUploadFailedPrefix) + *upload.error());
-    if (upload.result() != 0) fail(std::string(kUploadFailedPrefix) + std::string(kBadResultText));
+    if (upload.error() || upload.result() != 0) {
+        // Part of the archive may have arrived.
+        if (upload.channelInStep()) removeInstallFiles(uploadName, stagingName);
+        fail(std::string(kUploadFailedPrefix) + (upload.error() ? *upload.error() : std::string(kBadResultText)));
+    }
 
-    auto unpack = TAShellCommand::command("tar xjf " + std::string(kUploadName));
+    // Unpacked beside the installed agent (in the same home folder, so on
+    // the same disk), then renamed over it: the program and its checksum
+    // file are each replaced whole, never seen half written.
+    const std::string staged = stagingName + "/" + installFolder() + "/";
+    const std::string target = installFolder() + "/";
+    const std::string tool(TAServerFileManager::kToolName);
+    const std::string templ(TAServerFileManager::kPartialPackageTemplateName);
+    auto unpack = TAShellCommand::command(
+        "mkdir -p " + TAShellCommand::quotedFromHome(installFolder()) + " && mkdir " +
+        TAShellCommand::quotedFromHome(stagingName) + " && tar xjf " + TAShellCommand::quotedFromHome(uploadName) +
+        " -C " + TAShellCommand::quotedFromHome(stagingName) +
+        // The partial-package template, when the archive carries one, is a
+        // folder: the old one goes first, so the new one is not moved into it.
+        " && { [ ! -d " + TAShellCommand::quotedFromHome(staged + templ) + " ] || { rm -rf " +
+        TAShellCommand::quotedFromHome(target + templ) + " && mv -f " + TAShellCommand::quotedFromHome(staged + templ) +
+        " " + TAShellCommand::quotedFromHome(target + templ) + "; }; }" + " && mv -f " +
+        TAShellCommand::quotedFromHome(staged + tool + ".md5") + " " + TAShellCommand::quotedFromHome(target + tool + ".md5") +
+        " && mv -f " + TAShellCommand::quotedFromHome(staged + tool) + " " + TAShellCommand::quotedFromHome(target + tool));
     unpack.runWithConnection(connection_);
-    if (unpack.result() != 0) fail(kUnpackFailedText);
+    const bool unpacked = unpack.result() == 0;
+    const bool removed = removeInstallFiles(uploadName, stagingName);
+    if (!unpacked) fail(kUnpackFailedText);
+    if (!removed) fail(kRemoveFailedText);
+}
 
-    auto remove = TAShellCommand::command("rm " + std::string(kUploadName));
+bool TAStartupConversation::removeInstallFiles(const std::string& archiveName, const std::string& stagingName) {
+    auto remove = TAShellCommand::command(
+        "rm -rf " + TAShellCommand::quotedFromHome(archiveName) + " " + TAShellCommand::quotedFromHome(stagingName) +
+        " && { find \"$HOME/\" -maxdepth 1 -name '" + std::string(kUploadPrefix) + "?*' -mmin +" +
+        std::to_string(kStaleLeftoverMinutes) + " -exec rm -rf {} + 2>/dev/null; true; }");
     remove.runWithConnection(connection_);
-    if (remove.result() != 0) fail(kRemoveFailedText);
+    return remove.result() == 0;
 }

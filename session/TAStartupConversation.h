@@ -42,8 +42,16 @@ public:
     // the oldest kernel the agent runs on.
     static constexpr std::string_view kSupportedSystem = "Linux";
     static constexpr int kMinimumSystemVersion = 3;
-    // The archive's name in the remote home folder while it is unpacked.
-    static constexpr std::string_view kUploadName = ".TamoTool.tbz2";
+    // Names in the remote home folder while an install is under way: the
+    // archive "<prefix><token>.tbz2" and the folder it is unpacked into
+    // "<prefix><token>", the token new for every install, so that two
+    // connections installing at once never touch each other's files. The
+    // unpacked files are then renamed over the installed ones, which a
+    // running agent (holding the old file) never notices.
+    static constexpr std::string_view kUploadPrefix = ".TamoTool-";
+    // Leftovers of installs cut short (the connection lost before it could
+    // remove them) are removed by a later install once they are this old.
+    static constexpr int kStaleLeftoverMinutes = 24 * 60;
 
     // Failure texts.
     static constexpr std::string_view kUnidentifiedText = "Tamo could not identify the type of the remote computer.";
@@ -83,8 +91,14 @@ public:
     };
     static RemoteSystem parseSystem(std::string_view unameOutput, const TAAgentArchives& archives);
 
+    // A new install token: 16 hexadecimal digits from the system's random source.
+    static std::string newInstallToken();
+
 private:
     void readStartToken();
+    // Removes this install's archive and folder, and leftovers of installs
+    // long gone; true when the removal itself worked.
+    bool removeInstallFiles(const std::string& archiveName, const std::string& stagingName);
 
     TAStartupConnection& connection_;  // not owned: the connection runs this conversation
     TAAgentArchives archives_;

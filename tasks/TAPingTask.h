@@ -1,6 +1,7 @@
 // The keep-alive exchange the application's connection starts every
-// minute while it is connected: a ping the agent echoes. A failed ping only
-// goes to the log.
+// minute while it is connected: a ping the agent echoes. A failed ping task
+// only goes to the log; the connection itself counts the pings after which
+// nothing came back, and a few in a row lose it.
 #pragma once
 
 #include <chrono>

@@ -226,7 +226,9 @@ void SshdFixture::restartWithNewHostKey() {
 
 std::string SshdFixture::serverLog() const { return logPath_.empty() ? std::string() : readTextIfAny(logPath_); }
 
-int SshdFixture::killSessions() {
+int SshdFixture::killSessions() { return signalSessions(SIGKILL); }
+
+int SshdFixture::signalSessions(int signal) {
     if (pid_ <= 0) return 0;
     // Every process below the server: after login the unprivileged child,
     // not the one the server forked, holds the connection. Parents come
@@ -249,7 +251,7 @@ int SshdFixture::killSessions() {
         for (auto [it, end] = children.equal_range(below[i]); it != end; ++it) below.push_back(it->second);
     int killed = 0;
     for (std::size_t i = 1; i < below.size(); ++i)
-        if (::kill(below[i], SIGKILL) == 0) ++killed;
+        if (::kill(below[i], signal) == 0) ++killed;
     return killed;
 }
 

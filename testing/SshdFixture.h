@@ -65,6 +65,9 @@ public:
     // server ends a session; the server goes on listening. Answers how many
     // there were.
     int killSessions();
+    // Sends `signal` to those same processes (SIGSTOP: a peer that goes
+    // silent without closing anything); answers how many there were.
+    int signalSessions(int signal);
     const TempDir& folder() const { return *dir_; }
 
 private:

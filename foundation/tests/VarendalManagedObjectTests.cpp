@@ -71,6 +71,12 @@ TEST_F(ManagedObjectStore, NamesMatchWithoutCaseOrDiacriticsAndUniqueNamesCountO
     VarendalManagedObject::instanceWithName("Group", "Café", true, context);
     EXPECT_TRUE(VarendalManagedObject::instanceWithName("Group", "CAFE", false, context));
     EXPECT_FALSE(VarendalManagedObject::instanceWithName("Group", "Cafés", false, context));
+    // Beyond Latin-1: every script's case, and letters that fold to two.
+    for (auto [stored, asked] : {std::pair{"Σοφία", "ΣΟΦΙΑ"}, std::pair{"Москва", "МОСКВА"},
+                                 std::pair{"Straße", "STRASSE"}, std::pair{"Ǆemal", "ǆemal"}}) {
+        auto made = VarendalManagedObject::instanceWithName("Place", stored, true, context);
+        EXPECT_EQ(VarendalManagedObject::instanceWithName("Place", asked, false, context), made) << asked;
+    }
 
     VarendalManagedObject::newInstanceWithValue("Group", PlistValue("Group 2"), "name", context);
     auto third = VarendalManagedObject::instanceWithUniqueNameBasedOn("Group", "Group", context);

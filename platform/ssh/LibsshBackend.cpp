@@ -105,20 +105,14 @@ std::optional<std::string> LibsshBackend::init(SSHFrontend& frontend, Config& co
     }
     addressList_.reset(list, freeaddrinfo);
     nextAddress_ = list;
+    nodelay_ = nodelay;
+    keepalive_ = keepalive;
     if (realhost) *realhost = host_;
 
     SSHResult started = startConnect();
     if (!started) {
         stage_ = Stage::Closed;
         return started.message;
-    }
-    if (nodelay && fd_) {
-        int one = 1;
-        (void)setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    if (keepalive && fd_) {
-        int one = 1;
-        (void)setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     }
     if (stage_ == Stage::KeyExchange) advance();
     return std::nullopt;
@@ -139,6 +133,7 @@ SSHResult LibsshBackend::startConnect() {
             logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
             continue;
         }
+        setSocketOptions(fd.get());
         if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) == 0) {
             fd_ = std::move(fd);
             stage_ = Stage::KeyExchange;
@@ -154,6 +149,19 @@ SSHResult LibsshBackend::startConnect() {
         logEvent("Failed to connect to " + addressText_ + ": " + networkError(lastError));
     }
     return SSHResult::failure(networkError(lastError ? lastError : ECONNREFUSED), lastError);
+}
+
+void LibsshBackend::setSocketOptions(int fd) const {
+    int one = 1;
+    if (nodelay_) (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (!keepalive_) return;
+    // A link that drops without a word is found out within about two
+    // minutes of silence, not the system's two hours.
+    int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds, count = kKeepAliveProbes;
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 LibsshBackend::Step LibsshBackend::finishConnect() {
@@ -448,11 +456,12 @@ bool LibsshBackend::pushPending() {
 // much. Answers false when the remote side has finished.
 bool LibsshBackend::deliverChannelData() {
     for (int isStderr : {1, 0}) {
-        while (!throttled_) {
+        while (!throttled_ && deliveredThisTurn_ < kDeliverBytesPerTurn) {
             int n = ssh_channel_read_nonblocking(channel_.get(), readBuffer_.data(), uint32_t(readBuffer_.size()), isStderr);
             if (n == SSH_EOF) break;
             if (n < 0) return false;
             if (n == 0) break;
+            deliveredThisTurn_ += std::size_t(n);
             std::size_t held = frontend_->fromBackend(readBuffer_.data(), isStderr != 0, std::size_t(n));
             if (stage_ != Stage::Open) return false;
             if (held > kReadThrottleBytes) throttled_ = true;
@@ -472,7 +481,16 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
     // While the frontend is full the streams are still asked about, so the
     // socket is read (libssh keeps what comes, within our window) and stays
     // no ready event we ignore.
+    //
+    // A stream that never pauses would keep the rounds going for as long as
+    // it lasts, and what the frontend has to send (a small request behind a
+    // download) would wait for all of it: once kDeliverBytesPerTurn have
+    // been delivered, the turn ends with the rest marked pending, and
+    // rwxState() asks for the socket's writability so that the caller's next
+    // wait returns at once and comes back here.
     std::uint64_t before;
+    deliveredThisTurn_ = 0;
+    inputPending_ = false;
     do {
         before = socketCounter_->in_bytes;
         if (ssh_blocking_flush(session_.get(), 0) == SSH_ERROR) return fail(libraryError());
@@ -481,6 +499,10 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
         if (throttled_ && (ssh_channel_poll(channel_.get(), 0) == SSH_ERROR ||
                            ssh_channel_poll(channel_.get(), 1) == SSH_ERROR))
             return fail(libraryError());
+        if (deliveredThisTurn_ >= kDeliverBytesPerTurn) {
+            inputPending_ = true;
+            break;
+        }
     } while (socketCounter_->in_bytes != before);
 
     // The server sends end of data before the exit status: wait for the
@@ -510,6 +532,7 @@ int LibsshBackend::rwxState() const {
             return kWrite | kExcept;
         case Stage::Open: {
             int state = kRead;
+            if (inputPending_) state |= kWrite;
             bool room = pendingStart_ < pending_.size() && ssh_channel_window_size(channel_.get()) > 0;
             if (libraryWritePending() || room) state |= kWrite;
             return state;

@@ -33,6 +33,14 @@ public:
     static constexpr std::size_t kWriteSliceBytes = 64 * 1024;
     // One read from the channel.
     static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+    // Channel bytes delivered in one turn while more keep coming, before the
+    // caller gets to send what it has: a few of the stream's chunks.
+    static constexpr std::size_t kDeliverBytesPerTurn = 128 * 1024;
+    // TCP keep-alive, when asked for: probes after this much silence, this
+    // far apart, and the connection given up after this many unanswered.
+    static constexpr int kKeepAliveIdleSeconds = 60;
+    static constexpr int kKeepAliveIntervalSeconds = 15;
+    static constexpr int kKeepAliveProbes = 4;
 
     LibsshBackend();
     ~LibsshBackend() override;
@@ -85,6 +93,7 @@ private:
     std::string libraryError() const;
 
     SSHResult startConnect();
+    void setSocketOptions(int fd) const;
     Step finishConnect();
     Step startSession();
     void advance();
@@ -127,6 +136,8 @@ private:
     std::unique_ptr<ssh_channel_struct, ChannelDeleter> channel_;
     bool bannerLogged_ = false;
     bool connectStarted_ = false;
+    bool nodelay_ = false;
+    bool keepalive_ = false;
 
     int authMethods_ = 0;
     bool triedKey_ = false;
@@ -137,6 +148,8 @@ private:
     std::size_t pendingStart_ = 0;
     std::size_t inLibrary_ = 0;          // handed to libssh, maybe still in its buffer
     bool throttled_ = false;
+    bool inputPending_ = false;  // a turn ended with bytes still coming in
+    std::size_t deliveredThisTurn_ = 0;
     int exitStatus_ = -1;
     std::vector<std::uint8_t> readBuffer_;
 };

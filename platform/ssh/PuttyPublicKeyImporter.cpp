@@ -85,19 +85,30 @@ std::shared_ptr<PuttyPublicKeyImporter> PuttyPublicKeyImporter::importer() {
 }
 
 bool PuttyPublicKeyImporter::readKey() {
+    std::string error = "No SSH key file was found.";
     for (const auto& path : keyFilePaths()) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) {
+            error = "The SSH key file " + path + " is not a file.";
+            continue;
+        }
         bool needsPassphrase = false;
         auto key = PrivateKey::fromFile(path, std::nullopt, &needsPassphrase);
         if (!key && needsPassphrase) {
-            if (auto secret = passphrase()) key = PrivateKey::fromFile(path, secret);
+            auto secret = passphrase();
+            if (secret) key = PrivateKey::fromFile(path, secret);
             if (!key) VLOG_DEBUG("The SSH key file %@ could not be opened with the passphrase at hand.", path);
+            error = secret ? "The passphrase does not open the SSH key file " + path + "."
+                           : "The SSH key file " + path + " needs a passphrase, and none was found.";
+        } else if (!key) {
+            error = "The file " + path + " is not a private key that can be read.";
         }
         if (key) {
             VLOG_DEBUG("Loaded SSH key file %@", path);
             std::lock_guard l(lock_);
             key_ = std::move(key);
+            readError_.clear();
             return true;
         }
         VLOG_DEBUG("Unable to load the SSH key file %@", path);
@@ -105,7 +116,18 @@ bool PuttyPublicKeyImporter::readKey() {
     // A key that can no longer be read is not offered any more.
     std::lock_guard l(lock_);
     key_.reset();
+    readError_ = std::move(error);
     return false;
+}
+
+bool PuttyPublicKeyImporter::hasKey() const {
+    std::lock_guard l(lock_);
+    return key_ != nullptr;
+}
+
+std::string PuttyPublicKeyImporter::puttyKeyReadErrorString() const {
+    std::lock_guard l(lock_);
+    return readError_;
 }
 
 void PuttyPublicKeyImporter::deleteKey() {

@@ -53,6 +53,10 @@ public:
     // is loaded afterwards.
     virtual bool readKey();
     void deleteKey();
+    // A key is loaded.
+    bool hasKey() const;
+    // Why the last readKey() loaded no key; empty after one that did.
+    std::string puttyKeyReadErrorString() const;
     // The passphrase of an encrypted key file, or nothing.
     virtual std::optional<std::string> passphrase();
     void setPassphrase(std::optional<std::string> passphrase);
@@ -62,6 +66,8 @@ public:
     // Key files tried in order; by default ~/.ssh/id_ed25519, id_ecdsa, id_rsa.
     std::vector<std::string> keyFilePaths() const;
     void setKeyFilePaths(std::vector<std::string> paths);
+    // The one key file to try.
+    void setKeyFilePath(std::string path) { setKeyFilePaths({std::move(path)}); }
 
 protected:
     // Holds the passphrase the base class was given, if any.
@@ -72,4 +78,5 @@ private:
     std::shared_ptr<const tamo::ssh::PrivateKey> key_;   // guarded by lock_
     std::optional<std::string> passphrase_;              // guarded by lock_
     std::optional<std::vector<std::string>> keyFilePaths_;  // guarded by lock_
+    std::string readError_;                              // guarded by lock_
 };

@@ -2,6 +2,9 @@
 #include "session/SSHIOManager.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <time.h>
 
 #include <chrono>
@@ -109,6 +112,14 @@ TEST_F(SSHIOManagerTest, KeyLoginThenQueuedDataGoesOutAndTheRemoteExitEndsTheSes
     EXPECT_EQ(frontend_.keyImporter, SSHKeyImporter::importer());
     EXPECT_EQ(frontend_.authType, int(tamo::ssh::AuthType::PublicKey));
     EXPECT_EQ(manager.backend()->getConfig().nopty, 1);
+    // A peer that vanishes without a word is noticed by TCP keep-alive, and
+    // small requests leave at once.
+    for (auto [level, option] : {std::pair{SOL_SOCKET, SO_KEEPALIVE}, std::pair{int(IPPROTO_TCP), TCP_NODELAY}}) {
+        int on = 0;
+        socklen_t length = sizeof on;
+        ASSERT_EQ(::getsockopt(manager.backend()->fileDescriptor(), level, option, &on, &length), 0);
+        EXPECT_NE(on, 0) << "option " << option;
+    }
 
     // A wake byte ends the wait on a socket that only waits to be read.
     frontend_.outgoing.push_back(bytes("echo manager-ok\n"));
@@ -157,6 +168,27 @@ TEST_F(SSHIOManagerTest, ClosedWindowIsWaitedForWithoutSpinning) {
     EXPECT_LT(cpu, std::chrono::milliseconds(1000)) << "over " << std::chrono::duration<double>(wall).count() << " s";
     // Load on the machine can starve a spin of CPU time, not of turns.
     EXPECT_LT(selects, 20000);
+}
+
+// While the library is full the wake-up pipe is not waited on; an
+// interrupt (a cancel, a peer found lost) still ends every wait at once.
+TEST_F(SSHIOManagerTest, AnInterruptEndsTheWaitAlsoWhileTheLibraryIsFull) {
+    defaults_.setUsePublicKey(true);
+    SSHIOManager manager(SSHBackendFactory::factory(), std::make_shared<TimedPutty>());
+    ASSERT_EQ(manager.openFrontend(&frontend_, sshd_.host(), sshd_.port(), sshd_.userName(), "sleep 60"), 0);
+    ASSERT_TRUE(connect(manager)) << (frontend_.failures.empty() ? "" : frontend_.failures[0]);
+    constexpr std::size_t kChunk = 64 * 1024, kChunks = 128;  // well past any window
+    for (std::size_t i = 0; i < kChunks; ++i) frontend_.outgoing.emplace_back(kChunk, std::uint8_t(i));
+    manager.outgoingDataIsAvailable();
+    // Each turn would wait for the command to end (TimedPutty throws after
+    // 20 s) once the window is shut, were it not for the interrupt.
+    for (int turn = 0; turn < 300; ++turn) {
+        manager.interrupt();
+        manager.processNetworkEvent();
+    }
+    EXPECT_FALSE(frontend_.outgoing.empty()) << "the window never closed";
+    EXPECT_GT(manager.backend()->sendbuffer(), std::size_t(SSHIOManager::kMaxBytesInLibrary));
+    manager.close();
 }
 
 TEST_F(SSHIOManagerTest, WithPublicKeyLoginOffALoadedKeyIsDroppedAndThePasswordUsed) {

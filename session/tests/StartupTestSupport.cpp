@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -26,6 +27,7 @@ namespace {
 
 // Generous for a loaded machine; a healthy shell answers in milliseconds.
 constexpr auto kReadTimeout = std::chrono::seconds(30);
+constexpr std::string_view kOutputEcho = "echo TAMO_OUTPUT_BEGINS:; ";
 constexpr std::string_view kResultEcho = "; echo TAMO_RESULT_IS:$?\n";
 constexpr std::string_view kInstallPath = "Library/Application Support/Tamo/2.7";
 
@@ -37,8 +39,8 @@ std::string firstWord(const std::string& line) { return line.substr(0, line.find
 
 void RecordingStartupConnection::recordWrite(const std::uint8_t* bytes, std::size_t length) {
     const std::string text(reinterpret_cast<const char*>(bytes), length);
-    if (text.ends_with(kResultEcho))
-        lines_.push_back(text.substr(0, text.size() - kResultEcho.size()));
+    if (text.starts_with(kOutputEcho) && text.ends_with(kResultEcho))
+        lines_.push_back(text.substr(kOutputEcho.size(), text.size() - kResultEcho.size() - kOutputEcho.size()));
     else if (text.starts_with("exec ") && text.ends_with("\n"))
         lines_.push_back(text.substr(0, text.size() - 1));
 }
@@ -53,7 +55,7 @@ std::vector<std::string> RecordingStartupConnection::commandWords() const {
 
 void expectFreshInstall(const RecordingStartupConnection& connection) {
     EXPECT_THAT(connection.commandWords(),
-                ::testing::ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
+                ::testing::ElementsAre("uname", "test", "scp", "mkdir", "rm", "test", "md5sum", "exec"));
     EXPECT_EQ(connection.firstUseShown, 1);
     EXPECT_EQ(connection.firstUseEnded, 1);
     if (connection.progress.empty())
@@ -65,6 +67,13 @@ void expectFreshInstall(const RecordingStartupConnection& connection) {
 void expectOnlyStarted(const RecordingStartupConnection& connection) {
     EXPECT_THAT(connection.commandWords(), ::testing::ElementsAre("uname", "test", "md5sum", "exec"));
     EXPECT_EQ(connection.firstUseShown, 0);
+}
+
+std::vector<std::string> installLeftovers(const std::string& home) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        if (entry.path().filename().string().starts_with(".TamoTool")) out.push_back(entry.path().filename());
+    return out;
 }
 
 // ---- Local shell ----

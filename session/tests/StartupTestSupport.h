@@ -56,6 +56,8 @@ private:
 void expectFreshInstall(const RecordingStartupConnection& connection);
 // The conversation found the installed agent intact and only started it.
 void expectOnlyStarted(const RecordingStartupConnection& connection);
+// What an install may leave in a home folder (names beginning ".TamoTool").
+std::vector<std::string> installLeftovers(const std::string& home);
 
 // /bin/sh on pipes, with HOME a temporary folder (or the one given) and
 // that folder as working folder.

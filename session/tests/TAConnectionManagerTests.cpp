@@ -129,6 +129,7 @@ TEST_F(Registry, FindsConnectionsByHostPortAndUser) {
 TEST_F(Registry, MatchesShortcutsByBonjourNameOrHostAndUser) {
     auto alice = manager.newConnectionWithShortcut(shortcut("h", "alice"));
     auto studio = manager.newConnectionWithShortcut(shortcut("studio.local", "carol", {}, std::string("Studio")));
+    auto custom = manager.newConnectionWithShortcut(shortcut("h", "dave", 2222));
     struct Case {
         std::shared_ptr<TAShortcut> shortcut;
         std::shared_ptr<TAConnection> expected;
@@ -137,8 +138,11 @@ TEST_F(Registry, MatchesShortcutsByBonjourNameOrHostAndUser) {
         {shortcut("h"), alice},
         {shortcut("h", "alice"), alice},
         {shortcut("h", "bob"), nullptr},
-        {shortcut("h", "alice", 2222), alice},  // the port does not take part
+        {shortcut("h", {}, 22), alice},         // no port is 22
+        {shortcut("h", "alice", 2222), nullptr},  // another server on the same host
+        {shortcut("h", {}, 2222), custom},
         {shortcut("other.local", {}, {}, std::string("Studio")), studio},
+        {shortcut("other.local", {}, 5022, std::string("Studio")), nullptr},
         {shortcut("studio.local"), studio},      // a plain shortcut goes by host name, whatever the connection's Bonjour name
         {shortcut("h", {}, {}, std::string("Nope")), nullptr},
         {shortcut(std::nullopt), nullptr},
@@ -153,6 +157,11 @@ TEST_F(Registry, TheDebugHostNameAnswersTheFirstConnectionOnlyInDebugServerMode)
     ASSERT_FALSE(TAConnection::debugServerMode());
     EXPECT_EQ(manager.connectionMatchingShortcut(*shortcut(TAConnectionManager::kDebugHostname)), nullptr);
     TAConnection::initialize({"Tamo", "-debugServerMode"});
+    // The mode is the whole process's: every later connection would speak
+    // on our standard input and output.
+    struct Restore {
+        ~Restore() { TAConnection::initialize({"Tamo"}); }
+    } restore;
     EXPECT_EQ(manager.connectionMatchingShortcut(*shortcut(TAConnectionManager::kDebugHostname)), first);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ public:
         fingerprints.push_back({fingerprint, didChange});
         return fingerprintAnswer;
     }
-    void showFirstUseSheet() override { ++firstUseSheets; }
+    void showFirstUseSheet() override {
+        ++firstUseSheets;
+        if (onFirstUseSheet) onFirstUseSheet();
+    }
     void endFirstUseSheet() override { ++firstUseSheetsEnded; }
     void updateFirstUseInstallCompletionPercentage(double percentage) override { lastPercentage = percentage; }
 
@@ -82,6 +86,7 @@ public:
     int fingerprintAnswer = kFingerprintCancel;
     std::atomic<int> passwordPrompts{0};
     std::vector<std::pair<std::string, bool>> fingerprints;
+    std::function<void()> onFirstUseSheet;  // on the I/O thread, before the install
 
 private:
     std::weak_ptr<TAConnection> connection_;
@@ -496,6 +501,18 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(sshd_.home()))
             ASSERT_EQ(lchown(entry.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
     }
+    void giveToUser(const fs::path& path) {
+        const passwd* pw = getpwnam(sshd_.userName().c_str());
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(::lchown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    // What an install may leave in the home folder.
+    std::vector<std::string> installLeftovers() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(sshd_.home()))
+            if (entry.path().filename().string().starts_with(".TamoTool")) out.push_back(entry.path().filename());
+        return out;
+    }
     std::string knownHostsKey() const { return "[" + sshd_.host() + "]:" + std::to_string(sshd_.port()); }
     void knowHostKey(const std::string& key) {
         PlistDictionary known{{knownHostsKey(), PlistValue(key)}};
@@ -799,6 +816,9 @@ TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
     early->setRequest(ping);
     connection_->addPreconnectTask(early);
     connection_->setPingInterval(std::chrono::milliseconds(50));
+    // Pings this close together may all go unanswered for a moment on a
+    // loaded machine; here they must never end the connection.
+    connection_->setMissedPingLimit(1 << 30);
     connection_->connect();
     ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
     ASSERT_TRUE(runMainUntil([&] { return early->waitUntilDone(std::chrono::milliseconds(0)); }));
@@ -815,6 +835,104 @@ TEST_F(TAConnectionSshdTest, PreconnectTasksStartOnceLiveAndThePingRuns) {
     }));
     QSNotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_TRUE(connection_->isConnected());
+}
+
+// What the login shell's start-up files do before our commands run (here
+// the session's command does it, then runs the shell): lines of their own
+// on standard output, megabytes of them, a change of folder. The
+// conversation reads its answers between its own markers and names every
+// path from "$HOME", so each login installs into the home folder and
+// becomes live.
+TEST_F(TAConnectionSshdTest, WhatTheShellsStartUpFilesPrintOrDoDoesNotDisturbTheStartUp) {
+    const fs::path elsewhere = fs::path(sshd_.home()) / "elsewhere";
+    fs::create_directories(elsewhere);
+    giveToUser(elsewhere);
+    struct Case {
+        const char* name;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"a greeting", "echo 'Welcome to the machine'; exec /bin/sh"},
+        {"a greeting without a newline", "printf 'Last login: today'; exec /bin/sh"},
+        {"a change of folder", "cd '" + elsewhere.string() + "'; exec /bin/sh"},
+        // More than the back end holds before it stops reading the channel.
+        {"megabytes before the first answer", "head -c 5000000 /dev/zero | tr '\\0' x; echo; exec /bin/sh"},
+    };
+    TAConnectionStartup::install(nullptr);
+    useKey(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fs::path(sshd_.home()) / "Library");
+        makeConnection();
+        connection_->setCommand(c.command);
+        connection_->connect();
+        ASSERT_TRUE(waitForState(TAConnectionState::Connected))
+            << connection_->stateString() << " " << connection_->errorMessage();
+        EXPECT_TRUE(fs::exists(fs::path(sshd_.home()) / HandInstalledAgentStartup::kAgentFolder / "TamoTool"));
+        EXPECT_FALSE(fs::exists(elsewhere / "Library")) << "installed where the start-up files left the shell";
+        EXPECT_THAT(installLeftovers(), ::testing::IsEmpty());
+        connection_->disconnect();
+        EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    }
+}
+
+// Two first logins at once into a home without the agent: each uploads and
+// unpacks under names of its own and renames the agent into place, so both
+// become live and nothing is left behind.
+TEST_F(TAConnectionSshdTest, TwoFirstConnectionsAtOnceBothInstallAndBecomeLive) {
+    TAConnectionStartup::install(nullptr);
+    useKey(true);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove_all(fs::path(sshd_.home()) / "Library");
+        std::vector<std::shared_ptr<TAConnection>> connections;
+        for (int i = 0; i < 2; ++i) {
+            makeConnection();
+            connections.push_back(connection_);
+        }
+        for (auto& c : connections) c->connect();
+        for (auto& c : connections)
+            ASSERT_TRUE(runMainUntil([&] { return c->connectionState() == TAConnectionState::Connected; }))
+                << c->stateString() << " " << c->errorMessage();
+        EXPECT_THAT(installLeftovers(), ::testing::IsEmpty());
+        for (auto& c : connections) {
+            c->disconnect();
+            EXPECT_TRUE(c->waitUntilThreadFinished(kWait));
+        }
+        QSRunLoop::shared().runPending();
+    }
+}
+
+// The session cut while the agent is being installed: the failure keeps a
+// reason (the library's, or the connection's own), never the bare prefix
+// of an unrecoverable error.
+TEST_F(TAConnectionSshdTest, ASessionCutDuringTheInstallKeepsAReason) {
+    fs::remove_all(fs::path(sshd_.home()) / "Library");
+    TAConnectionStartup::install(nullptr);
+    useKey(true);
+    gui_->onFirstUseSheet = [this] { sshd_.killSessions(); };
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::UnableToConnect);
+    const std::string message = connection_->errorMessage();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find("unrecoverable"), std::string::npos) << message;
+}
+
+// A peer that goes silent without closing anything (here every process of
+// the session stopped): pings go unanswered, and after a few the connection
+// is lost, its requests failed so that they can be made again later.
+TEST_F(TAConnectionSshdTest, APeerThatStopsAnsweringPingsIsLost) {
+    useKey(true);
+    connection_->setPingInterval(std::chrono::milliseconds(100));
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_GE(sshd_.signalSessions(SIGSTOP), 1);
+    auto listing = listHome();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(connection_->errorMessage(), TAConnection::kConnectionLostText);
+    EXPECT_TRUE(runMainUntil([&] { return listing->failed(); }));
+    EXPECT_EQ(listing->descriptor()->exitMessageIncludingStatusPrefix(false), TATaskList::kConnectionClosedText);
+    sshd_.killSessions();
 }
 
 // ---- Debug-server start mode ----

@@ -1,12 +1,19 @@
 #include "session/TAScriptCommand.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "foundation/QSMainThread.h"
+#include "foundation/QSPropertyListObject.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAShellServices.h"
 #include "tasks/TATask.h"
+#include "testing/LogCapture.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -65,7 +72,10 @@ TEST_F(Scripting, GetURLHandsOnAURLOrAnswersItsError) {
         {PlistValue("tamo://höst/"), -30773, "URL format is not valid."},
         {PlistValue(""), -30773, "URL format is not valid."},
         {PlistValue(42), -30773, "URL format is not valid."},
+        // Megabytes are no address: refused at once.
+        {PlistValue("tamo://h/" + std::string(50 * 1024 * 1024, 'a')), -30773, "URL format is not valid."},
     };
+    tamo::testing::LogCapture log;
     for (const auto& c : cases) {
         opener->urls.clear();
         auto [command, reply] = run<TAGetURLScriptCommand>(c.parameter);
@@ -75,6 +85,9 @@ TEST_F(Scripting, GetURLHandsOnAURLOrAnswersItsError) {
         EXPECT_EQ(reply->errorString, c.errorString);
         EXPECT_EQ(opener->urls.size(), c.errorNumber == 0 ? 1u : 0u);
     }
+    // The log holds the long one's beginning and its length, not all of it.
+    EXPECT_TRUE(log.contains("(52428809 bytes in all)"));
+    for (const auto& line : log.lines()) EXPECT_LT(line.size(), 4096u);
 }
 
 TEST_F(Scripting, UploadAndDownloadBecomeShortcuts) {
@@ -189,6 +202,72 @@ TEST_F(Scripting, DoShortcutReadsAPosixOrAFinderPath) {
     EXPECT_TRUE(opener->shortcuts.empty());
 }
 
+// Only a plain shortcut file of a sane size is read: a pipe would hold the
+// main thread until a writer came, a device or a huge file would fill the
+// memory. Each fails the command at once.
+TEST_F(Scripting, DoShortcutReadsOnlyAPlainFileOfASaneSize) {
+    TempDir dir;
+    const std::string fifo = dir / "pipe.TamoShortcut";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.makeDir("folder.TamoShortcut");
+    const std::string huge = dir / "huge.TamoShortcut";
+    {
+        std::ofstream(huge, std::ios::binary) << "bplist00";
+        std::filesystem::resize_file(huge, QSPropertyListObject::kMaxFileBytes + 1);
+    }
+    for (const std::string& path : {fifo, std::string("/dev/zero"), folder, huge}) {
+        SCOPED_TRACE(path);
+        auto [command, reply] = run<TADoShortcutScriptCommand>(PlistValue(path));
+        EXPECT_TRUE(reply->answered);
+        EXPECT_EQ(reply->result, false);
+        EXPECT_EQ(reply->errorNumber, TAScriptErrorCommandFailed);
+        EXPECT_TRUE(opener->shortcuts.empty());
+    }
+}
+
+// A port is a whole number from 1 to 65535, as a number or as its digits;
+// anything else fails the command instead of reaching another server.
+TEST_F(Scripting, TransferPortsAreNumbersFrom1To65535) {
+    struct Case {
+        std::optional<PlistValue> port;
+        std::optional<int> expected;  // nothing: refused (unless no port was given)
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {PlistValue(2222), 2222},
+        {PlistValue("2222"), 2222},
+        {PlistValue(" 22 "), 22},
+        {PlistValue(65535), 65535},
+        {PlistValue(1.0 * 8022), 8022},
+        {PlistValue(0), std::nullopt},
+        {PlistValue(65536), std::nullopt},
+        {PlistValue(-22), std::nullopt},
+        {PlistValue("70000"), std::nullopt},
+        {PlistValue("22x"), std::nullopt},
+        {PlistValue(""), std::nullopt},
+        {PlistValue(22.5), std::nullopt},
+        {PlistValue(PlistArray{22}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port ? c.port->description() : "no port");
+        opener->shortcuts.clear();
+        PlistDictionary arguments{{"remoteHost", "server"}};
+        if (c.port) arguments["port"] = *c.port;
+        auto [command, reply] = run<TADownloadScriptCommand>(PlistValue("f"), arguments);
+        if (c.expected || !c.port) {
+            ASSERT_EQ(opener->shortcuts.size(), 1u);
+            EXPECT_EQ(opener->shortcuts[0]->port(), c.expected);
+            EXPECT_FALSE(reply->answered);
+        } else {
+            EXPECT_TRUE(opener->shortcuts.empty());
+            EXPECT_TRUE(reply->answered);
+            EXPECT_EQ(reply->result, false);
+            EXPECT_EQ(reply->errorNumber, TAScriptErrorCommandFailed);
+            EXPECT_NE(reply->errorString.find("port"), std::string::npos) << reply->errorString;
+        }
+    }
+}
+
 TEST(TAPOSIXPathFromHFSPath, Table) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"Macintosh HD:Users:me:x.TamoShortcut", "/Users/me/x.TamoShortcut"},
@@ -256,10 +335,26 @@ TEST(TAConnectionURLSupport, AFolderOpensAWindowAnythingElseDownloads) {
     EXPECT_TRUE(services->tasks[0]->isDownloadTask());
     EXPECT_TRUE(services->tasks[0]->running());
 
-    // No path, or one that cannot be read: nothing.
-    for (const char* url : {"tamo://h", "tamo://h/%zz", "tamo://h/a%00b"}) TAConnectionURLSupport::openURL(connection, url);
-    EXPECT_EQ(services->windows.size(), 1u);
-    EXPECT_EQ(services->downloads.size(), 1u);
+    // Doubled slashes, "." and "dir/.." are folded away before the path is
+    // used: the remote side would take them for an item outside the transfer.
+    const std::pair<const char*, const char*> folded[] = {
+        {"tamo://h//Users//me/./notes.txt", "/Users/me/notes.txt"},
+        {"tamo://h/Users/me/Docs/../Docs/a.txt", "/Users/me/Docs/a.txt"},
+        {"tamo://h/a/b/%2E%2E/c", "/a/c"},
+    };
+    for (const auto& [url, path] : folded) {
+        TAConnectionURLSupport::openURL(connection, url);
+        EXPECT_EQ(services->downloads.back(), std::vector<std::string>{path}) << url;
+    }
+    TAConnectionURLSupport::openURL(connection, "tamo://h//Users/me/x/..//");
+    EXPECT_EQ(services->windows.back(), "/Users/me/");
+    const std::size_t windows = services->windows.size(), downloads = services->downloads.size();
+
+    // No path, or one that cannot be read or leaves the root: nothing.
+    for (const char* url : {"tamo://h", "tamo://h/%zz", "tamo://h/a%00b", "tamo://h/../etc/passwd", "tamo://h/a/../../b/"})
+        TAConnectionURLSupport::openURL(connection, url);
+    EXPECT_EQ(services->windows.size(), windows);
+    EXPECT_EQ(services->downloads.size(), downloads);
 
     for (auto& t : services->tasks) t->abortWithoutSending();
     QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionWillExitNotification, connection.get());

@@ -143,6 +143,9 @@ TEST(TAShortcutTest, URLsParse) {
         {"tamo://[fe80::1%25eth0]", "fe80::1%eth0", {}, {}, {}, {}},
         {"tamo://h/%C3%A9t%C3%A9?q=1#frag", "h", {}, {}, "/\xC3\xA9t\xC3\xA9", {}},
         {"tamo://h/a%2Fb", "h", {}, {}, "/a/b", {}},
+        // Folded as the remote side needs it: no "//", ".", "dir/..".
+        {"tamo://h//Users//bob/./Docs/../Docs/", "h", {}, {}, "/Users/bob/Docs", {}},
+        {"tamo://h/a/..", "h", {}, {}, "/", {}},
         {"tamo://h/caf\xC3\xA9", "h", {}, {}, "/caf\xC3\xA9", {}},
         // A path is text for the remote side's listing, never a command.
         {"tamo://h/$(reboot);%60id%60%0A", "h", {}, {}, "/$(reboot);`id`\n", {}},
@@ -200,6 +203,8 @@ TEST(TAShortcutTest, BadURLsAreRefusedWithAReasonAndAMaskedLogLine) {
         {"tamo://b%0Aob@h", "control character"},
         {"tamo://[::1", "not closed"},
         {"tamo://[::1]x", "follows its bracketed host"},
+        {"tamo://h/../etc", "leaves the root"},
+        {"tamo://h/a/%2E%2E/%2E%2E/etc", "leaves the root"},
         {overlongHost, "longer than 255"},
         {overlongPath, "longer than 4096"},
         {overlongURL, "longer than 16384"},
@@ -232,6 +237,11 @@ TEST(TAShortcutTest, RedactedURLsMaskOnlyThePassword) {
         {"tamo://bob:hunter2@h/\n", "tamo://bob:********@h/%0A"},
     };
     for (const auto& [url, shown] : cases) EXPECT_EQ(TAShortcut::redactedURL(url), shown) << url;
+    // A long one is cut (on a character boundary) and its length given.
+    const std::string longURL = "tamo://bob:hunter2@h/" + std::string(TAShortcut::kMaxLoggedURLLength, 'x');
+    EXPECT_EQ(TAShortcut::redactedURL(longURL),
+              "tamo://bob:********@h/" + std::string(TAShortcut::kMaxLoggedURLLength - 22, 'x') + "... (" +
+                  std::to_string(longURL.size()) + " bytes in all)");
 }
 
 TEST(TAShortcutTest, DescriptionsMaskThePassword) {

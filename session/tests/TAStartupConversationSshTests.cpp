@@ -99,7 +99,7 @@ TEST_F(StartupOverSshTest, FreshHomeGetsTheAgentAndASessionAndTheNextLoginInstal
         EXPECT_EQ(session.remoteArchitecture, startuptest::localMachine());
         EXPECT_GE(session.detectedVersion, 3);
         EXPECT_EQ(startuptest::md5Hex(installed("TamoTool")), carried);
-        EXPECT_NE(::access((sshd_.home() + "/.TamoTool.tbz2").c_str(), F_OK), 0) << "the archive stays behind";
+        EXPECT_THAT(startuptest::installLeftovers(sshd_.home()), ::testing::IsEmpty());
         // The partial-package template comes along, its program runnable.
         EXPECT_EQ(::access(installed("TamoPartialPackage.app/Contents/MacOS/TamoPartialPackage").c_str(), X_OK), 0);
         EXPECT_EQ(::access(installed("TamoPartialPackage.app/Contents/Info.plist.template").c_str(), R_OK), 0);
@@ -131,7 +131,7 @@ TEST_F(StartupOverSshTest, ADamagedAgentBesideAnIntactChecksumFileIsReinstalled)
     SshStartupSession session(sshd_);
     TAStartupConversation(session, archives_).run();
     EXPECT_THAT(session.commandWords(),
-                ElementsAre("uname", "test", "md5sum", "scp", "tar", "rm", "test", "md5sum", "exec"));
+                ElementsAre("uname", "test", "md5sum", "scp", "mkdir", "rm", "test", "md5sum", "exec"));
     EXPECT_EQ(startuptest::md5Hex(installed("TamoTool")), *archives_.checksumForArchive(startuptest::localArchiveName()));
     EXPECT_EQ(tamo::testing::readFileString(installed("TamoTool.md5")), checksumFile);
     session.startProtocol();
@@ -149,7 +149,8 @@ TEST_F(StartupOverSshTest, AHomeTheUserCannotWriteFailsWithTheUploadText) {
             << e.message();
         EXPECT_THAT(e.message(), ::testing::HasSubstr("Permission denied"));
     }
-    EXPECT_THAT(session.commandWords(), ElementsAre("uname", "test", "scp"));
+    // The copy sink is let go and what it may have left is removed.
+    EXPECT_THAT(session.commandWords(), ElementsAre("uname", "test", "scp", "rm"));
     ::chmod(sshd_.home().c_str(), 0755);
 }
 

@@ -106,7 +106,7 @@ TEST(TAShellCommandTest, LinesSentForEachKindOfCommand) {
         return std::string(b.begin(), b.end());
     };
     auto waiting = TAShellCommand::command("uname -srm");
-    EXPECT_EQ(text(waiting), "uname -srm; echo TAMO_RESULT_IS:$?\n");
+    EXPECT_EQ(text(waiting), "echo TAMO_OUTPUT_BEGINS:; uname -srm; echo TAMO_RESULT_IS:$?\n");
     TAShellCommand exec;
     exec.setCommand(TAShellCommand::quoted("Library/Application Support/Tamo/2.7/TamoTool"));
     exec.setWaitForResult(false);
@@ -219,7 +219,7 @@ TEST(TAStartupConversationTest, FreshHomeInstallsTheBuildsAgentThenTheNextRunOnl
         startuptest::expectFreshInstall(shell);
         EXPECT_EQ(startuptest::md5Hex(home + "/" + kInstallFolder + "/TamoTool"), *carried);
         EXPECT_EQ(tamo::testing::readFileString(home + "/" + kInstallFolder + "/TamoTool.md5"), *carried + "\n");
-        EXPECT_NE(::access((home + "/.TamoTool.tbz2").c_str(), F_OK), 0);
+        EXPECT_THAT(startuptest::installLeftovers(home), ::testing::IsEmpty());
         struct stat st {};
         ASSERT_EQ(::stat(library.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -268,7 +268,7 @@ TEST(TAStartupConversationTest, AfterExecTheStartTokenDecidesOnce) {
         }
         // The shell is gone after exec: never a second start or install.
         EXPECT_THAT(shell.commandWords(),
-                    ElementsAre("uname", "test", "scp", "tar", "rm", "test", "md5sum", "exec"));
+                    ElementsAre("uname", "test", "scp", "mkdir", "rm", "test", "md5sum", "exec"));
     }
 }
 
@@ -287,7 +287,7 @@ TEST(TAStartupConversationTest, AnAgentThatDiffersFromItsChecksumFileIsReinstall
     ::chmod(tool.c_str(), 0755);
     LocalShellConnection shell(startuptest::inHome(home));
     TAStartupConversation(shell, resources.archives()).run();
-    EXPECT_THAT(shell.commandWords(), ElementsAre("uname", "test", "md5sum", "scp", "tar", "rm", "test", "md5sum", "exec"));
+    EXPECT_THAT(shell.commandWords(), ElementsAre("uname", "test", "md5sum", "scp", "mkdir", "rm", "test", "md5sum", "exec"));
     EXPECT_EQ(startuptest::md5Hex(tool), *resources.archives().checksumForArchive(startuptest::localArchiveName()));
 }
 
@@ -309,6 +309,8 @@ TEST(TAStartupConversationTest, ADamagedArchiveFailsWithTheUnpackText) {
         }
         EXPECT_EQ(shell.firstUseShown, 1);
         EXPECT_EQ(shell.firstUseEnded, 0);
+        // Neither the archive nor what was unpacked of it stays behind.
+        EXPECT_THAT(startuptest::installLeftovers(shell.home()), ::testing::IsEmpty());
     }
 }
 

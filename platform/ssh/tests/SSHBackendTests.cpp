@@ -162,6 +162,45 @@ TEST_F(SSHBackendTest, EncryptedKeysNeedTheirPassphrase) {
     EXPECT_EQ(key->publicKeyText().rfind("ssh-ed25519 ", 0), 0u);
 }
 
+// The importer answers whether a key is loaded and, when none could be,
+// why; each read replaces what the last one said.
+TEST_F(SSHBackendTest, TheImporterSaysWhetherItHoldsAKeyAndWhyNot) {
+    const std::string notAKey = sshd_.folder().writeFile("not-a-key", "hello\n");
+    struct Case {
+        std::string path;
+        std::optional<std::string> passphrase;
+        bool loaded;
+        const char* errorHolds;
+    };
+    const Case cases[] = {
+        {sshd_.keyPath(SshdFixture::Key::Plain), std::nullopt, true, ""},
+        {sshd_.keyPath(SshdFixture::Key::Encrypted), std::nullopt, false, "needs a passphrase"},
+        {sshd_.keyPath(SshdFixture::Key::Encrypted), sshd_.keyPassphrase(), true, ""},
+        {sshd_.keyPath(SshdFixture::Key::PemEncrypted), std::string("not the passphrase"), false, "does not open"},
+        {sshd_.folder().path() + "/missing", std::nullopt, false, "No SSH key file"},
+        {sshd_.folder().path(), std::nullopt, false, "is not a file"},
+        {notAKey, std::nullopt, false, "is not a private key"},
+    };
+    PuttyPublicKeyImporter importer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        importer.setKeyFilePath(c.path);
+        importer.setPassphrase(c.passphrase);
+        EXPECT_EQ(importer.readKey(), c.loaded);
+        EXPECT_EQ(importer.hasKey(), c.loaded);
+        const std::string error = importer.puttyKeyReadErrorString();
+        if (c.loaded)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.errorHolds), std::string::npos) << error;
+        if (c.passphrase) {
+            EXPECT_EQ(error.find(*c.passphrase), std::string::npos) << "a passphrase in the text";
+        }
+    }
+    importer.deleteKey();
+    EXPECT_FALSE(importer.hasKey());
+}
+
 TEST_F(SSHBackendTest, RefusedKeyFallsBackToThePassword) {
     requirePasswordUser();
     Login login;
