@@ -115,12 +115,14 @@ void QSToolbarCustomizationDialog::useDefaultSet() {
 }
 
 void QSToolbarCustomizationDialog::done(int result) {
-    // The dialog has no cancel: closing it keeps what the user arranged.
-    (void)result;
-    toolbar_->setDisplayMode(displayMode_->currentData().toInt());
-    toolbar_->setItemIdentifiers(chosenIdentifiers());
-    toolbar_->saveConfiguration();
-    QDialog::done(QDialog::Accepted);
+    // Done applies what the user arranged; Escape and the close button
+    // leave the toolbar as it was.
+    if (result == QDialog::Accepted) {
+        toolbar_->setDisplayMode(displayMode_->currentData().toInt());
+        toolbar_->setItemIdentifiers(chosenIdentifiers());
+        toolbar_->saveConfiguration();
+    }
+    QDialog::done(result);
 }
 
 bool QSToolbarCustomizationDialog::eventFilter(QObject* watched, QEvent* event) {

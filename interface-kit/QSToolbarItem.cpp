@@ -314,8 +314,10 @@ protected:
         if (!m || pullsDown()) return;
         // A pop-up button shows the entry last chosen, the first at the start.
         if (!m->actions().isEmpty()) b->setText(m->actions().first()->text());
-        connect(m, &QMenu::triggered, b, [b](QAction* chosen) { b->setText(chosen->text()); },
-                Qt::UniqueConnection);
+        // One follower per menu and button: a menu handed over again is not
+        // followed twice (a lambda cannot be a unique connection).
+        QObject::disconnect(m, &QMenu::triggered, b, nullptr);
+        connect(m, &QMenu::triggered, b, [b](QAction* chosen) { b->setText(chosen->text()); });
     }
 };
 

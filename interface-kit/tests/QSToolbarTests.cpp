@@ -200,6 +200,20 @@ TEST(QSToolbarItemTest, PullDownMenuGetsItsBlankFaceOnceAndItsMenuFormLeavesItOu
     EXPECT_EQ(button->menu(), menu);
 }
 
+TEST(QSToolbarItemTest, PopUpButtonShowsTheEntryChosenLast) {
+    auto manager = managerOf({{"Sort", {{"type", 5}}}});
+    QSToolbarItem* item = manager->itemWithIdentifier("Sort");
+    auto* menu = new QMenu;
+    for (const char* title : {"by Name", "by Date"}) menu->addAction(title);
+    item->setMenu(menu);
+    item->setMenu(menu);  // handed over again: still one follower
+    auto* button = qobject_cast<QToolButton*>(item->view());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "by Name");
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(button->text(), "by Date");
+}
+
 TEST(QSToolbarItemTest, ValidationAsksTheReceiverOfTheAction) {
     ToolbarOwner owner;
     owner.downloadEnabled = false;
@@ -362,7 +376,10 @@ TEST(QSToolbarTest, CustomizedToolbarIsSavedAndRestored) {
     auto* second = again->findChild<QSToolbarCustomizationDialog*>();
     QTest::mouseClick(second->findChild<QPushButton*>("defaultSetButton"), Qt::LeftButton);
     EXPECT_EQ(second->chosenIdentifiers(), manager->toolbarDefaultItemIdentifiers());
-    second->reject();
+    // Escape cancels: the toolbar keeps what it had.
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_TRUE(second->isHidden());
+    EXPECT_EQ(again->itemIdentifiers(), (std::vector<std::string>{"Find", "Download", "Upload"}));
 }
 
 // ---- the in-window toolbar ---------------------------------------------------------
