@@ -8,6 +8,10 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
+
+#include <cmath>
+#include <memory>
 #include <QTimer>
 
 #include "foundation/QSNotificationCenter.h"
@@ -36,11 +40,19 @@ QFont smallSystemFont() {
 
 QString orUnavailable(const std::optional<QString>& s) { return s ? *s : QStringLiteral("<unavailable>"); }
 
+// Space a line keeps from the sides of its text view, so a value does not
+// touch its label.
+constexpr double kLineFragmentPadding = 5;
+
 void prepareTextView(QSHypertextViewControllerTextView* view) {
     view->setFrameShape(QFrame::NoFrame);
     view->setAutoFillBackground(false);
     view->viewport()->setAutoFillBackground(false);
     view->document()->setDocumentMargin(0);
+    QTextFrameFormat root = view->document()->rootFrame()->frameFormat();
+    root.setLeftMargin(kLineFragmentPadding);
+    root.setRightMargin(kLineFragmentPadding);
+    view->document()->rootFrame()->setFrameFormat(root);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -246,9 +258,11 @@ bool QSLabeledViewContainer::textViewClickedOnLink(QSHypertextViewControllerText
 
 double QSLabeledViewContainer::valueHeight(QWidget* value, double width) const {
     if (auto* text = qobject_cast<QTextEdit*>(value)) {
-        QTextDocument* doc = text->document();
-        doc->setTextWidth(width);
-        return doc->size().height();
+        // Measured on a copy: the view lays its own document out again to
+        // its viewport's width whenever it is resized.
+        std::unique_ptr<QTextDocument> copy(text->document()->clone());
+        copy->setTextWidth(width);
+        return std::ceil(copy->size().height());
     }
     QString string;
     if (auto* label = qobject_cast<QLabel*>(value))
@@ -268,7 +282,7 @@ QSRect QSLabeledViewContainer::frameRectForString(const QString& string, double 
     format.setForeground(Qt::blue);
     QTextCursor(probe.document()).insertText(string, format);
     probe.document()->setTextWidth(contentWidth);
-    return {width() - contentWidth, 0, contentWidth, probe.document()->size().height()};
+    return {width() - contentWidth, 0, contentWidth, std::ceil(probe.document()->size().height())};
 }
 
 void QSLabeledViewContainer::layoutSubviews() {

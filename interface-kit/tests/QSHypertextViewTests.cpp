@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QtMath>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -63,6 +64,12 @@ TEST(QSLabeledViewContainer, LongValuesWrapAndLinkRowsSendTheirAction) {
     QWidget* shortValue = container->valueAt(0);
     QWidget* longValue = container->valueAt(1);
     EXPECT_GT(longValue->height(), 2 * shortValue->height());
+    // Every row is exactly as tall as its text at the width it was given.
+    for (std::size_t i = 0; i < container->rowCount(); ++i) {
+        auto* text = static_cast<QTextEdit*>(container->valueAt(i));
+        EXPECT_EQ(text->height(), qCeil(text->document()->size().height())) << i;
+        EXPECT_EQ(text->width(), 300 - container->labelAt(i)->width()) << i;
+    }
     EXPECT_EQ(container->labelAt(1)->y(), longValue->y());  // level with the first line
     EXPECT_EQ(container->labelAt(0)->width(), container->labelAt(1)->width());
     EXPECT_EQ(longValue->x() + longValue->width(), 300);
