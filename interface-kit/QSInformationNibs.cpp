@@ -18,6 +18,7 @@
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSShrinkingTextDisplayer.h"
+#include "ui_QSStdErrInputPanel.h"
 
 namespace {
 
@@ -89,16 +90,6 @@ QSNib::Builder windowWith(const char* outletName, int width, int height) {
     };
 }
 
-QWidget* stdErrInputPanel() {
-    auto* window = new QWidget;
-    window->setWindowTitle(QObject::tr("Write to the log"));
-    auto* layout = new QHBoxLayout(window);
-    layout->addWidget(qsNamedWidget<QLineEdit>(window, "textField"));
-    qsNamedWidget<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
-    layout->addWidget(window->findChild<QPushButton*>("writeButton"));
-    return window;
-}
-
 }  // namespace
 
 void qsRegisterInformationViewNibs(QSNibTable& table) {
@@ -113,5 +104,5 @@ void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
     table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
     table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));
-    table.registerNib("com.orrowfell.core.qsstderrinputpanel", stdErrInputPanel);
+    table.registerNib("com.orrowfell.core.qsstderrinputpanel", qsFormBuilder<Ui::QSStdErrInputPanelForm>());
 }
