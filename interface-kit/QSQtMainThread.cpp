@@ -4,6 +4,7 @@
 
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
+#include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSTesselInterface.h"
 #include "interface-kit/QSWindowRegistry.h"
 
@@ -28,5 +29,6 @@ void QSInstallInterfaceKit() {
     QSMainThread::markCurrentThreadAsMain();
     QSMainThread::setDispatcher(&dispatcher);
     Tessel::setInterface(&tessel);
+    qsInstallIconTheme();
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { qsReleasePendingObjects(); });
 }

@@ -14,6 +14,7 @@ public:
 };
 
 // Sets the kit up once the QApplication exists, on its thread: marks that
-// thread as the main thread, runs QSMainThread's queue on Qt's event loop
-// and installs the window side of Tessel (alerts, panels, keys).
+// thread as the main thread, runs QSMainThread's queue on Qt's event loop,
+// installs the window side of Tessel (alerts, panels, keys) and the
+// fallback icon theme (qsInstallIconTheme).
 void QSInstallInterfaceKit();

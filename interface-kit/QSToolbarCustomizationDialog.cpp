@@ -34,7 +34,7 @@ void describe(QListWidgetItem* row, QSToolbarManager* manager, const std::string
         row->setText(QObject::tr(it->second));
     } else if (QSToolbarItem* item = manager ? manager->itemWithIdentifier(identifier) : nullptr) {
         row->setText(QString::fromStdString(item->paletteLabel()));
-        row->setIcon(QIcon(QPixmap::fromImage(item->smallImage())));
+        row->setIcon(item->icon());
     } else {
         row->setText(QString::fromStdString(identifier));
     }

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -41,6 +43,7 @@ const std::string* stringFor(const PlistValue& properties, const char* key) {
 const QImage& QSToolbarItem::defaultImage32() {
     static const QImage image = [] {
         QImage icon = qs_imageFromIcon(QApplication::windowIcon(), {32, 32});
+        if (icon.isNull()) icon = qs_imageFromIcon(qs_iconNamed("Application"), {32, 32});
         if (icon.isNull()) {
             icon = QImage(32, 32, QImage::Format_ARGB32_Premultiplied);
             icon.fill(Qt::transparent);
@@ -86,6 +89,11 @@ bool QSToolbarItem::loadItemDictionary(const PlistValue& properties) {
             QImage found = prefix ? qs_imageNamed(*prefix + *name) : QImage();
             if (found.isNull()) found = qs_imageNamed(*name);
             image_ = found;
+            // Artwork of our own first; else the theme's icon the name stands for.
+            if (image_.isNull()) {
+                icon_ = qs_iconNamed(*name);
+                image_ = qs_imageFromIcon(icon_, {32, 32});
+            }
         }
         if (image_.isNull()) image_ = defaultImage32();
     }
@@ -153,9 +161,19 @@ const QImage& QSToolbarItem::smallImage() {
     return smallImage_;
 }
 
+QIcon QSToolbarItem::icon() const {
+    if (!icon_.isNull()) return icon_;
+    QImage shown = image();
+    return shown.isNull() ? QIcon() : QIcon(QPixmap::fromImage(shown));
+}
+
 void QSToolbarItem::setImage(const QImage& image) {
     image_ = image;
-    if (generatedToolbarItem_) generatedToolbarItem_->setIcon(QIcon(QPixmap::fromImage(image)));
+    icon_ = QIcon();
+    smallImage_ = QImage();
+    if (generatedToolbarItem_) generatedToolbarItem_->setIcon(icon());
+    if (auto* button = qobject_cast<QToolButton*>(view_.data()); button && !button->icon().isNull())
+        button->setIcon(icon());
 }
 
 void QSToolbarItem::setLabel(const std::string& label) {
@@ -175,7 +193,7 @@ void QSToolbarItem::setGeneratedToolbarItem(QAction* action) {
 }
 
 QAction* QSToolbarItem::makeToolbarAction() {
-    auto* action = new QAction(QIcon(QPixmap::fromImage(image())), qstr(label_));
+    auto* action = new QAction(icon(), qstr(label_));
     action->setObjectName(qstr(identifier_));
     action->setData(tag_);
     action->setToolTip(qstr(toolTip_));
@@ -189,16 +207,19 @@ QWidget* QSToolbarItem::generateView() {
     button->setAutoRaise(true);  // borderless, pushed in while pressed
     button->setGeometry(0, 0, 24, 24);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(QIcon(QPixmap::fromImage(scaledCopy(image(), 24))));
-    button->setIconSize(QSize(24, 24));
+    button->setIcon(icon());
+    // The icon fills the button but for the style's frame.
+    button->setIconSize(QSize(20, 20));
     if (!toolTip_.empty()) button->setToolTip(qstr(toolTip_));
+    button->setText(qstr(label_));
+    button->setAccessibleName(qstr(label_));
     button->setObjectName(qstr(identifier_));
     connect(button, &QToolButton::clicked, this, [this] { sendAction(); });
     return button;
 }
 
 QAction* QSToolbarItem::plainMenuForm() {
-    auto* entry = new QAction(QIcon(QPixmap::fromImage(smallImage())), qstr(label_));
+    auto* entry = new QAction(icon(), qstr(label_));
     if (QMenu* m = menu()) {
         auto* copy = new QMenu(m->title());
         copy->addActions(m->actions());
@@ -227,10 +248,19 @@ void QSToolbarMenuView::mousePressEvent(QMouseEvent* event) {
 void QSToolbarMenuView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (highlight_) p.fillRect(rect(), palette().highlight());
-    if (!image_.isNull()) {
-        p.drawImage(QPoint(0, 0), image_);
-    } else {
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u00bb"));
+    QIcon shown = !icon_.isNull()    ? icon_
+                  : !image_.isNull() ? QIcon(QPixmap::fromImage(image_))
+                                     // Without artwork: the style's own "more items" sign.
+                                     : style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, this);
+    int side = std::min(width(), height());
+    QRect box = showsMenuArrow_ ? QRect(0, 0, side - 4, side - 4) : QRect(0, 0, side, side);
+    box.moveCenter(showsMenuArrow_ ? rect().center() - QPoint(2, 2) : rect().center());
+    shown.paint(&p, box, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (showsMenuArrow_) {
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(width() - 8, height() - 8, 8, 8);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, this);
     }
 }
 
@@ -256,7 +286,7 @@ protected:
         action->setObjectName(qstr(identifier()));
         action->setText(qstr(label()));
         action->setToolTip(qstr(toolTip()));
-        action->setIcon(QIcon(QPixmap::fromImage(image())));
+        action->setIcon(icon());
         QWidget* v = view();
         v->setMinimumSize(qsize(minSize()));
         v->setMaximumSize(qsize(maxSize()));
@@ -278,7 +308,11 @@ protected:
         v->setObjectName(qstr(identifier()));
         v->setGeometry(QRect(QPoint(0, 0), qsize(maxSize())));
         v->setImage(image());
+        v->setIcon(icon());
+        v->setShowsMenuArrow(true);
         v->setMenu(storedMenu());
+        v->setToolTip(qstr(toolTip()));
+        v->setAccessibleName(qstr(label()));
         return v;
     }
     QWidget* existingView() { return generatedViewIfAny(); }
@@ -304,7 +338,9 @@ protected:
         font.setPointSizeF(font.pointSizeF() * 0.85);  // the small control size
         b->setFont(font);
         b->setToolButtonStyle(pullsDown() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
-        if (pullsDown()) b->setIcon(QIcon(QPixmap::fromImage(smallImage())));
+        if (pullsDown()) b->setIcon(icon());
+        b->setToolTip(qstr(toolTip()));
+        b->setAccessibleName(qstr(label()));
         attachMenu(b);
         return b;
     }
@@ -327,7 +363,7 @@ public:
         // The face of the button is a blank first entry with the small
         // image; a menu handed over again already has it.
         if (m && (m->actions().isEmpty() || !m->actions().first()->property(kPullDownFaceProperty).toBool())) {
-            auto* face = new QAction(QIcon(QPixmap::fromImage(smallImage())), QString(), m);
+            auto* face = new QAction(icon(), QString(), m);
             face->setProperty(kPullDownFaceProperty, true);
             face->setVisible(false);
             m->insertAction(m->actions().isEmpty() ? nullptr : m->actions().first(), face);
@@ -422,6 +458,8 @@ protected:
     QWidget* generateView() override {
         auto* field = new QLineEdit;
         field->setObjectName(qstr(identifier()));
+        field->setPlaceholderText(qstr(label()));
+        field->setAccessibleName(qstr(label()));
         field->setGeometry(QRect(QPoint(0, 0), qsize(minSize())));
         field->setClearButtonEnabled(true);
         connect(field, &QLineEdit::returnPressed, this, [this] { sendAction(); });
@@ -457,18 +495,21 @@ private:
     QPointer<QWidget> toolbarItemView_;  // becomes the item's view
 };
 
-// Standard items: a named image of the kit (else the theme's icon, else
-// the item's own image).
-QImage standardImage(const char* name, const char* themeName, const QImage& fallback) {
-    QImage named = qs_imageNamed(name);
-    if (!named.isNull()) return named;
-    QImage themed = qs_imageFromIcon(QIcon::fromTheme(QLatin1String(themeName)), {32, 32});
-    return themed.isNull() ? fallback : themed;
+// Standard items: a named image of the kit, else the theme's icon, else
+// the item's own image.
+QIcon standardIcon(const char* name, const QImage& fallback) {
+    QIcon named = qs_iconNamed(name);
+    return named.isNull() ? QIcon(QPixmap::fromImage(fallback)) : named;
+}
+QImage standardImage(const char* name, const QImage& fallback) {
+    QImage shown = qs_imageFromIcon(qs_iconNamed(name), {32, 32});
+    return shown.isNull() ? fallback : shown;
 }
 
 class QSPrintToolbarItem : public QSToolbarItem {
 public:
-    QImage image() const override { return standardImage("Print", "document-print", storedImage()); }
+    QImage image() const override { return standardImage("Print", storedImage()); }
+    QIcon icon() const override { return standardIcon("Print", storedImage()); }
     QObject* target() const override { return nullptr; }
     std::string action() const override { return "printDocument"; }
 };
@@ -480,7 +521,8 @@ class QSCustomizeToolbarToolbarItem : public QSToolbarItem {};
 class QSColorsToolbarItem : public QSToolbarItem {
     Q_OBJECT
 public:
-    QImage image() const override { return standardImage("ColorPanel", "color-picker", storedImage()); }
+    QImage image() const override { return standardImage("ColorPanel", storedImage()); }
+    QIcon icon() const override { return standardIcon("ColorPanel", storedImage()); }
     QObject* target() const override { return const_cast<QSColorsToolbarItem*>(this); }
     std::string action() const override { return "showColorPanel"; }
     Q_INVOKABLE void showColorPanel(QObject*) {
@@ -494,7 +536,8 @@ public:
 class QSFontsToolbarItem : public QSToolbarItem {
     Q_OBJECT
 public:
-    QImage image() const override { return standardImage("FontPanel", "preferences-desktop-font", storedImage()); }
+    QImage image() const override { return standardImage("FontPanel", storedImage()); }
+    QIcon icon() const override { return standardIcon("FontPanel", storedImage()); }
     QObject* target() const override { return const_cast<QSFontsToolbarItem*>(this); }
     std::string action() const override { return "showFontsPanel"; }
     Q_INVOKABLE void showFontsPanel(QObject*) {

@@ -17,6 +17,7 @@
 
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSToolbarCustomizationDialog.h"
 #include "interface-kit/QSToolbarManager.h"
 #include "interface-kit/QSToolbarView.h"
@@ -307,7 +308,26 @@ TEST(QSToolbarManagerTest, ShippedDefinitionsLoad) {
         for (const std::string& id : needed) EXPECT_NE(manager->itemWithIdentifier(id), nullptr) << id;
         EXPECT_EQ(manager->items().size(), manager->itemIdentifiers().size()) << name;
         EXPECT_TRUE(log.lines().empty()) << name;
+        // Every picture comes from the icon theme, and every button is named
+        // for screen readers as its label reads.
+        for (const auto& [id, item] : manager->items()) {
+            if (item->type() != QSToolbarItemTypeDefault && item->type() != QSToolbarItemTypePullDownButton) continue;
+            if (item->action() == "runCustomizationPalette" || id == "Customize") continue;
+            EXPECT_FALSE(item->icon().isNull()) << id;
+            EXPECT_FALSE(item->icon().name().isEmpty()) << id;
+            EXPECT_EQ(item->view()->accessibleName().toStdString(), item->label()) << id;
+        }
     }
+}
+
+TEST(QSToolbarManagerTest, ImageNamesMapToThemeIcons) {
+    for (const char* name : {"Back", "Forward", "Path", "Download", "Upload", "GetInfo", "NewFolder", "Refresh",
+                             "Delete", "ViewOptions", "Search", "Print", "FontPanel"}) {
+        QIcon icon = qs_iconNamed(name);
+        EXPECT_FALSE(icon.isNull()) << name;
+        EXPECT_TRUE(qsThemeIconNamesForImageName(name).contains(icon.name())) << name;
+    }
+    EXPECT_TRUE(qs_iconNamed("NoSuchArtwork").isNull());
 }
 
 // ---- window toolbars ----------------------------------------------------------------
