@@ -18,6 +18,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSWindowAdditions.h"
 #include "interface-kit/QSWindowRegistry.h"
 
 // --- Scope -------------------------------------------------------------------
@@ -25,8 +26,10 @@
 void OrrowfellSearchScopeViewController::awakeFromNib() {
     QSViewController::awakeFromNib();
     scopePopup_ = outlet<QComboBox>("scopePopup");
-    if (auto* save = outlet<QPushButton>("saveButton"))
+    if (auto* save = outlet<QPushButton>("saveButton")) {
         connect(save, &QPushButton::clicked, this, &OrrowfellSearchScopeViewController::doSaveSearch);
+        save->hide();  // until a target takes the save action
+    }
     if (!scopePopup_) return;
     qsConvertTo20PixelSpotlightThemedPopup(scopePopup_);
     scopePopup_->clear();
@@ -74,6 +77,9 @@ void OrrowfellSearchScopeViewController::setTarget(QObject* target, const char* 
     target_ = target;
     scopeChangeAction_ = scopeChangeAction ? scopeChangeAction : "";
     saveAction_ = saveAction ? saveAction : "";
+    // Save is offered only where something saves.
+    if (auto* save = outlet<QPushButton>("saveButton"))
+        save->setVisible(target && !saveAction_.empty() && QSResponderChain::respondsToAction(target, saveAction_));
 }
 
 void OrrowfellSearchScopeViewController::setScopeMenuEnabled(bool enabled) {
@@ -142,10 +148,14 @@ OrrowfellCriteriaLayout orrowfellLayoutCriteria(double width, const std::vector<
     return layout;
 }
 
-QColor orrowfellCriterionStripeColor(std::size_t index) {
-    static const QColor light = QColor::fromRgbF(0.898f, 0.925f, 0.973f, 1.0f);
-    static const QColor dark = QColor::fromRgbF(0.808f, 0.867f, 0.977f, 1.0f);
-    return index % 2 == 0 ? light : dark;
+QColor orrowfellCriterionStripeColor(std::size_t index, const QPalette& palette) {
+    // The selection colour washed into the base colour, lighter and darker
+    // by turns: readable with light and dark palettes alike.
+    const QColor base = palette.color(QPalette::Base), tint = palette.color(QPalette::Highlight);
+    const double share = index % 2 == 0 ? 0.10 : 0.20;
+    return QColor::fromRgbF(float(base.redF() * (1 - share) + tint.redF() * share),
+                            float(base.greenF() * (1 - share) + tint.greenF() * share),
+                            float(base.blueF() * (1 - share) + tint.blueF() * share), 1.0f);
 }
 
 // --- Search view -------------------------------------------------------------
@@ -327,7 +337,7 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
     // the tab order top to bottom.
     for (std::size_t i = 0; i < criterionViewControllers_.size(); ++i) {
         auto& row = criterionViewControllers_[i];
-        row->setBackgroundColor(orrowfellCriterionStripeColor(i));
+        row->setBackgroundColor(orrowfellCriterionStripeColor(i, part->palette()));
         if (QWidget* v = row->view()) {
             v->setParent(criteriaEnclosure_);
             v->setGeometry(qsToQtRect(layout.rowFrames[i], reference));
@@ -335,7 +345,7 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
         }
     }
     part->update();
-    if (split_) split_->update();
+    qsFitSplitterToFixedParts(split_);
 }
 
 void OrrowfellSearchViewController::doSearchButtonAction(QObject*) {

@@ -19,6 +19,7 @@
 #include "interface-kit/OrrowfellTableView.h"
 #include "interface-kit/QSColoredView.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSWindowAdditions.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ QWidget* searchView() {
     view->resize(520, 400);
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* split = qsNamedWidget<QSplitter>(view, "mainSplitView");
+    auto* split = qsNamedWidget<QSSplitter>(view, "mainSplitView");
     split->setOrientation(Qt::Vertical);
     split->setChildrenCollapsible(false);
     layout->addWidget(split);

@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include "interface-kit/QSImageAdditions.h"
@@ -278,7 +280,44 @@ QSSize withDefaultHeight(QSSize stored, QSSize fallback) {
     return stored;
 }
 
-// Items that show a view of their own put that view into the window toolbar.
+// A view in a window toolbar with its label under it, as the toolbar's
+// buttons have theirs; the label shows while the toolbar shows text.
+class QSLabelledToolbarView : public QWidget {
+public:
+    QSLabelledToolbarView(QWidget* view, const QString& text) : label_(new QLabel(text)) {
+        setObjectName(view->objectName() + QStringLiteral(" with label"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        layout->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignVCenter);
+        label_->setAlignment(Qt::AlignHCenter);
+        label_->setObjectName(QStringLiteral("label"));
+        layout->addWidget(label_);
+        setSizePolicy(view->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ParentChange) followToolbar();
+        return QWidget::event(e);
+    }
+
+private:
+    void followToolbar() {
+        auto* bar = qobject_cast<QToolBar*>(parentWidget());
+        if (!bar) return;
+        connect(bar, &QToolBar::toolButtonStyleChanged, this, &QSLabelledToolbarView::showLabelFor,
+                Qt::UniqueConnection);
+        showLabelFor(bar->toolButtonStyle());
+    }
+    void showLabelFor(Qt::ToolButtonStyle style) {
+        label_->setVisible(style == Qt::ToolButtonTextUnderIcon || style == Qt::ToolButtonTextOnly);
+    }
+    QLabel* label_;
+};
+
+// Items that show a view of their own put that view, labelled, into the
+// window toolbar.
 class QSCustomViewToolbarItem : public QSToolbarItem {
 protected:
     QAction* makeToolbarAction() override {
@@ -290,7 +329,7 @@ protected:
         QWidget* v = view();
         v->setMinimumSize(qsize(minSize()));
         v->setMaximumSize(qsize(maxSize()));
-        action->setDefaultWidget(v);
+        action->setDefaultWidget(new QSLabelledToolbarView(v, qstr(label())));
         return action;
     }
 };
@@ -321,7 +360,12 @@ protected:
 class QSPopUpButtonToolbarItem : public QSCustomViewToolbarItem {
 public:
     QSSize maxSize() const override { return withDefaultHeight(storedMaxSize(), {74, 22}); }
-    QSSize minSize() const override { return withDefaultHeight(storedMinSize(), {74, 22}); }
+    // A minimum beyond the maximum is the maximum: a definition that gives
+    // only a smaller maximum means a smaller button, not a resizable one.
+    QSSize minSize() const override {
+        QSSize min = withDefaultHeight(storedMinSize(), {74, 22}), max = maxSize();
+        return min.width > max.width || min.height > max.height ? max : min;
+    }
     void setMenu(QMenu* m) override {
         QSToolbarItem::setMenu(m);
         if (auto* b = qobject_cast<QToolButton*>(generatedViewIfAny())) attachMenu(b);

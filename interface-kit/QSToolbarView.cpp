@@ -106,7 +106,7 @@ void QSToolbarView::layoutItems() {
         if (item->isResizable()) v->resize(qRound(item->minSize().width), qRound(item->minSize().height));
         measured.push_back({double(v->width()), item->isResizable()});
     }
-    QSToolbarLayout layout = qsLayoutToolbarItems(measured, width());
+    QSToolbarLayout layout = qsLayoutToolbarItems(measured, std::max(0.0, width() - kQSToolbarViewRightMargin));
 
     if (layout.showsChevron) {
         delete extraItemsMenu_;

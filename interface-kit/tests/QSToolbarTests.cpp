@@ -88,6 +88,8 @@ TEST(QSToolbarItemTest, EveryTypeReadsItsSizesNameAndStandardIdentifier) {
         {{}, "QSToolbarItemTypeDefault", {24, 24}, {24, 24}, false, ""},
         {{{"type", 1}}, "QSToolbarItemTypePopupImage", {24, 24}, {24, 24}, false, ""},
         {{{"type", 2}}, "QSToolbarItemTypePullDownButton", {74, 22}, {74, 22}, false, ""},
+        // A maximum under the default minimum is a smaller button, not a resizable one.
+        {{{"type", 2}, {"maxSize", "{40, 24}"}}, "QSToolbarItemTypePullDownButton", {40, 24}, {40, 24}, false, ""},
         {{{"type", 3}}, "QSToolbarItemTypeImage", {32, 32}, {32, 32}, false, ""},  // the default image's size
         {{{"type", 4}, {"maxSize", "{50, 50}"}}, "QSToolbarItemTypeFlexibleSpace", {10000, 1000}, {0, 0}, true,
          NSToolbarFlexibleSpaceItemIdentifier},
@@ -465,7 +467,7 @@ TEST(QSToolbarViewTest, OverflowGoesIntoTheChevronMenuInToolbarOrder) {
     EXPECT_FALSE(bar->visibleItems()[8]->view()->isVisibleTo(bar));
     QSToolbarMenuView* chevron = bar->menuButton();
     EXPECT_TRUE(chevron->isVisibleTo(bar));
-    EXPECT_EQ(chevron->geometry(), QRect(276, 0, 24, 24));
+    EXPECT_EQ(chevron->geometry(), QRect(300 - 4 - 24, 0, 24, 24));  // the right margin kept
     ASSERT_NE(chevron->menu(), nullptr);
     EXPECT_EQ(chevron->menu()->title(), "toolbar extra items menu");
     QStringList entries;
@@ -473,7 +475,7 @@ TEST(QSToolbarViewTest, OverflowGoesIntoTheChevronMenuInToolbarOrder) {
     EXPECT_EQ(entries, QStringList({"Item 9", "Item 11", "-", "Item 13", "Item 14", "Item 15"}));
 
     // Wide enough again: everything shows and the chevron goes.
-    bar->resize(32 * 15 - 8, 24);
+    bar->resize(32 * 15 - 8 + 4, 24);
     EXPECT_FALSE(chevron->isVisibleTo(bar));
     EXPECT_TRUE(bar->visibleItems()[14]->view()->isVisibleTo(bar));
 }
@@ -488,8 +490,9 @@ TEST(QSToolbarViewTest, ShowsTheDefaultItemsEveryTimeAndLetsGoWhenInvalidated) {
     first->saveConfiguration();
     ASSERT_EQ(first->visibleItems().size(), 2u);
     EXPECT_EQ(first->visibleItems()[0]->identifier(), "Find");
-    // 78 + 8 + 24 = 110 needed: the search field takes the spare 90.
-    EXPECT_EQ(first->visibleItems()[0]->view()->width(), 168);
+    // 78 + 8 + 24 = 110 needed: the search field takes the spare 86 (200
+    // less the right margin of 4).
+    EXPECT_EQ(first->visibleItems()[0]->view()->width(), 164);
     first.reset();
     QSToolbarView second(manager.get());
     EXPECT_EQ(second.visibleItems().size(), 2u);
