@@ -18,6 +18,8 @@
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSShrinkingTextDisplayer.h"
+#include "ui_QSIconAndFilenameInfoView.h"
+#include "ui_QSNameAndExtensionInfoView.h"
 #include "ui_QSStdErrInputPanel.h"
 
 namespace {
@@ -60,23 +62,6 @@ QWidget* stackedView() {
     return view;
 }
 
-QWidget* iconAndFilenameBody() {
-    auto* body = qsNamedWidget(nullptr, "embeddedView");
-    body->resize(300, 48);
-    qsNamedWidget<QLabel>(body, "iconView", {12, 8, 32, 32});
-    qsNamedWidget<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
-    return body;
-}
-
-QWidget* nameAndExtensionBody() {
-    auto* body = qsNamedWidget(nullptr, "embeddedView");
-    body->resize(300, 88);
-    qsNamedWidget<QLineEdit>(body, "nameTextField", {12, 8, 276, 22});
-    qsNamedWidget<QCheckBox>(body, "hideExtensionCheckbox", {12, 36, 276, 20})->setText(QObject::tr("Hide extension"));
-    qsNamedWidget<QPushButton>(body, "saveChangesButton", {188, 60, 100, 24})->setText(QObject::tr("Save"));
-    return body;
-}
-
 // A window holding one widget that fills it.
 template <typename T>
 QSNib::Builder windowWith(const char* outletName, int width, int height) {
@@ -97,10 +82,10 @@ void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSDisclosableView", disclosableFrame);
     table.registerNib("QSStackedDisclosableView", stackedView);
     table.registerNib("QSFileInfoWindow", plain("window", 300, 200));
-    table.registerNib("QSIconAndFilenameInfoView", iconAndFilenameBody);
+    table.registerNib("QSIconAndFilenameInfoView", qsFormBuilder<Ui::QSIconAndFilenameInfoViewForm>());
     table.registerNib("QSGeneralInfoView", plain("embeddedView", 300, 40));
     table.registerNib("QSLabeledTextItemInfoView", plain("embeddedView", 300, 40));
-    table.registerNib("QSNameAndExtensionInfoView", nameAndExtensionBody);
+    table.registerNib("QSNameAndExtensionInfoView", qsFormBuilder<Ui::QSNameAndExtensionInfoViewForm>());
     table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
     table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
     table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));

@@ -36,6 +36,7 @@
 #include "interface-kit/QSImageAndTextCell.h"
 #include "interface-kit/QSQtMainThread.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSShrinkingTextDisplayer.h"
 #include "interface-kit/QSToolbarManager.h"
 #include "interface-kit/QSToolbarView.h"
 #include "interface-kit/QSWindowRegistry.h"
@@ -252,7 +253,7 @@ TEST_F(Screenshots, InformationWindow) {
         kFileInfoWindowDisclosureStatesKey);
     auto wc = QSWindowController::controller<QSFileInfoWindowController>();
     wc->setDisplayName("Quarterly report for the board, final version.pdf");
-    wc->setDisplayIcon(qs_imageFromIcon(qs_iconNamed("Document"), {32, 32}));
+    wc->setDisplayIcon(qs_iconNamed("Document").pixmap(QSize(32, 32), qApp->devicePixelRatio()).toImage());
     wc->setGeneralInfo({{"Kind:", "PDF Document"},
                         {"Size:", "200 bytes (200 bytes on disk)"},
                         {"Where:", "/Users/me/Documents/Board meetings/2026/First quarter"},
@@ -262,6 +263,10 @@ TEST_F(Screenshots, InformationWindow) {
     wc->showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(wc->window()));
     EXPECT_TRUE(wc->topViewController()->isDisclosed());
+    auto* name = wc->topViewController()->outlet<QSShrinkingTextDisplayer>("nameField");
+    ASSERT_NE(name, nullptr);
+    QString shown = name->displayedString();
+    EXPECT_TRUE(shown == name->string() || shown.contains(QChar(0x2026))) << shown.toStdString();
     QSLabeledViewContainer* rows = wc->generalInfoViewController()->labeledViewContainer();
     for (std::size_t i = 0; i < rows->rowCount(); ++i) {
         auto* value = static_cast<QTextEdit*>(rows->valueAt(i));
