@@ -78,8 +78,9 @@ void qsOnResize(QWidget* widget, std::function<void()> fn) { new ResizeFollower(
 QSHypertextViewControllerTextView::QSHypertextViewControllerTextView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    // Links answer the mouse; the text can be neither edited nor given a caret.
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Links answer the mouse and the keyboard (Tab to a link, Return to
+    // follow it); the text can be neither edited nor given a caret.
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setCursorWidth(0);
 }
 
@@ -124,7 +125,8 @@ QTextCharFormat QSHypertextViewController::linkedTextAttributesForLinkIndex(std:
         format = *linkedAttributes_;
     } else {
         format.setFont(smallSystemFont());
-        format.setForeground(Qt::blue);
+        format.setForeground(textView_ ? textView_->palette().link() : QApplication::palette().link());
+        format.setFontUnderline(true);
     }
     format.setAnchor(true);
     format.setAnchorHref(anchorForIndex(linkIndex));
@@ -218,6 +220,7 @@ QSHypertextViewControllerTextView2* QSLabeledViewContainer::textViewWithString(c
     QTextCharFormat format;
     format.setFont(smallSystemFont());
     QTextCursor(view->document()).insertText(orUnavailable(string), format);
+    view->setFocusPolicy(Qt::NoFocus);  // nothing in it to reach by keyboard
     view->hide();
     return view;
 }
@@ -230,7 +233,8 @@ QSHypertextViewControllerTextView2* QSLabeledViewContainer::linkViewWithString(c
     links_.push_back({target, std::move(action)});
     QTextCharFormat format;
     format.setFont(smallSystemFont());
-    format.setForeground(Qt::blue);
+    format.setForeground(view->palette().link());
+    format.setFontUnderline(true);
     format.setAnchor(true);
     format.setAnchorHref(anchorForIndex(links_.size() - 1));
     QTextCursor(view->document()).insertText(orUnavailable(string), format);
@@ -279,7 +283,7 @@ QSRect QSLabeledViewContainer::frameRectForString(const QString& string, double 
     prepareTextView(&probe);
     QTextCharFormat format;
     format.setFont(smallSystemFont());
-    format.setForeground(Qt::blue);
+    format.setFontUnderline(true);
     QTextCursor(probe.document()).insertText(string, format);
     probe.document()->setTextWidth(contentWidth);
     return {width() - contentWidth, 0, contentWidth, std::ceil(probe.document()->size().height())};

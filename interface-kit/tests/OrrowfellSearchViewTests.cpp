@@ -327,12 +327,14 @@ TEST_F(SearchViewTest, ResultsSortByTheConfigurationAndRevealAskingFromSixItems)
     ASSERT_EQ(revealed.size(), 2u);  // declined once, then revealed
     EXPECT_EQ(revealed[1].size(), 6u);
 
-    // The contextual menu's items, in order.
+    // The contextual menu offers only what works here, and it reveals.
     std::unique_ptr<QMenu> menu(results->menuForRow(0));
     QStringList titles;
     for (auto* action : menu->actions()) titles << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(titles, (QStringList{"Reveal in Finder", "Get Info", "-", "Reveal on Remote Mac (AppleShare)",
-                                   "Reveal on Remote Mac (Tamo)", "Reveal in Finder"}));
+    EXPECT_EQ(titles, (QStringList{"Show in File Manager"}));
+    select(1);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(revealed.size(), 3u);
     OrrowfellSearchResultsViewController::revealer() = saved;
     outline->setSortDescriptors({});
 }

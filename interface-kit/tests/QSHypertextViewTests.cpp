@@ -82,6 +82,15 @@ TEST(QSLabeledViewContainer, LongValuesWrapAndLinkRowsSendTheirAction) {
     clickCharacter(link, 1);
     ASSERT_EQ(receiver.senders.size(), 1u);
     EXPECT_EQ(receiver.senders[0], container);
+    // The link wears the palette's link colour and answers the keyboard.
+    QTextCursor inLink(link->document());
+    inLink.setPosition(1);
+    EXPECT_EQ(inLink.charFormat().foreground().color(), link->palette().color(QPalette::Link));
+    window.activateWindow();
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Tab);
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(receiver.senders.size(), 2u);
 
     {
         // A link whose target has gone is not followed.
