@@ -1,6 +1,7 @@
 #include "interface-kit/OrrowfellSearchViewController.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,8 +34,8 @@ void OrrowfellSearchScopeViewController::awakeFromNib() {
     if (!scopePopup_) return;
     qsConvertTo20PixelSpotlightThemedPopup(scopePopup_);
     scopePopup_->clear();
-    scopePopup_->addItem("Computer", QString(NSMetadataQueryLocalComputerScope));
-    scopePopup_->addItem("Home", QString(NSMetadataQueryUserHomeScope));
+    scopePopup_->addItem(tr("Computer"), QString(NSMetadataQueryLocalComputerScope));
+    scopePopup_->addItem(tr("Home"), QString(NSMetadataQueryUserHomeScope));
     connect(scopePopup_, &QComboBox::activated, this, &OrrowfellSearchScopeViewController::doScopeChange);
 }
 
@@ -122,7 +123,7 @@ void OrrowfellSearchStatusViewController::setSearchInProgress(bool inProgress) {
         progressIndicator_->setVisible(inProgress);
     }
     if (searchStopButton_) {
-        searchStopButton_->setText(inProgress ? "Stop" : "Search");
+        searchStopButton_->setText(inProgress ? tr("Stop") : tr("Search"));
         // Return presses Search, never Stop.
         searchStopButton_->setDefault(!inProgress);
         searchStopButton_->setAutoDefault(!inProgress);
@@ -396,19 +397,20 @@ void OrrowfellSearchViewController::performStop() {
 
 void OrrowfellSearchViewController::handleQueryNotification(const std::string& name) {
     std::size_t n = currentSearch_ ? currentSearch_->results().size() : 0;
-    std::string count = QSFormatterFactory::formatLongLong(static_cast<long long>(n));
-    std::string s = n == 1 ? "" : "s";
+    // The count as the user's locale groups it; the plural form from the catalogue.
+    QString count = QString::fromStdString(QSFormatterFactory::formatLongLong(static_cast<long long>(n)));
+    const int forms = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
     if (status_) status_->setCurrentItemCount(static_cast<long long>(n));
     if (name == OrrowfellSearchQueryDidFinishNotification) {
-        setStatusMessage(qsFormat("Search complete. Found %@ item%@.", count, s));
+        setStatusMessage(tr("Search complete. Found %1 item(s).", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(false);
     } else if (name == OrrowfellSearchQueryDidStopNotification) {
-        setStatusMessage(qsFormat("Search stopped. Found %@ item%@ before stopping.", count, s));
+        setStatusMessage(tr("Search stopped. Found %1 item(s) before stopping.", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(false);
     } else {
         if (name != OrrowfellSearchQueryDidStartNotification && name != OrrowfellSearchQueryDidUpdateNotification)
             VLOG_DEBUG("%@ will ignore %@", description(), name);
-        setStatusMessage(qsFormat("Searching... found %@ item%@ so far.", count, s));
+        setStatusMessage(tr("Searching... found %1 item(s) so far.", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(true);
     }
 }

@@ -3,6 +3,7 @@
 // carry their tags as item data.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialog>
 #include <QFrame>
@@ -25,9 +26,12 @@ namespace {
 
 using Tags = std::initializer_list<std::pair<const char*, int>>;
 
+// The criterion editors' texts are translated in this context.
+constexpr const char* kEditorContext = "OrrowfellSearchCriterionEditor";
+
 QComboBox* popup(QWidget* parent, const char* name, Tags items) {
     auto* p = qsNamedWidget<QComboBox>(parent, name);
-    for (const auto& [title, tag] : items) p->addItem(title, tag);
+    for (const auto& [title, tag] : items) p->addItem(QCoreApplication::translate(kEditorContext, title), tag);
     return p;
 }
 
@@ -132,9 +136,9 @@ QWidget* durationEditor() {
     auto* layout = editorRow(view);
     layout->addWidget(popup(view, "secondaryPopup", {{"is any length", 0}, {"is less than", 1}, {"is greater than", 2}}));
     layout->addWidget(field(view, "minutesField", 50));
-    layout->addWidget(new QLabel("min", view));
+    layout->addWidget(new QLabel(QObject::tr("min"), view));
     layout->addWidget(field(view, "secondsField", 50));
-    layout->addWidget(new QLabel("sec", view));
+    layout->addWidget(new QLabel(QObject::tr("sec"), view));
     layout->addStretch(1);
     return view;
 }
@@ -146,11 +150,18 @@ QWidget* labelEditor() {
     auto* cells = new QHBoxLayout(matrix);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(2);
-    const char* names[] = {"None", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
+    const char* names[] = {QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "None"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Red"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Orange"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Yellow"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Green"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Blue"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Purple"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Gray")};
     for (int label = 0; label < 8; ++label) {
         auto* cell = new QToolButton(matrix);
         cell->setObjectName(QString("label%1").arg(label));
-        cell->setText(names[label]);
+        cell->setText(QCoreApplication::translate(kEditorContext, names[label]));
         cell->setProperty("tag", label);
         cells->addWidget(cell);
     }
@@ -182,22 +193,22 @@ QWidget* criterionView() {
 
 QWidget* selectionWindow() {
     auto* dialog = new QDialog;
-    dialog->setWindowTitle("Other Search Attributes");
+    dialog->setWindowTitle(QObject::tr("Other Search Attributes"));
     dialog->resize(440, 360);
     auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel("Select a search attribute:", dialog));
+    layout->addWidget(new QLabel(QObject::tr("Select a search attribute:"), dialog));
     auto* table = qsNamedWidget<QTreeWidget>(dialog, "propertiesTable");
     table->setColumnCount(2);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(qsNamedWidget<QCheckBox>(dialog, "addToFavorites"));
-    dialog->findChild<QCheckBox*>("addToFavorites")->setText("Add to Favorites");
+    dialog->findChild<QCheckBox*>("addToFavorites")->setText(QObject::tr("Add to Favorites"));
     buttons->addStretch(1);
     auto* cancel = qsNamedWidget<QPushButton>(dialog, "cancelButton");
-    cancel->setText("Cancel");
+    cancel->setText(QObject::tr("Cancel"));
     auto* ok = qsNamedWidget<QPushButton>(dialog, "okButton");
-    ok->setText("OK");
+    ok->setText(QObject::tr("OK"));
     ok->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
@@ -210,11 +221,11 @@ QWidget* scopeView() {
     view->resize(520, 28);
     auto* layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(new QLabel("Search:", view));
+    layout->addWidget(new QLabel(QObject::tr("Search:"), view));
     layout->addWidget(qsNamedWidget<QComboBox>(view, "scopePopup"));
     layout->addStretch(1);
     auto* save = qsNamedWidget<QPushButton>(view, "saveButton");
-    save->setText("Save");
+    save->setText(QObject::tr("Save"));
     save->setAutoDefault(false);
     layout->addWidget(save);
     return view;
