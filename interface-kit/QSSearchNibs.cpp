@@ -21,6 +21,10 @@
 #include "interface-kit/QSColoredView.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSWindowAdditions.h"
+#include "ui_OrrowfellSearchCriterionView.h"
+#include "ui_OrrowfellSearchPropertySelectionWindow.h"
+#include "ui_OrrowfellSearchScopeView.h"
+#include "ui_OrrowfellSearchStatusView.h"
 
 namespace {
 
@@ -170,81 +174,6 @@ QWidget* labelEditor() {
     return view;
 }
 
-QWidget* criterionView() {
-    auto* view = qsNamedWidget<QSColoredView>(nullptr, "view");
-    view->resize(520, 30);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 3, 8, 3);
-    layout->setSpacing(8);
-    auto* popup = qsNamedWidget<QComboBox>(view, "metadataPropertyPopup");
-    popup->setMinimumWidth(140);
-    layout->addWidget(popup);
-    layout->addWidget(qsNamedWidget(view, "subviewEnclosure"), 1);
-    for (auto [name, title] : {std::pair{"removeCriterionButton", "\u2212"}, {"addCriterionButton", "+"}}) {
-        auto* b = qsNamedWidget<QPushButton>(view, name);
-        b->setText(QString::fromUtf8(title));
-        b->setFixedSize(24, 22);
-        b->setAutoDefault(false);
-        layout->addWidget(b);
-    }
-    view->setFixedHeight(30);
-    return view;
-}
-
-QWidget* selectionWindow() {
-    auto* dialog = new QDialog;
-    dialog->setWindowTitle(QObject::tr("Other Search Attributes"));
-    dialog->resize(440, 360);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(QObject::tr("Select a search attribute:"), dialog));
-    auto* table = qsNamedWidget<QTreeWidget>(dialog, "propertiesTable");
-    table->setColumnCount(2);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(table, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(qsNamedWidget<QCheckBox>(dialog, "addToFavorites"));
-    dialog->findChild<QCheckBox*>("addToFavorites")->setText(QObject::tr("Add to Favorites"));
-    buttons->addStretch(1);
-    auto* cancel = qsNamedWidget<QPushButton>(dialog, "cancelButton");
-    cancel->setText(QObject::tr("Cancel"));
-    auto* ok = qsNamedWidget<QPushButton>(dialog, "okButton");
-    ok->setText(QObject::tr("OK"));
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    return dialog;
-}
-
-QWidget* scopeView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 28);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(new QLabel(QObject::tr("Search:"), view));
-    layout->addWidget(qsNamedWidget<QComboBox>(view, "scopePopup"));
-    layout->addStretch(1);
-    auto* save = qsNamedWidget<QPushButton>(view, "saveButton");
-    save->setText(QObject::tr("Save"));
-    save->setAutoDefault(false);
-    layout->addWidget(save);
-    return view;
-}
-
-QWidget* statusView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 28);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 2, 8, 2);
-    auto* progress = qsNamedWidget<QProgressBar>(view, "progressIndicator");
-    progress->setFixedWidth(60);
-    progress->setTextVisible(false);
-    layout->addWidget(progress);
-    layout->addWidget(qsNamedWidget<QLabel>(view, "statusMessageField"), 1);
-    layout->addWidget(qsNamedWidget<QPushButton>(view, "searchStopButton"));
-    return view;
-}
-
 QWidget* searchView() {
     auto* view = qsNamedWidget(nullptr, "view");
     view->resize(520, 400);
@@ -289,8 +218,9 @@ QWidget* resultsView() {
 }  // namespace
 
 void qsRegisterSearchNibs(QSNibTable& table) {
-    table.registerNib("OrrowfellSearchPropertySelectionWindow", selectionWindow);
-    table.registerNib("OrrowfellSearchCriterionView", criterionView);
+    table.registerNib("OrrowfellSearchPropertySelectionWindow",
+                      qsFormBuilder<Ui::OrrowfellSearchPropertySelectionWindowForm, QDialog>());
+    table.registerNib("OrrowfellSearchCriterionView", qsFormBuilder<Ui::OrrowfellSearchCriterionViewForm, QSColoredView>());
     table.registerNib("OrrowfellSearchCriterionSubview", plainEditor);
     table.registerNib("OrrowfellSearchCriterionTextSubview", textEditor);
     table.registerNib("OrrowfellSearchCriterionTextWithOptionsSubview", textWithOptionsEditor);
@@ -301,7 +231,7 @@ void qsRegisterSearchNibs(QSNibTable& table) {
     table.registerNib("OrrowfellSearchCriterionDurationSubview", durationEditor);
     table.registerNib("OrrowfellSearchCriterionLabelSubview", labelEditor);
     table.registerNib("OrrowfellSearchView", searchView);
-    table.registerNib("OrrowfellSearchScopeView", scopeView);
-    table.registerNib("OrrowfellSearchStatusView", statusView);
+    table.registerNib("OrrowfellSearchScopeView", qsFormBuilder<Ui::OrrowfellSearchScopeViewForm>());
+    table.registerNib("OrrowfellSearchStatusView", qsFormBuilder<Ui::OrrowfellSearchStatusViewForm>());
     table.registerNib("OrrowfellSearchResultsView", resultsView);
 }
