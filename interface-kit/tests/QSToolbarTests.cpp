@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QWidgetAction>
 #include <QListWidget>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -354,6 +356,22 @@ TEST(QSToolbarTest, ModeChangesAreAnnouncedOnlyWhenTheyChange) {
     toolbar->setDisplayMode(2);
     EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QSNotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+TEST(QSToolbarTest, ViewItemsShowTheirLabelWhileTheToolbarShowsText) {
+    auto manager = managerOf({{"Path", {{"type", 2}, {"label", "Path"}, {"maxSize", "{40, 24}"}}}});
+    QWidget window;
+    QSToolbar* toolbar = manager->createToolbar(&window);
+    auto* action = qobject_cast<QWidgetAction*>(toolbar->itemWithIdentifier("Path"));
+    ASSERT_NE(action, nullptr);
+    QLabel* label = action->defaultWidget()->findChild<QLabel*>("label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Path");
+    for (int mode : {2, 0, 3, 1}) {
+        toolbar->setDisplayMode(mode);
+        EXPECT_EQ(!label->isHidden(), mode != 2) << mode;
+    }
+    EXPECT_EQ(manager->itemWithIdentifier("Path")->view()->size(), QSize(40, 24));
 }
 
 TEST(QSToolbarTest, CustomizedToolbarIsSavedAndRestored) {
