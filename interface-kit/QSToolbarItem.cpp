@@ -286,14 +286,19 @@ class QSLabelledToolbarView : public QWidget {
 public:
     QSLabelledToolbarView(QWidget* view, const QString& text) : label_(new QLabel(text)) {
         setObjectName(view->objectName() + QStringLiteral(" with label"));
+        // As tall as the toolbar's line, the label on the same baseline as
+        // the buttons' labels and the view centred above it.
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
+        QStyleOptionToolButton button;
+        button.initFrom(this);
+        int padding = style()->pixelMetric(QStyle::PM_ButtonMargin, &button, this) / 2;
+        layout->setContentsMargins(0, 0, 0, padding);
+        layout->setSpacing(0);
         layout->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignVCenter);
-        label_->setAlignment(Qt::AlignHCenter);
+        label_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
         label_->setObjectName(QStringLiteral("label"));
         layout->addWidget(label_);
-        setSizePolicy(view->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+        setSizePolicy(view->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     }
 
 protected:
