@@ -1,7 +1,8 @@
 // The forms of the hypertext view, the information window and the small
-// document windows, under the names their controllers load them by. Their
-// geometry is the controllers' own, so these forms are built here rather
-// than laid out in Designer.
+// document windows, under the names their controllers load them by. Those
+// whose geometry the controllers compute themselves (the section frame, the
+// stacked column, the empty bodies the sections fill) are built here; the
+// others are Designer forms.
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -18,9 +19,11 @@
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSShrinkingTextDisplayer.h"
+#include "ui_QSHTMLDocumentWindow.h"
 #include "ui_QSIconAndFilenameInfoView.h"
 #include "ui_QSNameAndExtensionInfoView.h"
 #include "ui_QSStdErrInputPanel.h"
+#include "ui_QSStringViewer.h"
 
 namespace {
 
@@ -62,19 +65,6 @@ QWidget* stackedView() {
     return view;
 }
 
-// A window holding one widget that fills it.
-template <typename T>
-QSNib::Builder windowWith(const char* outletName, int width, int height) {
-    return [outletName, width, height] {
-        auto* window = new QWidget;
-        window->resize(width, height);
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(qsNamedWidget<T>(window, outletName));
-        return window;
-    };
-}
-
 }  // namespace
 
 void qsRegisterInformationViewNibs(QSNibTable& table) {
@@ -87,7 +77,7 @@ void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSLabeledTextItemInfoView", plain("embeddedView", 300, 40));
     table.registerNib("QSNameAndExtensionInfoView", qsFormBuilder<Ui::QSNameAndExtensionInfoViewForm>());
     table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
-    table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
-    table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));
+    table.registerNib(QSHTMLDocumentWindowController::kNibName, qsFormBuilder<Ui::QSHTMLDocumentWindowForm>());
+    table.registerNib("QSStringViewer", qsFormBuilder<Ui::QSStringViewerForm>());
     table.registerNib("com.orrowfell.core.qsstderrinputpanel", qsFormBuilder<Ui::QSStdErrInputPanelForm>());
 }
