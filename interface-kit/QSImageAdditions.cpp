@@ -21,9 +21,12 @@ QColor qs_fadeBy(const QColor& color, float fraction) {
 
 QImage qs_imageFromIcon(const QIcon& icon, QSSize size) {
     QSize qsize(qRound(size.width), qRound(size.height));
-    QPixmap pixmap = icon.pixmap(qsize);
+    // The kit's images count pixels: one pixel a point, whatever the screen's scale.
+    QPixmap pixmap = icon.pixmap(qsize, 1.0);
     if (pixmap.isNull()) return {};
-    return pixmap.toImage().scaled(qsize);
+    QImage image = pixmap.toImage().scaled(qsize);
+    image.setDevicePixelRatio(1.0);
+    return image;
 }
 
 QImage qs_imageNamed(const std::string& name) {

@@ -186,6 +186,8 @@ TEST_F(Screenshots, WindowWithToolbarsAndATable) {
         }
     }
     EXPECT_EQ(table->header()->sortIndicatorSection(), -1);
+    // Images made from icons count pixels at every scale.
+    EXPECT_EQ(qs_imageFromIcon(qs_iconNamed("Folder"), {32, 32}).deviceIndependentSize(), QSizeF(32, 32));
     int iconSide = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
     EXPECT_GE(table->visualRect(table->model()->index(0, 0)).height(), iconSide);
     expectCellsWholeOrEllipsized(table);
