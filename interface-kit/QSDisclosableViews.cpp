@@ -150,6 +150,8 @@ void QSDisclosableViewController::setDisclosedSizeFromEmbeddedView() {
 QString QSDisclosableViewController::title() const { return titleDisplay_ ? titleDisplay_->text() : QString(); }
 void QSDisclosableViewController::setTitle(const QString& title) {
     if (titleDisplay_) titleDisplay_->setText(title);
+    // The triangle is named for screen readers as its section is.
+    if (disclosureButton_) disclosureButton_->setAccessibleName(title);
 }
 void QSDisclosableViewController::setBottomLineHidden(bool hidden) {
     if (bottomLine_) bottomLine_->setHidden(hidden);

@@ -89,6 +89,8 @@ QSToolbarMenuView* QSToolbarView::menuButton() {
     if (!menuButton_) {
         menuButton_ = new QSToolbarMenuView(this);
         menuButton_->setObjectName("QSToolbarViewChevron");
+        menuButton_->setToolTip(tr("More items"));
+        menuButton_->setAccessibleName(tr("More items"));
         menuButton_->resize(int(kQSToolbarChevronSide), int(kQSToolbarChevronSide));
         QImage chevron = qs_imageNamed("QSToolbarViewChevron");
         if (!chevron.isNull()) menuButton_->setImage(chevron.scaled(24, 24));

@@ -128,6 +128,7 @@ TEST_F(InfoWindow, EverySectionButTheLastHasASeparatorAndClosingLetsGoOfThem) {
     for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_FALSE(all[i]->isBottomLineHidden()) << i;
     EXPECT_TRUE(all.back()->isBottomLineHidden());
     EXPECT_EQ(all[1]->fileProperties(), wc.get());
+    EXPECT_EQ(all[1]->outlet<QAbstractButton>("disclosureButton")->accessibleName(), "General:");
 
     wc->showWindow();
     wc->close();
