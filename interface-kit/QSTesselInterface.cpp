@@ -15,14 +15,14 @@ constexpr double kResizeRectSlack = 4;
 }
 
 bool QSTesselInterface::modalConfirm(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Please Confirm:"), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Question, QObject::tr("Please Confirm:"), QString::fromStdString(text),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
 
 void QSTesselInterface::modalInform(const std::string& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Please Be Informed:"), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Information, QObject::tr("Please Be Informed:"), QString::fromStdString(text),
                     QMessageBox::Ok);
     box.exec();
 }

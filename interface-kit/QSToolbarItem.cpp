@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,10 @@ QImage scaledCopy(const QImage& image, int side) {
 QSSize sizeFromString(const std::string& text) {
     QSRect r = qsRectFromString(text);
     return {r.x, r.y};
+}
+
+std::string translated(const std::string& text) {
+    return QCoreApplication::translate("QSToolbarDefinition", text.c_str()).toStdString();
 }
 
 const std::string* stringFor(const PlistValue& properties, const char* key) {
@@ -99,15 +104,17 @@ bool QSToolbarItem::loadItemDictionary(const PlistValue& properties) {
         }
         if (image_.isNull()) image_ = defaultImage32();
     }
+    // The definitions' texts are English; the catalogue may carry them in
+    // the user's language under the context "QSToolbarDefinition".
     const std::string* label = stringFor(properties, "label");
-    label_ = label ? *label : identifier_;
+    label_ = label ? translated(*label) : identifier_;
     if (const std::string* s = stringFor(properties, "maxSize")) maxSize_ = sizeFromString(*s);
     if (const std::string* s = stringFor(properties, "minSize")) minSize_ = sizeFromString(*s);
     const std::string* palette = stringFor(properties, "paletteLabel");
-    paletteLabel_ = palette ? *palette : label_;
+    paletteLabel_ = palette ? translated(*palette) : label_;
     if (const PlistValue* v = properties.objectForKey("tag")) tag_ = int(v->longLongValue());
     const std::string* tip = stringFor(properties, "toolTip");
-    toolTip_ = tip ? *tip : std::string();
+    toolTip_ = tip ? translated(*tip) : std::string();
     const PlistValue* type = properties.objectForKey("type");
     type_ = type ? int(type->longLongValue()) : 0;
     update();
