@@ -24,6 +24,7 @@
 #include "ui_OrrowfellSearchCriterionView.h"
 #include "ui_OrrowfellSearchPropertySelectionWindow.h"
 #include "ui_OrrowfellSearchScopeView.h"
+#include "ui_OrrowfellSearchView.h"
 #include "ui_OrrowfellSearchStatusView.h"
 
 namespace {
@@ -175,27 +176,9 @@ QWidget* labelEditor() {
 }
 
 QWidget* searchView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 400);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* split = qsNamedWidget<QSSplitter>(view, "mainSplitView");
-    split->setOrientation(Qt::Vertical);
-    split->setChildrenCollapsible(false);
-    layout->addWidget(split);
-    auto* scope = qsNamedWidget(nullptr, "scope");
-    scope->setFixedHeight(28);
-    auto* criteria = qsNamedWidget(nullptr, "criteria");
-    auto* box = qsNamedWidget<QFrame>(criteria, "criteriaAestheticBox");
-    box->setFrameShape(QFrame::NoFrame);
-    qsNamedWidget(box, "criteriaEnclosure");
-    auto* status = qsNamedWidget(nullptr, "status");
-    status->setFixedHeight(28);
-    auto* results = qsNamedWidget(nullptr, "results");
-    auto* footer = qsNamedWidget(nullptr, "footer");
-    footer->setFixedHeight(0);
-    for (QWidget* part : {scope, criteria, status, results, footer}) split->addWidget(part);
-    split->setStretchFactor(3, 1);
+    QWidget* view = qsFormBuilder<Ui::OrrowfellSearchViewForm>()();
+    // The results take what the window gains; the other parts keep their size.
+    if (auto* split = view->findChild<QSplitter*>("mainSplitView")) split->setStretchFactor(3, 1);
     return view;
 }
 
