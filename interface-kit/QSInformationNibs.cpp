@@ -1,27 +1,20 @@
 // The forms of the hypertext view, the information window and the small
 // document windows, under the names their controllers load them by. Those
 // whose geometry the controllers compute themselves (the section frame, the
-// stacked column, the empty bodies the sections fill) are built here; the
-// others are Designer forms.
-#include <QCheckBox>
+// empty bodies the sections fill) are built here; the others are Designer
+// forms.
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QTextEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include "interface-kit/QSFlippedView.h"
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
-#include "interface-kit/QSShrinkingTextDisplayer.h"
 #include "ui_QSHTMLDocumentWindow.h"
 #include "ui_QSIconAndFilenameInfoView.h"
 #include "ui_QSNameAndExtensionInfoView.h"
+#include "ui_QSStackedDisclosableView.h"
 #include "ui_QSStdErrInputPanel.h"
 #include "ui_QSStringViewer.h"
 
@@ -52,25 +45,12 @@ QWidget* disclosableFrame() {
     return view;
 }
 
-QWidget* stackedView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(300, 100);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = qsNamedWidget<QScrollArea>(view, "scrollView");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(qsNamedWidget<QSFlippedView>(nullptr, "stackedViewsEnclosure"));
-    layout->addWidget(scroll);
-    return view;
-}
-
 }  // namespace
 
 void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSHypertextView", plain("view", 300, 20));
     table.registerNib("QSDisclosableView", disclosableFrame);
-    table.registerNib("QSStackedDisclosableView", stackedView);
+    table.registerNib("QSStackedDisclosableView", qsFormBuilder<Ui::QSStackedDisclosableViewForm>());
     table.registerNib("QSFileInfoWindow", plain("window", 300, 200));
     table.registerNib("QSIconAndFilenameInfoView", qsFormBuilder<Ui::QSIconAndFilenameInfoViewForm>());
     table.registerNib("QSGeneralInfoView", plain("embeddedView", 300, 40));
