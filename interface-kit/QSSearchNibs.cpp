@@ -23,6 +23,7 @@
 #include "interface-kit/QSWindowAdditions.h"
 #include "ui_OrrowfellSearchCriterionView.h"
 #include "ui_OrrowfellSearchPropertySelectionWindow.h"
+#include "ui_OrrowfellSearchResultsView.h"
 #include "ui_OrrowfellSearchScopeView.h"
 #include "ui_OrrowfellSearchView.h"
 #include "ui_OrrowfellSearchStatusView.h"
@@ -183,18 +184,21 @@ QWidget* searchView() {
 }
 
 QWidget* resultsView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 240);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* outline = qsNamedWidget<OrrowfellOutlineView>(view, "resultsOutlineView");
-    for (auto [id, title, width] : {std::tuple{"name", "Name", 200}, {"kind", "Kind", 120}, {"size", "Size", 70},
-                                    {"dateModified", "Date Modified", 130}, {"dateCreated", "Date Created", 130},
-                                    {"dateLastOpened", "Last Opened", 130}, {"posixPath", "Path", 260},
-                                    {"hostAddress", "Host", 100}})
-        outline->addTableColumn(std::make_shared<OrrowfellTableColumn>(id, title, width));
+    QWidget* view = qsFormBuilder<Ui::OrrowfellSearchResultsViewForm>()();
+    // The columns the nib defines, before the view wakes.
+    auto* outline = view->findChild<OrrowfellOutlineView*>("resultsOutlineView");
+    for (auto [id, title, width] :
+         {std::tuple{"name", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Name"), 200},
+          {"kind", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Kind"), 120},
+          {"size", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Size"), 70},
+          {"dateModified", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Date Modified"), 130},
+          {"dateCreated", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Date Created"), 130},
+          {"dateLastOpened", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Last Opened"), 130},
+          {"posixPath", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Path"), 260},
+          {"hostAddress", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Host"), 100}})
+        outline->addTableColumn(std::make_shared<OrrowfellTableColumn>(
+            id, QCoreApplication::translate("OrrowfellSearchResultsView", title).toStdString(), width));
     outline->setAutosaveName("OrrowfellSearchResultsTable");
-    layout->addWidget(outline);
     return view;
 }
 
