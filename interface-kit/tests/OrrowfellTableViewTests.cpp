@@ -156,6 +156,26 @@ TEST_F(TableViewTest, HiddenMovedAndResizedColumnsComeBackAfterReload) {
     EXPECT_EQ(visible(*makeView()), (Columns{"name", "size", "date", "kind"}));
 }
 
+TEST_F(TableViewTest, AutosizingFitsEveryColumnToItsTextAndIsRemembered) {
+    auto view = makeView();
+    view->show();
+    for (const auto& column : view->tableColumns()) view->setColumnWidth(column, 12);
+    std::unique_ptr<QMenu> menu(view->menuForTableColumn(nullptr));
+    QAction* autosize = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Autosize All Columns") autosize = a;
+    ASSERT_NE(autosize, nullptr);
+    ASSERT_TRUE(autosize->isEnabled());
+    autosize->trigger();
+    // Every cell reads "<column>:row N": each column as wide as that text at least.
+    QFontMetrics metrics(view->font());
+    for (int i = 0; i < view->model()->columnCount(); ++i) {
+        QString widest = view->model()->index(0, i).data().toString();
+        EXPECT_GE(view->header()->sectionSize(i), metrics.horizontalAdvance(widest)) << i;
+    }
+    EXPECT_EQ(makeView()->header()->sectionSize(0), view->header()->sectionSize(0));
+}
+
 TEST_F(TableViewTest, MovesAmongVisibleColumnsMapOntoTheLayoutPastHiddenOnes) {
     struct Case {
         int from, to;
