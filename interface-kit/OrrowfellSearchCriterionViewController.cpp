@@ -51,7 +51,7 @@ void OrrowfellSearchCriterionViewController::setupSearchPropertyPopup() {
     auto& configuration = OrrowfellSearchConfiguration::sharedConfiguration();
     auto addProperty = [&](const std::string& name) {
         const OrrowfellSearchProperty* p = configuration.searchPropertyNamed(name);
-        popup_->addItem(p ? QString::fromStdString(p->humanReadableName) : QString("Error: property not found"));
+        popup_->addItem(p ? QString::fromStdString(p->humanReadableName) : tr("Error: property not found"));
         int i = popup_->count() - 1;
         popup_->setItemData(i, QString::fromStdString(name), kRepresentedObjectRole);
         popup_->setItemData(i, kPropertyItem, kItemKindRole);
@@ -61,16 +61,16 @@ void OrrowfellSearchCriterionViewController::setupSearchPropertyPopup() {
     auto favorites = orrowfellFavoritePropertyNames();
     if (!favorites.empty()) {
         popup_->insertSeparator(popup_->count());
-        popup_->addItem("Favorites");
+        popup_->addItem(tr("Favorites"));
         popup_->setItemData(popup_->count() - 1, kHeadingItem, kItemKindRole);
         if (model) model->item(popup_->count() - 1)->setEnabled(false);
         for (const auto& name : favorites) addProperty(name);
-        popup_->addItem("Clear All Favorites...");
+        popup_->addItem(tr("Clear All Favorites..."));
         popup_->setItemData(popup_->count() - 1, kClearFavoritesItem, kItemKindRole);
     }
     popup_->insertSeparator(popup_->count());
     popup_->setItemData(popup_->count() - 1, QString(kFirstSeparator), kRepresentedObjectRole);
-    popup_->addItem("Other...");
+    popup_->addItem(tr("Other..."));
     popup_->setItemData(popup_->count() - 1, kOtherItem, kItemKindRole);
     qsConvertTo20PixelSpotlightThemedPopup(popup_);
 }
@@ -105,7 +105,7 @@ void OrrowfellSearchCriterionViewController::selectSearchPropertyWithName(const 
             if (separator < 0) separator = popup_->count();
             const OrrowfellSearchProperty* p = OrrowfellSearchConfiguration::sharedConfiguration().searchPropertyNamed(name);
             popup_->insertItem(separator, p ? QString::fromStdString(p->humanReadableName)
-                                            : QString("Error: property not found"));
+                                            : tr("Error: property not found"));
             popup_->setItemData(separator, QString::fromStdString(name), kRepresentedObjectRole);
             popup_->setItemData(separator, kPropertyItem, kItemKindRole);
             index = separator;
@@ -212,8 +212,8 @@ void OrrowfellSearchCriterionViewController::doOtherPropertySelected() {
 
 void OrrowfellSearchCriterionViewController::doClearAllFavorites() {
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading("Are you sure you want to remove the Favorites?");
-    sheet->setBody("You cannot undo this action");
+    sheet->setHeading("%@", tr("Are you sure you want to remove the Favorites?").toStdString());
+    sheet->setBody("%@", tr("You cannot undo this action").toStdString());
     sheet->setHostWindow(view() ? view()->window() : nullptr);
     sheet->setTarget(this);
     sheet->setAction("doClearAllFavoritesSheetAction");

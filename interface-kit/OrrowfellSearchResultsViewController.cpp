@@ -143,15 +143,11 @@ OrrowfellSearchResultItem::Batch OrrowfellSearchResultsViewController::selectedI
 
 QMenu* OrrowfellSearchResultsViewController::menuForRow(int row) {
     if (row >= 0 && std::size_t(row) < arranged_.size()) VLOG_DEBUG("si == %@", arranged_[row]->description());
-    auto* menu = new QMenu("Contextual Menu for Search Result Item", outline_);
-    menu->addAction("Reveal in Finder", this, &OrrowfellSearchResultsViewController::revealSelectionInFinder);
-    menu->addAction("Get Info", this, &OrrowfellSearchResultsViewController::getInfoForSelection);
-    menu->addSeparator();
-    menu->addAction("Reveal on Remote Mac (AppleShare)", this,
-                    &OrrowfellSearchResultsViewController::revealSelectionViaAppleShare);
-    menu->addAction("Reveal on Remote Mac (Tamo)", this, &OrrowfellSearchResultsViewController::revealSelectionViaTamo);
-    // The second reveal item has nothing of its own to do: it reveals too.
-    menu->addAction("Reveal in Finder", this, &OrrowfellSearchResultsViewController::revealSelectionInFinder);
+    auto* menu = new QMenu(QStringLiteral("Contextual Menu for Search Result Item"), outline_);
+    // Only what works here: results are local files, shown in the desktop's
+    // file manager. Getting information and revealing on a remote Mac have
+    // nothing behind them, so they are not offered.
+    menu->addAction(tr("Show in File Manager"), this, &OrrowfellSearchResultsViewController::revealSelectionInFinder);
     return menu;
 }
 
@@ -159,7 +155,7 @@ void OrrowfellSearchResultsViewController::revealSelectionInFinder() {
     auto items = selectedItems();
     if (items.empty()) return;
     if (items.size() >= kRevealConfirmationCount &&
-        !Tessel::modalConfirm("really? dude that is like, um, a lot of items to like, reveal..."))
+        !Tessel::modalConfirm("%@", tr("really? dude that is like, um, a lot of items to like, reveal...").toStdString()))
         return;
     std::vector<std::string> paths;
     for (const auto& item : items) paths.push_back(item->posixPath);

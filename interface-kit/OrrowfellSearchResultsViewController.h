@@ -52,10 +52,8 @@ public:
     void awakeFromNib() override;
 
 public slots:
+    // Shows the selected items in the desktop's file manager.
     void revealSelectionInFinder();
-    void getInfoForSelection() {}
-    void revealSelectionViaAppleShare() {}
-    void revealSelectionViaTamo() {}
 
 private:
     void tableConfigurationDidChange();

@@ -1,6 +1,7 @@
 #include "interface-kit/OrrowfellSearchViewController.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSWindowAdditions.h"
 #include "interface-kit/QSWindowRegistry.h"
 
 // --- Scope -------------------------------------------------------------------
@@ -25,13 +27,15 @@
 void OrrowfellSearchScopeViewController::awakeFromNib() {
     QSViewController::awakeFromNib();
     scopePopup_ = outlet<QComboBox>("scopePopup");
-    if (auto* save = outlet<QPushButton>("saveButton"))
+    if (auto* save = outlet<QPushButton>("saveButton")) {
         connect(save, &QPushButton::clicked, this, &OrrowfellSearchScopeViewController::doSaveSearch);
+        save->hide();  // until a target takes the save action
+    }
     if (!scopePopup_) return;
     qsConvertTo20PixelSpotlightThemedPopup(scopePopup_);
     scopePopup_->clear();
-    scopePopup_->addItem("Computer", QString(NSMetadataQueryLocalComputerScope));
-    scopePopup_->addItem("Home", QString(NSMetadataQueryUserHomeScope));
+    scopePopup_->addItem(tr("Computer"), QString(NSMetadataQueryLocalComputerScope));
+    scopePopup_->addItem(tr("Home"), QString(NSMetadataQueryUserHomeScope));
     connect(scopePopup_, &QComboBox::activated, this, &OrrowfellSearchScopeViewController::doScopeChange);
 }
 
@@ -74,6 +78,9 @@ void OrrowfellSearchScopeViewController::setTarget(QObject* target, const char* 
     target_ = target;
     scopeChangeAction_ = scopeChangeAction ? scopeChangeAction : "";
     saveAction_ = saveAction ? saveAction : "";
+    // Save is offered only where something saves.
+    if (auto* save = outlet<QPushButton>("saveButton"))
+        save->setVisible(target && !saveAction_.empty() && QSResponderChain::respondsToAction(target, saveAction_));
 }
 
 void OrrowfellSearchScopeViewController::setScopeMenuEnabled(bool enabled) {
@@ -116,7 +123,7 @@ void OrrowfellSearchStatusViewController::setSearchInProgress(bool inProgress) {
         progressIndicator_->setVisible(inProgress);
     }
     if (searchStopButton_) {
-        searchStopButton_->setText(inProgress ? "Stop" : "Search");
+        searchStopButton_->setText(inProgress ? tr("Stop") : tr("Search"));
         // Return presses Search, never Stop.
         searchStopButton_->setDefault(!inProgress);
         searchStopButton_->setAutoDefault(!inProgress);
@@ -142,10 +149,14 @@ OrrowfellCriteriaLayout orrowfellLayoutCriteria(double width, const std::vector<
     return layout;
 }
 
-QColor orrowfellCriterionStripeColor(std::size_t index) {
-    static const QColor light = QColor::fromRgbF(0.898f, 0.925f, 0.973f, 1.0f);
-    static const QColor dark = QColor::fromRgbF(0.808f, 0.867f, 0.977f, 1.0f);
-    return index % 2 == 0 ? light : dark;
+QColor orrowfellCriterionStripeColor(std::size_t index, const QPalette& palette) {
+    // The selection colour washed into the base colour, lighter and darker
+    // by turns: readable with light and dark palettes alike.
+    const QColor base = palette.color(QPalette::Base), tint = palette.color(QPalette::Highlight);
+    const double share = index % 2 == 0 ? 0.10 : 0.20;
+    return QColor::fromRgbF(float(base.redF() * (1 - share) + tint.redF() * share),
+                            float(base.greenF() * (1 - share) + tint.greenF() * share),
+                            float(base.blueF() * (1 - share) + tint.blueF() * share), 1.0f);
 }
 
 // --- Search view -------------------------------------------------------------
@@ -327,7 +338,7 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
     // the tab order top to bottom.
     for (std::size_t i = 0; i < criterionViewControllers_.size(); ++i) {
         auto& row = criterionViewControllers_[i];
-        row->setBackgroundColor(orrowfellCriterionStripeColor(i));
+        row->setBackgroundColor(orrowfellCriterionStripeColor(i, part->palette()));
         if (QWidget* v = row->view()) {
             v->setParent(criteriaEnclosure_);
             v->setGeometry(qsToQtRect(layout.rowFrames[i], reference));
@@ -335,7 +346,7 @@ void OrrowfellSearchViewController::layoutCriterionViews() {
         }
     }
     part->update();
-    if (split_) split_->update();
+    qsFitSplitterToFixedParts(split_);
 }
 
 void OrrowfellSearchViewController::doSearchButtonAction(QObject*) {
@@ -386,19 +397,20 @@ void OrrowfellSearchViewController::performStop() {
 
 void OrrowfellSearchViewController::handleQueryNotification(const std::string& name) {
     std::size_t n = currentSearch_ ? currentSearch_->results().size() : 0;
-    std::string count = QSFormatterFactory::formatLongLong(static_cast<long long>(n));
-    std::string s = n == 1 ? "" : "s";
+    // The count as the user's locale groups it; the plural form from the catalogue.
+    QString count = QString::fromStdString(QSFormatterFactory::formatLongLong(static_cast<long long>(n)));
+    const int forms = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
     if (status_) status_->setCurrentItemCount(static_cast<long long>(n));
     if (name == OrrowfellSearchQueryDidFinishNotification) {
-        setStatusMessage(qsFormat("Search complete. Found %@ item%@.", count, s));
+        setStatusMessage(tr("Search complete. Found %1 item(s).", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(false);
     } else if (name == OrrowfellSearchQueryDidStopNotification) {
-        setStatusMessage(qsFormat("Search stopped. Found %@ item%@ before stopping.", count, s));
+        setStatusMessage(tr("Search stopped. Found %1 item(s) before stopping.", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(false);
     } else {
         if (name != OrrowfellSearchQueryDidStartNotification && name != OrrowfellSearchQueryDidUpdateNotification)
             VLOG_DEBUG("%@ will ignore %@", description(), name);
-        setStatusMessage(qsFormat("Searching... found %@ item%@ so far.", count, s));
+        setStatusMessage(tr("Searching... found %1 item(s) so far.", nullptr, forms).arg(count).toStdString());
         setSearchInProgress(true);
     }
 }

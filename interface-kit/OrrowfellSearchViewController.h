@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QColor>
+#include <QPalette>
 
 #include "foundation/PlistValue.h"
 #include "interface-kit/OrrowfellSearchCriterionViewController.h"
@@ -101,8 +103,8 @@ struct OrrowfellCriteriaLayout {
     double height = 0;
 };
 OrrowfellCriteriaLayout orrowfellLayoutCriteria(double width, const std::vector<double>& rowHeights);
-// The stripe of the row at `index` (0 at the top).
-QColor orrowfellCriterionStripeColor(std::size_t index);
+// The stripe of the row at `index` (0 at the top), from the palette.
+QColor orrowfellCriterionStripeColor(std::size_t index, const QPalette& palette = QApplication::palette());
 
 class OrrowfellSearchViewController : public QSViewController, public OrrowfellSearchCriterionDelegate {
     Q_OBJECT

@@ -10,6 +10,7 @@
 
 #include "foundation/QSAtomicWrite.h"
 #include "foundation/QSException.h"
+#include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 
 // --- Adapter model ---------------------------------------------------------
@@ -127,6 +128,9 @@ void OrrowfellTableView::awakeFromNib() {
     headerView->setSortIndicatorShown(true);
     headerView->setSectionsClickable(true);
     headerView->setStretchLastSection(false);
+    // No column is sorted until the configuration or the user says so; the
+    // header would otherwise mark the first column over rows in walk order.
+    headerView->setSortIndicator(-1, Qt::AscendingOrder);
     setHeader(headerView);
     // Header clicks change the sort indicator; the data source sorts.
     setSortingEnabled(true);
@@ -355,14 +359,13 @@ void OrrowfellTableView::setSortDescriptors(std::vector<QSSortDescriptor> descri
     std::string text;
     for (const auto& d : descriptors) text += d.key + (d.ascending ? " ascending " : " descending ");
     VLOG_DEBUG("setSortDescriptors: %s", text.c_str());
-    if (!descriptors.empty()) {
-        if (auto column = tableColumnWithIdentifier(descriptors.front().key)) {
-            syncingHeader_ = true;
-            header()->setSortIndicator(columnIndex(*column),
-                                       descriptors.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-            syncingHeader_ = false;
-        }
-    }
+    // The indicator marks the first key's column, or none.
+    auto column = descriptors.empty() ? nullptr : tableColumnWithIdentifier(descriptors.front().key);
+    syncingHeader_ = true;
+    header()->setSortIndicator(column ? columnIndex(*column) : -1,
+                               descriptors.empty() || descriptors.front().ascending ? Qt::AscendingOrder
+                                                                                    : Qt::DescendingOrder);
+    syncingHeader_ = false;
     configuration_->setSortDescriptors(std::move(descriptors));
 }
 
@@ -379,21 +382,34 @@ QMenu* OrrowfellTableView::menuForTableColumn(const OrrowfellTableColumn* clicke
     menu->addSeparator();
     // Named layouts beyond the current and default ones are kept as stored
     // but not offered: nothing makes them, and the menu stays usable.
-    // What reverting should do is still open: the item is there and does nothing.
-    menu->addAction(tr("Revert to Default"));
-    menu->addAction(tr("Autosize All Columns"))->setEnabled(false);
+    connect(menu->addAction(tr("Revert to Default")), &QAction::triggered, this,
+            &OrrowfellTableView::revertToDefaultLayout);
+    connect(menu->addAction(tr("Autosize All Columns")), &QAction::triggered, this,
+            &OrrowfellTableView::autoSizeAllColumns);
     menu->addSeparator();
     const OrrowfellTableColumnDescriptor* clickedDescriptor =
         clicked ? layout.columnDescriptorForIdentifier(clicked->identifier) : nullptr;
-    menu->addAction(QString("%1:").arg(clickedDescriptor ? QString::fromStdString(clickedDescriptor->title) : QString()))
+    menu->addAction(tr("%1:").arg(clickedDescriptor ? QString::fromStdString(clickedDescriptor->title) : QString()))
         ->setEnabled(false);
-    menu->addAction(tr("stay tuned..."))->setEnabled(false);
-    QMenu* debug = menu->addMenu(tr("Debug"));
-    debug->setTitle(tr("Debug"));
-    debug->setObjectName("debug submenu for OrrowfellTableView");
-    connect(debug->addAction(tr("write table config to ~/Desktop/OrrowfellTableConfiguration.data")), &QAction::triggered,
-            this, &OrrowfellTableView::debugWriteTableConfigurationToDesktop);
+    // The developer's submenu, only where the Debug menu is switched on.
+    if (QSUserDefaults::standardUserDefaults().boolForKey(kShowDebugMenuKey)) {
+        QMenu* debug = menu->addMenu(tr("Debug"));
+        debug->setObjectName("debug submenu for OrrowfellTableView");
+        connect(debug->addAction(tr("write table config to ~/Desktop/OrrowfellTableConfiguration.data")),
+                &QAction::triggered, this, &OrrowfellTableView::debugWriteTableConfigurationToDesktop);
+    }
     return menu;
+}
+
+void OrrowfellTableView::revertToDefaultLayout() {
+    configuration_->currentColumnLayout().columnDescriptors = configuration_->defaultColumnLayout().columnDescriptors;
+    applyConfiguration();
+    if (configuration_->shouldAutoSave()) configuration_->saveToUserDefaults();
+}
+
+void OrrowfellTableView::autoSizeAllColumns() {
+    // Each section's resize is recorded as the user's own would be.
+    for (int i = 0; i < static_cast<int>(columns_.size()); ++i) resizeColumnToContents(i);
 }
 
 void OrrowfellTableView::debugWriteTableConfigurationToDesktop() {

@@ -26,6 +26,9 @@
 
 class QMenu;
 
+// The user default that shows the developer's Debug menu and submenus.
+inline constexpr const char* kShowDebugMenuKey = "showDebugMenu";
+
 // A column of the view: what the nib defines for it.
 class OrrowfellTableColumn {
 public:
@@ -133,7 +136,12 @@ public:
     // caller owns it.
     QMenu* menuForTableColumn(const OrrowfellTableColumn* column);
     void setSortDescriptors(std::vector<QSSortDescriptor> descriptors);
+    // The header menu's layout actions: the nib's layout back, every visible
+    // column as wide as its contents.
+    void revertToDefaultLayout();
+    void autoSizeAllColumns();
     // Writes the configuration's archive to ~/Desktop; beeps on failure.
+    // Offered in the header menu only while "showDebugMenu" is on.
     void debugWriteTableConfigurationToDesktop();
 
     // Asked for the body's context menu: the base menu (may be null), the

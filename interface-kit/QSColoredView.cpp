@@ -5,4 +5,4 @@
 
 QSColoredView::QSColoredView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
-void QSColoredView::paintEvent(QPaintEvent* event) { QPainter(this).fillRect(event->rect(), backgroundColor_); }
+void QSColoredView::paintEvent(QPaintEvent* event) { QPainter(this).fillRect(event->rect(), backgroundColor()); }

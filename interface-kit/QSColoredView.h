@@ -1,4 +1,5 @@
-// An opaque view filled with one colour (white unless told otherwise).
+// An opaque view filled with one colour (the palette's base colour unless
+// told otherwise, so dark themes stay dark).
 // Forms use it as a promoted widget.
 #pragma once
 
@@ -10,7 +11,7 @@ class QSColoredView : public QWidget {
 public:
     explicit QSColoredView(QWidget* parent = nullptr);
     virtual bool isOpaque() const { return true; }
-    QColor backgroundColor() const { return backgroundColor_; }
+    QColor backgroundColor() const { return backgroundColor_.isValid() ? backgroundColor_ : palette().color(QPalette::Base); }
     // Does not ask for a redraw.
     void setBackgroundColor(const QColor& c) { backgroundColor_ = c; }
 
@@ -18,5 +19,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor backgroundColor_ = Qt::white;
+    QColor backgroundColor_;  // invalid: the palette's base
 };

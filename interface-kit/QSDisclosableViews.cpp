@@ -54,11 +54,17 @@ void QSDisclosableViewController::awakeFromNib() {
         }
     }
     if (!hasLoadedAllNibs()) return;
+    if (!hasTitleLine()) {
+        if (titleDisplay_) titleDisplay_->hide();
+        if (disclosureButton_) disclosureButton_->hide();
+        view()->resize(view()->width(), 0);
+    }
     collapsedSize_ = {double(view()->width()), double(view()->height())};
     setEmbeddedView(outlet("embeddedView"));
     disclosedSize_ = {collapsedSize_.width, collapsedSize_.height + (embeddedView_ ? embeddedView_->height() : 0)};
     qsOnResize(view(), [this] { layoutFrame(); });
     layoutFrame();
+    if (!hasTitleLine()) setDisclosed(true);
 }
 
 void QSDisclosableViewController::layoutFrame() {
@@ -68,7 +74,7 @@ void QSDisclosableViewController::layoutFrame() {
     if (enclosure_) enclosure_->setGeometry(0, top, w, std::max(0, h - top));
     if (embeddedView_) embeddedView_->resize(w, embeddedView_->height());
     if (placeholder_) placeholder_->setGeometry(0, 0, w, int(kPlaceholderHeight));
-    if (titleDisplay_) titleDisplay_->setGeometry(24, 4, std::max(0, w - 28), top - 8);
+    if (titleDisplay_) titleDisplay_->setGeometry(24, 4, std::max(0, w - 28), std::max(0, top - 8));
     if (bottomLine_) {
         bottomLine_->setGeometry(0, h - 1, w, 1);
         bottomLine_->raise();
@@ -88,6 +94,7 @@ void QSDisclosableViewController::disclosureButtonClicked(QObject*) { setDisclos
 
 void QSDisclosableViewController::setDisclosed(bool disclosed) {
     if (disclosed == isDisclosed_) return;
+    if (!disclosed && !hasTitleLine()) return;  // nothing to open it again with
     isDisclosed_ = disclosed;
     if (disclosed) {
         if (embeddedView_ && enclosure_) embeddedView_->resize(enclosure_->width(), embeddedView_->height());
@@ -143,6 +150,8 @@ void QSDisclosableViewController::setDisclosedSizeFromEmbeddedView() {
 QString QSDisclosableViewController::title() const { return titleDisplay_ ? titleDisplay_->text() : QString(); }
 void QSDisclosableViewController::setTitle(const QString& title) {
     if (titleDisplay_) titleDisplay_->setText(title);
+    // The triangle is named for screen readers as its section is.
+    if (disclosureButton_) disclosureButton_->setAccessibleName(title);
 }
 void QSDisclosableViewController::setBottomLineHidden(bool hidden) {
     if (bottomLine_) bottomLine_->setHidden(hidden);
@@ -301,7 +310,7 @@ void QSFileInfoWindowController::setupStack() {
     stack_ = QSViewController::controller<QSStackedDisclosableViewController>();
     if (!stack_) return;
     stack_->view()->resize(w->size());
-    top_ = addStackedSubviewControllerOfClass<QSIconAndFilenameInfoViewController>("title not used");
+    top_ = addStackedSubviewControllerOfClass<QSIconAndFilenameInfoViewController>(QString());
     general_ = addStackedSubviewControllerOfClass<QSGeneralInfoViewController>("General:");
     moreInfo_ = addStackedSubviewControllerOfClass<QSLabeledTextItemInfoViewController>("More Info:");
     nameAndExtension_ = addStackedSubviewControllerOfClass<QSNameAndExtensionInfoViewController>("Name & Extension");

@@ -75,6 +75,9 @@ public:
 
 protected:
     friend class QSViewController;
+    // A section without a title line has no triangle either: it is always
+    // open (the icon and name at the top of the window).
+    virtual bool hasTitleLine() const { return true; }
     // Places the title line, body and separator in the section's view.
     void layoutFrame();
     void setDisclosedSizeFromEmbeddedView();
@@ -140,6 +143,8 @@ class QSGeneralInfoViewController : public QSLabeledTextItemInfoViewController {
 
 class QSIconAndFilenameInfoViewController : public QSDisclosableViewController {
     Q_OBJECT
+protected:
+    bool hasTitleLine() const override { return false; }
 };
 
 class QSPreviewInfoViewController : public QSDisclosableViewController {

@@ -8,6 +8,10 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextFrame>
+
+#include <cmath>
+#include <memory>
 #include <QTimer>
 
 #include "foundation/QSNotificationCenter.h"
@@ -36,11 +40,19 @@ QFont smallSystemFont() {
 
 QString orUnavailable(const std::optional<QString>& s) { return s ? *s : QStringLiteral("<unavailable>"); }
 
+// Space a line keeps from the sides of its text view, so a value does not
+// touch its label.
+constexpr double kLineFragmentPadding = 5;
+
 void prepareTextView(QSHypertextViewControllerTextView* view) {
     view->setFrameShape(QFrame::NoFrame);
     view->setAutoFillBackground(false);
     view->viewport()->setAutoFillBackground(false);
     view->document()->setDocumentMargin(0);
+    QTextFrameFormat root = view->document()->rootFrame()->frameFormat();
+    root.setLeftMargin(kLineFragmentPadding);
+    root.setRightMargin(kLineFragmentPadding);
+    view->document()->rootFrame()->setFrameFormat(root);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
@@ -66,8 +78,9 @@ void qsOnResize(QWidget* widget, std::function<void()> fn) { new ResizeFollower(
 QSHypertextViewControllerTextView::QSHypertextViewControllerTextView(QWidget* parent) : QTextBrowser(parent) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
-    // Links answer the mouse; the text can be neither edited nor given a caret.
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Links answer the mouse and the keyboard (Tab to a link, Return to
+    // follow it); the text can be neither edited nor given a caret.
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setCursorWidth(0);
 }
 
@@ -112,7 +125,8 @@ QTextCharFormat QSHypertextViewController::linkedTextAttributesForLinkIndex(std:
         format = *linkedAttributes_;
     } else {
         format.setFont(smallSystemFont());
-        format.setForeground(Qt::blue);
+        format.setForeground(textView_ ? textView_->palette().link() : QApplication::palette().link());
+        format.setFontUnderline(true);
     }
     format.setAnchor(true);
     format.setAnchorHref(anchorForIndex(linkIndex));
@@ -206,6 +220,7 @@ QSHypertextViewControllerTextView2* QSLabeledViewContainer::textViewWithString(c
     QTextCharFormat format;
     format.setFont(smallSystemFont());
     QTextCursor(view->document()).insertText(orUnavailable(string), format);
+    view->setFocusPolicy(Qt::NoFocus);  // nothing in it to reach by keyboard
     view->hide();
     return view;
 }
@@ -218,7 +233,8 @@ QSHypertextViewControllerTextView2* QSLabeledViewContainer::linkViewWithString(c
     links_.push_back({target, std::move(action)});
     QTextCharFormat format;
     format.setFont(smallSystemFont());
-    format.setForeground(Qt::blue);
+    format.setForeground(view->palette().link());
+    format.setFontUnderline(true);
     format.setAnchor(true);
     format.setAnchorHref(anchorForIndex(links_.size() - 1));
     QTextCursor(view->document()).insertText(orUnavailable(string), format);
@@ -246,9 +262,11 @@ bool QSLabeledViewContainer::textViewClickedOnLink(QSHypertextViewControllerText
 
 double QSLabeledViewContainer::valueHeight(QWidget* value, double width) const {
     if (auto* text = qobject_cast<QTextEdit*>(value)) {
-        QTextDocument* doc = text->document();
-        doc->setTextWidth(width);
-        return doc->size().height();
+        // Measured on a copy: the view lays its own document out again to
+        // its viewport's width whenever it is resized.
+        std::unique_ptr<QTextDocument> copy(text->document()->clone());
+        copy->setTextWidth(width);
+        return std::ceil(copy->size().height());
     }
     QString string;
     if (auto* label = qobject_cast<QLabel*>(value))
@@ -265,10 +283,10 @@ QSRect QSLabeledViewContainer::frameRectForString(const QString& string, double 
     prepareTextView(&probe);
     QTextCharFormat format;
     format.setFont(smallSystemFont());
-    format.setForeground(Qt::blue);
+    format.setFontUnderline(true);
     QTextCursor(probe.document()).insertText(string, format);
     probe.document()->setTextWidth(contentWidth);
-    return {width() - contentWidth, 0, contentWidth, probe.document()->size().height()};
+    return {width() - contentWidth, 0, contentWidth, std::ceil(probe.document()->size().height())};
 }
 
 void QSLabeledViewContainer::layoutSubviews() {

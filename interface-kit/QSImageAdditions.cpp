@@ -1,8 +1,12 @@
 #include "interface-kit/QSImageAdditions.h"
 
 #include <algorithm>
+#include <map>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QPixmapCache>
 
 #include "foundation/VarendalLogger.h"
@@ -17,9 +21,12 @@ QColor qs_fadeBy(const QColor& color, float fraction) {
 
 QImage qs_imageFromIcon(const QIcon& icon, QSSize size) {
     QSize qsize(qRound(size.width), qRound(size.height));
-    QPixmap pixmap = icon.pixmap(qsize);
+    // The kit's images count pixels: one pixel a point, whatever the screen's scale.
+    QPixmap pixmap = icon.pixmap(qsize, 1.0);
     if (pixmap.isNull()) return {};
-    return pixmap.toImage().scaled(qsize);
+    QImage image = pixmap.toImage().scaled(qsize);
+    image.setDevicePixelRatio(1.0);
+    return image;
 }
 
 QImage qs_imageNamed(const std::string& name) {
@@ -30,6 +37,64 @@ QImage qs_imageNamed(const std::string& name) {
     if (image.isNull()) return {};
     QPixmapCache::insert(key, QPixmap::fromImage(image));
     return image;
+}
+
+void qsInstallIconTheme() {
+    static const bool installed = [] {
+        // Platforms without a desktop (offscreen, a bare X server) search
+        // only the program's resources: the XDG data folders hold the themes.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            QString icons = QDir(data).filePath(QStringLiteral("icons"));
+            if (!paths.contains(icons) && QFileInfo(icons).isDir()) paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setFallbackThemeName(QString::fromLatin1(kQSFallbackIconTheme));
+        // Without a desktop, Qt reports no theme or the bare "hicolor" one.
+        QString current = QIcon::themeName();
+        if (current.isEmpty() || current == QLatin1String("hicolor"))
+            QIcon::setThemeName(QString::fromLatin1(kQSFallbackIconTheme));
+        return true;
+    }();
+    (void)installed;
+}
+
+QStringList qsThemeIconNamesForImageName(const std::string& name) {
+    // Full-colour names first: they read on light and dark palettes alike;
+    // the symbolic ones of newer themes after them.
+    static const std::map<std::string, QStringList> names = {
+        {"Back", {"go-previous", "go-previous-symbolic"}},
+        {"Forward", {"go-next", "go-next-symbolic"}},
+        {"Path", {"folder", "folder-symbolic"}},
+        {"Download", {"go-down", "folder-download", "go-down-symbolic"}},
+        {"Upload", {"go-up", "document-send", "go-up-symbolic"}},
+        {"GetInfo", {"document-properties", "dialog-information", "document-properties-symbolic"}},
+        {"NewFolder", {"folder-new", "folder-new-symbolic"}},
+        {"Refresh", {"view-refresh", "view-refresh-symbolic"}},
+        {"Delete", {"edit-delete", "user-trash", "edit-delete-symbolic"}},
+        {"ViewOptions", {"preferences-system", "view-list-details", "view-list-symbolic"}},
+        {"Search", {"system-search", "edit-find", "system-search-symbolic"}},
+        {"Print", {"document-print", "document-print-symbolic"}},
+        {"ColorPanel", {"preferences-desktop-color", "color-select", "color-select-symbolic"}},
+        {"FontPanel", {"preferences-desktop-font", "preferences-desktop-font-symbolic"}},
+        {"Pause", {"media-playback-pause", "media-playback-pause-symbolic"}},
+        {"Resume", {"media-playback-start", "media-playback-start-symbolic"}},
+        {"Stop", {"process-stop", "process-stop-symbolic"}},
+        {"Server", {"network-server", "network-server-symbolic"}},
+        {"Folder", {"folder", "folder-symbolic"}},
+        {"Document", {"text-x-generic", "text-x-generic-symbolic"}},
+        {"Application", {"application-x-executable", "application-x-executable-symbolic"}},
+    };
+    auto it = names.find(name);
+    return it == names.end() ? QStringList() : it->second;
+}
+
+QIcon qs_iconNamed(const std::string& name) {
+    QImage bundled = qs_imageNamed(name);
+    if (!bundled.isNull()) return QIcon(QPixmap::fromImage(bundled));
+    for (const QString& themed : qsThemeIconNamesForImageName(name))
+        if (QIcon icon = QIcon::fromTheme(themed); !icon.isNull()) return icon;
+    return {};
 }
 
 QSBadgeLayout qsBadgeLayout(QSSize image, QSSize badge, bool onRight) {

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QStringList>
 
 #include "interface-kit/QSGeometry.h"
 
@@ -22,6 +23,21 @@ QImage qs_imageFromIcon(const QIcon& icon, QSSize size);
 // The image registered under the name, else the one of that name among the
 // application's resources (":/images/<name>"), registered for later; null when neither has it.
 QImage qs_imageNamed(const std::string& name);
+
+// The theme name the application falls back on where the desktop names no
+// icon theme (or one without the icons asked for).
+inline constexpr const char* kQSFallbackIconTheme = "Adwaita";
+// Sets the fallback icon theme, and makes it the theme where the desktop
+// sets none. The application calls it once at start-up, before its first
+// window; calling it again changes nothing.
+void qsInstallIconTheme();
+// The freedesktop icon names an image name of the toolbar definitions and
+// the kit stands for, best first; empty for a name the table lacks.
+QStringList qsThemeIconNamesForImageName(const std::string& name);
+// The icon an image name stands for: an image registered or bundled under
+// the name (qs_imageNamed), else the theme's icon for it; null when neither
+// has one.
+QIcon qs_iconNamed(const std::string& name);
 
 struct QSBadgeLayout {
     QSSize canvas;

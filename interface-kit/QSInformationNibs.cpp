@@ -1,23 +1,22 @@
 // The forms of the hypertext view, the information window and the small
-// document windows, under the names their controllers load them by. Their
-// geometry is the controllers' own, so these forms are built here rather
-// than laid out in Designer.
-#include <QCheckBox>
+// document windows, under the names their controllers load them by. Those
+// whose geometry the controllers compute themselves (the section frame, the
+// empty bodies the sections fill) are built here; the others are Designer
+// forms.
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QTextEdit>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include "interface-kit/QSFlippedView.h"
 #include "interface-kit/QSHTMLDocumentWindowController.h"
 #include "interface-kit/QSNibTable.h"
-#include "interface-kit/QSShrinkingTextDisplayer.h"
+#include "ui_QSHTMLDocumentWindow.h"
+#include "ui_QSIconAndFilenameInfoView.h"
+#include "ui_QSNameAndExtensionInfoView.h"
+#include "ui_QSStackedDisclosableView.h"
+#include "ui_QSStdErrInputPanel.h"
+#include "ui_QSStringViewer.h"
 
 namespace {
 
@@ -46,72 +45,19 @@ QWidget* disclosableFrame() {
     return view;
 }
 
-QWidget* stackedView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(300, 100);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = qsNamedWidget<QScrollArea>(view, "scrollView");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(qsNamedWidget<QSFlippedView>(nullptr, "stackedViewsEnclosure"));
-    layout->addWidget(scroll);
-    return view;
-}
-
-QWidget* iconAndFilenameBody() {
-    auto* body = qsNamedWidget(nullptr, "embeddedView");
-    body->resize(300, 48);
-    qsNamedWidget<QLabel>(body, "iconView", {12, 8, 32, 32});
-    qsNamedWidget<QSShrinkingTextDisplayer>(body, "nameField", {52, 16, 236, 16});
-    return body;
-}
-
-QWidget* nameAndExtensionBody() {
-    auto* body = qsNamedWidget(nullptr, "embeddedView");
-    body->resize(300, 88);
-    qsNamedWidget<QLineEdit>(body, "nameTextField", {12, 8, 276, 22});
-    qsNamedWidget<QCheckBox>(body, "hideExtensionCheckbox", {12, 36, 276, 20})->setText(QObject::tr("Hide extension"));
-    qsNamedWidget<QPushButton>(body, "saveChangesButton", {188, 60, 100, 24})->setText(QObject::tr("Save"));
-    return body;
-}
-
-// A window holding one widget that fills it.
-template <typename T>
-QSNib::Builder windowWith(const char* outletName, int width, int height) {
-    return [outletName, width, height] {
-        auto* window = new QWidget;
-        window->resize(width, height);
-        auto* layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(qsNamedWidget<T>(window, outletName));
-        return window;
-    };
-}
-
-QWidget* stdErrInputPanel() {
-    auto* window = new QWidget;
-    window->setWindowTitle(QObject::tr("Write to the log"));
-    auto* layout = new QHBoxLayout(window);
-    layout->addWidget(qsNamedWidget<QLineEdit>(window, "textField"));
-    qsNamedWidget<QPushButton>(window, "writeButton")->setText(QObject::tr("Write"));
-    layout->addWidget(window->findChild<QPushButton*>("writeButton"));
-    return window;
-}
-
 }  // namespace
 
 void qsRegisterInformationViewNibs(QSNibTable& table) {
     table.registerNib("QSHypertextView", plain("view", 300, 20));
     table.registerNib("QSDisclosableView", disclosableFrame);
-    table.registerNib("QSStackedDisclosableView", stackedView);
+    table.registerNib("QSStackedDisclosableView", qsFormBuilder<Ui::QSStackedDisclosableViewForm>());
     table.registerNib("QSFileInfoWindow", plain("window", 300, 200));
-    table.registerNib("QSIconAndFilenameInfoView", iconAndFilenameBody);
+    table.registerNib("QSIconAndFilenameInfoView", qsFormBuilder<Ui::QSIconAndFilenameInfoViewForm>());
     table.registerNib("QSGeneralInfoView", plain("embeddedView", 300, 40));
     table.registerNib("QSLabeledTextItemInfoView", plain("embeddedView", 300, 40));
-    table.registerNib("QSNameAndExtensionInfoView", nameAndExtensionBody);
+    table.registerNib("QSNameAndExtensionInfoView", qsFormBuilder<Ui::QSNameAndExtensionInfoViewForm>());
     table.registerNib("QSPreviewInfoView", plain("embeddedView", 300, 150));
-    table.registerNib(QSHTMLDocumentWindowController::kNibName, windowWith<QSLocalTextBrowser>("webView", 640, 480));
-    table.registerNib("QSStringViewer", windowWith<QTextEdit>("textView", 480, 360));
-    table.registerNib("com.orrowfell.core.qsstderrinputpanel", stdErrInputPanel);
+    table.registerNib(QSHTMLDocumentWindowController::kNibName, qsFormBuilder<Ui::QSHTMLDocumentWindowForm>());
+    table.registerNib("QSStringViewer", qsFormBuilder<Ui::QSStringViewerForm>());
+    table.registerNib("com.orrowfell.core.qsstderrinputpanel", qsFormBuilder<Ui::QSStdErrInputPanelForm>());
 }

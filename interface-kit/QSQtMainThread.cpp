@@ -1,9 +1,12 @@
 #include "interface-kit/QSQtMainThread.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
 
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
+#include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSTesselInterface.h"
 #include "interface-kit/QSWindowRegistry.h"
 
@@ -22,11 +25,32 @@ void QSQtMainThreadDispatcher::post(std::function<void()> fn) {
         Qt::QueuedConnection);
 }
 
+// Outside any namespace, as Qt's resource initialiser must be.
+static void initTranslationResources() { Q_INIT_RESOURCE(translations); }
+
+void qsInstallTranslations() {
+    static QTranslator* installed = nullptr;
+    if (installed) return;
+    initTranslationResources();
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // The user's language, else English as shipped (which holds the plural forms).
+    if (translator->load(QLocale(), QStringLiteral("tamo_interface_kit"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
+        translator->load(QStringLiteral(":/i18n/tamo_interface_kit_en"))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        VLOG_ALWAYS("the interface kit's translation catalogue is missing");
+        delete translator;
+    }
+}
+
 void QSInstallInterfaceKit() {
     static QSQtMainThreadDispatcher dispatcher;
     static QSTesselInterface tessel;
     QSMainThread::markCurrentThreadAsMain();
     QSMainThread::setDispatcher(&dispatcher);
     Tessel::setInterface(&tessel);
+    qsInstallIconTheme();
+    qsInstallTranslations();
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { qsReleasePendingObjects(); });
 }

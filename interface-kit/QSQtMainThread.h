@@ -14,6 +14,10 @@ public:
 };
 
 // Sets the kit up once the QApplication exists, on its thread: marks that
-// thread as the main thread, runs QSMainThread's queue on Qt's event loop
-// and installs the window side of Tessel (alerts, panels, keys).
+// thread as the main thread, runs QSMainThread's queue on Qt's event loop,
+// installs the window side of Tessel (alerts, panels, keys), the fallback
+// icon theme (qsInstallIconTheme) and the translation catalogue.
 void QSInstallInterfaceKit();
+// Installs the catalogue of the user's language, else English as shipped;
+// once per process.
+void qsInstallTranslations();

@@ -3,6 +3,7 @@
 // carry their tags as item data.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDialog>
 #include <QFrame>
@@ -19,14 +20,24 @@
 #include "interface-kit/OrrowfellTableView.h"
 #include "interface-kit/QSColoredView.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSWindowAdditions.h"
+#include "ui_OrrowfellSearchCriterionView.h"
+#include "ui_OrrowfellSearchPropertySelectionWindow.h"
+#include "ui_OrrowfellSearchResultsView.h"
+#include "ui_OrrowfellSearchScopeView.h"
+#include "ui_OrrowfellSearchView.h"
+#include "ui_OrrowfellSearchStatusView.h"
 
 namespace {
 
 using Tags = std::initializer_list<std::pair<const char*, int>>;
 
+// The criterion editors' texts are translated in this context.
+constexpr const char* kEditorContext = "OrrowfellSearchCriterionEditor";
+
 QComboBox* popup(QWidget* parent, const char* name, Tags items) {
     auto* p = qsNamedWidget<QComboBox>(parent, name);
-    for (const auto& [title, tag] : items) p->addItem(title, tag);
+    for (const auto& [title, tag] : items) p->addItem(QCoreApplication::translate(kEditorContext, title), tag);
     return p;
 }
 
@@ -131,9 +142,9 @@ QWidget* durationEditor() {
     auto* layout = editorRow(view);
     layout->addWidget(popup(view, "secondaryPopup", {{"is any length", 0}, {"is less than", 1}, {"is greater than", 2}}));
     layout->addWidget(field(view, "minutesField", 50));
-    layout->addWidget(new QLabel("min", view));
+    layout->addWidget(new QLabel(QObject::tr("min"), view));
     layout->addWidget(field(view, "secondsField", 50));
-    layout->addWidget(new QLabel("sec", view));
+    layout->addWidget(new QLabel(QObject::tr("sec"), view));
     layout->addStretch(1);
     return view;
 }
@@ -145,11 +156,18 @@ QWidget* labelEditor() {
     auto* cells = new QHBoxLayout(matrix);
     cells->setContentsMargins(0, 0, 0, 0);
     cells->setSpacing(2);
-    const char* names[] = {"None", "Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
+    const char* names[] = {QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "None"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Red"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Orange"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Yellow"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Green"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Blue"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Purple"),
+                           QT_TRANSLATE_NOOP("OrrowfellSearchCriterionEditor", "Gray")};
     for (int label = 0; label < 8; ++label) {
         auto* cell = new QToolButton(matrix);
         cell->setObjectName(QString("label%1").arg(label));
-        cell->setText(names[label]);
+        cell->setText(QCoreApplication::translate(kEditorContext, names[label]));
         cell->setProperty("tag", label);
         cells->addWidget(cell);
     }
@@ -158,127 +176,38 @@ QWidget* labelEditor() {
     return view;
 }
 
-QWidget* criterionView() {
-    auto* view = qsNamedWidget<QSColoredView>(nullptr, "view");
-    view->resize(520, 30);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 3, 8, 3);
-    layout->setSpacing(8);
-    auto* popup = qsNamedWidget<QComboBox>(view, "metadataPropertyPopup");
-    popup->setMinimumWidth(140);
-    layout->addWidget(popup);
-    layout->addWidget(qsNamedWidget(view, "subviewEnclosure"), 1);
-    for (auto [name, title] : {std::pair{"removeCriterionButton", "\u2212"}, {"addCriterionButton", "+"}}) {
-        auto* b = qsNamedWidget<QPushButton>(view, name);
-        b->setText(QString::fromUtf8(title));
-        b->setFixedSize(24, 22);
-        b->setAutoDefault(false);
-        layout->addWidget(b);
-    }
-    view->setFixedHeight(30);
-    return view;
-}
-
-QWidget* selectionWindow() {
-    auto* dialog = new QDialog;
-    dialog->setWindowTitle("Other Search Attributes");
-    dialog->resize(440, 360);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel("Select a search attribute:", dialog));
-    auto* table = qsNamedWidget<QTreeWidget>(dialog, "propertiesTable");
-    table->setColumnCount(2);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(table, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(qsNamedWidget<QCheckBox>(dialog, "addToFavorites"));
-    dialog->findChild<QCheckBox*>("addToFavorites")->setText("Add to Favorites");
-    buttons->addStretch(1);
-    auto* cancel = qsNamedWidget<QPushButton>(dialog, "cancelButton");
-    cancel->setText("Cancel");
-    auto* ok = qsNamedWidget<QPushButton>(dialog, "okButton");
-    ok->setText("OK");
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    return dialog;
-}
-
-QWidget* scopeView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 28);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->addWidget(new QLabel("Search:", view));
-    layout->addWidget(qsNamedWidget<QComboBox>(view, "scopePopup"));
-    layout->addStretch(1);
-    auto* save = qsNamedWidget<QPushButton>(view, "saveButton");
-    save->setText("Save");
-    save->setAutoDefault(false);
-    layout->addWidget(save);
-    return view;
-}
-
-QWidget* statusView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 28);
-    auto* layout = new QHBoxLayout(view);
-    layout->setContentsMargins(8, 2, 8, 2);
-    auto* progress = qsNamedWidget<QProgressBar>(view, "progressIndicator");
-    progress->setFixedWidth(60);
-    progress->setTextVisible(false);
-    layout->addWidget(progress);
-    layout->addWidget(qsNamedWidget<QLabel>(view, "statusMessageField"), 1);
-    layout->addWidget(qsNamedWidget<QPushButton>(view, "searchStopButton"));
-    return view;
-}
-
 QWidget* searchView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 400);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* split = qsNamedWidget<QSplitter>(view, "mainSplitView");
-    split->setOrientation(Qt::Vertical);
-    split->setChildrenCollapsible(false);
-    layout->addWidget(split);
-    auto* scope = qsNamedWidget(nullptr, "scope");
-    scope->setFixedHeight(28);
-    auto* criteria = qsNamedWidget(nullptr, "criteria");
-    auto* box = qsNamedWidget<QFrame>(criteria, "criteriaAestheticBox");
-    box->setFrameShape(QFrame::NoFrame);
-    qsNamedWidget(box, "criteriaEnclosure");
-    auto* status = qsNamedWidget(nullptr, "status");
-    status->setFixedHeight(28);
-    auto* results = qsNamedWidget(nullptr, "results");
-    auto* footer = qsNamedWidget(nullptr, "footer");
-    footer->setFixedHeight(0);
-    for (QWidget* part : {scope, criteria, status, results, footer}) split->addWidget(part);
-    split->setStretchFactor(3, 1);
+    QWidget* view = qsFormBuilder<Ui::OrrowfellSearchViewForm>()();
+    // The results take what the window gains; the other parts keep their size.
+    if (auto* split = view->findChild<QSplitter*>("mainSplitView")) split->setStretchFactor(3, 1);
     return view;
 }
 
 QWidget* resultsView() {
-    auto* view = qsNamedWidget(nullptr, "view");
-    view->resize(520, 240);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* outline = qsNamedWidget<OrrowfellOutlineView>(view, "resultsOutlineView");
-    for (auto [id, title, width] : {std::tuple{"name", "Name", 200}, {"kind", "Kind", 120}, {"size", "Size", 70},
-                                    {"dateModified", "Date Modified", 130}, {"dateCreated", "Date Created", 130},
-                                    {"dateLastOpened", "Last Opened", 130}, {"posixPath", "Path", 260},
-                                    {"hostAddress", "Host", 100}})
-        outline->addTableColumn(std::make_shared<OrrowfellTableColumn>(id, title, width));
+    QWidget* view = qsFormBuilder<Ui::OrrowfellSearchResultsViewForm>()();
+    // The columns the nib defines, before the view wakes.
+    auto* outline = view->findChild<OrrowfellOutlineView*>("resultsOutlineView");
+    for (auto [id, title, width] :
+         {std::tuple{"name", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Name"), 200},
+          {"kind", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Kind"), 120},
+          {"size", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Size"), 70},
+          {"dateModified", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Date Modified"), 130},
+          {"dateCreated", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Date Created"), 130},
+          {"dateLastOpened", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Last Opened"), 130},
+          {"posixPath", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Path"), 260},
+          {"hostAddress", QT_TRANSLATE_NOOP("OrrowfellSearchResultsView", "Host"), 100}})
+        outline->addTableColumn(std::make_shared<OrrowfellTableColumn>(
+            id, QCoreApplication::translate("OrrowfellSearchResultsView", title).toStdString(), width));
     outline->setAutosaveName("OrrowfellSearchResultsTable");
-    layout->addWidget(outline);
     return view;
 }
 
 }  // namespace
 
 void qsRegisterSearchNibs(QSNibTable& table) {
-    table.registerNib("OrrowfellSearchPropertySelectionWindow", selectionWindow);
-    table.registerNib("OrrowfellSearchCriterionView", criterionView);
+    table.registerNib("OrrowfellSearchPropertySelectionWindow",
+                      qsFormBuilder<Ui::OrrowfellSearchPropertySelectionWindowForm, QDialog>());
+    table.registerNib("OrrowfellSearchCriterionView", qsFormBuilder<Ui::OrrowfellSearchCriterionViewForm, QSColoredView>());
     table.registerNib("OrrowfellSearchCriterionSubview", plainEditor);
     table.registerNib("OrrowfellSearchCriterionTextSubview", textEditor);
     table.registerNib("OrrowfellSearchCriterionTextWithOptionsSubview", textWithOptionsEditor);
@@ -289,7 +218,7 @@ void qsRegisterSearchNibs(QSNibTable& table) {
     table.registerNib("OrrowfellSearchCriterionDurationSubview", durationEditor);
     table.registerNib("OrrowfellSearchCriterionLabelSubview", labelEditor);
     table.registerNib("OrrowfellSearchView", searchView);
-    table.registerNib("OrrowfellSearchScopeView", scopeView);
-    table.registerNib("OrrowfellSearchStatusView", statusView);
+    table.registerNib("OrrowfellSearchScopeView", qsFormBuilder<Ui::OrrowfellSearchScopeViewForm>());
+    table.registerNib("OrrowfellSearchStatusView", qsFormBuilder<Ui::OrrowfellSearchStatusViewForm>());
     table.registerNib("OrrowfellSearchResultsView", resultsView);
 }

@@ -29,10 +29,10 @@ QSSize measureButton(QAbstractButton* button) {
     return {double(std::max(button->width(), hint.width())), double(hint.height())};
 }
 
-QSSize measureLabel(QLabel* label) {
+QSSize measureLabel(QLabel* label, double width) {
     if (!label) return {};
     bool rich = label->textFormat() == Qt::RichText;
-    return {double(label->width()), qsTextHeightForWidth(label->text(), label->font(), label->width(), rich)};
+    return {width, qsTextHeightForWidth(label->text(), label->font(), int(width), rich)};
 }
 }  // namespace
 
@@ -158,7 +158,17 @@ void QSSheet::setBodyText(const std::string& text, bool rich) {
 }
 
 void QSSheet::setIcon(const QIcon& icon) {
-    if (imgIcon_) imgIcon_->setPixmap(icon.pixmap(imgIcon_->size()));
+    if (!imgIcon_) return;
+    if (icon.isNull())
+        imgIcon_->clear();
+    else
+        imgIcon_->setPixmap(icon.pixmap(imgIcon_->size(), imgIcon_->devicePixelRatioF()));
+    imgIcon_->setVisible(!icon.isNull());
+    updateLayoutIfVisible();
+}
+
+bool QSSheet::hasIcon() const {
+    return imgIcon_ && !imgIcon_->pixmap().isNull();
 }
 
 void QSSheet::setStandardIcon(const char* which) {
@@ -170,6 +180,7 @@ void QSSheet::setStandardIcon(const char* which) {
 
 void QSSheet::setWindowMessage(const std::string& text) {
     if (txtWindowMessage_) txtWindowMessage_->setText(QString::fromStdString(text));
+    updateLayoutIfVisible();
 }
 
 void QSSheet::setButtonTitle(QAbstractButton* button, const std::string& title) {
@@ -219,9 +230,17 @@ void QSSheet::updateLayout() {
     in.ok = measureButton(btnOk_);
     in.cancel = measureButton(btnCancel_);
     in.aux = measureButton(btnAux_);
+    in.hasIcon = hasIcon();
+    if (imgIcon_) imgIcon_->setVisible(in.hasIcon);
+    // An empty message line takes no room the text column could need.
+    if (txtWindowMessage_) txtWindowMessage_->setVisible(!txtWindowMessage_->text().isEmpty());
+    // The texts fill the column right of the icon (or of the margin).
+    double textWidth = w->width() - (in.hasIcon ? kSheetTextLeft : kSheetTextLeftWithoutIcon) - kSheetTextRightMargin;
     in.hasHeading = txtHeading_ != nullptr;
-    in.heading = measureLabel(txtHeading_);
-    in.body = measureLabel(txtBody_);
+    in.heading = measureLabel(txtHeading_, textWidth);
+    in.body = measureLabel(txtBody_, textWidth);
+    QWidget* accessory = inputField_ ? static_cast<QWidget*>(inputField_) : piProgress_;
+    if (accessory) in.accessory = {double(accessory->width()), double(accessory->sizeHint().height())};
     QSSheetLayout out = qsSheetLayout(in);
     withoutSavingFrames([&] {
         if (out.content.width > in.content.width || out.content.height > in.content.height)
@@ -232,6 +251,7 @@ void QSSheet::updateLayout() {
         };
         place(txtHeading_, out.heading);
         place(txtBody_, out.body);
+        place(accessory, out.accessory);
         place(btnAux_, out.aux);
         place(btnOk_, out.ok);
         place(btnCancel_, out.cancel);

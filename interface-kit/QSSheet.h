@@ -92,7 +92,9 @@ public:
     template <typename... Args>
     void setBody(std::string_view format, const Args&... args) { setBodyText(qsFormat(format, args...), false); }
     void setAttributedBody(const std::string& html) { setBodyText(html, true); }
+    // A null icon hides the icon view; the text then takes its column.
     void setIcon(const QIcon& icon);
+    bool hasIcon() const;
     void setWindowMessage(const std::string& text);
     void setOkButtonTitle(const std::string& title);
     void setCancelButtonTitle(const std::string& title);

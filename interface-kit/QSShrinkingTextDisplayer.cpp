@@ -6,9 +6,18 @@
 
 QFont QSShrinkingTextDisplayer::displayFont() const {
     if (font_) return *font_;
-    QFont font = QApplication::font("QMessageBox");
-    font.setPointSizeF(11);
-    return font;
+    return QApplication::font("QMessageBox");
+}
+
+QString QSShrinkingTextDisplayer::displayedString() const {
+    return QFontMetrics(displayFont()).elidedText(string_, Qt::ElideMiddle, width());
+}
+
+void QSShrinkingTextDisplayer::updateToolTip() { setToolTip(displayedString() == string_ ? QString() : string_); }
+
+void QSShrinkingTextDisplayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateToolTip();
 }
 
 void QSShrinkingTextDisplayer::paintEvent(QPaintEvent*) {
@@ -17,5 +26,5 @@ void QSShrinkingTextDisplayer::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::ButtonText));
     // The line's box stands on the bottom edge, as text drawn at the origin of an unflipped view does.
-    painter.drawText(QPointF(0, height() - QFontMetricsF(font).descent()), string_);
+    painter.drawText(QPointF(0, height() - QFontMetricsF(font).descent()), displayedString());
 }

@@ -1,7 +1,8 @@
 // A one-line text display for the information window's forms. Despite its
-// name it never shrinks its text: the line is drawn as it is, from the
-// view's bottom-left corner, in the displayer's font (the message font at
-// 11 points without one) and the control-text colour.
+// name it never shrinks its text: the line is drawn from the view's
+// bottom-left corner, in the displayer's font (the system font without one)
+// and the control-text colour; a line wider than the view loses its middle
+// to "…" and the whole line is the tooltip.
 #pragma once
 
 #include <optional>
@@ -16,9 +17,13 @@ public:
     const QString& string() const { return string_; }
     void setString(const QString& string) {
         string_ = string;
+        setAccessibleName(string);
+        updateToolTip();
         update();
     }
-    // Without a font of its own the displayer uses the message font at 11 points.
+    // The line as drawn at the view's width.
+    QString displayedString() const;
+    // Without a font of its own the displayer uses the system font.
     QFont displayFont() const;
     void setDisplayFont(std::optional<QFont> font) {
         font_ = std::move(font);
@@ -27,8 +32,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateToolTip();
+
     QString string_;
     std::optional<QFont> font_;
 };

@@ -62,6 +62,8 @@ QSStdErrInputPanel::QSStdErrInputPanel() {
     textField_ = QSNib::outlet<QLineEdit>(window_, "textField");
     if (auto* button = QSNib::outlet<QAbstractButton>(window_, "writeButton"))
         connect(button, &QAbstractButton::clicked, this, [this, button] { writeMessage(button); });
+    // Return writes as the button does.
+    if (textField_) connect(textField_, &QLineEdit::returnPressed, this, [this] { writeMessage(textField_); });
 }
 
 QSStdErrInputPanel& QSStdErrInputPanel::sharedInstance() {

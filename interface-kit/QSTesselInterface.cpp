@@ -15,21 +15,21 @@ constexpr double kResizeRectSlack = 4;
 }
 
 bool QSTesselInterface::modalConfirm(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Please Confirm:"), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Question, QObject::tr("Please Confirm:"), QString::fromStdString(text),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
 
 void QSTesselInterface::modalInform(const std::string& text) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Please Be Informed:"), QString::fromStdString(text),
+    QMessageBox box(QMessageBox::Information, QObject::tr("Please Be Informed:"), QString::fromStdString(text),
                     QMessageBox::Ok);
     box.exec();
 }
 
 void QSTesselInterface::msg(const std::string& text) {
     auto sheet = QSSheet::infoSheet();
-    sheet->setHeading("Debug Message");
+    sheet->setHeading("%@", QObject::tr("Debug Message").toStdString());
     sheet->setBody("%@", text);
     sheet->setHostWindow(QApplication::activeWindow());
     sheet->showSheet();
@@ -39,7 +39,7 @@ void QSTesselInterface::warn(const std::string& text) { QSDangerWindowController
 
 std::optional<std::string> QSTesselInterface::chooseFile(bool files, bool folders, const std::string& message) {
     QFileDialog panel;
-    panel.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
+    panel.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));
     panel.setWindowTitle(QString::fromStdString(message));
     panel.setFileMode(folders && !files ? QFileDialog::Directory : QFileDialog::ExistingFile);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "interface-kit/QSToolbarCustomizationDialog.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,22 +20,27 @@ struct ModeChoice {
     int mode;
     const char* title;
 };
-constexpr ModeChoice kModes[] = {{1, "Icon & Text"}, {2, "Icon Only"}, {3, "Text Only"}};
+constexpr ModeChoice kModes[] = {{1, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Icon & Text")},
+                                 {2, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Icon Only")},
+                                 {3, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Text Only")}};
 
 // What the palette shows for an identifier: the item's palette label and
 // image, or the standard item's name.
 void describe(QListWidgetItem* row, QSToolbarManager* manager, const std::string& identifier) {
     static const std::map<std::string, const char*> standardNames = {
-        {NSToolbarFlexibleSpaceItemIdentifier, "Flexible Space"}, {NSToolbarSpaceItemIdentifier, "Space"},
-        {NSToolbarSeparatorItemIdentifier, "Separator"},          {NSToolbarShowColorsItemIdentifier, "Colors"},
-        {NSToolbarShowFontsItemIdentifier, "Fonts"},              {NSToolbarPrintItemIdentifier, "Print"},
-        {NSToolbarCustomizeToolbarItemIdentifier, "Customize"}};
+        {NSToolbarFlexibleSpaceItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Flexible Space")},
+        {NSToolbarSpaceItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Space")},
+        {NSToolbarSeparatorItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Separator")},
+        {NSToolbarShowColorsItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Colors")},
+        {NSToolbarShowFontsItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Fonts")},
+        {NSToolbarPrintItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Print")},
+        {NSToolbarCustomizeToolbarItemIdentifier, QT_TRANSLATE_NOOP("QSToolbarCustomizationDialog", "Customize")}};
     row->setData(kIdentifierRole, QString::fromStdString(identifier));
     if (auto it = standardNames.find(identifier); it != standardNames.end()) {
-        row->setText(QObject::tr(it->second));
+        row->setText(QCoreApplication::translate("QSToolbarCustomizationDialog", it->second));
     } else if (QSToolbarItem* item = manager ? manager->itemWithIdentifier(identifier) : nullptr) {
         row->setText(QString::fromStdString(item->paletteLabel()));
-        row->setIcon(QIcon(QPixmap::fromImage(item->smallImage())));
+        row->setIcon(item->icon());
     } else {
         row->setText(QString::fromStdString(identifier));
     }
@@ -115,12 +121,14 @@ void QSToolbarCustomizationDialog::useDefaultSet() {
 }
 
 void QSToolbarCustomizationDialog::done(int result) {
-    // The dialog has no cancel: closing it keeps what the user arranged.
-    (void)result;
-    toolbar_->setDisplayMode(displayMode_->currentData().toInt());
-    toolbar_->setItemIdentifiers(chosenIdentifiers());
-    toolbar_->saveConfiguration();
-    QDialog::done(QDialog::Accepted);
+    // Done applies what the user arranged; Escape and the close button
+    // leave the toolbar as it was.
+    if (result == QDialog::Accepted) {
+        toolbar_->setDisplayMode(displayMode_->currentData().toInt());
+        toolbar_->setItemIdentifiers(chosenIdentifiers());
+        toolbar_->saveConfiguration();
+    }
+    QDialog::done(result);
 }
 
 bool QSToolbarCustomizationDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 
 #include "interface-kit/QSImageAdditions.h"
@@ -30,6 +35,10 @@ QSSize sizeFromString(const std::string& text) {
     return {r.x, r.y};
 }
 
+std::string translated(const std::string& text) {
+    return QCoreApplication::translate("QSToolbarDefinition", text.c_str()).toStdString();
+}
+
 const std::string* stringFor(const PlistValue& properties, const char* key) {
     const PlistValue* v = properties.objectForKey(key);
     return v ? v->asString() : nullptr;
@@ -41,6 +50,7 @@ const std::string* stringFor(const PlistValue& properties, const char* key) {
 const QImage& QSToolbarItem::defaultImage32() {
     static const QImage image = [] {
         QImage icon = qs_imageFromIcon(QApplication::windowIcon(), {32, 32});
+        if (icon.isNull()) icon = qs_imageFromIcon(qs_iconNamed("Application"), {32, 32});
         if (icon.isNull()) {
             icon = QImage(32, 32, QImage::Format_ARGB32_Premultiplied);
             icon.fill(Qt::transparent);
@@ -86,18 +96,25 @@ bool QSToolbarItem::loadItemDictionary(const PlistValue& properties) {
             QImage found = prefix ? qs_imageNamed(*prefix + *name) : QImage();
             if (found.isNull()) found = qs_imageNamed(*name);
             image_ = found;
+            // Artwork of our own first; else the theme's icon the name stands for.
+            if (image_.isNull()) {
+                icon_ = qs_iconNamed(*name);
+                image_ = qs_imageFromIcon(icon_, {32, 32});
+            }
         }
         if (image_.isNull()) image_ = defaultImage32();
     }
+    // The definitions' texts are English; the catalogue may carry them in
+    // the user's language under the context "QSToolbarDefinition".
     const std::string* label = stringFor(properties, "label");
-    label_ = label ? *label : identifier_;
+    label_ = label ? translated(*label) : identifier_;
     if (const std::string* s = stringFor(properties, "maxSize")) maxSize_ = sizeFromString(*s);
     if (const std::string* s = stringFor(properties, "minSize")) minSize_ = sizeFromString(*s);
     const std::string* palette = stringFor(properties, "paletteLabel");
-    paletteLabel_ = palette ? *palette : label_;
+    paletteLabel_ = palette ? translated(*palette) : label_;
     if (const PlistValue* v = properties.objectForKey("tag")) tag_ = int(v->longLongValue());
     const std::string* tip = stringFor(properties, "toolTip");
-    toolTip_ = tip ? *tip : std::string();
+    toolTip_ = tip ? translated(*tip) : std::string();
     const PlistValue* type = properties.objectForKey("type");
     type_ = type ? int(type->longLongValue()) : 0;
     update();
@@ -153,9 +170,19 @@ const QImage& QSToolbarItem::smallImage() {
     return smallImage_;
 }
 
+QIcon QSToolbarItem::icon() const {
+    if (!icon_.isNull()) return icon_;
+    QImage shown = image();
+    return shown.isNull() ? QIcon() : QIcon(QPixmap::fromImage(shown));
+}
+
 void QSToolbarItem::setImage(const QImage& image) {
     image_ = image;
-    if (generatedToolbarItem_) generatedToolbarItem_->setIcon(QIcon(QPixmap::fromImage(image)));
+    icon_ = QIcon();
+    smallImage_ = QImage();
+    if (generatedToolbarItem_) generatedToolbarItem_->setIcon(icon());
+    if (auto* button = qobject_cast<QToolButton*>(view_.data()); button && !button->icon().isNull())
+        button->setIcon(icon());
 }
 
 void QSToolbarItem::setLabel(const std::string& label) {
@@ -175,7 +202,7 @@ void QSToolbarItem::setGeneratedToolbarItem(QAction* action) {
 }
 
 QAction* QSToolbarItem::makeToolbarAction() {
-    auto* action = new QAction(QIcon(QPixmap::fromImage(image())), qstr(label_));
+    auto* action = new QAction(icon(), qstr(label_));
     action->setObjectName(qstr(identifier_));
     action->setData(tag_);
     action->setToolTip(qstr(toolTip_));
@@ -189,16 +216,19 @@ QWidget* QSToolbarItem::generateView() {
     button->setAutoRaise(true);  // borderless, pushed in while pressed
     button->setGeometry(0, 0, 24, 24);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(QIcon(QPixmap::fromImage(scaledCopy(image(), 24))));
-    button->setIconSize(QSize(24, 24));
+    button->setIcon(icon());
+    // The icon fills the button but for the style's frame.
+    button->setIconSize(QSize(20, 20));
     if (!toolTip_.empty()) button->setToolTip(qstr(toolTip_));
+    button->setText(qstr(label_));
+    button->setAccessibleName(qstr(label_));
     button->setObjectName(qstr(identifier_));
     connect(button, &QToolButton::clicked, this, [this] { sendAction(); });
     return button;
 }
 
 QAction* QSToolbarItem::plainMenuForm() {
-    auto* entry = new QAction(QIcon(QPixmap::fromImage(smallImage())), qstr(label_));
+    auto* entry = new QAction(icon(), qstr(label_));
     if (QMenu* m = menu()) {
         auto* copy = new QMenu(m->title());
         copy->addActions(m->actions());
@@ -227,10 +257,19 @@ void QSToolbarMenuView::mousePressEvent(QMouseEvent* event) {
 void QSToolbarMenuView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (highlight_) p.fillRect(rect(), palette().highlight());
-    if (!image_.isNull()) {
-        p.drawImage(QPoint(0, 0), image_);
-    } else {
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("\u00bb"));
+    QIcon shown = !icon_.isNull()    ? icon_
+                  : !image_.isNull() ? QIcon(QPixmap::fromImage(image_))
+                                     // Without artwork: the style's own "more items" sign.
+                                     : style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, this);
+    int side = std::min(width(), height());
+    QRect box = showsMenuArrow_ ? QRect(0, 0, side - 4, side - 4) : QRect(0, 0, side, side);
+    box.moveCenter(showsMenuArrow_ ? rect().center() - QPoint(2, 2) : rect().center());
+    shown.paint(&p, box, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (showsMenuArrow_) {
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(width() - 8, height() - 8, 8, 8);
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, &p, this);
     }
 }
 
@@ -248,7 +287,49 @@ QSSize withDefaultHeight(QSSize stored, QSSize fallback) {
     return stored;
 }
 
-// Items that show a view of their own put that view into the window toolbar.
+// A view in a window toolbar with its label under it, as the toolbar's
+// buttons have theirs; the label shows while the toolbar shows text.
+class QSLabelledToolbarView : public QWidget {
+public:
+    QSLabelledToolbarView(QWidget* view, const QString& text) : label_(new QLabel(text)) {
+        setObjectName(view->objectName() + QStringLiteral(" with label"));
+        // As tall as the toolbar's line, the label on the same baseline as
+        // the buttons' labels and the view centred above it.
+        auto* layout = new QVBoxLayout(this);
+        QStyleOptionToolButton button;
+        button.initFrom(this);
+        int padding = style()->pixelMetric(QStyle::PM_ButtonMargin, &button, this) / 2;
+        layout->setContentsMargins(0, 0, 0, padding);
+        layout->setSpacing(0);
+        layout->addWidget(view, 1, Qt::AlignHCenter | Qt::AlignVCenter);
+        label_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        label_->setObjectName(QStringLiteral("label"));
+        layout->addWidget(label_);
+        setSizePolicy(view->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ParentChange) followToolbar();
+        return QWidget::event(e);
+    }
+
+private:
+    void followToolbar() {
+        auto* bar = qobject_cast<QToolBar*>(parentWidget());
+        if (!bar) return;
+        connect(bar, &QToolBar::toolButtonStyleChanged, this, &QSLabelledToolbarView::showLabelFor,
+                Qt::UniqueConnection);
+        showLabelFor(bar->toolButtonStyle());
+    }
+    void showLabelFor(Qt::ToolButtonStyle style) {
+        label_->setVisible(style == Qt::ToolButtonTextUnderIcon || style == Qt::ToolButtonTextOnly);
+    }
+    QLabel* label_;
+};
+
+// Items that show a view of their own put that view, labelled, into the
+// window toolbar.
 class QSCustomViewToolbarItem : public QSToolbarItem {
 protected:
     QAction* makeToolbarAction() override {
@@ -256,11 +337,11 @@ protected:
         action->setObjectName(qstr(identifier()));
         action->setText(qstr(label()));
         action->setToolTip(qstr(toolTip()));
-        action->setIcon(QIcon(QPixmap::fromImage(image())));
+        action->setIcon(icon());
         QWidget* v = view();
         v->setMinimumSize(qsize(minSize()));
         v->setMaximumSize(qsize(maxSize()));
-        action->setDefaultWidget(v);
+        action->setDefaultWidget(new QSLabelledToolbarView(v, qstr(label())));
         return action;
     }
 };
@@ -278,7 +359,11 @@ protected:
         v->setObjectName(qstr(identifier()));
         v->setGeometry(QRect(QPoint(0, 0), qsize(maxSize())));
         v->setImage(image());
+        v->setIcon(icon());
+        v->setShowsMenuArrow(true);
         v->setMenu(storedMenu());
+        v->setToolTip(qstr(toolTip()));
+        v->setAccessibleName(qstr(label()));
         return v;
     }
     QWidget* existingView() { return generatedViewIfAny(); }
@@ -287,7 +372,12 @@ protected:
 class QSPopUpButtonToolbarItem : public QSCustomViewToolbarItem {
 public:
     QSSize maxSize() const override { return withDefaultHeight(storedMaxSize(), {74, 22}); }
-    QSSize minSize() const override { return withDefaultHeight(storedMinSize(), {74, 22}); }
+    // A minimum beyond the maximum is the maximum: a definition that gives
+    // only a smaller maximum means a smaller button, not a resizable one.
+    QSSize minSize() const override {
+        QSSize min = withDefaultHeight(storedMinSize(), {74, 22}), max = maxSize();
+        return min.width > max.width || min.height > max.height ? max : min;
+    }
     void setMenu(QMenu* m) override {
         QSToolbarItem::setMenu(m);
         if (auto* b = qobject_cast<QToolButton*>(generatedViewIfAny())) attachMenu(b);
@@ -304,7 +394,9 @@ protected:
         font.setPointSizeF(font.pointSizeF() * 0.85);  // the small control size
         b->setFont(font);
         b->setToolButtonStyle(pullsDown() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
-        if (pullsDown()) b->setIcon(QIcon(QPixmap::fromImage(smallImage())));
+        if (pullsDown()) b->setIcon(icon());
+        b->setToolTip(qstr(toolTip()));
+        b->setAccessibleName(qstr(label()));
         attachMenu(b);
         return b;
     }
@@ -314,8 +406,10 @@ protected:
         if (!m || pullsDown()) return;
         // A pop-up button shows the entry last chosen, the first at the start.
         if (!m->actions().isEmpty()) b->setText(m->actions().first()->text());
-        connect(m, &QMenu::triggered, b, [b](QAction* chosen) { b->setText(chosen->text()); },
-                Qt::UniqueConnection);
+        // One follower per menu and button: a menu handed over again is not
+        // followed twice (a lambda cannot be a unique connection).
+        QObject::disconnect(m, &QMenu::triggered, b, nullptr);
+        connect(m, &QMenu::triggered, b, [b](QAction* chosen) { b->setText(chosen->text()); });
     }
 };
 
@@ -325,7 +419,7 @@ public:
         // The face of the button is a blank first entry with the small
         // image; a menu handed over again already has it.
         if (m && (m->actions().isEmpty() || !m->actions().first()->property(kPullDownFaceProperty).toBool())) {
-            auto* face = new QAction(QIcon(QPixmap::fromImage(smallImage())), QString(), m);
+            auto* face = new QAction(icon(), QString(), m);
             face->setProperty(kPullDownFaceProperty, true);
             face->setVisible(false);
             m->insertAction(m->actions().isEmpty() ? nullptr : m->actions().first(), face);
@@ -420,6 +514,8 @@ protected:
     QWidget* generateView() override {
         auto* field = new QLineEdit;
         field->setObjectName(qstr(identifier()));
+        field->setPlaceholderText(qstr(label()));
+        field->setAccessibleName(qstr(label()));
         field->setGeometry(QRect(QPoint(0, 0), qsize(minSize())));
         field->setClearButtonEnabled(true);
         connect(field, &QLineEdit::returnPressed, this, [this] { sendAction(); });
@@ -455,18 +551,21 @@ private:
     QPointer<QWidget> toolbarItemView_;  // becomes the item's view
 };
 
-// Standard items: a named image of the kit (else the theme's icon, else
-// the item's own image).
-QImage standardImage(const char* name, const char* themeName, const QImage& fallback) {
-    QImage named = qs_imageNamed(name);
-    if (!named.isNull()) return named;
-    QImage themed = qs_imageFromIcon(QIcon::fromTheme(QLatin1String(themeName)), {32, 32});
-    return themed.isNull() ? fallback : themed;
+// Standard items: a named image of the kit, else the theme's icon, else
+// the item's own image.
+QIcon standardIcon(const char* name, const QImage& fallback) {
+    QIcon named = qs_iconNamed(name);
+    return named.isNull() ? QIcon(QPixmap::fromImage(fallback)) : named;
+}
+QImage standardImage(const char* name, const QImage& fallback) {
+    QImage shown = qs_imageFromIcon(qs_iconNamed(name), {32, 32});
+    return shown.isNull() ? fallback : shown;
 }
 
 class QSPrintToolbarItem : public QSToolbarItem {
 public:
-    QImage image() const override { return standardImage("Print", "document-print", storedImage()); }
+    QImage image() const override { return standardImage("Print", storedImage()); }
+    QIcon icon() const override { return standardIcon("Print", storedImage()); }
     QObject* target() const override { return nullptr; }
     std::string action() const override { return "printDocument"; }
 };
@@ -478,7 +577,8 @@ class QSCustomizeToolbarToolbarItem : public QSToolbarItem {};
 class QSColorsToolbarItem : public QSToolbarItem {
     Q_OBJECT
 public:
-    QImage image() const override { return standardImage("ColorPanel", "color-picker", storedImage()); }
+    QImage image() const override { return standardImage("ColorPanel", storedImage()); }
+    QIcon icon() const override { return standardIcon("ColorPanel", storedImage()); }
     QObject* target() const override { return const_cast<QSColorsToolbarItem*>(this); }
     std::string action() const override { return "showColorPanel"; }
     Q_INVOKABLE void showColorPanel(QObject*) {
@@ -492,7 +592,8 @@ public:
 class QSFontsToolbarItem : public QSToolbarItem {
     Q_OBJECT
 public:
-    QImage image() const override { return standardImage("FontPanel", "preferences-desktop-font", storedImage()); }
+    QImage image() const override { return standardImage("FontPanel", storedImage()); }
+    QIcon icon() const override { return standardIcon("FontPanel", storedImage()); }
     QObject* target() const override { return const_cast<QSFontsToolbarItem*>(this); }
     std::string action() const override { return "showFontsPanel"; }
     Q_INVOKABLE void showFontsPanel(QObject*) {

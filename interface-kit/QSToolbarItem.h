@@ -58,7 +58,8 @@ public:
     // "QSToolbarItemTypeDefault" ... "QSToolbarItemTypePrint"; any other
     // number reads "Unknown: will default to QSToolbarItemTypeDefault".
     static std::string stringFromToolbarItemType(int type);
-    // A 32 x 32 copy of the application's icon, made once.
+    // A 32 x 32 copy of the application's icon (else the theme's icon for
+    // a program), made once.
     static const QImage& defaultImage32();
 
     ~QSToolbarItem() override;
@@ -104,6 +105,9 @@ public:
     virtual std::string action() const { return action_; }
     void setAction(std::string action) { action_ = std::move(action); }
     virtual QImage image() const { return image_; }
+    // The item's picture at any size: the theme's icon its image name stands
+    // for (sharp at every scale), else its image.
+    virtual QIcon icon() const;
     void setImage(const QImage& image);
     const std::string& label() const { return label_; }
     void setLabel(const std::string& label);
@@ -155,6 +159,7 @@ private:
     QPointer<QMenu> menu_;  // owned
     std::string identifier_;
     QImage image_;
+    QIcon icon_;  // the theme's, when the image came from it
     std::string label_;
     QSSize maxSize_;
     QSSize minSize_;
@@ -185,6 +190,13 @@ public:
         image_ = image;
         update();
     }
+    // Drawn in place of the image when set.
+    void setIcon(const QIcon& icon) {
+        icon_ = icon;
+        update();
+    }
+    // Draws the style's down arrow in a corner: the image opens a menu.
+    void setShowsMenuArrow(bool flag) { showsMenuArrow_ = flag; }
     void highlightForMenuDisplay(bool flag) { highlight_ = flag; }
 
 protected:
@@ -194,5 +206,7 @@ protected:
 private:
     QPointer<QMenu> menu_;
     QImage image_;
+    QIcon icon_;
+    bool showsMenuArrow_ = false;
     bool highlight_ = false;
 };

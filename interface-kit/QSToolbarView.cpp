@@ -89,6 +89,8 @@ QSToolbarMenuView* QSToolbarView::menuButton() {
     if (!menuButton_) {
         menuButton_ = new QSToolbarMenuView(this);
         menuButton_->setObjectName("QSToolbarViewChevron");
+        menuButton_->setToolTip(tr("More items"));
+        menuButton_->setAccessibleName(tr("More items"));
         menuButton_->resize(int(kQSToolbarChevronSide), int(kQSToolbarChevronSide));
         QImage chevron = qs_imageNamed("QSToolbarViewChevron");
         if (!chevron.isNull()) menuButton_->setImage(chevron.scaled(24, 24));
@@ -106,7 +108,7 @@ void QSToolbarView::layoutItems() {
         if (item->isResizable()) v->resize(qRound(item->minSize().width), qRound(item->minSize().height));
         measured.push_back({double(v->width()), item->isResizable()});
     }
-    QSToolbarLayout layout = qsLayoutToolbarItems(measured, width());
+    QSToolbarLayout layout = qsLayoutToolbarItems(measured, std::max(0.0, width() - kQSToolbarViewRightMargin));
 
     if (layout.showsChevron) {
         delete extraItemsMenu_;

@@ -24,6 +24,9 @@ class QSToolbarMenuView;
 inline constexpr double kQSToolbarItemGap = 8;
 inline constexpr double kQSToolbarChevronSide = 24;
 inline constexpr double kQSToolbarChevronMargin = 2;  // kept free left of the chevron
+// Kept free at the view's right edge, so the last item (or the chevron)
+// does not touch the window's border.
+inline constexpr double kQSToolbarViewRightMargin = 4;
 
 // One item as the layout sees it: its view's width (the minimum width for a
 // resizable item).

@@ -7,6 +7,8 @@
 
 #include "interface-kit/QSGeometry.h"
 
+#include <QSplitter>
+
 class QWidget;
 
 // The frame widened and heightened with its top edge in place.
@@ -27,3 +29,19 @@ QSRect qsFrameInCorner(const QSRect& frame, const QSRect& visible, int corner);
 // Moves the window into that corner of the screen's visible area (the
 // primary screen when none is given).
 void qs_goToCorner(QWidget* window, int corner, int screenIndex = 0);
+
+// A splitter whose disabled handles take no room and draw nothing, so a
+// handle that cannot move is not offered (qsFitSplitterToFixedParts).
+class QSSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override;
+};
+
+// Gives every part of the splitter whose size is fixed (minimum equal to
+// maximum along the splitter) exactly that size, the rest to the parts
+// that can change, and enables a handle only where a part on each side of
+// it can change; a QSSplitter then hides the others.
+void qsFitSplitterToFixedParts(QSplitter* splitter);

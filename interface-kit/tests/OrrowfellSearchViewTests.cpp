@@ -200,6 +200,28 @@ TEST_F(SearchViewTest, SearchWithoutCriteriaAsksForSomeAndRunsNothing) {
     sheet->findChild<QAbstractButton*>("btnOk")->click();
 }
 
+// Answers the scope's save action.
+class SearchSaver : public QObject {
+    Q_OBJECT
+public:
+    int saves = 0;
+    Q_INVOKABLE void saveSearch(QObject*) { ++saves; }
+};
+
+TEST_F(SearchViewTest, ScopeOffersSaveOnlyWhereSomethingSaves) {
+    OrrowfellSearchScopeViewController* scope = view->searchScopeViewController();
+    auto* save = scope->outlet<QPushButton>("saveButton");
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->isVisibleTo(view->view()));
+    SearchSaver saver;
+    scope->setTarget(&saver, nullptr, "saveSearch");
+    EXPECT_TRUE(save->isVisibleTo(view->view()));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(saver.saves, 1);
+    scope->setTarget(&saver, nullptr, "noSuchAction");
+    EXPECT_FALSE(save->isVisibleTo(view->view()));
+}
+
 TEST_F(SearchViewTest, RowsAddBelowThePressedOneOnTheNextUnusedPropertyAndAreStriped) {
     for (int i = 0; i < 3; ++i) view->doAddCriterion(nullptr);
     auto names = [&] {
@@ -218,6 +240,11 @@ TEST_F(SearchViewTest, RowsAddBelowThePressedOneOnTheNextUnusedPropertyAndAreStr
         EXPECT_EQ(colored->backgroundColor(), orrowfellCriterionStripeColor(i % 2));
     }
     EXPECT_NE(orrowfellCriterionStripeColor(0), orrowfellCriterionStripeColor(1));
+    // Stripes follow the palette: dark under a dark base.
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Highlight, QColor(40, 100, 200));
+    for (std::size_t i : {0u, 1u}) EXPECT_LT(orrowfellCriterionStripeColor(i, dark).lightnessF(), 0.3) << i;
     QWidget* criteria = view->splitPart("criteria");
     int rowsHeight = 0;
     for (const auto& r : view->criterionViewControllers()) rowsHeight += r->view()->height();
@@ -300,12 +327,14 @@ TEST_F(SearchViewTest, ResultsSortByTheConfigurationAndRevealAskingFromSixItems)
     ASSERT_EQ(revealed.size(), 2u);  // declined once, then revealed
     EXPECT_EQ(revealed[1].size(), 6u);
 
-    // The contextual menu's items, in order.
+    // The contextual menu offers only what works here, and it reveals.
     std::unique_ptr<QMenu> menu(results->menuForRow(0));
     QStringList titles;
     for (auto* action : menu->actions()) titles << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(titles, (QStringList{"Reveal in Finder", "Get Info", "-", "Reveal on Remote Mac (AppleShare)",
-                                   "Reveal on Remote Mac (Tamo)", "Reveal in Finder"}));
+    EXPECT_EQ(titles, (QStringList{"Show in File Manager"}));
+    select(1);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(revealed.size(), 3u);
     OrrowfellSearchResultsViewController::revealer() = saved;
     outline->setSortDescriptors({});
 }
@@ -320,3 +349,5 @@ TEST(OrrowfellSearchQuery, ThePredicateExcludesMailAndContacts) {
 }
 
 }  // namespace
+
+#include "OrrowfellSearchViewTests.moc"

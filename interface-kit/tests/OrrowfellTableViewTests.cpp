@@ -101,6 +101,9 @@ protected:
 TEST_F(TableViewTest, HiddenMovedAndResizedColumnsComeBackAfterReload) {
     auto view = makeView();
     view->show();
+    // Rows stand in the data source's order: no column claims a sort.
+    EXPECT_EQ(view->header()->sortIndicatorSection(), -1);
+    EXPECT_TRUE(view->configuration().sortDescriptors().empty());
     int changes = 0;
     const void* sender = nullptr;
     QSNotificationCenter::defaultCenter().addObserver(this, OrrowfellTableConfigurationDidChangeNotification, nullptr,
@@ -140,6 +143,37 @@ TEST_F(TableViewTest, HiddenMovedAndResizedColumnsComeBackAfterReload) {
     reloaded->toggleVisibilityForColumnIdentifier("size");
     EXPECT_EQ(visible(*reloaded), (Columns{"size", "date", "kind", "name"}));
     EXPECT_TRUE(reloaded->hiddenColumns().empty());
+
+    // Reverting puts the nib's layout back, and a new view finds it stored.
+    std::unique_ptr<QMenu> menu(reloaded->menuForTableColumn(nullptr));
+    QAction* revert = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Revert to Default") revert = a;
+    ASSERT_NE(revert, nullptr);
+    revert->trigger();
+    EXPECT_EQ(visible(*reloaded), (Columns{"name", "size", "date", "kind"}));
+    EXPECT_EQ(reloaded->header()->sectionSize(2), 100);
+    EXPECT_EQ(visible(*makeView()), (Columns{"name", "size", "date", "kind"}));
+}
+
+TEST_F(TableViewTest, AutosizingFitsEveryColumnToItsTextAndIsRemembered) {
+    auto view = makeView();
+    view->show();
+    for (const auto& column : view->tableColumns()) view->setColumnWidth(column, 12);
+    std::unique_ptr<QMenu> menu(view->menuForTableColumn(nullptr));
+    QAction* autosize = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Autosize All Columns") autosize = a;
+    ASSERT_NE(autosize, nullptr);
+    ASSERT_TRUE(autosize->isEnabled());
+    autosize->trigger();
+    // Every cell reads "<column>:row N": each column as wide as that text at least.
+    QFontMetrics metrics(view->font());
+    for (int i = 0; i < view->model()->columnCount(); ++i) {
+        QString widest = view->model()->index(0, i).data().toString();
+        EXPECT_GE(view->header()->sectionSize(i), metrics.horizontalAdvance(widest)) << i;
+    }
+    EXPECT_EQ(makeView()->header()->sectionSize(0), view->header()->sectionSize(0));
 }
 
 TEST_F(TableViewTest, MovesAmongVisibleColumnsMapOntoTheLayoutPastHiddenOnes) {
@@ -217,8 +251,13 @@ TEST_F(TableViewTest, StoredLayoutsMeetTheNibsColumns) {
     EXPECT_EQ(view->header()->sectionSize(1), 70);
 
     // The menu lists the layout's columns with check marks, offers no
-    // entry for the other layout and ends with the Debug submenu.
+    // entry for the other layout and ends with the Debug submenu where the
+    // Debug menu is switched on.
+    std::unique_ptr<QMenu> plain(view->menuForTableColumn(view->tableColumns()[0].get()));
+    EXPECT_EQ(plain->actions().back()->menu(), nullptr);
+    QSUserDefaults::standardUserDefaults().setObject(true, kShowDebugMenuKey);
     std::unique_ptr<QMenu> menu(view->menuForTableColumn(view->tableColumns()[0].get()));
+    QSUserDefaults::standardUserDefaults().removeObjectForKey(kShowDebugMenuKey);
     using Item = std::pair<std::string, bool>;
     std::vector<Item> items;
     for (QAction* a : menu->actions())

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSplitterHandle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -49,6 +50,42 @@ TEST(QSWindowAdditions, GoToCornerPlacesTheWindowOnThePrimaryScreen) {
     QSRect f = qsWindowFrame(&window);
     EXPECT_EQ(qsMaxX(f), qsMaxX(visible));
     EXPECT_EQ(qsMaxY(f), qsMaxY(visible));
+}
+
+TEST(QSWindowAdditions, SplittersGiveFixedPartsTheirSizeAndOfferOnlyHandlesThatMove) {
+    struct Case {
+        const char* name;
+        std::vector<int> fixed;  // -1: the part can change
+        std::vector<bool> handles;  // after the first part
+    };
+    const std::vector<Case> cases = {
+        {"one flexible part among fixed ones", {28, 30, -1, 0}, {false, false, false}},
+        {"two flexible parts", {28, -1, 30, -1}, {false, true, true}},
+        {"nothing can change", {28, 30}, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSSplitter split(Qt::Vertical);
+        for (int f : c.fixed) {
+            auto* part = new QWidget;
+            if (f >= 0) part->setFixedHeight(f);
+            split.addWidget(part);
+        }
+        split.resize(200, 400);
+        split.show();
+        split.setSizes(QList<int>(int(c.fixed.size()), 400 / int(c.fixed.size())));
+        qsFitSplitterToFixedParts(&split);
+        for (int i = 0; i < split.count(); ++i) {
+            if (c.fixed[std::size_t(i)] >= 0) {
+                EXPECT_EQ(split.sizes()[i], c.fixed[std::size_t(i)]) << i;
+            }
+            if (i > 0) {
+                bool offered = c.handles[std::size_t(i - 1)];
+                EXPECT_EQ(split.handle(i)->isEnabled(), offered) << i;
+                EXPECT_EQ(split.handle(i)->height() > 0, offered) << i;
+            }
+        }
+    }
 }
 
 TEST(QSImageAdditions, CascadePositions) {

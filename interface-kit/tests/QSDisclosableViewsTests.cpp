@@ -93,7 +93,7 @@ TEST_F(InfoWindow, StatesAreSavedOnClicksAndRestoredWithoutSaving) {
     QSNotificationCenter::defaultCenter().removeObserver(&writes);
     auto states = defaults().dictionaryForKey(kFileInfoWindowDisclosureStatesKey);
     ASSERT_TRUE(states);
-    EXPECT_EQ(*states, (PlistDictionary{{"topViewController", false},
+    EXPECT_EQ(*states, (PlistDictionary{{"topViewController", true},
                                         {"generalInfoViewController", false},
                                         {"moreInfoViewController", true},
                                         {"nameAndExensionViewController", false},
@@ -108,12 +108,27 @@ TEST_F(InfoWindow, StatesAreSavedOnClicksAndRestoredWithoutSaving) {
     second->close();
 }
 
+TEST_F(InfoWindow, TheIconAndNameShowOpenWithoutATitleLine) {
+    // A state stored as closed cannot hide them: nothing would open them again.
+    defaults().setObject(PlistDictionary{{"topViewController", false}}, kFileInfoWindowDisclosureStatesKey);
+    wc->setDisplayName("Report.pdf");
+    wc->showWindow();
+    QSDisclosableViewController* top = wc->topViewController();
+    EXPECT_TRUE(top->isDisclosed());
+    EXPECT_TRUE(top->title().isEmpty());
+    EXPECT_FALSE(top->outlet<QWidget>("titleDisplay")->isVisibleTo(top->view()));
+    EXPECT_FALSE(top->outlet<QWidget>("disclosureButton")->isVisibleTo(top->view()));
+    EXPECT_EQ(top->view()->height(), top->embeddedView()->height());
+    EXPECT_TRUE(top->outlet<QWidget>("nameField")->isVisibleTo(wc->window()));
+}
+
 TEST_F(InfoWindow, EverySectionButTheLastHasASeparatorAndClosingLetsGoOfThem) {
     auto all = sections();
     ASSERT_EQ(all.size(), 5u);
     for (std::size_t i = 0; i + 1 < all.size(); ++i) EXPECT_FALSE(all[i]->isBottomLineHidden()) << i;
     EXPECT_TRUE(all.back()->isBottomLineHidden());
     EXPECT_EQ(all[1]->fileProperties(), wc.get());
+    EXPECT_EQ(all[1]->outlet<QAbstractButton>("disclosureButton")->accessibleName(), "General:");
 
     wc->showWindow();
     wc->close();

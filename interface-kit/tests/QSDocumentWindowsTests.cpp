@@ -177,6 +177,11 @@ TEST(QSStdErrInputPanel, WritesTheTypedTextToTheLog) {
     tamo::testing::LogCapture log;
     QTest::mouseClick(panel.window()->findChild<QWidget*>("writeButton"), Qt::LeftButton);
     EXPECT_TRUE(log.contains("marker 42  [QSStdErrInputPanel:19]"));
+    // Return writes too; the panel opens wide enough to read a line.
+    field->setText("marker 43");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(log.contains("marker 43  [QSStdErrInputPanel:19]"));
+    EXPECT_GE(field->width(), 320);
     panel.window()->hide();
 }
 

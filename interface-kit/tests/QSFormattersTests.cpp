@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -163,6 +167,87 @@ TEST(QSImageAndTextCell, SizeGrowsByTheImageStripAndEditorsSkipIt) {
     EXPECT_EQ(editor->x(), table.visualRect(model.index(0, 0)).x() + 19);
     QPixmap shot = table.grab();
     EXPECT_FALSE(shot.isNull());
+}
+
+TEST(QSImageAndTextCell, TextThatDoesNotFitEndsInAnEllipsisWithTheWholeTextAsTooltip) {
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    struct Case {
+        QString text;
+        bool withImage;
+        int width;
+        QString expected;  // empty: must be cut, with the ellipsis where the mode puts it
+    };
+    const QString name = "Quarterly report for the board, final version.pdf";
+    const std::vector<Case> cases = {
+        {"200 bytes", false, 300, "200 bytes"},
+        {"PDF Document", false, 300, "PDF Document"},
+        {"PDF Document", false, 50, ""},
+        {"12 March 2026 at 14:05", false, 70, ""},
+        {name, true, 120, ""},  // a name loses its middle, keeping its extension
+        {name, true, 600, name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " in " + std::to_string(c.width));
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), c.text);
+        QTableView table;
+        table.setModel(&model);
+        auto* cell = QSImageAndTextCell::cell(&table);
+        if (c.withImage) cell->setImage(icon);
+        table.setItemDelegate(cell);
+        QStyleOptionViewItem option;
+        option.initFrom(&table);
+        option.rect = QRect(0, 0, c.width, 20);
+        QString shown = cell->displayedText(option, model.index(0, 0));
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(shown, c.expected);
+            continue;
+        }
+        ASSERT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(QFontMetrics(option.font).horizontalAdvance(shown), c.width);
+        if (c.withImage) {
+            EXPECT_TRUE(shown.endsWith(".pdf")) << shown.toStdString();
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        }
+    }
+
+    // The tooltip of a cut cell is the whole text; a cell that fits has none.
+    QStandardItemModel model(2, 1);
+    model.setData(model.index(0, 0), name);
+    model.setData(model.index(1, 0), "short");
+    QTableView table;
+    table.setModel(&model);
+    table.setItemDelegate(QSImageAndTextCell::cell(&table));
+    table.setColumnWidth(0, 80);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    for (int row : {1, 0}) {  // the short one first: a shown tip fades out late
+        QPoint at = table.visualRect(model.index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table.viewport(), &help);
+        EXPECT_EQ((QToolTip::isVisible() ? QToolTip::text() : QString()).toStdString(),
+                  (row == 0 ? name : QString()).toStdString());
+    }
+}
+
+TEST(QSImageAndTextCell, IconsAreSizedInLogicalPixelsAndRowsFitThem) {
+    QPixmap big(64, 64);
+    big.fill(Qt::blue);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), "name");
+    model.setData(model.index(0, 0), QIcon(big), Qt::DecorationRole);
+    QSImageAndTextCell cell;
+    int side = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage drawn = cell.imageForIndex(model.index(0, 0), ratio);
+        EXPECT_EQ(drawn.deviceIndependentSize(), QSizeF(side, side)) << ratio;
+        EXPECT_EQ(drawn.width(), qRound(side * ratio)) << ratio;
+    }
+    QStyleOptionViewItem option;
+    option.font.setPointSize(6);  // text shorter than the icon
+    EXPECT_GE(cell.sizeHint(option, model.index(0, 0)).height(), side + 2);
 }
 
 }  // namespace

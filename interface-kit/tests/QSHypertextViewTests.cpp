@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QtMath>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -63,6 +64,12 @@ TEST(QSLabeledViewContainer, LongValuesWrapAndLinkRowsSendTheirAction) {
     QWidget* shortValue = container->valueAt(0);
     QWidget* longValue = container->valueAt(1);
     EXPECT_GT(longValue->height(), 2 * shortValue->height());
+    // Every row is exactly as tall as its text at the width it was given.
+    for (std::size_t i = 0; i < container->rowCount(); ++i) {
+        auto* text = static_cast<QTextEdit*>(container->valueAt(i));
+        EXPECT_EQ(text->height(), qCeil(text->document()->size().height())) << i;
+        EXPECT_EQ(text->width(), 300 - container->labelAt(i)->width()) << i;
+    }
     EXPECT_EQ(container->labelAt(1)->y(), longValue->y());  // level with the first line
     EXPECT_EQ(container->labelAt(0)->width(), container->labelAt(1)->width());
     EXPECT_EQ(longValue->x() + longValue->width(), 300);
@@ -75,6 +82,15 @@ TEST(QSLabeledViewContainer, LongValuesWrapAndLinkRowsSendTheirAction) {
     clickCharacter(link, 1);
     ASSERT_EQ(receiver.senders.size(), 1u);
     EXPECT_EQ(receiver.senders[0], container);
+    // The link wears the palette's link colour and answers the keyboard.
+    QTextCursor inLink(link->document());
+    inLink.setPosition(1);
+    EXPECT_EQ(inLink.charFormat().foreground().color(), link->palette().color(QPalette::Link));
+    window.activateWindow();
+    link->setFocus();
+    QTest::keyClick(link, Qt::Key_Tab);
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(receiver.senders.size(), 2u);
 
     {
         // A link whose target has gone is not followed.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStyle>
+
 #include <QApplication>
 #include <QDialog>
 #include <QTest>
@@ -34,6 +36,28 @@ public:
 };
 
 namespace {
+
+TEST(QSSheetLayout, FieldStandsUnderTheBodyAndNoIconMeansNoIconColumn) {
+    QSSheetLayoutInput in;
+    in.content = {420, 160};
+    in.ok = {90, 30};
+    in.heading = {290, 17};
+    in.body = {290, 68};  // four lines
+    in.accessory = {290, 24};
+    QSSheetLayout out = qsSheetLayout(in);
+    EXPECT_EQ(out.content.height, 15 + 17 + 8 + 68 + 8 + 24 + 20 + 30 + 20);
+    EXPECT_EQ(qsMaxY(out.accessory), out.body.y - 8);
+    EXPECT_EQ(out.accessory.x, 110);
+    EXPECT_EQ(qsMaxX(out.accessory), 420 - 20);
+    EXPECT_GE(out.accessory.y, qsMaxY(out.ok) + 20);
+
+    in.hasIcon = false;
+    out = qsSheetLayout(in);
+    EXPECT_EQ(out.heading.x, 20);
+    EXPECT_EQ(out.body.x, 20);
+    EXPECT_EQ(out.accessory.x, 20);
+    EXPECT_EQ(out.aux.x, 14);
+}
 
 TEST(QSSheetLayout, HeadingIsClippedAndButtonsWidenTheWindow) {
     QSSheetLayoutInput in;
@@ -169,6 +193,29 @@ TEST_F(Sheets, TheActionMayShowTheNextSheetOnTheSameHost) {
     next->endSheetWithOkAction();
 }
 
+TEST_F(Sheets, ALongBodyPushesTheFieldDownAndNothingOverlaps) {
+    for (bool progress : {false, true}) {
+        SCOPED_TRACE(progress ? "progress" : "entry");
+        auto s = prepared(progress ? QSSheet::progressSheet() : QSSheet::stringEntrySheet());
+        s->setBody(std::string("A body long enough to take four or more lines of the sheet's text column. ")
+                       .append("It goes on, and on, so that the field would cover it where it stood before."));
+        s->showSheet();
+        QWidget* w = s->window();
+        std::vector<QWidget*> shown;
+        for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(w) && !child->geometry().isEmpty()) shown.push_back(child);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(w->rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+        }
+        QLabel* body = QSNib::outlet<QLabel>(w, "txtBody");
+        EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+        s->endSheetWithCancelAction();
+    }
+}
+
 TEST_F(Sheets, EntrySheetsAnswerTheTypedText) {
     auto s = prepared(QSSheet::passwordEntrySheet());
     ASSERT_TRUE(s->inputField());
@@ -187,6 +234,7 @@ TEST_F(Sheets, EntrySheetsAnswerTheTypedText) {
 
 TEST_F(Sheets, ButtonsSitWhereTheLayoutSaysAfterTitlesChange) {
     auto s = prepared(QSSheet::sheet());
+    s->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     s->showSheet();
     s->setOkButtonTitle(std::string(80, 'O'));
     QDialog* d = s->dialog();

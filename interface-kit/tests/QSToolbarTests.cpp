@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QWidgetAction>
 #include <QListWidget>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSToolbarCustomizationDialog.h"
 #include "interface-kit/QSToolbarManager.h"
 #include "interface-kit/QSToolbarView.h"
@@ -87,6 +90,8 @@ TEST(QSToolbarItemTest, EveryTypeReadsItsSizesNameAndStandardIdentifier) {
         {{}, "QSToolbarItemTypeDefault", {24, 24}, {24, 24}, false, ""},
         {{{"type", 1}}, "QSToolbarItemTypePopupImage", {24, 24}, {24, 24}, false, ""},
         {{{"type", 2}}, "QSToolbarItemTypePullDownButton", {74, 22}, {74, 22}, false, ""},
+        // A maximum under the default minimum is a smaller button, not a resizable one.
+        {{{"type", 2}, {"maxSize", "{40, 24}"}}, "QSToolbarItemTypePullDownButton", {40, 24}, {40, 24}, false, ""},
         {{{"type", 3}}, "QSToolbarItemTypeImage", {32, 32}, {32, 32}, false, ""},  // the default image's size
         {{{"type", 4}, {"maxSize", "{50, 50}"}}, "QSToolbarItemTypeFlexibleSpace", {10000, 1000}, {0, 0}, true,
          NSToolbarFlexibleSpaceItemIdentifier},
@@ -200,6 +205,20 @@ TEST(QSToolbarItemTest, PullDownMenuGetsItsBlankFaceOnceAndItsMenuFormLeavesItOu
     EXPECT_EQ(button->menu(), menu);
 }
 
+TEST(QSToolbarItemTest, PopUpButtonShowsTheEntryChosenLast) {
+    auto manager = managerOf({{"Sort", {{"type", 5}}}});
+    QSToolbarItem* item = manager->itemWithIdentifier("Sort");
+    auto* menu = new QMenu;
+    for (const char* title : {"by Name", "by Date"}) menu->addAction(title);
+    item->setMenu(menu);
+    item->setMenu(menu);  // handed over again: still one follower
+    auto* button = qobject_cast<QToolButton*>(item->view());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "by Name");
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(button->text(), "by Date");
+}
+
 TEST(QSToolbarItemTest, ValidationAsksTheReceiverOfTheAction) {
     ToolbarOwner owner;
     owner.downloadEnabled = false;
@@ -293,7 +312,26 @@ TEST(QSToolbarManagerTest, ShippedDefinitionsLoad) {
         for (const std::string& id : needed) EXPECT_NE(manager->itemWithIdentifier(id), nullptr) << id;
         EXPECT_EQ(manager->items().size(), manager->itemIdentifiers().size()) << name;
         EXPECT_TRUE(log.lines().empty()) << name;
+        // Every picture comes from the icon theme, and every button is named
+        // for screen readers as its label reads.
+        for (const auto& [id, item] : manager->items()) {
+            if (item->type() != QSToolbarItemTypeDefault && item->type() != QSToolbarItemTypePullDownButton) continue;
+            if (item->action() == "runCustomizationPalette" || id == "Customize") continue;
+            EXPECT_FALSE(item->icon().isNull()) << id;
+            EXPECT_FALSE(item->icon().name().isEmpty()) << id;
+            EXPECT_EQ(item->view()->accessibleName().toStdString(), item->label()) << id;
+        }
     }
+}
+
+TEST(QSToolbarManagerTest, ImageNamesMapToThemeIcons) {
+    for (const char* name : {"Back", "Forward", "Path", "Download", "Upload", "GetInfo", "NewFolder", "Refresh",
+                             "Delete", "ViewOptions", "Search", "Print", "FontPanel"}) {
+        QIcon icon = qs_iconNamed(name);
+        EXPECT_FALSE(icon.isNull()) << name;
+        EXPECT_TRUE(qsThemeIconNamesForImageName(name).contains(icon.name())) << name;
+    }
+    EXPECT_TRUE(qs_iconNamed("NoSuchArtwork").isNull());
 }
 
 // ---- window toolbars ----------------------------------------------------------------
@@ -318,6 +356,22 @@ TEST(QSToolbarTest, ModeChangesAreAnnouncedOnlyWhenTheyChange) {
     toolbar->setDisplayMode(2);
     EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QSNotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+TEST(QSToolbarTest, ViewItemsShowTheirLabelWhileTheToolbarShowsText) {
+    auto manager = managerOf({{"Path", {{"type", 2}, {"label", "Path"}, {"maxSize", "{40, 24}"}}}});
+    QWidget window;
+    QSToolbar* toolbar = manager->createToolbar(&window);
+    auto* action = qobject_cast<QWidgetAction*>(toolbar->itemWithIdentifier("Path"));
+    ASSERT_NE(action, nullptr);
+    QLabel* label = action->defaultWidget()->findChild<QLabel*>("label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Path");
+    for (int mode : {2, 0, 3, 1}) {
+        toolbar->setDisplayMode(mode);
+        EXPECT_EQ(!label->isHidden(), mode != 2) << mode;
+    }
+    EXPECT_EQ(manager->itemWithIdentifier("Path")->view()->size(), QSize(40, 24));
 }
 
 TEST(QSToolbarTest, CustomizedToolbarIsSavedAndRestored) {
@@ -362,7 +416,10 @@ TEST(QSToolbarTest, CustomizedToolbarIsSavedAndRestored) {
     auto* second = again->findChild<QSToolbarCustomizationDialog*>();
     QTest::mouseClick(second->findChild<QPushButton*>("defaultSetButton"), Qt::LeftButton);
     EXPECT_EQ(second->chosenIdentifiers(), manager->toolbarDefaultItemIdentifiers());
-    second->reject();
+    // Escape cancels: the toolbar keeps what it had.
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_TRUE(second->isHidden());
+    EXPECT_EQ(again->itemIdentifiers(), (std::vector<std::string>{"Find", "Download", "Upload"}));
 }
 
 // ---- the in-window toolbar ---------------------------------------------------------
@@ -428,7 +485,7 @@ TEST(QSToolbarViewTest, OverflowGoesIntoTheChevronMenuInToolbarOrder) {
     EXPECT_FALSE(bar->visibleItems()[8]->view()->isVisibleTo(bar));
     QSToolbarMenuView* chevron = bar->menuButton();
     EXPECT_TRUE(chevron->isVisibleTo(bar));
-    EXPECT_EQ(chevron->geometry(), QRect(276, 0, 24, 24));
+    EXPECT_EQ(chevron->geometry(), QRect(300 - 4 - 24, 0, 24, 24));  // the right margin kept
     ASSERT_NE(chevron->menu(), nullptr);
     EXPECT_EQ(chevron->menu()->title(), "toolbar extra items menu");
     QStringList entries;
@@ -436,7 +493,7 @@ TEST(QSToolbarViewTest, OverflowGoesIntoTheChevronMenuInToolbarOrder) {
     EXPECT_EQ(entries, QStringList({"Item 9", "Item 11", "-", "Item 13", "Item 14", "Item 15"}));
 
     // Wide enough again: everything shows and the chevron goes.
-    bar->resize(32 * 15 - 8, 24);
+    bar->resize(32 * 15 - 8 + 4, 24);
     EXPECT_FALSE(chevron->isVisibleTo(bar));
     EXPECT_TRUE(bar->visibleItems()[14]->view()->isVisibleTo(bar));
 }
@@ -451,8 +508,9 @@ TEST(QSToolbarViewTest, ShowsTheDefaultItemsEveryTimeAndLetsGoWhenInvalidated) {
     first->saveConfiguration();
     ASSERT_EQ(first->visibleItems().size(), 2u);
     EXPECT_EQ(first->visibleItems()[0]->identifier(), "Find");
-    // 78 + 8 + 24 = 110 needed: the search field takes the spare 90.
-    EXPECT_EQ(first->visibleItems()[0]->view()->width(), 168);
+    // 78 + 8 + 24 = 110 needed: the search field takes the spare 86 (200
+    // less the right margin of 4).
+    EXPECT_EQ(first->visibleItems()[0]->view()->width(), 164);
     first.reset();
     QSToolbarView second(manager.get());
     EXPECT_EQ(second.visibleItems().size(), 2u);
