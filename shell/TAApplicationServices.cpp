@@ -5,7 +5,9 @@
 #include "interface-kit/VarendalWindowController.h"
 #include "session/TAConnectionManager.h"
 #include "shell/TAShellNibs.h"
+#include "shell/TANotificationCenter.h"
 #include "shell/TATaskIconSet.h"
+#include "shell/TAWindowErrorDisplay.h"
 #include "shell/TAWindowManager.h"
 #include "shell/VarendalWindowManager.h"
 
@@ -16,6 +18,8 @@ TAApplicationServices* gCurrent = nullptr;
 TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     Parts parts;
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
+    parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
+    parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
     return parts;
 }
 

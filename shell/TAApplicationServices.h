@@ -33,8 +33,8 @@ public:
         bool isPrereleaseVersion = false;
     };
 
-    // The application's own parts as far as they are built: alerts as
-    // sheets, desktop notifications on the session bus, theme task icons.
+    // The application's own parts as far as they are built: failure alerts
+    // as sheets, desktop notifications on the session bus, theme task icons.
     static Parts applicationParts();
 
     explicit TAApplicationServices(Parts parts);

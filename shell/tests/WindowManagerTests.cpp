@@ -3,6 +3,8 @@
 // services object.
 #include <gtest/gtest.h>
 
+#include "testing/GuiTestEnvironment.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -18,6 +20,8 @@
 #include "shell/VarendalWindowManager.h"
 #include "tasks/TATaskList.h"
 #include "testing/TestDefaults.h"
+
+using tamo::testing::drainMainThread;
 
 namespace {
 
@@ -38,13 +42,6 @@ class SavedWindowController : public QSWindowController {
     Q_OBJECT
 };
 
-// Posted work and the window system's events (activations) both.
-void drainMainThread() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 class WindowManager : public ::testing::Test {
 protected:
