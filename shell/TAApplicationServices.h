@@ -55,6 +55,7 @@ public:
     OrrowfellPreferenceController& preferenceController();
     // A pane for the preferences window (any code: the updater adds its own).
     void addPreferencePane(OrrowfellPreferencePane pane);
+    const std::vector<OrrowfellPreferencePane>& preferencePanes() const { return preferencePanes_; }
 
 private:
     std::shared_ptr<const TATaskHost> taskHost_;
