@@ -120,6 +120,10 @@ public:
         bool waitForStartLine = true;
         // The program to run in place of agentPath().
         std::optional<std::string> program;
+        // Route the agent's chunks through this list (a real connection's)
+        // instead of one of the harness's own; the connection then hears
+        // the hello and everything else on its own centre.
+        std::shared_ptr<TATaskList> taskList;
     };
 
     AgentHarness() : AgentHarness(Options{}) {}
