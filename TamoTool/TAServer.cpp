@@ -80,7 +80,6 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     readDefaults();
     if (!TAServerFileManager::rebuildVolumesFolder()) VLOG_DEBUG("Could not bring the volumes folder up to date.");
     // Before any request: the transfer tasks name paths through it.
-    TAServerPathTranslator::install();
     (void)::fcntl(outFd, F_SETPIPE_SZ, kPipeSize);
     (void)::fcntl(inFd, F_SETPIPE_SZ, kPipeSize);
 

@@ -15,7 +15,7 @@ void adviseFileAddedAtPath(TATask& task, const std::string& localPath) {
 }
 
 void adviseFileAddedAtPath(TATask& task, const std::string& localPath, const std::shared_ptr<TAFileItem>& item) {
-    auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(localPath);
+    auto clientPath = task.host()->pathTranslator().translateLocalPath(localPath);
     if (!clientPath) {
         // The client could not place the item anyway.
         VLOG_DEBUG("No client path for %@; added advisory not sent.", localPath);
@@ -28,7 +28,7 @@ void adviseFileAddedAtPath(TATask& task, const std::string& localPath, const std
 }
 
 void adviseFileRemovedAtPath(TATask& task, const std::string& localPath) {
-    auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(localPath);
+    auto clientPath = task.host()->pathTranslator().translateLocalPath(localPath);
     if (!clientPath) {
         VLOG_DEBUG("No client path for %@; removed advisory not sent.", localPath);
         return;

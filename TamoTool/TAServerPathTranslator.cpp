@@ -8,8 +8,6 @@
 #include "platform/files/UniqueHandle.h"
 #include "protocol/TAServerFileManager.h"
 
-void TAServerPathTranslator::install() { setDefaultTranslator(std::make_shared<TAServerPathTranslator>()); }
-
 std::optional<std::string> TAServerPathTranslator::translateRemotePath(std::string_view clientPath) const {
     auto local = TAServerFileManager::resolveClientPath(clientPath);
     if (!local) return std::nullopt;

@@ -1,15 +1,12 @@
 // The agent's translation between the client's path form ("/Name/rest"
-// names volume Name) and local paths; installed as the process's default
-// translator at start-up, so the shared transfer tasks, the advisories and
-// the search go through it. Stateless; used from every thread.
+// names volume Name) and local paths; the agent's task host carries it, so
+// the shared transfer tasks, the advisories and the search go through it. Stateless; used from every thread.
 #pragma once
 
 #include "tasks/TAPathTranslator.h"
 
 class TAServerPathTranslator : public TAPathTranslator {
 public:
-    // Makes one and sets it as the process's default.
-    static void install();
 
     // Client path → local path inside the volumes folder. Refused (nothing):
     // a path that names no item of the client's tree (relative, a NUL byte,

@@ -9,7 +9,7 @@ void TAServerStartUploadTask::messageReceived(const std::shared_ptr<TAMessage>& 
     auto request = std::dynamic_pointer_cast<CS_START_UPLOAD_MSG>(message);
     if (!request) TA_RAISE("Foo bar msg type");
     // A destination the client cannot name is no folder of ours.
-    const auto destination = TAPathTranslator::defaultTranslator()->translateRemotePath(request->destinationDir());
+    const auto destination = host()->pathTranslator().translateRemotePath(request->destinationDir());
     if (!destination) {
         failWithString("Destination '%@' does not exist", request->destinationDir());
         return;

@@ -2,10 +2,14 @@
 
 #include "TamoTool/TAServerMessageDemultiplexer.h"
 #include "TamoTool/TAServerMessageFactory.h"
+#include "TamoTool/TAServerPathTranslator.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATaskDescriptor.h"
 
-TAServerTaskHost::TAServerTaskHost() { TATaskDescriptor::useAgentNumbering(); }
+TAServerTaskHost::TAServerTaskHost(TAGUICallout::Factory calloutFactory)
+    : TATaskHost(Services{{}, std::make_shared<TAServerPathTranslator>(), std::move(calloutFactory)}) {
+    TATaskDescriptor::useAgentNumbering();
+}
 
 const TAMessageFactory& TAServerTaskHost::messageFactory() const { return TAServerMessageFactory::shared(); }
 

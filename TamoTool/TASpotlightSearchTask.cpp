@@ -60,7 +60,7 @@ void TASpotlightSearchTask::sendResults(const std::vector<std::string>& paths) {
     std::vector<std::shared_ptr<TAFileItem>> items;
     std::vector<std::string> clientPaths;
     for (const auto& path : paths) {
-        auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(path);
+        auto clientPath = host()->pathTranslator().translateLocalPath(path);
         if (!clientPath) {
             VLOG_DEBUG("WARNING! no parent path available for item: %@", path);
             continue;

@@ -24,10 +24,11 @@ std::shared_ptr<TAFilesCache> TAFilesCache::cacheOf(const TAConnection& connecti
     return std::dynamic_pointer_cast<TAFilesCache>(connection.filesCache());
 }
 
-TAFilesCache::TAFilesCache(const std::shared_ptr<TAConnection>& connection) : connection_(connection) {}
+TAFilesCache::TAFilesCache(const std::shared_ptr<TAConnection>& connection)
+    : TAAbstractConnectionClient(connection), owner_(connection) {}
 
 void TAFilesCache::setUp() {
-    auto connection = connection_.lock();
+    auto connection = owner_.lock();
     if (!connection) return;
     auto& centre = connection->notificationCenter();
     std::weak_ptr<TAFilesCache> weak = weak_from_this();
@@ -55,7 +56,8 @@ void TAFilesCache::setUp() {
 }
 
 TAFilesCache::~TAFilesCache() {
-    if (auto connection = connection_.lock()) connection->notificationCenter().removeObserver(this);
+    // The base leaves the connection's centre, if it still holds the connection.
+    if (auto connection = owner_.lock()) connection->notificationCenter().removeObserver(this);
 }
 
 // ---- The table ----
@@ -64,7 +66,7 @@ std::shared_ptr<TADirectoryListing> TAFilesCache::listingForPath(const std::stri
     std::lock_guard l(lock_);
     if (auto it = listings_.find(path); it != listings_.end()) return it->second;
     if (!create) return nullptr;
-    auto listing = TADirectoryListing::listingWithPath(path, connection_.lock());
+    auto listing = TADirectoryListing::listingWithPath(path, owner_.lock());
     listings_.emplace(path, listing);
     return listing;
 }
@@ -78,7 +80,7 @@ void TAFilesCache::addListing(const std::shared_ptr<TADirectoryListing>& listing
         slot = listing;
     }
     if (!replaced) return;
-    if (auto connection = connection_.lock())
+    if (auto connection = owner_.lock())
         connection->notificationCenter().postNotificationName(TADirectoryListingReplacedNotification, replaced.get());
 }
 
@@ -88,7 +90,7 @@ void TAFilesCache::removeListingForPath(const std::string& path) {
 }
 
 std::shared_ptr<TASpotlightVirtualDirectoryListing> TAFilesCache::newSpotlightListing() {
-    return TASpotlightVirtualDirectoryListing::listingWithConnection(connection_.lock());
+    return TASpotlightVirtualDirectoryListing::listingWithConnection(owner_.lock());
 }
 
 // ---- Advisories ----

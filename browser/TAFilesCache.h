@@ -8,7 +8,9 @@
 // It also makes search-results listings, which it does not keep.
 //
 // Ownership: made once per connection (TAConnectionServices) and owned by
-// it; it refers to its connection weakly, and owns its listings.
+// it; like every connection client it holds the connection until the
+// connection announces that it will exit, then lets go (the listings stay).
+// It owns its listings.
 //
 // Threads: any thread may look listings up; advisories and task ends
 // arrive on the routing thread and are applied on the main thread. lock_
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/TAAbstractConnectionClient.h"
 #include "protocol/TAFileItem.h"
 #include "session/TAConnectionServices.h"
 
@@ -34,7 +37,9 @@ class TATask;
 // listing that was replaced under a path.
 inline constexpr const char* TADirectoryListingReplacedNotification = "TADirectoryListingReplacedNotification";
 
-class TAFilesCache : public TAFilesCacheBase, public std::enable_shared_from_this<TAFilesCache> {
+class TAFilesCache : public TAAbstractConnectionClient,
+                     public TAFilesCacheBase,
+                     public std::enable_shared_from_this<TAFilesCache> {
 public:
     static std::shared_ptr<TAFilesCache> cacheWithConnection(const std::shared_ptr<TAConnection>& connection);
     // The cache of the connection; none when it has no browser cache.
@@ -42,8 +47,6 @@ public:
     ~TAFilesCache() override;
     TAFilesCache(const TAFilesCache&) = delete;
     TAFilesCache& operator=(const TAFilesCache&) = delete;
-
-    std::shared_ptr<TAConnection> connection() const { return connection_.lock(); }
 
     // The listing of the path (as given: no normalisation); a new, empty,
     // unrefreshed one is made and kept when there is none and `create`.
@@ -66,7 +69,9 @@ private:
     // folder's listing.
     void taskEnded(TATask& task);
 
-    const std::weak_ptr<TAConnection> connection_;
+    // The connection the listings are made for, readable from any thread
+    // (the base's is the main thread's, and goes at the connection's exit).
+    const std::weak_ptr<TAConnection> owner_;
     std::recursive_mutex lock_;
     std::map<std::string, std::shared_ptr<TADirectoryListing>> listings_;  // guarded by lock_
 };

@@ -1,5 +1,7 @@
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 
+#include <utility>
+
 #include "foundation/QSFormat.h"
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"

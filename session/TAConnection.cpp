@@ -62,18 +62,18 @@ TAConnection::TAConnection()
     dataIn_.prepareAppend(kInitialReceiveCapacity);
 }
 
-std::shared_ptr<TAConnection> TAConnection::make() {
+std::shared_ptr<TAConnection> TAConnection::make(std::shared_ptr<const TATaskHost> host) {
     std::shared_ptr<TAConnection> connection(new TAConnection());
-    connection->setUp();
+    connection->setUp(std::move(host));
     TATaskConnection* asTaskConnection = connection.get();
     QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionCreatedNotification, connection.get(),
                                                                {{TAConnectionKey, std::any(asTaskConnection)}});
     return connection;
 }
 
-void TAConnection::setUp() {
+void TAConnection::setUp(std::shared_ptr<const TATaskHost> host) {
     auto self = shared_from_this();
-    taskList_ = TATaskList::initWithConnection(self);
+    taskList_ = TATaskList::initWithConnection(self, std::move(host));
     const bool debug = debugServerMode();
     pump_ = std::make_unique<TAChannelPump>(taskList_, debug ? 0 : -1, debug ? 1 : -1);
     auto services = TAConnectionServices::shared();

@@ -59,6 +59,7 @@ class TAIconCacheBase;
 class TAMessage;
 class TAShortcut;
 class TATask;
+class TATaskHost;
 class TATaskList;
 
 enum class TAConnectionState : int {
@@ -130,9 +131,10 @@ public:
     static constexpr const char* kUnrecoverableErrorFormat =
         "Tamo encountered an unrecoverable error while attempting to connect: %@";
 
-    // A new connection, not yet connecting (the registry's maker). Posts
+    // A new connection, not yet connecting (the registry's maker). Its task
+    // list has the host (the headless application host when none). Posts
     // TAConnectionCreatedNotification on the default centre.
-    static std::shared_ptr<TAConnection> make();
+    static std::shared_ptr<TAConnection> make(std::shared_ptr<const TATaskHost> host = nullptr);
     ~TAConnection() override;
     TAConnection(const TAConnection&) = delete;
     TAConnection& operator=(const TAConnection&) = delete;
@@ -269,7 +271,7 @@ public:
 
 private:
     TAConnection();
-    void setUp();
+    void setUp(std::shared_ptr<const TATaskHost> host);
     void runIOLoopInNewThread();
     void runIOLoop();
     void runServerDebugLoops();

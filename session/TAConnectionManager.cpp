@@ -63,7 +63,7 @@ TAConnectionColor TAConnectionManager::colorForConnection(const TAConnection& co
 
 std::shared_ptr<TAConnection> TAConnectionManager::newConnectionWithShortcut(
     const std::shared_ptr<TAShortcut>& shortcut) {
-    auto connection = TAConnection::make();
+    auto connection = TAConnection::make(taskHost());
     connection->setShortcut(shortcut);
     connection->setCommand(TAConnection::kDefaultCommand);
     std::string base = "error";
@@ -201,4 +201,14 @@ void TAConnectionManager::connectionWillExit(const QSNotification& notification)
         }
     }
     center.postNotificationName(TAConnectionListDidChangeNotification, nullptr);
+}
+
+void TAConnectionManager::setTaskHost(std::shared_ptr<const TATaskHost> host) {
+    std::lock_guard l(providerLock_);
+    taskHost_ = std::move(host);
+}
+
+std::shared_ptr<const TATaskHost> TAConnectionManager::taskHost() const {
+    std::lock_guard l(providerLock_);
+    return taskHost_;
 }

@@ -72,6 +72,12 @@ public:
     std::shared_ptr<TAConnection> connectionMatchingShortcut(const TAShortcut& shortcut) const;
     std::shared_ptr<TAConnection> connectionNamed(const std::string& name) const;
 
+    // The task host the connections made from now on give their task
+    // lists: the application's, with its shell services, handed in by the
+    // application's services object; nullptr, the headless one.
+    void setTaskHost(std::shared_ptr<const TATaskHost> host);
+    std::shared_ptr<const TATaskHost> taskHost() const;
+
     // The first connected connection of the application's windows, front
     // to back (the shell installs the walk; none: nullptr).
     using WindowConnectionsProvider = std::function<std::vector<std::shared_ptr<TAConnection>>()>;
@@ -99,4 +105,5 @@ private:
     QSUniqueStringBroker connectionNameBroker_;               // its own lock
     mutable std::mutex providerLock_;
     WindowConnectionsProvider windowConnections_;             // guarded by providerLock_
+    std::shared_ptr<const TATaskHost> taskHost_;              // guarded by providerLock_
 };

@@ -191,8 +191,9 @@ const PlistValue* TAScriptCommand::argument(const std::string& name) const {
     return it == evaluatedArguments_.end() ? nullptr : &it->second;
 }
 
-void TAScriptCommand::executeCommand(ReplyHandler reply) {
+void TAScriptCommand::executeCommand(ReplyHandler reply, std::shared_ptr<TAShortcutOpener> opener) {
     reply_ = std::move(reply);
+    opener_ = std::move(opener);
     performDefaultImplementation();
     if (!suspended_) this->reply(std::nullopt);
 }
@@ -214,7 +215,7 @@ void TAScriptCommand::runFileTransferScriptCommand(const std::shared_ptr<TAScrip
     if (!shortcut) return;
     auto pending = std::make_shared<PendingScriptReply>(command);
     shortcut->setTaskEndedHandler([pending](TAShortcut& s) { pending->taskEnded(s); });
-    TAShortcutOpener::shared()->openShortcut(shortcut);
+    if (auto* opener = command->shortcutOpener()) opener->openShortcut(shortcut);
 }
 
 void TAGetURLScriptCommand::performDefaultImplementation() {
@@ -229,7 +230,7 @@ void TAGetURLScriptCommand::performDefaultImplementation() {
         setScriptErrorString(TAScriptInvalidURLText);
         return;
     }
-    TAShortcutOpener::shared()->openURL(*parameter->asString());
+    if (auto* opener = shortcutOpener()) opener->openURL(*parameter->asString());
 }
 
 void TAFileTransferScriptCommand::performDefaultImplementation() {

@@ -19,6 +19,7 @@
 #include "foundation/PlistValue.h"
 
 class TAShortcut;
+class TAShortcutOpener;
 
 // The script error numbers the commands answer with.
 inline constexpr int TAScriptErrorParameterMissing = -1715;   // no direct parameter
@@ -49,8 +50,10 @@ public:
     virtual void performDefaultImplementation() = 0;
 
     // Sets the reply handler, performs, and replies at once unless the
-    // command suspended itself.
-    void executeCommand(ReplyHandler reply);
+    // command suspended itself. The application opens URLs and shortcuts
+    // through `opener` (its task host's); without one nothing opens.
+    void executeCommand(ReplyHandler reply, std::shared_ptr<TAShortcutOpener> opener = nullptr);
+    TAShortcutOpener* shortcutOpener() const { return opener_.get(); }
 
     const std::optional<PlistValue>& directParameter() const { return directParameter_; }
     const PlistDictionary& evaluatedArguments() const { return evaluatedArguments_; }
@@ -83,6 +86,7 @@ private:
     bool suspended_ = false;
     bool answered_ = false;
     ReplyHandler reply_;
+    std::shared_ptr<TAShortcutOpener> opener_;
 };
 
 // Hands the URL to the application delegate.

@@ -52,7 +52,7 @@ std::shared_ptr<TABaseTaskList> TABaseTaskList::initWithLocalRequestIdRange(TARe
 }
 
 TABaseTaskList::TABaseTaskList(TARequestIdRange range, std::shared_ptr<const TATaskHost> host)
-    : range_(range), host_(host ? std::move(host) : TAApplicationTaskHost::shared()), activeRequestIds_(range) {
+    : range_(range), host_(host ? std::move(host) : TAApplicationTaskHost::headless()), activeRequestIds_(range) {
     tasks_.reserve(32);
     demultiplexerForRequestId_.reserve(8);
 }

@@ -21,9 +21,9 @@ TAFileTransferTask::TAFileTransferTask() = default;
 TAFileTransferTask::~TAFileTransferTask() = default;
 
 void TAFileTransferTask::start() {
-    if (host()->hasUserInterface()) {
-        auto window = TATasksWindowController::sharedController();
-        if (!window->isWindowVisible()) window->showWindow();
+    if (const auto host = this->host(); host->hasUserInterface()) {
+        auto& window = host->tasksWindow();
+        if (!window.isWindowVisible()) window.showWindow();
     }
     TATask::start();
 }

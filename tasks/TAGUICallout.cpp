@@ -1,44 +1,12 @@
 #include "tasks/TAGUICallout.h"
 
 #include <any>
-#include <mutex>
 
 #include "foundation/VarendalLogger.h"
 #include "protocol/SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TATask.h"
-
-namespace {
-
-std::mutex& factoryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TAGUICallout::Factory& factorySlot() {
-    static auto* slot = new TAGUICallout::Factory;
-    return *slot;
-}
-
-}  // namespace
-
-void TAGUICallout::setDefaultCalloutFactory(Factory factory) {
-    std::lock_guard l(factoryLock());
-    factorySlot() = std::move(factory);
-}
-
-std::shared_ptr<TAGUICallout> TAGUICallout::callout() {
-    Factory factory;
-    {
-        std::lock_guard l(factoryLock());
-        factory = factorySlot();
-    }
-    if (factory) {
-        if (auto made = factory()) return made;
-    }
-    return std::make_shared<TAGUICallout>();
-}
 
 void TAGUICallout::promptForCollidingFolders(const std::vector<std::string>& paths,
                                              const std::shared_ptr<TATask>& task) {

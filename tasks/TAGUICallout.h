@@ -1,7 +1,7 @@
 // How a transfer puts a question to a person. Transfer tasks never show a
-// window: they ask a callout, made fresh for each prompt from the process's
-// default callout class, and the answer comes back as one operation of the
-// callout protocol on the task.
+// window: they ask a callout, made fresh for each prompt by their task
+// host (TATaskHost::callout), and the answer comes back as one operation
+// of the callout protocol on the task.
 //
 // The base class is the agent's: it forwards each prompt to the application
 // as a message on the task's request identifier (1480 colliding folders,
@@ -11,8 +11,7 @@
 // start-up, which applies a preset answer (applyPresetAnswer*) or shows a
 // sheet or window.
 //
-// Threads: the default class is set once at start-up, before any transfer.
-// Callouts are made on whatever thread reaches the prompt.
+// Threads: callouts are made on whatever thread reaches the prompt.
 #pragma once
 
 #include <cstdint>
@@ -61,14 +60,11 @@ public:
 
     virtual ~TAGUICallout() = default;
 
-    // The class every later callout() makes; before any is set, the base.
-    static void setDefaultCalloutFactory(Factory factory);
+    // A factory of callouts of class T, for a task host.
     template <typename T>
-    static void setDefaultCalloutClass() {
-        setDefaultCalloutFactory([] { return std::make_shared<T>(); });
+    static Factory factoryOfClass() {
+        return [] { return std::make_shared<T>(); };
     }
-    // A new callout of the default class.
-    static std::shared_ptr<TAGUICallout> callout();
 
     const std::shared_ptr<TATask>& task() const { return task_; }
     void setTask(std::shared_ptr<TATask> task) { task_ = std::move(task); }

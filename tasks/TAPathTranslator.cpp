@@ -1,20 +1,8 @@
 #include "tasks/TAPathTranslator.h"
 
-#include <mutex>
-
 #include "platform/files/CheckedPath.h"
 
 namespace {
-
-std::mutex& defaultLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::shared_ptr<const TAPathTranslator>& defaultSlot() {
-    static auto* slot = new std::shared_ptr<const TAPathTranslator>;
-    return *slot;
-}
 
 // Absolute, no NUL and no ".." component: the one form the identity accepts
 // from a peer.
@@ -30,18 +18,6 @@ bool isPlainAbsolutePath(std::string_view path) {
 }
 
 }  // namespace
-
-std::shared_ptr<const TAPathTranslator> TAPathTranslator::defaultTranslator() {
-    std::lock_guard l(defaultLock());
-    auto& slot = defaultSlot();
-    if (!slot) slot = std::make_shared<TAPathTranslator>();
-    return slot;
-}
-
-void TAPathTranslator::setDefaultTranslator(std::shared_ptr<const TAPathTranslator> translator) {
-    std::lock_guard l(defaultLock());
-    defaultSlot() = std::move(translator);
-}
 
 std::optional<std::string> TAPathTranslator::translateRemotePath(std::string_view clientPath) const {
     if (!isPlainAbsolutePath(clientPath)) return std::nullopt;

@@ -1,17 +1,16 @@
 // The translation between client paths (the form every path has on the
 // wire) and the local paths of this process. The base class is the
-// application's: a client path is its own local path. The agent installs its
-// subclass (TAServerPathTranslator) as the default at start-up, before any
-// transfer, so the shared transfer tasks reach the agent's volumes through
-// the same calls.
+// application's: a client path is its own local path. The agent's task host
+// carries its subclass (TAServerPathTranslator), so the shared transfer
+// tasks reach the agent's volumes through the same calls
+// (TATaskHost::pathTranslator).
 //
 // Paths from the peer enter here: a translation answers nothing for a path
 // that names no item the peer may reach (not absolute, a NUL byte, a ".."
 // component, and in the agent a path outside every volume); the callers
 // refuse such a path instead of acting on it.
 //
-// Threads: the default is set once at start-up and read from every thread;
-// translators keep no state.
+// Threads: translators keep no state; any thread may use one.
 #pragma once
 
 #include <memory>
@@ -23,11 +22,6 @@
 class TAPathTranslator {
 public:
     virtual ~TAPathTranslator() = default;
-
-    // The process's translator: the one set, else an identity translator
-    // made on first use and kept.
-    static std::shared_ptr<const TAPathTranslator> defaultTranslator();
-    static void setDefaultTranslator(std::shared_ptr<const TAPathTranslator> translator);
 
     // Client path → local path; nothing when the path is refused.
     virtual std::optional<std::string> translateRemotePath(std::string_view clientPath) const;

@@ -86,7 +86,7 @@ void TAReceiveTransferTask::setDestPath(const std::string& path) {
 void TAReceiveTransferTask::setDestPathInRemoteFormat(const std::string& path) {
     // A path the translation refuses names no folder: the sanity checks
     // then fail the task with it.
-    const auto local = TAPathTranslator::defaultTranslator()->translateRemotePath(path);
+    const auto local = host()->pathTranslator().translateRemotePath(path);
     if (local) {
         setDestPath(*local);
     } else {
@@ -963,13 +963,13 @@ void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
 }
 
 void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>& localFolders) {
-    TAGUICallout::callout()->promptForCollidingFolders(localFolders,
+    host()->callout()->promptForCollidingFolders(localFolders,
                                                        std::static_pointer_cast<TATask>(shared_from_this()));
 }
 
 void TAReceiveTransferTask::promptForConflictResolution() {
-    TAGUICallout::callout()->promptForConflictResolution(conflicts(),
+    host()->callout()->promptForConflictResolution(conflicts(),
                                                          std::static_pointer_cast<TATask>(shared_from_this()));
 }
 
-bool TAReceiveTransferTask::shouldRequestTransferSize() const { return TAGUICallout::callout()->shouldRequestTransferSize(); }
+bool TAReceiveTransferTask::shouldRequestTransferSize() const { return host()->callout()->shouldRequestTransferSize(); }

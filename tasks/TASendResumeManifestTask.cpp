@@ -33,7 +33,8 @@ bool TASendResumeManifestTask::prepareNextSegment() {
     out.clear();
     // Notices waiting: an empty chunk lets them out before the stream ends.
     if (hasQueuedNotices()) return prepared({});
-    const auto translator = TAPathTranslator::defaultTranslator();
+    const auto host = this->host();
+    const TAPathTranslator* translator = &host->pathTranslator();
     while (auto path = enumerator_->nextObject()) {
         auto info = TAFileInfo::infoWithFile(*path, false, true);
         if (!info) {

@@ -20,7 +20,7 @@ std::span<const std::uint8_t> TASendStreamTask::getNextPayloadSegment() {
 
 void TASendStreamTask::addUnableToSendFileMessage(const std::string& localPath, const std::string& reason) {
     auto notice = std::make_shared<G_UNABLE_TO_SEND_FILE_MSG>();
-    notice->setPath(TAPathTranslator::defaultTranslator()->translateLocalPath(localPath).value_or(localPath));
+    notice->setPath(host()->pathTranslator().translateLocalPath(localPath).value_or(localPath));
     notice->setReason(reason);
     unableToSendFileMessages_.push_back(std::move(notice));
 }
@@ -33,7 +33,8 @@ void TASendStreamTask::addUnreadableItemMessage(const std::string& localPath) {
 
 void TASendStreamTask::translateRequestedPaths(const std::vector<std::string>& paths,
                                                const std::function<void(std::size_t, std::string)>& take) {
-    const auto translator = TAPathTranslator::defaultTranslator();
+    const auto host = this->host();
+    const TAPathTranslator* translator = &host->pathTranslator();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (auto local = translator->translateRemotePath(paths[i])) {
             take(i, std::move(*local));

@@ -158,7 +158,8 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
         out = blockWriter_.take();
         return true;
     }
-    const auto translator = TAPathTranslator::defaultTranslator();
+    const auto host = this->host();
+    const TAPathTranslator* translator = &host->pathTranslator();
     for (;;) {
         auto path = requestedPathEnumerator_->nextObject();
         // Leave the folders the next item is not in.
@@ -185,7 +186,7 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
         addUnreadableItemMessage(path);
         return false;
     }
-    const auto clientPath = TAPathTranslator::defaultTranslator()->translateLocalPath(path);
+    const auto clientPath = host()->pathTranslator().translateLocalPath(path);
     if (!clientPath) {
         VLOG_DEBUG("No client path for %@; not sent", path);
         return false;

@@ -1,6 +1,5 @@
 #include "tasks/TAShellServices.h"
 
-#include <mutex>
 
 namespace {
 
@@ -38,65 +37,14 @@ public:
     void openShortcut(const std::shared_ptr<TAShortcut>&) override {}
 };
 
-// One installed implementation per service, swapped under a lock and handed
-// out as a shared pointer so a caller keeps it alive while it uses it.
-template <typename Service, typename Null>
-class Slot {
-public:
-    std::shared_ptr<Service> get() {
-        std::lock_guard l(lock_);
-        if (!service_) service_ = std::make_shared<Null>();
-        return service_;
-    }
-    void set(std::shared_ptr<Service> service) {
-        std::lock_guard l(lock_);
-        service_ = std::move(service);
-    }
-
-private:
-    std::mutex lock_;
-    std::shared_ptr<Service> service_;  // guarded by lock_
-};
-
-Slot<TAErrorDisplay, NullErrorDisplay>& errorDisplaySlot() {
-    static Slot<TAErrorDisplay, NullErrorDisplay> slot;
-    return slot;
-}
-Slot<TANotificationManager, NullNotificationManager>& notificationSlot() {
-    static Slot<TANotificationManager, NullNotificationManager> slot;
-    return slot;
-}
-Slot<TATasksWindowController, NullTasksWindowController>& tasksWindowSlot() {
-    static Slot<TATasksWindowController, NullTasksWindowController> slot;
-    return slot;
-}
-Slot<TATaskIcons, NullTaskIcons>& iconsSlot() {
-    static Slot<TATaskIcons, NullTaskIcons> slot;
-    return slot;
-}
-
-Slot<TAShortcutOpener, NullShortcutOpener>& shortcutOpenerSlot() {
-    static Slot<TAShortcutOpener, NullShortcutOpener> slot;
-    return slot;
-}
-
 }  // namespace
 
-std::shared_ptr<TAErrorDisplay> TAErrorDisplay::shared() { return errorDisplaySlot().get(); }
-void TAErrorDisplay::install(std::shared_ptr<TAErrorDisplay> display) { errorDisplaySlot().set(std::move(display)); }
-
-std::shared_ptr<TANotificationManager> TANotificationManager::sharedManager() { return notificationSlot().get(); }
-void TANotificationManager::install(std::shared_ptr<TANotificationManager> manager) {
-    notificationSlot().set(std::move(manager));
+TAShellServices TAShellServices::completed() const {
+    TAShellServices out = *this;
+    if (!out.errorDisplay) out.errorDisplay = std::make_shared<NullErrorDisplay>();
+    if (!out.notificationManager) out.notificationManager = std::make_shared<NullNotificationManager>();
+    if (!out.tasksWindow) out.tasksWindow = std::make_shared<NullTasksWindowController>();
+    if (!out.taskIcons) out.taskIcons = std::make_shared<NullTaskIcons>();
+    if (!out.shortcutOpener) out.shortcutOpener = std::make_shared<NullShortcutOpener>();
+    return out;
 }
-
-std::shared_ptr<TATasksWindowController> TATasksWindowController::sharedController() { return tasksWindowSlot().get(); }
-void TATasksWindowController::install(std::shared_ptr<TATasksWindowController> controller) {
-    tasksWindowSlot().set(std::move(controller));
-}
-
-std::shared_ptr<TATaskIcons> TATaskIcons::shared() { return iconsSlot().get(); }
-void TATaskIcons::install(std::shared_ptr<TATaskIcons> icons) { iconsSlot().set(std::move(icons)); }
-
-std::shared_ptr<TAShortcutOpener> TAShortcutOpener::shared() { return shortcutOpenerSlot().get(); }
-void TAShortcutOpener::install(std::shared_ptr<TAShortcutOpener> opener) { shortcutOpenerSlot().set(std::move(opener)); }

@@ -1,10 +1,11 @@
 // What the task engine asks of the application shell: showing an error,
 // announcing a finished transfer on the desktop, bringing up the transfers
 // window, the icons shown for tasks, and opening the shortcuts and URLs
-// that scripts hand in. The engine never includes the
-// shell; the shell installs its implementations at start-up, and until it
-// does (and always in the agent and in tests) null implementations answer:
-// they show nothing and have no icons.
+// that scripts hand in. The engine never includes the shell: the program
+// hands its implementations to its task host (TATaskHost), which the
+// engine asks; what it leaves out (everything, in the agent and in
+// headless tests) is answered by null implementations that show nothing
+// and have no icons.
 //
 // Every call may come from any thread; implementations return at once and
 // move to the main thread themselves where they touch windows.
@@ -40,10 +41,6 @@ public:
     // the time, on the window when it is visible, else a window of its own.
     virtual void displayError(const std::string& heading, const std::string& details,
                               const std::shared_ptr<TAWindow>& originatingWindow) = 0;
-
-    static std::shared_ptr<TAErrorDisplay> shared();
-    // nullptr restores the null implementation.
-    static void install(std::shared_ptr<TAErrorDisplay> display);
 };
 
 class TANotificationManager {
@@ -51,9 +48,6 @@ public:
     virtual ~TANotificationManager() = default;
     // A desktop notification for a transfer that ended (not one cancelled).
     virtual void taskDidEnd(const std::shared_ptr<TATask>& task) = 0;
-
-    static std::shared_ptr<TANotificationManager> sharedManager();
-    static void install(std::shared_ptr<TANotificationManager> manager);
 };
 
 // The one transfers window.
@@ -62,9 +56,6 @@ public:
     virtual ~TATasksWindowController() = default;
     virtual bool isWindowVisible() const = 0;
     virtual void showWindow() = 0;
-
-    static std::shared_ptr<TATasksWindowController> sharedController();
-    static void install(std::shared_ptr<TATasksWindowController> controller);
 };
 
 // The task icons: the default one, and a copy with the caution badge that a
@@ -74,9 +65,6 @@ public:
     virtual ~TATaskIcons() = default;
     virtual std::shared_ptr<const TAImage> defaultTaskIcon() = 0;
     virtual std::shared_ptr<const TAImage> badgeWithAlertCautionIcon(const std::shared_ptr<const TAImage>& icon) = 0;
-
-    static std::shared_ptr<TATaskIcons> shared();
-    static void install(std::shared_ptr<TATaskIcons> icons);
 };
 
 // The application delegate's part in scripting: it opens "tamo" URLs and
@@ -91,7 +79,17 @@ public:
     // until the task it starts has ended; a script waiting for that task
     // is answered through the shortcut's task-ended handler.
     virtual void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) = 0;
+};
 
-    static std::shared_ptr<TAShortcutOpener> shared();
-    static void install(std::shared_ptr<TAShortcutOpener> opener);
+// One coherent set of the shell's services; TATaskHost keeps it. Members
+// left empty are answered by the null implementations.
+struct TAShellServices {
+    std::shared_ptr<TAErrorDisplay> errorDisplay;
+    std::shared_ptr<TANotificationManager> notificationManager;
+    std::shared_ptr<TATasksWindowController> tasksWindow;
+    std::shared_ptr<TATaskIcons> taskIcons;
+    std::shared_ptr<TAShortcutOpener> shortcutOpener;
+
+    // The same set with every empty member replaced by its null implementation.
+    TAShellServices completed() const;
 };

@@ -221,11 +221,8 @@ std::string TATaskDescriptor::taskClassName() const {
 }
 
 std::shared_ptr<const TAImage> TATaskDescriptor::icon() const {
-    {
-        std::lock_guard l(lock_);
-        if (icon_) return icon_;
-    }
-    return TATaskIcons::shared()->defaultTaskIcon();
+    std::lock_guard l(lock_);
+    return icon_;
 }
 
 void TATaskDescriptor::setIcon(std::shared_ptr<const TAImage> icon) {

@@ -96,7 +96,7 @@ public:
     void setTask(const std::shared_ptr<TADescribedTask>& task);
     std::string taskClassName() const;
 
-    // The icon set, else the default task icon.
+    // The icon set; nullptr for none (windows then show the shell's default task icon).
     std::shared_ptr<const TAImage> icon() const;
     void setIcon(std::shared_ptr<const TAImage> icon);
 

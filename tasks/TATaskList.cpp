@@ -9,13 +9,14 @@
 #include "tasks/TAFileTransferTask.h"
 #include "tasks/TATaskMgr.h"
 
-std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr<TATaskConnection>& connection) {
-    auto list = std::make_shared<TATaskList>();
+std::shared_ptr<TATaskList> TATaskList::initWithConnection(const std::shared_ptr<TATaskConnection>& connection,
+                                                           std::shared_ptr<const TATaskHost> host) {
+    auto list = std::make_shared<TATaskList>(std::move(host));
     list->setConnection(connection);
     return list;
 }
 
-TATaskList::TATaskList() : TABaseTaskList(kClientRequestIdRange, TAApplicationTaskHost::shared()) {}
+TATaskList::TATaskList(std::shared_ptr<const TATaskHost> host) : TABaseTaskList(kClientRequestIdRange, std::move(host)) {}
 
 TATaskList::~TATaskList() {
     // The centre belongs to the connection: a list that outlives its

@@ -30,8 +30,10 @@ public:
     static constexpr std::int64_t kDefaultMaxSimultaneousTransfers = 2;
     static constexpr const char* kConnectionClosedText = kChannelClosedText;
 
-    static std::shared_ptr<TATaskList> initWithConnection(const std::shared_ptr<TATaskConnection>& connection);
-    TATaskList();
+    // Without a host, the headless application host.
+    static std::shared_ptr<TATaskList> initWithConnection(const std::shared_ptr<TATaskConnection>& connection,
+                                                          std::shared_ptr<const TATaskHost> host = nullptr);
+    explicit TATaskList(std::shared_ptr<const TATaskHost> host = nullptr);
     ~TATaskList() override;
 
     std::shared_ptr<TATaskConnection> connection() const override;

@@ -248,14 +248,14 @@ void TAUploadTask::promptForCollidingFolders(std::vector<std::string> paths) {
     if (!running()) return;
     setDetails("Waiting for user...");
     auto self = std::static_pointer_cast<TATask>(shared_from_this());
-    TAGUICallout::callout()->promptForCollidingFolders(paths, self);
+    host()->callout()->promptForCollidingFolders(paths, self);
 }
 
 void TAUploadTask::promptForConflictResolution(TAGUICallout::Conflicts conflicts) {
     if (!running()) return;
     setDetails("Waiting for user...");
     auto self = std::static_pointer_cast<TATask>(shared_from_this());
-    TAGUICallout::callout()->promptForConflictResolution(conflicts, self);
+    host()->callout()->promptForConflictResolution(conflicts, self);
 }
 
 void TAUploadTask::sendCalloutEvent(std::int32_t code, const char* details) {

@@ -30,6 +30,7 @@
 #include "tasks/TAChannelPump.h"
 #include "tasks/TARequestResponseTask.h"
 #include "tasks/TATaskConnection.h"
+#include "tasks/TATaskHost.h"
 #include "tasks/TATaskList.h"
 #include "testing/TempDir.h"
 
@@ -120,6 +121,9 @@ public:
         bool waitForStartLine = true;
         // The program to run in place of agentPath().
         std::optional<std::string> program;
+        // The application's task host the harness's task list has (the
+        // headless one when empty): a test's callouts and shell services.
+        std::shared_ptr<const TATaskHost> host;
         // Route the agent's chunks through this list (a real connection's)
         // instead of one of the harness's own; the connection then hears
         // the hello and everything else on its own centre.

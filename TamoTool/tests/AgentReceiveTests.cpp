@@ -26,6 +26,7 @@
 #include "foundation/QSMainThread.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TAUploadTask.h"
+#include "tasks/TATaskHost.h"
 #include "testing/AgentHarness.h"
 #include "testing/MacTree.h"
 #include "testing/TempDir.h"
@@ -54,7 +55,6 @@ public:
         record = {};
         collidingAnswer = colliding;
         conflictAnswer = conflict;
-        setDefaultCalloutClass<RecordingCallout>();
     }
     static Record recorded() {
         std::lock_guard l(lock);
@@ -157,13 +157,20 @@ std::size_t expectExactCopiesOrCleanPartialFiles(const std::string& source, cons
     return partials;
 }
 
+// An agent whose application side asks RecordingCallout at every prompt.
+AgentHarness::Options recordingHarness() {
+    AgentHarness::Options options;
+    options.host = std::make_shared<TAApplicationTaskHost>(TAShellServices{},
+                                                           TAGUICallout::factoryOfClass<RecordingCallout>());
+    return options;
+}
+
 class AgentReceive : public ::testing::Test {
 protected:
     void SetUp() override {
         RecordingCallout::install(RecordingCallout::Answer::merge);
         TAReceiveTransferTask::setPartialPackageTemplatePath(TAMO_PARTIAL_PACKAGE_TEMPLATE);
     }
-    void TearDown() override { TAGUICallout::setDefaultCalloutFactory(nullptr); }
 
     // The source tree lives outside any one agent's test tree, so a second
     // agent serves the very same files: each test tree links to it.
@@ -191,7 +198,7 @@ protected:
 };
 
 TEST_F(AgentReceive, DownloadsATreeByteForByte) {
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     TempDir source;
     const std::string tree = tamo::testing::makeMacTree(source);
     const std::string remote = linkSource(agent, source) + "/tree";
@@ -218,7 +225,7 @@ TEST_F(AgentReceive, ResumesAfterBeingStoppedMidStream) {
     TempDir dest;
     std::string remote;
     {
-        AgentHarness agent;
+        AgentHarness agent{recordingHarness()};
         remote = linkSource(agent, source) + "/tree";
         // Holds the stream at its 1000th chunk until it has been stopped.
         std::mutex m;
@@ -261,7 +268,7 @@ TEST_F(AgentReceive, ResumesAfterBeingStoppedMidStream) {
     }
     ASSERT_FALSE(received.empty());
 
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     ASSERT_EQ(linkSource(agent, source) + "/tree", remote);
     auto task = download(agent, {remote}, dest.path());
     EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
@@ -288,7 +295,7 @@ TEST_F(AgentReceive, APartialFileOfAnyLengthResumesToAnExactCopy) {
     const std::string file = tree + "/mac.bin";
     const std::size_t size = agenttest::streamOf(file).size();
     const auto want = tamo::testing::expectedCopyOf({{"mac.bin", tamo::testing::snapshotItem(file)}});
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     const std::string remote = linkSource(agent, source) + "/tree/mac.bin";
     for (const std::size_t held : {std::size_t(0), std::size_t(1), std::size_t(1024), std::size_t(1024 * 1024),
                                    size - 1, size}) {
@@ -311,7 +318,7 @@ TEST_F(AgentReceive, ADestinationThatFillsUpFailsTheDownloadAndDamagesNothing) {
     if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
     TempDir source;
     const std::string tree = tamo::testing::makeMacTree(source, "tree", 3 * 1024 * 1024);
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     auto task = download(agent, {linkSource(agent, source) + "/tree"}, small.path());
     EXPECT_TRUE(task->failed()) << task->exitMessage();
     EXPECT_THAT(task->exitMessage(), ::testing::HasSubstr(std::strerror(ENOSPC)));
@@ -326,7 +333,7 @@ TEST_F(AgentReceive, ADestinationThatFillsUpFailsTheUploadAndDamagesNothing) {
     if (!small.unavailable().empty()) GTEST_SKIP() << small.unavailable();
     TempDir source;
     const std::string tree = tamo::testing::makeMacTree(source, "tree", 3 * 1024 * 1024);
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     installPartialPackageTemplate(agent);
     fs::create_symlink(small.path(), agent.testTree() / "up");
     auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
@@ -354,7 +361,7 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
         return task;
     };
     {
-        AgentHarness agent;
+        AgentHarness agent{recordingHarness()};
         auto task = start(agent);
         // Killed once a few MiB of the big file are on disk, well before its end.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -393,7 +400,7 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
         EXPECT_TRUE(std::equal(bigStream.begin(), bigStream.begin() + std::ptrdiff_t(held), onDisk.begin()))
             << "the partial file's " << held << " bytes are not the start of the stream";
     }
-    AgentHarness agent;
+    AgentHarness agent{recordingHarness()};
     auto task = start(agent);
     ASSERT_TRUE(waitForEnd(*task));
     EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
@@ -422,7 +429,7 @@ protected:
         return tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree_));
     }
 
-    AgentHarness agent_;
+    AgentHarness agent_{recordingHarness()};
     TempDir source_;
     std::string tree_;
 };

@@ -45,6 +45,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 AgentConnection::AgentConnection() {
+    TAIconCache::installThemeIconSource();
     TAConnectionServices::install(std::make_shared<BrowserServices>());
     connection_ = TAConnection::make();
     tamo::testing::AgentHarness::Options options;
@@ -58,6 +59,9 @@ AgentConnection::AgentConnection() {
 
 AgentConnection::~AgentConnection() {
     agent_.reset();
+    // The end of a connection as the application sees it: its clients let go of it.
+    connection_->setState(TAConnectionState::Disconnected);
+    waitFor([&] { return !TAFilesCache::cacheOf(*connection_)->connection(); }, std::chrono::seconds(10));
     QCoreApplication::processEvents();
     TAConnectionServices::install(nullptr);
 }

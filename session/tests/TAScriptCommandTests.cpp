@@ -33,9 +33,7 @@ struct Scripting : ::testing::Test {
     std::shared_ptr<ScriptedOpener> opener = std::make_shared<ScriptedOpener>();
     Scripting() {
         QSMainThread::markCurrentThreadAsMain();
-        TAShortcutOpener::install(opener);
     }
-    ~Scripting() override { TAShortcutOpener::install(nullptr); }
 
     template <typename Command>
     std::pair<std::shared_ptr<TAScriptCommand>, std::shared_ptr<Reply>> run(std::optional<PlistValue> direct,
@@ -48,7 +46,7 @@ struct Scripting : ::testing::Test {
             reply->result = result;
             reply->errorNumber = c.scriptErrorNumber();
             reply->errorString = c.scriptErrorString().value_or("");
-        });
+        }, opener);
         return {command, reply};
     }
 };

@@ -27,17 +27,16 @@ public:
     bool shouldRequestTransferSize() const override { return true; }
 };
 
-TEST(TAGUICallout, TheDefaultClassMakesEveryCallout) {
-    auto base = TAGUICallout::callout();
+TEST(TAGUICallout, TheHostsClassMakesEveryCallout) {
+    auto base = TAApplicationTaskHost::headless()->callout();
     const TAGUICallout& baseCallout = *base;
     EXPECT_EQ(typeid(baseCallout), typeid(TAGUICallout)) << "the agent's case: nothing set";
     EXPECT_FALSE(base->shouldRequestTransferSize());
-    TAGUICallout::setDefaultCalloutClass<WindowCallout>();
-    auto first = TAGUICallout::callout();
+    TAApplicationTaskHost host({}, TAGUICallout::factoryOfClass<WindowCallout>());
+    auto first = host.callout();
     const TAGUICallout& firstCallout = *first;
     EXPECT_EQ(typeid(firstCallout), typeid(WindowCallout));
-    EXPECT_NE(first, TAGUICallout::callout()) << "a fresh callout per prompt";
-    TAGUICallout::setDefaultCalloutFactory(nullptr);
+    EXPECT_NE(first, host.callout()) << "a fresh callout per prompt";
 }
 
 TEST(TAGUICallout, PresetAnswersApplyWithoutAsking) {
@@ -97,7 +96,7 @@ TEST(TAGUICallout, BaseCalloutPutsTheConflictsToThePeerOnTheTasksRequest) {
     conflict->setRemotePath("/Data/x.txt");
     conflict->setRemoteFileInfo(info);
     conflict->setLocalPartial(true);
-    TAGUICallout::callout()->promptForConflictResolution({conflict}, task);
+    std::make_shared<TAGUICallout>()->promptForConflictResolution({conflict}, task);
 
     Bytes wire;
     while (auto chunk = list->nextQueuedChunk(false)) wire.insert(wire.end(), chunk->begin(), chunk->end());

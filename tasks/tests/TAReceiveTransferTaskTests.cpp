@@ -32,7 +32,6 @@ public:
 class ReceiveTask : public ::testing::Test {
 protected:
     void SetUp() override { TAReceiveTransferTask::setPartialPackageTemplatePath(TAMO_PARTIAL_PACKAGE_TEMPLATE); }
-    void TearDown() override { TAGUICallout::setDefaultCalloutFactory(nullptr); }
 
     // A started download of `paths` into the destination, its request sent.
     std::shared_ptr<TAReceiveTransferTask> started(const std::vector<std::string>& paths) {
@@ -102,7 +101,8 @@ TEST_F(ReceiveTask, ANewUploadFolderTakesTheFirstFreeName) {
     std::strftime(date, sizeof date, "%b %d", &local);
     fs::create_directories(dest_.path() + "/Photos");
     fs::create_directories(dest_.path() + "/Photos (uploaded " + std::string(date) + ")");
-    TAGUICallout::setDefaultCalloutClass<NewFolderCallout>();
+    connection_ = wire::makeConnection(
+        std::make_shared<TAApplicationTaskHost>(TAShellServices{}, TAGUICallout::factoryOfClass<NewFolderCallout>()));
 
     auto task = started({"/R/Photos"});
     const std::string expected = dest_.path() + "/Photos (uploaded " + std::string(date) + " [2])";

@@ -244,7 +244,10 @@ TEST_F(Engine, ErrorAlertShowsTheTextWithoutPrefixUnlessAWarning) {
         }
     };
     auto display = std::make_shared<Display>();
-    TAErrorDisplay::install(display);
+    TAShellServices shell;
+    shell.errorDisplay = display;
+    connection = wire::makeConnection(std::make_shared<TAApplicationTaskHost>(shell));
+    client = connection->clientList();
     auto task = request(wire::kFailingRequest);
     task->descriptor()->setName("Copy things");
     task->start();
@@ -256,7 +259,6 @@ TEST_F(Engine, ErrorAlertShowsTheTextWithoutPrefixUnlessAWarning) {
     auto ping = TATask::taskWithConnection<TAPingTask>(connection);
     ping->start();
     ping->failWithString("x");
-    TAErrorDisplay::install(nullptr);
     ASSERT_EQ(display->shown.size(), 1u);
     EXPECT_EQ(display->shown[0].first, "Failed to Copy things.");
     EXPECT_EQ(display->shown[0].second, "disk full 100%");

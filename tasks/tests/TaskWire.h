@@ -135,6 +135,7 @@ inline const TAMessageFactory& agentFactory() {
 // every unbound stream, and nothing of the application's.
 class AgentHost : public TATaskHost {
 public:
+    AgentHost() : TATaskHost(Services{}) {}
     const TAMessageFactory& messageFactory() const override { return agentFactory(); }
     std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk&, TABaseTaskList& list) const override {
         auto demux = std::make_shared<ServerDemultiplexer>(list);
@@ -168,9 +169,10 @@ private:
     std::shared_ptr<TATaskList> list_;
 };
 
-inline std::shared_ptr<Connection> makeConnection() {
+// Its list has the given application host, else the headless one.
+inline std::shared_ptr<Connection> makeConnection(std::shared_ptr<const TATaskHost> host = nullptr) {
     auto c = std::make_shared<Connection>();
-    c->setTaskList(TATaskList::initWithConnection(c));
+    c->setTaskList(TATaskList::initWithConnection(c, std::move(host)));
     return c;
 }
 
