@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 
 #include "foundation/QSFormat.h"
 #include "foundation/QSStringAdditions.h"
@@ -113,6 +114,15 @@ std::shared_ptr<TAIconCache> TAIconCache::cacheOf(const TAConnection& connection
 }
 
 void TAIconCache::installThemeIconSource() {
+    // Where the freedesktop icon themes live: platforms without a desktop
+    // theme of their own (offscreen, bare X servers) name none of these.
+    QStringList paths = QIcon::themeSearchPaths();
+    for (const auto& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                        QStandardPaths::LocateDirectory))
+        if (!paths.contains(folder)) paths << folder;
+    QIcon::setThemeSearchPaths(paths);
+    // No desktop theme: the one every theme inherits from, then ours.
+    if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QLatin1String(kFallbackThemeName));
     QSIconCache::setIconSource(std::make_shared<TAThemeIconSource>());
