@@ -119,6 +119,14 @@ public:
     // appended, so a reader that saw the same count before may take the
     // items from where it stopped.
     std::vector<ItemPtr> shownItemsFrom(std::size_t start, std::uint64_t& changeCount) const;
+    // Runs `read` while no chunk can change an item in place: how views read
+    // item fields while the second pass fills them. `read` must not call
+    // back into the listing.
+    template <typename Read>
+    auto readingItems(Read&& read) const {
+        std::lock_guard l(itemsLock_);
+        return read();
+    }
 
     // ---- Changing ----
     // Starts a refresh (main thread); refused with a beep while one runs.
