@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <unordered_set>
 
 #include <QDateTime>
@@ -123,18 +124,24 @@ void TADirectoryListingModel::resyncAll() {
 
 void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileItem>> items) {
     if (items.empty()) return;
-    std::vector<Row> fresh;
-    fresh.reserve(items.size());
+    std::vector<TASortKey> keys;
+    keys.reserve(items.size());
     listing_->readingItems([&] {
-        for (auto& item : items) {
-            TASortKey key = order_.keyFor(*item);
-            fresh.push_back({std::move(item), std::move(key), 0});
-        }
+        for (const auto& item : items) keys.push_back(order_.keyFor(*item));
         return 0;
     });
-    std::stable_sort(fresh.begin(), fresh.end(), [this](const Row& a, const Row& b) { return before(a, b); });
+    // Sorted through indexes: moving whole rows about is what costs.
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return TAListingOrder::before(keys[a], keys[b], ascending_);
+    });
+    std::vector<Row> fresh;
+    fresh.reserve(items.size());
+    for (auto i : order) fresh.push_back({std::move(items[i]), std::move(keys[i]), 0});
     const int n = int(rows_.size());
     const int k = int(fresh.size());
+    rows_.reserve(rows_.size() + fresh.size());
 
     // Everything lands after the last row (a first batch, names arriving
     // in order): one insertion at the end.
@@ -144,12 +151,12 @@ void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileIte
         endInsertRows();
         return;
     }
+    // Where each lands, in one walk over both (equal keys go after the rows).
     std::vector<int> positions(fresh.size());
     std::size_t ranges = 0;
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        positions[i] = int(std::upper_bound(rows_.begin(), rows_.end(), fresh[i],
-                                            [this](const Row& a, const Row& b) { return before(a, b); }) -
-                           rows_.begin());
+    for (std::size_t i = 0, at = 0; i < fresh.size(); ++i) {
+        while (at < rows_.size() && !before(fresh[i], rows_[at])) ++at;
+        positions[i] = int(at);
         if (i == 0 || positions[i] != positions[i - 1]) ++ranges;
     }
     if (ranges <= kMaxInsertRanges) {
@@ -211,7 +218,14 @@ void TADirectoryListingModel::applyReorder(std::vector<Row> reordered) {
 
 void TADirectoryListingModel::allRowsChanged() {
     if (rows_.empty() || columns_.empty()) return;
-    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+    if (rows_.size() <= kMaxRowsForDataChanged) {
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+        return;
+    }
+    // A view works out the place of every row in a changed range; for a
+    // large folder it is far cheaper to lay out again what it shows.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
 }
 
 // ---- Sorting ----

@@ -36,6 +36,8 @@ public:
     // A batch landing in more places than this is merged by a layout change.
     static constexpr std::size_t kMaxInsertRanges = 8;
     static constexpr int kIconSize = 16;
+    // Above this many rows, "every row changed" is told as a layout change.
+    static constexpr std::size_t kMaxRowsForDataChanged = 1000;
     // The item of a row, as a TAFileItem* in a quintptr.
     static constexpr int ItemRole = Qt::UserRole + 1;
 
