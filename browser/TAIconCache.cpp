@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "foundation/QSFormat.h"
+#include "foundation/QSMainThread.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSImageAdditions.h"
@@ -311,6 +312,28 @@ QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& 
     std::vector<QImage> images;
     for (const auto& item : items) images.push_back(icons.iconForFileItem(*item, 16));
     return qs_imageByCascadingImages(images);
+}
+
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection) {
+    using Items = std::vector<std::shared_ptr<TAFileItem>>;
+    const std::any property = task->descriptor()->propertyForKey(TATaskFileItemsProperty);
+    const auto* items = std::any_cast<Items>(&property);
+    auto icons = TAIconCache::cacheOf(connection);
+    if (!items || items->empty() || !icons) return;
+    std::weak_ptr<TATask> weakTask = task;
+    std::weak_ptr<TAConnection> weakConnection = connection.shared_from_this();
+    const int size = items->size() == 1 ? 32 : 16;
+    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, items = *items] {
+        QSMainThread::perform([weakTask, weakConnection, items] {
+            auto task = weakTask.lock();
+            auto connection = weakConnection.lock();
+            if (!task || !connection) return;
+            task->descriptor()->setIcon(
+                std::make_shared<TATaskIconImage>(qs_makeIconFromFileItems(items, connection.get())));
+            task->postTaskChangedNotification();
+            VLOG_DEBUG("noted new icon data for %@", task->name());
+        });
+    });
 }
 
 QImage qs_makeIconFromLocalFiles(const std::vector<std::string>& paths) {
