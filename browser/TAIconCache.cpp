@@ -180,8 +180,14 @@ QImage TAIconCache::iconForType(std::uint32_t type, std::uint32_t creator, std::
     QImage custom = remoteIconRef ? customIcon(remoteIconRef, size) : QImage();
     // At 16 points the listings ask in batches after each refresh; larger
     // icons (Get Info, transfers) are asked for as they are shown.
-    if (remoteIconRef && custom.isNull() && size != kDefaultIconSize)
-        requestIconsForRefs({remoteIconRef}, size, nullptr, nullptr);
+    if (remoteIconRef && custom.isNull() && size != kDefaultIconSize && agentHasIconList()) {
+        bool asked = false;
+        {
+            std::lock_guard l(iconsLock_);
+            asked = !composing_.emplace(size, remoteIconRef).second;
+        }
+        if (!asked) requestIconsForRefs({remoteIconRef}, size, nullptr, nullptr);
+    }
     const auto id = identifier(type, creator, remoteIconRef, !custom.isNull(), badgeMask, label, dimmed, size, extension);
     if (auto cached = std::dynamic_pointer_cast<const TAIconImage>(cachedIconForIdentifier(id))) return cached->image();
 
@@ -274,6 +280,11 @@ void TAIconCache::requestIconsForRefs(const std::vector<std::uint32_t>& refs, in
 
 void TAIconCache::requestIconListTaskDidEnd(const std::shared_ptr<TATask>& task) {
     task->removeObserver(this);
+    if (auto* request = dynamic_cast<const CS_REQUEST_ICON_LIST_MSG*>(
+            static_cast<TARequestResponseTask*>(task.get())->request().get())) {
+        std::lock_guard l(iconsLock_);
+        for (auto ref : request->remoteIconRefs()) composing_.erase({request->size(), ref});
+    }
     auto connection = task->connection();
     if (!task->completed()) {
         VLOG_DEBUG("%@ failed to list remote custom icons.", task->description());

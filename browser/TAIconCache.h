@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ private:
     QImage defaultIcon_;
     mutable std::mutex iconsLock_;
     std::map<int, std::map<std::uint32_t, QImage>> customIcons_;  // guarded by iconsLock_
+    // Icons asked for while composing and not yet answered, by size and
+    // reference: a table redrawing meanwhile does not ask again.
+    std::set<std::pair<int, std::uint32_t>> composing_;  // guarded by iconsLock_
 };
 
 // A task's icon as the windows draw it.
