@@ -94,8 +94,9 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
         batchTimer_.stop();
     }
     // The second pass fills sizes and dates in place: an order that reads
-    // them moves.
-    if (detailsMayHaveChanged && order_.dependsOnDetails()) resortRows(true);
+    // them moves, once, when the folder has arrived (sorting every row again
+    // each tick would stall a large folder's every tick).
+    if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
     insertSorted(std::move(fresh));
     if (detailsMayHaveChanged) allRowsChanged();
 }
