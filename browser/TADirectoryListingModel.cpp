@@ -301,7 +301,9 @@ QVariant TADirectoryListingModel::data(const QModelIndex& index, int role) const
         auto connection = listing_->connection();
         auto cache = connection ? TAIconCache::cacheOf(*connection) : nullptr;
         TAIconCache& icons = cache ? *cache : TAIconCache::sharedCache();
-        return listing_->readingItems([&] { return icons.iconForFileItem(*row.item, kIconSize); });
+        // The item is read under the listing's lock, the icon made without it.
+        const auto arguments = listing_->readingItems([&] { return TAIconCache::argumentsForFileItem(*row.item); });
+        return icons.iconForArguments(arguments, kIconSize);
     }
     case Qt::TextAlignmentRole:
         if (column == TAColumn::Size || column == TAColumn::DownloadCount)
