@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <map>
 
+#include <QBuffer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+#include "foundation/QSAtomicWrite.h"
 #include "foundation/QSFormat.h"
+#include "foundation/QSPropertyListSerialization.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/VarendalLogger.h"
@@ -214,6 +217,29 @@ QImage TAIconCache::lockedBadgeForSize(int size) const { return badge(kLockedBad
 QImage TAIconCache::aliasBadgeForSize(int size) const { return badge(kAliasBadgeIcon, size); }
 QImage TAIconCache::inProgressBadgeForSize(int size) const { return badge(kBeingUploadedBadgeIcon, size); }
 QImage TAIconCache::unreadableBadgeForSize(int size) const { return badge(kUnreadableBadgeIcon, size); }
+
+bool TAIconCache::writeToFile(const std::string& path) const {
+    const auto png = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    PlistDictionary everything;
+    {
+        std::lock_guard l(iconsLock_);
+        for (const auto& [size, icons] : customIcons_)
+            for (const auto& [ref, image] : icons)
+                everything.emplace(qsFormat("%@ (%dpx.)", std::to_string(ref), size), PlistValue(png(image)));
+    }
+    forEachCachedIcon([&](const std::string& identifier, const QSIconImagePtr& icon) {
+        if (auto image = std::dynamic_pointer_cast<const TAIconImage>(icon))
+            everything.emplace(identifier, PlistValue(png(image->image())));
+    });
+    const std::string xml = writeXMLPropertyList(PlistValue(std::move(everything)));
+    return bool(writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size())));
+}
 
 // ---- Custom icons ----
 

@@ -119,6 +119,10 @@ public:
     QImage inProgressBadgeForSize(int size) const;
     QImage unreadableBadgeForSize(int size) const;
     const QImage& defaultIcon() const { return defaultIcon_; }
+    // Debugging aid: every custom icon under "<reference> (<size>px.)" and
+    // every composed icon under its identifier, as PNG data in one property
+    // list written atomically to the path. False when it cannot be written.
+    bool writeToFile(const std::string& path) const;
 
     TAIconCache();
 
