@@ -356,7 +356,8 @@ QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& 
     return qs_imageByCascadingImages(images);
 }
 
-void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection) {
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection,
+                                       TATaskImageMaker taskImage) {
     using Items = std::vector<std::shared_ptr<TAFileItem>>;
     const std::any property = task->descriptor()->propertyForKey(TATaskFileItemsProperty);
     const auto* items = std::any_cast<Items>(&property);
@@ -365,13 +366,13 @@ void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TACo
     std::weak_ptr<TATask> weakTask = task;
     std::weak_ptr<TAConnection> weakConnection = connection.shared_from_this();
     const int size = items->size() == 1 ? 32 : 16;
-    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, items = *items] {
-        QSMainThread::perform([weakTask, weakConnection, items] {
+    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, taskImage,
+                                                                                      items = *items] {
+        QSMainThread::perform([weakTask, weakConnection, taskImage, items] {
             auto task = weakTask.lock();
             auto connection = weakConnection.lock();
             if (!task || !connection) return;
-            task->descriptor()->setIcon(
-                std::make_shared<TATaskIconImage>(qs_makeIconFromFileItems(items, connection.get())));
+            task->descriptor()->setIcon(taskImage(qs_makeIconFromFileItems(items, connection.get())));
             task->postTaskChangedNotification();
             VLOG_DEBUG("noted new icon data for %@", task->name());
         });

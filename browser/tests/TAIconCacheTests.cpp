@@ -147,6 +147,16 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
 
 namespace {
 
+// The windows' task image, as the shell makes it.
+class TestTaskImage : public TAImage {
+public:
+    explicit TestTaskImage(QImage image) : image_(std::move(image)) {}
+    const QImage& image() const { return image_; }
+
+private:
+    QImage image_;
+};
+
 TEST(TAIconCache, ADownloadsIconIsMadeAgainWhenItsItemsCustomIconsArrive) {
     AgentConnection remote;
     ti::Image image{64, 64, {}};
@@ -163,9 +173,10 @@ TEST(TAIconCache, ADownloadsIconIsMadeAgainWhenItsItemsCustomIconsArrive) {
 
     auto task = TATask::taskWithConnection<TATask>(remote.shared());
     task->descriptor()->setProperty(std::vector<std::shared_ptr<TAFileItem>>{item}, TATaskFileItemsProperty);
-    qs_refreshTaskIconWhenIconsArrive(task, remote.connection());
+    qs_refreshTaskIconWhenIconsArrive(task, remote.connection(),
+                                      [](QImage image) { return std::make_shared<TestTaskImage>(std::move(image)); });
     ASSERT_TRUE(waitFor([&] { return task->descriptor()->icon() != nullptr; })) << remote.agent().agentLog();
-    auto icon = std::dynamic_pointer_cast<const TATaskIconImage>(task->descriptor()->icon());
+    auto icon = std::dynamic_pointer_cast<const TestTaskImage>(task->descriptor()->icon());
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->image().size(), QSize(32, 32)) << "one item: its 32-point icon";
     EXPECT_EQ(QColor(icon->image().pixel(16, 16)), QColor(20, 180, 60));
