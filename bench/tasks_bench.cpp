@@ -27,6 +27,7 @@ class Sink : public TAMultiplexer {};
 // Takes every unbound stream into a sink.
 class SinkHost : public TATaskHost {
 public:
+    SinkHost() : TATaskHost(Services{}) {}
     const TAMessageFactory& messageFactory() const override { return TAClientMessageFactory::shared(); }
     std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk&, TABaseTaskList&) const override {
         return std::make_shared<Sink>();

@@ -1,9 +1,9 @@
 #include "protocol/TAFileItemExtensions.h"
 
 #include <array>
-#include <cctype>
 #include <mutex>
 
+#include "foundation/QSCaseFolding.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
@@ -21,14 +21,9 @@ TAComparisonResult order(const T& a, const T& b) {
     return TAComparisonResult::Same;
 }
 
+// Case-blind over all of Unicode, not only ASCII: "émile" sorts with "Émile".
 TAComparisonResult caseInsensitive(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return order(ca, cb);
-    }
-    return order(a.size(), b.size());
+    return static_cast<TAComparisonResult>(qs_compareCaseFolded(a, b));
 }
 
 TAComparisonResult dates(const std::optional<TADate>& a, const std::optional<TADate>& b) {

@@ -179,7 +179,7 @@ AgentHarness::AgentHarness(Options options) {
     spawn(options);
 
     connection_ = std::make_shared<TestTaskConnection>("agent on a pipe", "localhost");
-    taskList_ = TATaskList::initWithConnection(connection_, options.host);
+    taskList_ = options.taskList ? options.taskList : TATaskList::initWithConnection(connection_, options.host);
     connection_->setTaskList(taskList_);
     if (!options.waitForStartLine) return;
     if (!readStartLine(kStartTimeout)) {

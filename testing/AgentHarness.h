@@ -124,6 +124,10 @@ public:
         // The application's task host the harness's task list has (the
         // headless one when empty): a test's callouts and shell services.
         std::shared_ptr<const TATaskHost> host;
+        // Route the agent's chunks through this list (a real connection's)
+        // instead of one of the harness's own; the connection then hears
+        // the hello and everything else on its own centre.
+        std::shared_ptr<TATaskList> taskList;
         // Route the agent's chunks into the harness's own task list. Off,
         // the agent's pipes wait after the start line for handOverDescriptors
         // (a connection of the application takes them).

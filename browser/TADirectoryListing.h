@@ -1,0 +1,195 @@
+// The application's model of one remote folder on one connection: its
+// items as the agent's listing stream delivers them, kept current between
+// refreshes by the listing cache (the agent's advisories) and the item
+// tasks, with cached sorted views for the files view. The connection's
+// listing cache owns one listing per folder path; the search-results
+// listing is a subclass without a path.
+//
+// A refresh runs a list-directory task: the first chunk of the reply names
+// the resolved folder, every later chunk is one item record. The agent
+// sends every entry twice, first name, node type and invisible flag, then
+// the remaining fields under the same unique id, so names show at once and
+// details fill in place.
+//
+// Notifications, on the connection's own centre, object the listing (as
+// const void*), always delivered on the main thread: will-refresh and
+// will-update run while the posting thread waits (so a view stops reading
+// before the items change), did-update and did-refresh are queued to the
+// main thread without waiting, also when posted there.
+//
+// Ownership: held by std::shared_ptr (the cache, the running task, views);
+// it refers to its connection weakly.
+//
+// Threads: processChunk and the end of a refresh run on the connection's
+// routing thread; refresh, the patching operations and the reading
+// operations on the main thread. itemsLock_ guards the collections and the
+// path, and is never held while a notification is posted or the icon cache
+// is called. The refresh flags are written by one thread at a time (the
+// main thread before the task starts, the routing thread after) and read
+// from any.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/TAFieldMasks.h"
+#include "protocol/TAFileItem.h"
+#include "tasks/TARemoteFileTasks.h"
+
+class TAConnection;
+class TATask;
+
+inline constexpr const char* TADirectoryListingWillRefreshNotification = "TADirectoryListingWillRefreshNotification";
+inline constexpr const char* TADirectoryListingWillUpdateNotification = "TADirectoryListingWillUpdateNotification";
+inline constexpr const char* TADirectoryListingDidUpdateNotification = "TADirectoryListingDidUpdateNotification";
+inline constexpr const char* TADirectoryListingDidRefreshNotification = "TADirectoryListingDidRefreshNotification";
+// Default centre, posted by the application when the user flips the
+// "showInvisibleFiles" default.
+inline constexpr const char* TADisplayPreferencesDidChangeNotification = "TADisplayPreferencesDidChangeNotification";
+inline constexpr const char* TAShowInvisibleFilesDefaultsKey = "showInvisibleFiles";
+
+class TADirectoryListing : public TAListingReceiver, public std::enable_shared_from_this<TADirectoryListing> {
+public:
+    using ItemPtr = std::shared_ptr<TAFileItem>;
+
+    // The fields a refresh asks for: everything the files view shows. Not
+    // the invisible flag (the first pass carries it anyway), link targets,
+    // full comments or the settable fields.
+    static constexpr std::uint32_t kRefreshFieldMask =
+        TAFileItemFieldFileName | TAFileItemFieldNodeType | TAFileItemFieldFileSize | TAFileItemFieldCreationDate |
+        TAFileItemFieldModificationDate | TAFileItemFieldMacType | TAFileItemFieldMacCreator |
+        TAFileItemFieldShortComments | TAFileItemFieldItemFlags | TAFileItemFieldDateUploaded |
+        TAFileItemFieldDownloadCount | TAFileItemFieldDisplayName | TAFileItemFieldOwner | TAFileItemFieldGroup |
+        TAFileItemFieldPerms | TAFileItemFieldFinderFlags | TAFileItemFieldRemoteIconRef;
+    static_assert(kRefreshFieldMask == 0xE7DDF800);
+    // The longest resolved folder path the first chunk may carry.
+    static constexpr int kMaxResolvedPathBytes = 4096;
+    // The icon size the listing asks custom icons for after each refresh.
+    static constexpr int kListIconSize = 16;
+    static constexpr const char* kReadFailedText = "Could not read folder contents";
+
+    // A new, empty listing that has not refreshed (the cache's maker).
+    static std::shared_ptr<TADirectoryListing> listingWithPath(std::optional<std::string> path,
+                                                               const std::shared_ptr<TAConnection>& connection);
+    ~TADirectoryListing() override;
+    TADirectoryListing(const TADirectoryListing&) = delete;
+    TADirectoryListing& operator=(const TADirectoryListing&) = delete;
+
+    // ---- State ----
+    // The folder path (the resolved one after the first chunk); none for a
+    // search listing.
+    std::optional<std::string> path() const;
+    virtual bool hasParentDirectory() const;
+    virtual std::string searchStatusMessage() const { return "--"; }
+    bool isRefreshing() const { return isRefreshing_; }
+    bool hasRefreshed() const { return hasRefreshed_; }
+    bool failed() const { return failed_; }
+    // The last failure's text; a later success does not clear it (failed() tells).
+    std::string errorString() const;
+    std::shared_ptr<TAConnection> connection() const { return connection_.lock(); }
+    // The item's full remote path: its cached full path, else the listing's
+    // path joined with its name (then cached in the item).
+    std::string tamoPathForFileItem(TAFileItem& item) const;
+
+    // ---- Reading (main thread; sorted views by column identifier) ----
+    std::size_t count() const;
+    // Nothing past the end.
+    ItemPtr itemAtIndex(std::size_t index, const std::string& column, bool ascending) const;
+    // Indexes past the end are skipped.
+    std::vector<ItemPtr> itemsAtIndexes(const std::vector<std::size_t>& indexes, const std::string& column,
+                                        bool ascending) const;
+    // The rows of the items (found by identity); items not shown are skipped.
+    std::vector<std::size_t> indexesOfItems(const std::vector<ItemPtr>& items, const std::string& column,
+                                            bool ascending) const;
+    // The whole sorted view, a copy the caller may keep.
+    std::vector<ItemPtr> sortBy(const std::string& column, bool ascending) const;
+    ItemPtr itemNamed(const std::string& name) const;
+    // The same, also among the invisible items that are not shown.
+    ItemPtr anyItemNamed(const std::string& name) const;
+    std::vector<ItemPtr> itemsNamed(const std::vector<std::string>& names) const;
+
+    // ---- For views that follow the listing as it fills ----
+    // The shown items in arrival order from `start` on, and the listing's
+    // change count: it moves whenever shown items leave or move (removals,
+    // the invisible items' switch, a refresh), never when items are only
+    // appended, so a reader that saw the same count before may take the
+    // items from where it stopped.
+    std::vector<ItemPtr> shownItemsFrom(std::size_t start, std::uint64_t& changeCount) const;
+    // Runs `read` while no chunk can change an item in place: how views read
+    // item fields while the second pass fills them. `read` must not call
+    // back into the listing.
+    template <typename Read>
+    auto readingItems(Read&& read) const {
+        std::lock_guard l(itemsLock_);
+        return read();
+    }
+
+    // ---- Changing ----
+    // Starts a refresh (main thread); refused with a beep while one runs.
+    void refresh();
+    // A chunk of the listing stream (routing thread); posts nothing.
+    void processChunk(const TAChunk& chunk) override;
+    // Items announced singly; an invisible item or one whose name begins
+    // with "." counts as invisible.
+    void addItems(const std::vector<ItemPtr>& items, bool notify);
+    void removeItemNamed(const std::string& name) { removeItemsNamed({name}); }
+    void removeItemWithPath(const std::string& path) { removeItemsWithPaths({path}); }
+    void removeItemsNamed(const std::vector<std::string>& names);
+    void removeItemsWithPaths(const std::vector<std::string>& paths);
+    // Without notifications.
+    void removeAllItems();
+    // The first shown item of that name (else the first hidden invisible
+    // one) takes every field present in the new item; the sorted views are
+    // sorted again.
+    void updateExistingItemNamed(const std::string& name, const TAFileItem& newItem);
+    // Reads "showInvisibleFiles" again and shows or hides the invisible items.
+    void showInvisibleFilesChanged();
+    // Custom icons arrived: did-refresh again, so views redraw them.
+    void noteIconInformationUpdated();
+
+protected:
+    TADirectoryListing(std::optional<std::string> path, const std::shared_ptr<TAConnection>& connection);
+    // Registrations that need the finished object; subclasses extend it.
+    virtual void setUp();
+    void mainThreadNotify(const char* name, bool wait);
+    void mainThreadNotifyWillUpdate() { mainThreadNotify(TADirectoryListingWillUpdateNotification, true); }
+    void mainThreadNotifyDidUpdate() { mainThreadNotify(TADirectoryListingDidUpdateNotification, false); }
+    // Asks the connection's icon cache for the missing custom icons of the items.
+    void requestMissingIcons(const std::vector<ItemPtr>& items);
+
+private:
+    void setPath(std::string path);
+    void setErrorString(std::string text);
+    void refreshTaskChanged(const std::shared_ptr<TATask>& task);
+    void readResolvedPath(const TAChunk& chunk);
+    void addIncompleteItem(const ItemPtr& item);
+    // With itemsLock_ held.
+    const std::vector<ItemPtr>& itemsSortedBy(const std::string& column, bool ascending) const;
+    void placeItem(const ItemPtr& item, bool invisible);
+    void forgetItem(const ItemPtr& item);
+    static bool readShowInvisibleFiles();
+
+    const std::weak_ptr<TAConnection> connection_;
+
+    mutable std::mutex itemsLock_;
+    std::vector<ItemPtr> items_;                                        // guarded by itemsLock_
+    std::unordered_map<std::uint64_t, ItemPtr> itemsDictionary_;        // guarded by itemsLock_
+    mutable std::unordered_map<std::string, std::vector<ItemPtr>> sortedItems_;  // guarded by itemsLock_
+    std::vector<ItemPtr> invisibleItems_;                               // guarded by itemsLock_
+    bool showingInvisibles_ = false;                                    // guarded by itemsLock_
+    std::optional<std::string> path_;                                   // guarded by itemsLock_
+    std::uint64_t changeCount_ = 0;                                     // guarded by itemsLock_
+
+    std::atomic<bool> isRefreshing_{false};
+    std::atomic<bool> hasRefreshed_{false};
+    std::atomic<bool> failed_{false};
+    bool readFirstChunk_ = false;  // the routing thread's during a refresh
+    mutable std::mutex errorLock_;
+    std::string errorString_;      // guarded by errorLock_
+};

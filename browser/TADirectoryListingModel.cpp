@@ -1,0 +1,340 @@
+#include "browser/TADirectoryListingModel.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <numeric>
+#include <unordered_set>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "browser/TADirectoryListing.h"
+#include "browser/TAIconCache.h"
+#include "foundation/QSFileManager.h"
+#include "foundation/QSNotificationCenter.h"
+#include "foundation/Tessel.h"
+#include "protocol/TAFileItemExtensions.h"
+#include "session/TAConnection.h"
+
+namespace {
+
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
+QVariant dateText(const std::optional<TADate>& date) {
+    if (!date) return {};
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(date->time_since_epoch().count()), QLocale::ShortFormat);
+}
+
+}  // namespace
+
+TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryListing> listing,
+                                                 std::vector<std::string> columns, QObject* parent)
+    : QAbstractTableModel(parent), listing_(std::move(listing)), columns_(std::move(columns)), order_(TAColumn::Name) {
+    batchTimer_.setInterval(kBatchIntervalMs);
+    connect(&batchTimer_, &QTimer::timeout, this, &TADirectoryListingModel::takeArrivals);
+    if (auto connection = listing_->connection()) {
+        auto& centre = connection->notificationCenter();
+        const void* object = listing_.get();
+        centre.addObserver(this, TADirectoryListingWillRefreshNotification, object,
+                           [this](const QSNotification&) { listingWillRefresh(); });
+        centre.addObserver(this, TADirectoryListingWillUpdateNotification, object,
+                           [this](const QSNotification&) { listingWillUpdate(); });
+        centre.addObserver(this, TADirectoryListingDidUpdateNotification, object,
+                           [this](const QSNotification&) { listingDidChange(true); });
+        centre.addObserver(this, TADirectoryListingDidRefreshNotification, object,
+                           [this](const QSNotification&) { listingDidChange(true); });
+    }
+    if (listing_->isRefreshing()) batchTimer_.start();
+    resyncAll();
+}
+
+TADirectoryListingModel::~TADirectoryListingModel() {
+    if (auto connection = listing_->connection()) connection->notificationCenter().removeObserver(this);
+}
+
+std::shared_ptr<TAFileItem> TADirectoryListingModel::itemAt(int row) const {
+    if (row < 0 || std::size_t(row) >= rows_.size()) return nullptr;
+    return rows_[std::size_t(row)].item;
+}
+
+// ---- Following the listing ----
+
+void TADirectoryListingModel::listingWillRefresh() {
+    // The listing has just been emptied; what streams in is taken in batches.
+    beginResetModel();
+    rows_.clear();
+    taken_ = 0;
+    (void)listing_->shownItemsFrom(0, changeCount_);
+    needsResync_ = false;
+    endResetModel();
+    batchTimer_.start();
+}
+
+void TADirectoryListingModel::listingWillUpdate() { needsResync_ = true; }
+
+void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefreshing()); }
+
+bool TADirectoryListingModel::hasArrivalsLeft() const { return taken_ < listing_->count(); }
+
+void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
+    std::uint64_t changeCount = 0;
+    auto fresh = listing_->shownItemsFrom(taken_, changeCount);
+    if (needsResync_ || changeCount != changeCount_) {
+        resyncAll();
+        return;
+    }
+    // A batch at a time, so one pass of the event loop stays short; what
+    // is left waits for the next tick.
+    if (fresh.size() > kMaxBatchRows) fresh.resize(kMaxBatchRows);
+    taken_ += fresh.size();
+    if (hasArrivalsLeft() || listing_->isRefreshing()) {
+        if (!batchTimer_.isActive()) batchTimer_.start();
+    } else {
+        batchTimer_.stop();
+    }
+    // The second pass fills sizes and dates in place: an order that reads
+    // them moves, once, when the folder has arrived (sorting every row again
+    // each tick would stall a large folder's every tick).
+    if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
+    insertSorted(std::move(fresh));
+    if (detailsMayHaveChanged) allRowsChanged();
+}
+
+void TADirectoryListingModel::resyncAll() {
+    needsResync_ = false;
+    auto all = listing_->shownItemsFrom(0, changeCount_);
+    taken_ = all.size();
+    std::unordered_set<const TAFileItem*> present;
+    present.reserve(all.size());
+    for (const auto& item : all) present.insert(item.get());
+    // Rows whose items left go, range by range from the bottom.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (present.count(rows_[std::size_t(i)].item.get())) {
+            --i;
+            continue;
+        }
+        const int last = i;
+        while (i >= 0 && !present.count(rows_[std::size_t(i)].item.get())) --i;
+        beginRemoveRows({}, i + 1, last);
+        rows_.erase(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
+        endRemoveRows();
+    }
+    resortRows(true);
+    std::unordered_set<const TAFileItem*> shown;
+    shown.reserve(rows_.size());
+    for (const auto& row : rows_) shown.insert(row.item.get());
+    std::vector<std::shared_ptr<TAFileItem>> fresh;
+    for (auto& item : all)
+        if (!shown.count(item.get())) fresh.push_back(std::move(item));
+    insertSorted(std::move(fresh));
+    allRowsChanged();
+}
+
+void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileItem>> items) {
+    if (items.empty()) return;
+    std::vector<TASortKey> keys;
+    keys.reserve(items.size());
+    listing_->readingItems([&] {
+        for (const auto& item : items) keys.push_back(order_.keyFor(*item));
+        return 0;
+    });
+    // Sorted through indexes: moving whole rows about is what costs.
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return TAListingOrder::before(keys[a], keys[b], ascending_);
+    });
+    std::vector<Row> fresh;
+    fresh.reserve(items.size());
+    for (auto i : order) fresh.push_back({std::move(items[i]), std::move(keys[i]), 0});
+    const int n = int(rows_.size());
+    const int k = int(fresh.size());
+    rows_.reserve(rows_.size() + fresh.size());
+
+    // Everything lands after the last row (a first batch, names arriving
+    // in order): one insertion at the end.
+    if (rows_.empty() || !before(fresh.front(), rows_.back())) {
+        beginInsertRows({}, n, n + k - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        endInsertRows();
+        return;
+    }
+    // A small batch: where each lands (equal keys go after the rows).
+    std::vector<int> positions;
+    std::size_t ranges = kMaxInsertRanges + 1;
+    if (fresh.size() <= kMaxPlacedRows) {
+        ranges = 0;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            positions.push_back(int(std::upper_bound(rows_.begin(), rows_.end(), fresh[i],
+                                                     [this](const Row& a, const Row& b) { return before(a, b); }) -
+                                    rows_.begin()));
+            if (i == 0 || positions[i] != positions[i - 1]) ++ranges;
+        }
+    }
+    if (ranges <= kMaxInsertRanges) {
+        // Few places: range by range, from the last, so earlier places keep their rows.
+        for (int end = k; end > 0;) {
+            int start = end - 1;
+            while (start > 0 && positions[std::size_t(start - 1)] == positions[std::size_t(end - 1)]) --start;
+            const int at = positions[std::size_t(start)];
+            beginInsertRows({}, at, at + (end - start) - 1);
+            rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin() + start),
+                         std::make_move_iterator(fresh.begin() + end));
+            endInsertRows();
+            end = start;
+        }
+        return;
+    }
+    // All over the table: appended in one insertion, then merged into
+    // place by one layout change.
+    beginInsertRows({}, n, n + k - 1);
+    rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    endInsertRows();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].previous = std::uint32_t(i);
+    std::vector<Row> merged;
+    merged.reserve(rows_.size());
+    std::merge(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.begin() + n),
+               std::make_move_iterator(rows_.begin() + n), std::make_move_iterator(rows_.end()),
+               std::back_inserter(merged), [this](const Row& a, const Row& b) { return before(a, b); });
+    applyReorder(std::move(merged));
+}
+
+void TADirectoryListingModel::resortRows(bool rekey) {
+    if (rows_.empty()) return;
+    if (rekey)
+        listing_->readingItems([&] {
+            for (auto& row : rows_) row.key = order_.keyFor(*row.item);
+            return 0;
+        });
+    const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
+    if (std::is_sorted(rows_.begin(), rows_.end(), less)) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].previous = std::uint32_t(i);
+    std::vector<Row> reordered(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+    std::stable_sort(reordered.begin(), reordered.end(), less);
+    applyReorder(std::move(reordered));
+}
+
+void TADirectoryListingModel::applyReorder(std::vector<Row> reordered) {
+    std::vector<int> newRow(reordered.size());
+    for (std::size_t i = 0; i < reordered.size(); ++i) newRow[reordered[i].previous] = int(i);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const auto& index : from) to << this->index(newRow[std::size_t(index.row())], index.column());
+    rows_ = std::move(reordered);
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TADirectoryListingModel::allRowsChanged() {
+    if (rows_.empty() || columns_.empty()) return;
+    if (rows_.size() <= kMaxRowsForDataChanged) {
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+        return;
+    }
+    // A view works out the place of every row in a changed range; for a
+    // large folder it is far cheaper to lay out again what it shows.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+}
+
+// ---- Sorting ----
+
+void TADirectoryListingModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || std::size_t(column) >= columns_.size()) return;
+    sortBy(columns_[std::size_t(column)], order == Qt::AscendingOrder);
+}
+
+void TADirectoryListingModel::sortBy(const std::string& column, bool ascending) {
+    order_ = TAListingOrder(column);
+    ascending_ = ascending;
+    resortRows(true);
+}
+
+// ---- Data ----
+
+int TADirectoryListingModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TADirectoryListingModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QVariant TADirectoryListingModel::display(const TAFileItem& item, const std::string& column) const {
+    if (column == TAColumn::Name) return text(item.fileName());
+    if (column == TAColumn::Size) {
+        if (item.nodeType() == TANodeTypeDirectory) return QStringLiteral("--");
+        if (!item.hasFileSize()) return {};
+        return text(QSFileManager::humanReadableSize(item.isPackage() ? item.folderSize() : item.fileSize()));
+    }
+    if (column == TAColumn::DateModified) return dateText(item.modificationDate());
+    if (column == TAColumn::DateCreated) return dateText(item.creationDate());
+    if (column == TAColumn::DateUploaded) return dateText(item.dateUploaded());
+    if (column == TAColumn::Kind) return text(TAFileItemExtensions::runtimeKindString(item));
+    if (column == TAColumn::Type) return text(Tessel::OSTypeToString(item.macType()));
+    if (column == TAColumn::Creator) return text(Tessel::OSTypeToString(item.macCreator()));
+    if (column == TAColumn::Comments) return text(item.shortComments().value_or(""));
+    if (column == TAColumn::DownloadCount) return QVariant::fromValue<qulonglong>(item.downloadCount());
+    if (column == TAColumn::Label) return item.labelInteger() ? QVariant(item.labelInteger()) : QVariant();
+    if (column == TAColumn::Path) return text(TAFileItemExtensions::runtimeFullPath(item));
+    if (column == TAColumn::Owner) return text(item.owner());
+    if (column == TAColumn::Group) return text(item.group());
+    if (column == TAColumn::Permissions) return text(item.permissionsString());
+    return {};
+}
+
+QVariant TADirectoryListingModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row& row = rows_[std::size_t(index.row())];
+    const std::string& column = columns_[std::size_t(index.column())];
+    switch (role) {
+    case ItemRole:
+        return QVariant::fromValue(quintptr(row.item.get()));
+    case Qt::DisplayRole:
+        return listing_->readingItems([&] { return display(*row.item, column); });
+    case Qt::DecorationRole: {
+        if (column != TAColumn::Name) return {};
+        auto connection = listing_->connection();
+        auto cache = connection ? TAIconCache::cacheOf(*connection) : nullptr;
+        TAIconCache& icons = cache ? *cache : TAIconCache::sharedCache();
+        // The item is read under the listing's lock, the icon made without it.
+        const auto arguments = listing_->readingItems([&] { return TAIconCache::argumentsForFileItem(*row.item); });
+        return icons.iconForArguments(arguments, kIconSize);
+    }
+    case Qt::TextAlignmentRole:
+        if (column == TAColumn::Size || column == TAColumn::DownloadCount)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TADirectoryListingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        std::size_t(section) >= columns_.size())
+        return {};
+    static const std::map<std::string, const char*> kTitles = {
+        {TAColumn::Name, QT_TR_NOOP("Name")},
+        {TAColumn::Size, QT_TR_NOOP("Size")},
+        {TAColumn::DateCreated, QT_TR_NOOP("Date Created")},
+        {TAColumn::DateModified, QT_TR_NOOP("Date Modified")},
+        {TAColumn::Kind, QT_TR_NOOP("Kind")},
+        {TAColumn::Type, QT_TR_NOOP("Type")},
+        {TAColumn::Creator, QT_TR_NOOP("Creator")},
+        {TAColumn::Comments, QT_TR_NOOP("Comments")},
+        {TAColumn::DateUploaded, QT_TR_NOOP("Date Uploaded")},
+        {TAColumn::DownloadCount, QT_TR_NOOP("Downloads")},
+        {TAColumn::Label, QT_TR_NOOP("Label")},
+        {TAColumn::Path, QT_TR_NOOP("Path")},
+        {TAColumn::Owner, QT_TR_NOOP("Owner")},
+        {TAColumn::Group, QT_TR_NOOP("Group")},
+        {TAColumn::Permissions, QT_TR_NOOP("Permissions")},
+    };
+    const auto it = kTitles.find(columns_[std::size_t(section)]);
+    return it == kTitles.end() ? QVariant() : QVariant(tr(it->second));
+}

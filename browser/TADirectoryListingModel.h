@@ -1,0 +1,102 @@
+// The table of a folder listing (or of search results) for the files view:
+// one row per shown item, one column per column identifier, in the order
+// of the sort column. It adapts the listing and owns no protocol state.
+//
+// While a listing streams in, the model takes what has arrived every
+// 0.25 s and inserts it in sorted ranges, never a row per item: a batch
+// that lands in a few places is inserted range by range; one that lands
+// all over is appended in one go and merged into place by a layout change,
+// so views keep their selection. Sort keys are made once per item and
+// sort (folded names, numbers), so a large folder sorts without folding
+// a name per comparison. Patches between refreshes (advisories, the
+// invisible items' switch, Get Info) are applied as their did-update
+// arrives.
+//
+// Main thread only. Items are the listing's; rows hold them shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QTimer>
+
+#include "browser/TAListingOrder.h"
+#include "protocol/TAFileItem.h"
+
+class TADirectoryListing;
+
+class TADirectoryListingModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The files view's interval between two insertions while a folder streams in.
+    static constexpr int kBatchIntervalMs = 250;
+    // A batch landing in more places than this is merged by a layout change.
+    static constexpr std::size_t kMaxInsertRanges = 8;
+    // Batches this small are placed row by row; larger ones are merged.
+    static constexpr std::size_t kMaxPlacedRows = 64;
+    // Most rows taken in one tick: keying and sorting them stays well
+    // within one pass of the event loop.
+    static constexpr std::size_t kMaxBatchRows = 16384;
+    static constexpr int kIconSize = 16;
+    // Above this many rows, "every row changed" is told as a layout change.
+    static constexpr std::size_t kMaxRowsForDataChanged = 1000;
+    // The item of a row, as a TAFileItem* in a quintptr.
+    static constexpr int ItemRole = Qt::UserRole + 1;
+
+    TADirectoryListingModel(std::shared_ptr<TADirectoryListing> listing, std::vector<std::string> columns,
+                            QObject* parent = nullptr);
+    ~TADirectoryListingModel() override;
+
+    const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
+    const std::vector<std::string>& columns() const { return columns_; }
+    std::shared_ptr<TAFileItem> itemAt(int row) const;
+    const std::string& sortColumn() const { return order_.column(); }
+    bool sortsAscending() const { return ascending_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The same by column identifier (one the model need not show).
+    void sortBy(const std::string& column, bool ascending);
+
+    // Takes what the listing holds now (the batch timer calls it).
+    void takeArrivals();
+
+private:
+    struct Row {
+        std::shared_ptr<TAFileItem> item;
+        TASortKey key;
+        std::uint32_t previous = 0;  // the row's index before a reorder
+    };
+
+    void listingWillRefresh();
+    void listingWillUpdate();
+    void listingDidChange(bool detailsMayHaveChanged);
+    bool hasArrivalsLeft() const;
+    // Every row again: removed ones leave, new ones are inserted.
+    void resyncAll();
+    void insertSorted(std::vector<std::shared_ptr<TAFileItem>> items);
+    // Re-keys every row and re-sorts when the order changed.
+    void resortRows(bool rekey);
+    void applyReorder(std::vector<Row> reordered);
+    bool before(const Row& a, const Row& b) const { return TAListingOrder::before(a.key, b.key, ascending_); }
+    void allRowsChanged();
+    QVariant display(const TAFileItem& item, const std::string& column) const;
+
+    std::shared_ptr<TADirectoryListing> listing_;
+    std::vector<std::string> columns_;
+    TAListingOrder order_;
+    bool ascending_ = true;
+    std::vector<Row> rows_;
+    // How far the listing's arrival order has been taken, and its change
+    // count then: while it stays, later items are only appended.
+    std::size_t taken_ = 0;
+    std::uint64_t changeCount_ = 0;
+    bool needsResync_ = false;
+    QTimer batchTimer_;
+};

@@ -1,0 +1,120 @@
+#include "browser/TAListingOrder.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <numeric>
+
+#include <QApplication>
+
+#include "foundation/QSCaseFolding.h"
+#include "foundation/QSMainThread.h"
+#include "foundation/Tessel.h"
+#include "foundation/VarendalLogger.h"
+#include "protocol/TAFileItemExtensions.h"
+
+namespace {
+
+// Dates as unsigned numbers that keep their order; a missing date is the
+// distant past, before every real one.
+std::uint64_t dateNumber(const std::optional<TADate>& date) {
+    if (!date) return 0;
+    return std::uint64_t(date->time_since_epoch().count()) + (std::uint64_t(1) << 63) + 1;
+}
+
+}  // namespace
+
+std::string TAListingOrder::cacheKey(const std::string& column, bool ascending) {
+    return ascending ? column : column + std::string(kDescendingSuffix);
+}
+
+TAListingOrder::TAListingOrder(const std::string& column) : column_(column) {
+    static const std::map<std::string, Order, std::less<>> kOrders = {
+        {TAColumn::Name, Order::Name},
+        {TAColumn::Size, Order::Size},
+        {TAColumn::DateCreated, Order::DateCreated},
+        {TAColumn::DateModified, Order::DateModified},
+        {TAColumn::Kind, Order::Kind},
+        {TAColumn::Type, Order::Type},
+        {TAColumn::Creator, Order::Creator},
+        {TAColumn::Comments, Order::Comments},
+        {TAColumn::DateUploaded, Order::DateUploaded},
+        {TAColumn::DownloadCount, Order::DownloadCount},
+        {TAColumn::Label, Order::Label},
+        {TAColumn::Path, Order::Path},
+    };
+    if (auto it = kOrders.find(column); it != kOrders.end()) order_ = it->second;
+    unsupported_ = column == TAColumn::Uploader;
+}
+
+TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
+    TASortKey key;
+    switch (order_) {
+    case Order::Name:
+        key.text = qs_caseFoldedString(item.fileName());
+        break;
+    case Order::Size:
+        // Every non-folder before every folder; folders by child count,
+        // packages by folder size, anything else by file size.
+        if (item.nodeType() == TANodeTypeDirectory) {
+            key.rank = 1;
+            key.number = item.childCount();
+        } else {
+            key.number = item.isPackage() ? item.folderSize() : item.fileSize();
+        }
+        break;
+    case Order::DateCreated:
+        key.number = dateNumber(item.creationDate());
+        break;
+    case Order::DateModified:
+        key.number = dateNumber(item.modificationDate());
+        break;
+    case Order::DateUploaded:
+        key.number = dateNumber(item.dateUploaded());
+        break;
+    case Order::Kind:
+        key.text = qs_caseFoldedString(TAFileItemExtensions::runtimeKindString(item));
+        break;
+    case Order::Type:
+        key.text = qs_caseFoldedString(Tessel::OSTypeToString(item.macType()));
+        break;
+    case Order::Creator:
+        key.text = qs_caseFoldedString(Tessel::OSTypeToString(item.macCreator()));
+        break;
+    case Order::Comments:
+        key.text = qs_caseFoldedString(item.shortComments().value_or(""));
+        break;
+    case Order::DownloadCount:
+        key.number = item.downloadCount();
+        break;
+    case Order::Label:
+        key.number = std::uint64_t(item.labelInteger());
+        break;
+    case Order::Path:
+        key.text = qs_caseFoldedString(TAFileItemExtensions::runtimeFullPath(item));
+        break;
+    }
+    return key;
+}
+
+std::vector<std::shared_ptr<TAFileItem>> TAListingOrder::sorted(const std::vector<std::shared_ptr<TAFileItem>>& items,
+                                                                bool ascending) const {
+    if (unsupported_) {
+        // Once per sort, not once per comparison: a large folder would beep
+        // for seconds.
+        VLOG_DEBUG("Sorting by uploader not yet implemented.");
+        if (QSMainThread::isMainThread() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::beep();
+    }
+    std::vector<TASortKey> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.push_back(keyFor(*item));
+    std::vector<std::uint32_t> order(items.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return before(keys[a], keys[b], ascending); });
+    std::vector<std::shared_ptr<TAFileItem>> out;
+    out.reserve(items.size());
+    for (auto i : order) out.push_back(items[i]);
+    return out;
+}

@@ -1,0 +1,130 @@
+#include "browser/tests/BrowserTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "browser/TASpotlightVirtualDirectoryListing.h"
+#include "foundation/QSMainThread.h"
+#include "session/TAConnectionServices.h"
+#include "tasks/TATaskList.h"
+
+namespace browsertest {
+
+namespace {
+
+// The connection's makers as the application installs them: the browser's
+// caches, and no windows or transfers.
+class BrowserServices : public TAConnectionServices {
+public:
+    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection& connection) override {
+        return TAFilesCache::cacheWithConnection(connection.shared_from_this());
+    }
+    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return TAIconCache::make(); }
+    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>&) override {}
+    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
+                                           const std::string&) override {
+        return nullptr;
+    }
+    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
+                                            const std::string&) override {
+        return nullptr;
+    }
+    std::string preferredDownloadPath() override { return "/tmp"; }
+};
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+AgentConnection::AgentConnection() {
+    TAIconCache::installThemeIconSource();
+    TAConnectionServices::install(std::make_shared<BrowserServices>());
+    connection_ = TAConnection::make();
+    tamo::testing::AgentHarness::Options options;
+    options.taskList = connection_->clientTaskList();
+    agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+    // The agent's hello makes the connection live, as over SSH.
+    if (!waitFor([&] { return connection_->isConnected(); }))
+        throw std::runtime_error("the agent's hello never made the connection live: " + agent_->agentLog());
+    QCoreApplication::processEvents();
+}
+
+AgentConnection::~AgentConnection() {
+    agent_.reset();
+    // The end of a connection as the application sees it: its clients let go of it.
+    connection_->setState(TAConnectionState::Disconnected);
+    waitFor([&] { return !TAFilesCache::cacheOf(*connection_)->connection(); }, std::chrono::seconds(10));
+    QCoreApplication::processEvents();
+    TAConnectionServices::install(nullptr);
+}
+
+TAFilesCache& AgentConnection::cache() { return *TAFilesCache::cacheOf(*connection_); }
+TAIconCache& AgentConnection::icons() { return *TAIconCache::cacheOf(*connection_); }
+
+std::shared_ptr<tamo::testing::AgentRequest> AgentConnection::ask(const std::shared_ptr<TAMessage>& request) {
+    auto sent = agent_->send(request);
+    waitFor([&] { return sent->waitUntilDone(std::chrono::milliseconds(0)); });
+    return sent;
+}
+
+bool AgentConnection::waitForRefresh(TADirectoryListing& listing) {
+    // The end of the refresh, then its did-refresh, which the event loop delivers.
+    bool done = false;
+    auto& centre = connection_->notificationCenter();
+    centre.addObserver(&done, TADirectoryListingDidRefreshNotification, &listing,
+                       [&](const QSNotification&) { done = true; });
+    const bool ok = waitFor([&] { return done && !listing.isRefreshing(); });
+    centre.removeObserver(&done);
+    return ok;
+}
+
+std::shared_ptr<TADirectoryListing> AgentConnection::refreshed(const std::string& path) {
+    auto listing = cache().listingForPath(path);
+    listing->refresh();
+    if (!waitForRefresh(*listing)) throw std::runtime_error("the refresh of " + path + " did not end");
+    return listing;
+}
+
+ListingEvents::ListingEvents(TAConnection& connection, const void* listing) : centre_(connection.notificationCenter()) {
+    for (const char* name : {TADirectoryListingWillRefreshNotification, TADirectoryListingWillUpdateNotification,
+                             TADirectoryListingDidUpdateNotification, TADirectoryListingDidRefreshNotification,
+                             TADirectoryListingSpotlightSearchDidEndNotification})
+        centre_.addObserver(this, name, listing, [this](const QSNotification& n) {
+            std::lock_guard l(lock_);
+            names_.push_back(n.name);
+            allOnMain_ = allOnMain_ && QSMainThread::isMainThread();
+        });
+}
+
+ListingEvents::~ListingEvents() { centre_.removeObserver(this); }
+
+std::vector<std::string> ListingEvents::names() const {
+    std::lock_guard l(lock_);
+    return names_;
+}
+
+std::size_t ListingEvents::count(const std::string& name) const {
+    std::lock_guard l(lock_);
+    return std::size_t(std::count(names_.begin(), names_.end(), name));
+}
+
+bool ListingEvents::allOnMainThread() const {
+    std::lock_guard l(lock_);
+    return allOnMain_;
+}
+
+std::vector<std::string> namesOf(const std::vector<std::shared_ptr<TAFileItem>>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item->fileName());
+    return out;
+}
+
+}  // namespace browsertest

@@ -1,0 +1,68 @@
+// A real connection talking to the real agent on a pipe, with the
+// browser's caches made by the connection as the application makes them,
+// and helpers that wait while Qt's event loop runs (the listings deliver
+// their notifications through it).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/TADirectoryListing.h"
+#include "browser/TAFilesCache.h"
+#include "browser/TAIconCache.h"
+#include "foundation/QSNotificationCenter.h"
+#include "session/TAConnection.h"
+#include "testing/AgentHarness.h"
+
+namespace browsertest {
+
+// Runs the event loop until `done` holds; false when the time ran out.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+class AgentConnection {
+public:
+    AgentConnection();
+    ~AgentConnection();
+
+    TAConnection& connection() { return *connection_; }
+    const std::shared_ptr<TAConnection>& shared() const { return connection_; }
+    tamo::testing::AgentHarness& agent() { return *agent_; }
+    const tamo::testing::TempDir& tree() { return agent_->testTree(); }
+    TAFilesCache& cache();
+    TAIconCache& icons();
+    // Sends a request and waits (running the event loop) for its end.
+    std::shared_ptr<tamo::testing::AgentRequest> ask(const std::shared_ptr<TAMessage>& request);
+    // The cached listing of the path, refreshed to its end.
+    std::shared_ptr<TADirectoryListing> refreshed(const std::string& path);
+    // Waits for the refresh of a listing whose refresh has begun.
+    bool waitForRefresh(TADirectoryListing& listing);
+
+private:
+    std::shared_ptr<TAConnection> connection_;
+    std::unique_ptr<tamo::testing::AgentHarness> agent_;
+};
+
+// The listing notifications of one listing (or of any, with none), by name,
+// in the order they were delivered, each with whether it ran on the main thread.
+class ListingEvents {
+public:
+    ListingEvents(TAConnection& connection, const void* listing);
+    ~ListingEvents();
+    std::vector<std::string> names() const;
+    std::size_t count(const std::string& name) const;
+    bool allOnMainThread() const;
+
+private:
+    QSNotificationCenter& centre_;
+    mutable std::mutex lock_;
+    std::vector<std::string> names_;  // guarded by lock_
+    bool allOnMain_ = true;           // guarded by lock_
+};
+
+// The names of the items, in the order given.
+std::vector<std::string> namesOf(const std::vector<std::shared_ptr<TAFileItem>>& items);
+
+}  // namespace browsertest

@@ -1,0 +1,156 @@
+// The listing's table model under QAbstractItemModelTester: a folder
+// streaming in from the agent arrives in sorted batches, never a row per
+// item; patches move, add and remove rows and keep persistent indexes on
+// their items; search results fill a table of their own.
+#include "browser/TADirectoryListingModel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+
+#include "browser/TADirectoryListing.h"
+#include "browser/TASpotlightVirtualDirectoryListing.h"
+#include "browser/tests/BrowserTestSupport.h"
+#include "foundation/QSUserDefaults.h"
+#include "protocol/TAFileItemExtensions.h"
+#include "protocol/TAPredicate.h"
+
+using browsertest::AgentConnection;
+using browsertest::namesOf;
+using browsertest::waitFor;
+
+namespace {
+
+const std::vector<std::string> kColumns = {TAColumn::Name, TAColumn::Size, TAColumn::DateModified, TAColumn::Kind};
+
+std::vector<std::string> rowNames(const TADirectoryListingModel& model) {
+    std::vector<std::string> out;
+    for (int row = 0; row < model.rowCount(); ++row) out.push_back(model.index(row, 0).data().toString().toStdString());
+    return out;
+}
+
+// How a model told its views about changes.
+struct Signals {
+    explicit Signals(QAbstractItemModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            ++insertions;
+            rowsInserted += last - first + 1;
+        });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
+    }
+    int insertions = 0;
+    int rowsInserted = 0;
+    int layouts = 0;
+};
+
+TEST(TADirectoryListingModel, AFolderStreamingInArrivesInSortedBatchesNeverARowPerItem) {
+    AgentConnection remote;
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i)
+        remote.tree().writeFile("big/file " + std::to_string((i * 7919) % kFiles), std::string(std::size_t(i % 97), 'x'));
+    remote.tree().makeDir("big/Folder");
+    auto listing = remote.cache().listingForPath("/Test/big");
+    TADirectoryListingModel model(listing, kColumns);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Signals seen(model);
+    // A second table of the same listing, in an order the second pass fills.
+    TADirectoryListingModel bySize(listing, kColumns);
+    QAbstractItemModelTester sizeTester(&bySize, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bySize.sortBy(TAColumn::Size, false);
+
+    listing->refresh();
+    ASSERT_TRUE(remote.waitForRefresh(*listing));
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kFiles + 1; }));
+    EXPECT_EQ(seen.rowsInserted, kFiles + 1);
+    EXPECT_LT(seen.insertions, kFiles / 100) << "rows are inserted in batches";
+    EXPECT_EQ(rowNames(model), namesOf(listing->sortBy(TAColumn::Name, true)));
+    EXPECT_FALSE(model.index(0, 0).data(Qt::DecorationRole).value<QImage>().isNull());
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Size");
+    ASSERT_TRUE(waitFor([&] { return bySize.rowCount() == kFiles + 1; }));
+    EXPECT_EQ(bySize.itemAt(0)->fileName(), "Folder");
+    for (int row = 1; row < bySize.rowCount(); ++row)
+        ASSERT_NE(TAFileItemExtensions::compareSize(*bySize.itemAt(row), *bySize.itemAt(row - 1)),
+                  TAComparisonResult::Descending)
+            << row;
+
+    // Sorting by a column keeps persistent indexes on their items.
+    const QPersistentModelIndex folder = model.index(int(rowNames(model).size()) - 1, 0);
+    ASSERT_EQ(folder.data().toString(), "Folder");
+    model.sort(1, Qt::DescendingOrder);
+    EXPECT_EQ(folder.row(), 0) << "descending by size puts folders first";
+    EXPECT_EQ(folder.data().toString(), "Folder");
+    for (int row = 1; row < model.rowCount(); ++row)
+        ASSERT_NE(TAFileItemExtensions::compareSize(*model.itemAt(row), *model.itemAt(row - 1)),
+                  TAComparisonResult::Descending)
+            << row;
+
+    // A second refresh starts empty and fills again.
+    listing->refresh();
+    ASSERT_TRUE(remote.waitForRefresh(*listing));
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kFiles + 1; }));
+    EXPECT_EQ(model.itemAt(0)->fileName(), "Folder");
+}
+
+TEST(TADirectoryListingModel, PatchesAddRemoveAndMoveRowsKeepingPersistentIndexes) {
+    QSUserDefaults::standardUserDefaults().setBool(false, TAShowInvisibleFilesDefaultsKey);
+    AgentConnection remote;
+    for (const char* name : {"b", "d", "f", "h", ".hidden"}) remote.tree().writeFile(std::string("small/") + name, name);
+    auto listing = remote.refreshed("/Test/small");
+    TADirectoryListingModel model(listing, kColumns);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(rowNames(model), (std::vector<std::string>{"b", "d", "f", "h"}));
+    const QPersistentModelIndex f = model.index(2, 0);
+
+    const auto item = [](const char* name, std::uint64_t size) {
+        auto i = TAFileItem::item();
+        i->setFileName(name);
+        i->setNodeType(TANodeTypeFile);
+        i->setFileSize(size);
+        return i;
+    };
+    listing->addItems({item("a", 1), item("e", 1), item("z", 1)}, true);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == 7; }));
+    EXPECT_EQ(rowNames(model), (std::vector<std::string>{"a", "b", "d", "e", "f", "h", "z"}));
+    EXPECT_EQ(f.row(), 4);
+
+    listing->removeItemNamed("d");
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == 6; }));
+    EXPECT_EQ(f.row(), 3);
+
+    model.sortBy(TAColumn::Size, true);
+    listing->updateExistingItemNamed("f", *item("f", 1 << 20));
+    ASSERT_TRUE(waitFor([&] { return model.itemAt(5)->fileName() == "f"; }));
+    EXPECT_EQ(f.row(), 5);
+    EXPECT_EQ(f.data().toString(), "f");
+
+    QSUserDefaults::standardUserDefaults().setBool(true, TAShowInvisibleFilesDefaultsKey);
+    QSNotificationCenter::defaultCenter().postNotificationName(TADisplayPreferencesDidChangeNotification, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == 7; }));
+    QSUserDefaults::standardUserDefaults().setBool(false, TAShowInvisibleFilesDefaultsKey);
+    QSNotificationCenter::defaultCenter().postNotificationName(TADisplayPreferencesDidChangeNotification, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == 6; }));
+    EXPECT_EQ(f.data().toString(), "f");
+}
+
+TEST(TADirectoryListingModel, SearchResultsFillATableOfTheirOwn) {
+    AgentConnection remote;
+    for (int i = 0; i < 40; ++i) remote.tree().writeFile("found/d" + std::to_string(i % 4) + "/match " + std::to_string(i), "x");
+    remote.tree().writeFile("found/other", "x");
+    auto results = remote.cache().newSpotlightListing();
+    TADirectoryListingModel model(results, {TAColumn::Name, TAColumn::Path});
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sortBy(TAColumn::Path, true);
+    bool ended = false;
+    remote.connection().notificationCenter().addObserver(&ended, TADirectoryListingSpotlightSearchDidEndNotification,
+                                                         results.get(), [&](const QSNotification&) { ended = true; });
+    results->startWithPredicates({TAPredicate::predicateWithFormat("kMDItemFSName LIKE \"match*\"")}, {"/Test/found"});
+    ASSERT_TRUE(waitFor([&] { return ended && model.rowCount() == 40; }));
+    remote.connection().notificationCenter().removeObserver(&ended);
+    for (int row = 1; row < model.rowCount(); ++row)
+        EXPECT_LE(model.index(row - 1, 1).data().toString().toLower(), model.index(row, 1).data().toString().toLower());
+    EXPECT_TRUE(model.index(0, 1).data().toString().startsWith("/Test/found/d"));
+}
+
+}  // namespace
