@@ -7,7 +7,7 @@
 
 #include <QApplication>
 
-#include "foundation/QSCaseFolding.h"
+#include "foundation/QSUnicodeFolding.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
@@ -51,7 +51,7 @@ TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
     TASortKey key;
     switch (order_) {
     case Order::Name:
-        key.text = qs_caseFoldedString(item.fileName());
+        key.text = qs_foldedCase(item.fileName());
         break;
     case Order::Size:
         // Every non-folder before every folder; folders by child count,
@@ -73,16 +73,16 @@ TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
         key.number = dateNumber(item.dateUploaded());
         break;
     case Order::Kind:
-        key.text = qs_caseFoldedString(TAFileItemExtensions::runtimeKindString(item));
+        key.text = qs_foldedCase(TAFileItemExtensions::runtimeKindString(item));
         break;
     case Order::Type:
-        key.text = qs_caseFoldedString(Tessel::OSTypeToString(item.macType()));
+        key.text = qs_foldedCase(Tessel::OSTypeToString(item.macType()));
         break;
     case Order::Creator:
-        key.text = qs_caseFoldedString(Tessel::OSTypeToString(item.macCreator()));
+        key.text = qs_foldedCase(Tessel::OSTypeToString(item.macCreator()));
         break;
     case Order::Comments:
-        key.text = qs_caseFoldedString(item.shortComments().value_or(""));
+        key.text = qs_foldedCase(item.shortComments().value_or(""));
         break;
     case Order::DownloadCount:
         key.number = item.downloadCount();
@@ -91,7 +91,7 @@ TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
         key.number = std::uint64_t(item.labelInteger());
         break;
     case Order::Path:
-        key.text = qs_caseFoldedString(TAFileItemExtensions::runtimeFullPath(item));
+        key.text = qs_foldedCase(TAFileItemExtensions::runtimeFullPath(item));
         break;
     }
     return key;

@@ -76,9 +76,13 @@ std::string qs_foldedCase(std::string_view text) { return folded(text, false); }
 
 std::string qs_foldedCaseAndDiacritics(std::string_view text) { return folded(text, true); }
 
-int qs_compareCaseInsensitive(std::string_view a, std::string_view b) {
+int qs_compareFoldedCase(std::string_view a, std::string_view b) {
     const int byFold = qs_foldedCase(a).compare(qs_foldedCase(b));
-    if (byFold != 0) return byFold < 0 ? -1 : 1;
+    return byFold < 0 ? -1 : (byFold > 0 ? 1 : 0);
+}
+
+int qs_compareCaseInsensitive(std::string_view a, std::string_view b) {
+    if (const int byFold = qs_compareFoldedCase(a, b)) return byFold;
     const int byText = a.compare(b);
     return byText < 0 ? -1 : (byText > 0 ? 1 : 0);
 }

@@ -18,6 +18,10 @@ std::string qs_foldedCase(std::string_view text);
 // The case-folded form with the combining diacritical marks taken off.
 std::string qs_foldedCaseAndDiacritics(std::string_view text);
 
+// -1, 0 or 1: the texts' folded forms compared by code point (0 for texts
+// that differ only in case). A folded form serves as a precomputed sort key
+// that agrees with this order.
+int qs_compareFoldedCase(std::string_view a, std::string_view b);
 // Orders two texts without regard to case: <0, 0 or >0, by the code points of
 // their folded forms; equal folded forms order by the texts themselves, so
 // the order is total and "a" and "A" still come out the same way each time.

@@ -3,7 +3,7 @@
 #include <array>
 #include <mutex>
 
-#include "foundation/QSCaseFolding.h"
+#include "foundation/QSUnicodeFolding.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
@@ -23,7 +23,7 @@ TAComparisonResult order(const T& a, const T& b) {
 
 // Case-blind over all of Unicode, not only ASCII: "émile" sorts with "Émile".
 TAComparisonResult caseInsensitive(const std::string& a, const std::string& b) {
-    return static_cast<TAComparisonResult>(qs_compareCaseFolded(a, b));
+    return static_cast<TAComparisonResult>(qs_compareFoldedCase(a, b));
 }
 
 TAComparisonResult dates(const std::optional<TADate>& a, const std::optional<TADate>& b) {

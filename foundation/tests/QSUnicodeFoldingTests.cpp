@@ -43,6 +43,10 @@ TEST(QSUnicodeFolding, ComparisonIgnoresCaseYetOrdersTotally) {
     EXPECT_NE(qs_compareCaseInsensitive("File", "file"), 0);
     EXPECT_EQ(qs_compareCaseInsensitive("File", "file"), -qs_compareCaseInsensitive("file", "File"));
     EXPECT_EQ(qs_compareCaseInsensitive("same", "same"), 0);
+    // The folded order alone: texts that differ only in case are the same.
+    EXPECT_EQ(qs_compareFoldedCase("ΣΟΦΙΑ", "σοφια"), 0);
+    EXPECT_EQ(qs_compareFoldedCase("abc", "ABCD"), -1);  // a prefix comes first
+    EXPECT_EQ(qs_compareFoldedCase("Zebra", "apple"), 1);
 }
 
 }  // namespace
