@@ -26,9 +26,7 @@ void TAServerFileOperationTask::messageReceived(const std::shared_ptr<TAMessage>
         TATask::messageReceived(message);  // a cancel request reaches abort()
         return;
     }
-    std::thread([self = std::static_pointer_cast<TAServerFileOperationTask>(shared_from_this()), message] {
-        self->subthreadPerformOperation(message);
-    }).detach();
+    startWorkerThread("file operation", [this, message] { subthreadPerformOperation(message); });
 }
 
 void TAServerFileOperationTask::abort() {

@@ -32,10 +32,9 @@ void TASpotlightSearchTask::messageReceived(const std::shared_ptr<TAMessage>& me
                 if (!local) throw std::invalid_argument("bad search scope " + scope);
                 scopes.push_back(local->str());
             }
-            std::thread([self = std::static_pointer_cast<TASpotlightSearchTask>(shared_from_this()),
-                         query = std::move(query), scopes = std::move(scopes)]() mutable {
-                self->subthreadRunQuery(std::move(query), std::move(scopes));
-            }).detach();
+            startWorkerThread("search", [this, query = std::move(query), scopes = std::move(scopes)]() mutable {
+                subthreadRunQuery(std::move(query), std::move(scopes));
+            });
         } catch (const std::exception& e) {
             failWithString("An error occurred processing the search command: %@", std::string(e.what()));
         }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "foundation/QSFileManager.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TAControlMessages.h"
@@ -53,14 +54,15 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
     requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
     if (request->sendTransferSize()) {
         partsBeforeEnd_ = 2;
-        std::thread([self = std::static_pointer_cast<TASendTransferTask>(shared_from_this())] {
-            try {
-                self->sendTransferSizeMessage();
-            } catch (const std::exception& e) {
-                VLOG_DEBUG("Transfer size not sent: %@", e.what());
-            }
-            self->finishPart();
-        }).detach();
+        auto self = std::static_pointer_cast<TASendTransferTask>(shared_from_this());
+        // The size is an extra: a failure to count costs the size, not the transfer.
+        QSWorkerThread::detach(
+            "transfer size",
+            [self] {
+                (void)QSWorkerThread::runGuarded("transfer size", [&] { self->sendTransferSizeMessage(); }, {});
+                self->finishPart();
+            },
+            [self](const std::string& text) { self->failWithText(text); });
     }
     queueStream(kTransferStreamType);
 }

@@ -224,7 +224,7 @@ void TAUploadTask::startTransferStream(const std::shared_ptr<TAMessage>& message
     sub->messageReceived(message);
     // The total comes from the sub-task's own count, off this thread.
     auto self = std::static_pointer_cast<TAUploadTask>(shared_from_this());
-    std::thread([self, sub] { self->setTotalTransferSize(sub->calculateTransferSize()); }).detach();
+    startWorkerThread("upload size", [self, sub] { self->setTotalTransferSize(sub->calculateTransferSize()); });
 }
 
 void TAUploadTask::remoteSideDidFinish(const std::shared_ptr<TAMessage>& message) {

@@ -624,6 +624,42 @@ TEST(AgentIcons, CustomIconOfAListedItemComesBackAsPNG) {
     }
 }
 
+TEST(AgentIcons, AnIconTooLargeToSendIsLeftOutAndTheAgentGoesOn) {
+    // Noise compresses badly: at 512 pixels its PNG is far over the 65,535
+    // bytes one icon may take on the wire.
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    ti::Image image{128, 128, {}};
+    std::uint32_t seed = 1;
+    for (unsigned i = 0; i < 128 * 128 * 4; ++i) image.rgba.push_back(std::uint8_t((seed = seed * 1103515245 + 12345) >> 16));
+    const Bytes icns = ti::buildIconFamily({{ti::fourCharCode("ic07"), ti::encodePNG(image)}});
+    const auto file = tree.writeFile("icons/noisy", "x");
+    ASSERT_TRUE(tf::writeResourceFork(file, 0, tamo::testing::forkWithIcon(icns)));
+    tf::FinderInfo info{};
+    ASSERT_TRUE(tf::readFinderInfo(file, info));
+    tf::setFinderFlags(info, tf::kFinderFlagHasCustomIcon);
+    ASSERT_TRUE(tf::writeFinderInfo(file, info));
+    auto listing = agenttest::list(agent, "/Test/icons");
+    ASSERT_FALSE(listing.failure) << *listing.failure;
+    const auto noisy = listing.entry("noisy");
+    ASSERT_TRUE(noisy && noisy->remoteIconRef() != 0);
+
+    for (const std::int32_t size : {512, 32}) {
+        auto request = std::make_shared<CS_REQUEST_ICON_LIST_MSG>();
+        request->setSize(size);
+        request->setRemoteIconRefs({noisy->remoteIconRef()});
+        auto task = agent.send(request);
+        const bool answered = task->waitUntilDone(size == 32 ? 5s : 300ms);
+        if (size == 32) {
+            ASSERT_TRUE(answered) << agent.agentLog();
+            auto* icons = dynamic_cast<SC_ICON_LIST_MSG*>(task->replies().back().get());
+            ASSERT_TRUE(icons);
+            EXPECT_EQ(icons->iconDictionary().size(), 1u);
+        }
+    }
+    EXPECT_FALSE(agent.waitForExit(100ms)) << "the agent ended: " << agent.agentLog();
+}
+
 TEST(AgentSearch, ByNameSizeAndDateInAFewThousandFiles) {
     AgentHarness agent;
     const auto& tree = agent.testTree();
