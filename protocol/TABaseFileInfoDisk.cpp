@@ -281,8 +281,17 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         }
     }
     // Permissions from a peer never make a program run as someone else.
-    if (has(TAField::perms) && ::chmod(path.c_str(), permissions() & ~kSetIDBits & 07777) != 0)
-        VLOG_DEBUG("Unable to set perms at '%@'.", path);
+    // Never through a final link: what stands at the name now is changed or nothing.
+    if (has(TAField::perms)) {
+        const mode_t mode = permissions() & ~kSetIDBits & 07777;
+        if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+            VLOG_DEBUG("Unable to set perms at '%@'.", path);
+        } else if (tf::readSidecarContents(path).exists) {
+            // The fork was written while the item was still private; it is
+            // as readable as the item (and always by its owner).
+            (void)::fchmodat(AT_FDCWD, tf::sidecarPath(path).c_str(), (mode & 0666) | 0600, AT_SYMLINK_NOFOLLOW);
+        }
+    }
     if (has(TAField::locked) && locked() && !tf::writeLocked(path, true)) {
         VLOG_DEBUG("could not lock path %@", path);
         return false;

@@ -108,9 +108,10 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
     struct stat st {};
     auto existing = destination_->statItem(path, st);
     tamo::files::UniqueFd fd;
+    TADestinationFolder::PinnedItem pinned;
     if (existing) {
         reason = "An existing file is in the way.";
-    } else if (auto created = destination_->createFile(path, true, fd); !created) {
+    } else if (auto created = destination_->createFile(path, true, fd, &pinned); !created) {
         reason = created.message;
     } else {
         tamo::files::FinderInfo info{};
@@ -119,7 +120,7 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
         bool locked = false;
         if (!takeSharedLock(fd.get(), locked)) {
             reason = "Unable to set file handle.";
-        } else if (auto marked = tamo::files::writeFinderInfo(path, info); !marked) {
+        } else if (auto marked = tamo::files::writeFinderInfo(pinned.path(), info); !marked) {
             reason = qsFormat("could not set file attrs: %@", path);
         } else {
             std::string self = "/proc/self/fd/" + std::to_string(fd.get());

@@ -712,9 +712,11 @@ void TAReceiveTransferTask::writeInfoToDirectory(const std::string& localPath) {
     // The folder must be a real folder beneath the destination, reached
     // without a link: its dates and permissions are the sender's to choose,
     // what they apply to is not.
+    // Everything after the look goes through the folder it was found in.
     struct stat st {};
-    if (!destination_ || !destination_->statItem(localPath, st) || !S_ISDIR(st.st_mode) ||
-        !it->second->writeFields(TAField::all, localPath))
+    TADestinationFolder::PinnedItem folder;
+    if (!destination_ || !destination_->statItem(localPath, st, &folder) || !S_ISDIR(st.st_mode) ||
+        !it->second->writeFields(TAField::all, folder.path()))
         log("WARNING: Could not write metadata for directory '%@'.", localPath);
 }
 

@@ -1,5 +1,6 @@
 // Received streams back into items: the partial-file form in place and the
 // direct form from memory, with their result codes and texts.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,4 +178,61 @@ TEST(TADeserializerTest, LinksAreMadeAsLinksAndUnknownKindsRefused) {
     TADeserializer unknown(Bytes{}, alias, dir / "a");
     EXPECT_EQ(unknown.run(), TADeserializer::kUnsupportedNodeTypeError);
     EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST(TADeserializerTest, AFolderSwappedForALinkWhileTheItemIsFinishedIsNeverWrittenThrough) {
+    // At the moment the item is finished its folder is moved away and a
+    // link to a stranger's folder, holding a file of the same name, takes
+    // its place. Fork, mode, dates and comment still go to our item.
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct form" : "partial-file form");
+        TempDir source, dest, stranger;
+        const Bytes data = macTreePattern(300, 4);
+        const Bytes fork = macTreePattern(200, 5);
+        const std::string original = makeMacFile(source, "item", data, fork);
+        ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+        ASSERT_TRUE(tamo::files::writeComment(original, "ours"));
+        const struct timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), past, 0), 0);
+        auto info = infoOf(original);
+        ASSERT_TRUE(info);
+
+        const std::string theirs = stranger.writeFile("item", "theirs");
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(theirs.c_str(), &before), 0);
+
+        dest.makeDir("sub");
+        const std::string path = dest / "sub/item";
+        if (!direct) writePartialFile(dest, "sub/item", concat(data, fork), info);
+        TADeserializer::setFinishingHookForTesting([&](const std::string&) {
+            ASSERT_EQ(::rename((dest / "sub").c_str(), (dest / "moved").c_str()), 0);
+            ASSERT_EQ(::symlink(stranger.path().c_str(), (dest / "sub").c_str()), 0);
+        });
+        std::shared_ptr<TADeserializer> deserializer =
+            direct ? std::make_shared<TADeserializer>(concat(data, fork), info, path)
+                   : TASerializer::deserializerWithPath(path);
+        deserializer->setDestination(TADestinationFolder::withPath(dest.path()));
+        const int code = deserializer->run();
+        TADeserializer::setFinishingHookForTesting({});
+
+        struct stat after {};
+        ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+        EXPECT_EQ(tamo::testing::readFileBytes(theirs), Bytes({'t', 'h', 'e', 'i', 'r', 's'}));
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        std::string comment;
+        EXPECT_TRUE(tamo::files::readComment(theirs, comment));
+        EXPECT_EQ(comment, "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stranger / "._item"))) << "a sidecar beside the stranger's file";
+        // The item was opened (or made) before the swap: it is finished where it is.
+        EXPECT_EQ(code, 0) << deserializer->errorMessage();
+        EXPECT_TRUE(deserializer->warnings().empty()) << deserializer->warnings().front();
+        const std::string ours = dest / "moved/item";
+        EXPECT_EQ(tamo::testing::readFileBytes(ours), data);
+        EXPECT_EQ(resourceForkOf(ours), fork);
+        EXPECT_EQ(fs::status(ours).permissions(), fs::perms(0640));
+        EXPECT_TRUE(tamo::files::readComment(ours, comment));
+        EXPECT_EQ(comment, "ours");
+    }
 }

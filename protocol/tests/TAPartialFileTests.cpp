@@ -99,10 +99,14 @@ TEST(TAPartialFileTest, FlushesAtEachBufferBoundaryWithTheTrailerBehind) {
     EXPECT_EQ(fileSize(onDisk), 196608 + file->partialFileHeader().toData().size());
     EXPECT_EQ(typeOf(onDisk), fourCC("TApf"));
     EXPECT_EQ(file->bytesRemaining(), 0u);
+    // Private while it arrives, whatever the umask; the sender's mode once finished.
+    EXPECT_EQ(fs::status(onDisk).permissions(), fs::perms(0600));
+    ASSERT_NE(fs::status(source.path).permissions(), fs::perms(0600));
 
     auto done = file->closeAndDeserializeIfComplete();
     ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
     EXPECT_EQ(done.outputPath, onDisk);
+    EXPECT_EQ(fs::status(onDisk).permissions(), fs::status(source.path).permissions());
     EXPECT_EQ(tamo::testing::readFileBytes(onDisk), source.data);
     EXPECT_EQ(resourceForkOf(onDisk), source.fork);
     EXPECT_NE(typeOf(onDisk), fourCC("TApf"));
