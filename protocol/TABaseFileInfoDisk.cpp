@@ -235,6 +235,9 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
     if (S_ISLNK(st.st_mode)) return true;
     const bool isDirectory = S_ISDIR(st.st_mode);
 
+    // Every field that can be written is, whatever failed before it; the
+    // answer says whether all were.
+    bool ok = true;
     // Finder information: the flags replace the whole record (type, creator
     // and the rest start from zero), then type and creator go in.
     const bool setsFlags = has(TAField::finderFlags);
@@ -244,31 +247,32 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         tf::FinderInfo info{};
         if (!setsFlags && !tf::readFinderInfo(path, info)) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
-        }
-        if (setsFlags) {
-            info.fill(0);
-            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
-            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
-        }
-        if (setsType) tf::setTypeCode(info, macType());
-        if (setsCreator) tf::setCreatorCode(info, macCreator());
-        if (!tf::writeFinderInfo(path, info)) {
-            VLOG_DEBUG("Could not set finder flags on %@", path);
-            return false;
+            ok = false;
+        } else {
+            if (setsFlags) {
+                info.fill(0);
+                tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
+                info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
+            }
+            if (setsType) tf::setTypeCode(info, macType());
+            if (setsCreator) tf::setCreatorCode(info, macCreator());
+            if (!tf::writeFinderInfo(path, info)) {
+                VLOG_DEBUG("Could not set finder flags on %@", path);
+                ok = false;
+            }
         }
     }
     // The creation date is ours to keep; the modification date is the file's.
     if (has(TAField::creationDate) && creationDate()) {
         if (!tf::writeCreationDate(path, creationDate()->time_since_epoch().count())) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     if (has(TAField::comments)) {
         if (!tf::writeComment(path, comments())) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     if (wants(fields, TAField::modificationDate) && modificationDate()) {
@@ -277,7 +281,7 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
         if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     // Permissions from a peer never make a program run as someone else.
@@ -286,6 +290,7 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         const mode_t mode = permissions() & ~kSetIDBits & 07777;
         if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
             VLOG_DEBUG("Unable to set perms at '%@'.", path);
+            ok = false;
         } else if (tf::readSidecarContents(path).exists) {
             // The fork was written while the item was still private; it is
             // as readable as the item (and always by its owner).
@@ -294,7 +299,7 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
     }
     if (has(TAField::locked) && locked() && !tf::writeLocked(path, true)) {
         VLOG_DEBUG("could not lock path %@", path);
-        return false;
+        ok = false;
     }
-    return true;
+    return ok;
 }

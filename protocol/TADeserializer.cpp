@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "foundation/QSBytes.h"
@@ -287,7 +289,7 @@ int TADeserializer::deserializeSymbolicLinkStream() {
 }
 
 void TADeserializer::writeMetadata(std::uint32_t fields, const std::string& path) {
-    if (!fileInfo().writeFields(fields, path))
+    if (!fileInfo().writeFields(fields, path) && warnings_.empty())
         warnings_.push_back(qsFormat("Some information of '%@' (permissions, lock, type and creator, dates or comment) "
                                      "could not be set.",
                                      lastPathComponent(path)));
@@ -323,6 +325,12 @@ int TADeserializer::writeFileInfo() {
         return error_;
     }
     const std::string item = pinned_.path();
+    // Contents, dates and permissions first: until the partial file's marks
+    // go, a kill leaves a partial file that a later transfer completes,
+    // never a finished-looking file with the wrong mode or dates.
+    constexpr std::uint32_t kFinishingFields =
+        TAField::finderFlags | TAField::macType | TAField::macCreator | TAField::locked;
+    writeMetadata(TAField::all & ~kFinishingFields, item);
     // The partial file's own marks (type 'TApf', creator 'Tamo') must not
     // outlive it when the item's information does not replace them.
     tamo::files::FinderInfo finder{};
@@ -336,6 +344,9 @@ int TADeserializer::writeFileInfo() {
             (void)tamo::files::writeFinderInfo(item, finder);
         }
     }
-    writeMetadata(TAField::all, item);
+    writeMetadata(kFinishingFields, item);
+    if (::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        VLOG_DEBUG("The trailer copy of '%@' stays: %@", outputPath_, std::strerror(errno));
     return error_;
 }

@@ -189,6 +189,8 @@ bool TAPartialFile::rewriteHeader() {
     const int fd = fileHandle_->fileDescriptor();
     const std::uint64_t offset = headerOffset();
     const Bytes& trailer = header_->toData();
+    // The copy names bytes already on disk before the write that could be cut.
+    if (created) (void)TAPartialFileHeader::writeTrailerCopy(fd, offset, &trailer);
     // Stream bytes and trailer in one write, so the file ends in a whole
     // trailer again as soon as the write returns.
     Bytes out;
@@ -211,6 +213,7 @@ bool TAPartialFile::rewriteHeader() {
         if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
             throw TAPartialFileException(qsFormat("Unable to write to the partial file '%@'.", localPath()));
     }
+    (void)TAPartialFileHeader::writeTrailerCopy(fd, newOffset, &trailer);
     writeBuffer_.clear();
     setHeaderOffset(newOffset);
     return created;
@@ -234,6 +237,9 @@ TAPartialFileCompletion TAPartialFile::closeAndDeserializeIfComplete() {
     TAPartialFileCompletion result;
     if (!isDeserializable()) {
         VLOG_DEBUG("File is not deserializable: %@", localPath());
+        // What arrived goes to disk with its trailer now, however little it
+        // is: a later transfer resumes from it.
+        if (!writeBuffer_.empty() || !isOnDisk()) rewriteHeader();
         result.status = TAPartialFileCompletionStatus::incomplete;
         return result;
     }
