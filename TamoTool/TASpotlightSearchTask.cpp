@@ -5,6 +5,7 @@
 
 #include "TamoTool/TAFileItemReader.h"
 #include "tasks/TAPathTranslator.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/search/SearchWalk.h"
 #include "protocol/TAFileItem.h"
@@ -64,9 +65,13 @@ void TASpotlightSearchTask::sendResults(const std::vector<std::string>& paths) {
             VLOG_DEBUG("WARNING! no parent path available for item: %@", path);
             continue;
         }
-        // The two lists stay parallel.
-        items.push_back(TAFileItemReader::readPath(path));
-        clientPaths.push_back(std::move(*clientPath));
+        // The two lists stay parallel. A hit is shown, not opened by this
+        // name: one that is not UTF-8 goes with replacement characters
+        // rather than cost the whole batch.
+        auto item = TAFileItemReader::readPath(path);
+        if (item && !isValidUTF8(item->fileName())) item->setFileName(lenientUTF8(item->fileName()));
+        items.push_back(std::move(item));
+        clientPaths.push_back(lenientUTF8(*clientPath));
     }
     results.setFileItems(std::move(items));
     results.setParentPaths(std::move(clientPaths));

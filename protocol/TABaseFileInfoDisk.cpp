@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "foundation/QSUTF8.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -178,7 +179,8 @@ bool TAReadCatalogInfoFields(TABaseFileInfo& record, std::uint32_t fields, tf::I
     // The comment is part of what an item carries; it lives beside the catalog.
     if (wants(fields, TAField::comments)) {
         std::string comment;
-        if (subject.comment(comment) && !comment.empty()) record.setComments(std::move(comment));
+        // Another program may have stored any bytes: the peer reads UTF-8.
+        if (subject.comment(comment) && !comment.empty()) record.setComments(lenientUTF8(comment));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // attributes and sidecars.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -704,4 +705,11 @@ TEST(AgentSearch, ByNameSizeAndDateInAFewThousandFiles) {
                 UnorderedElementsAre("/Test/tree/d1/old.txt"));
     // Every small file: the results come in several batches and all arrive.
     EXPECT_EQ(search({"kMDItemFSSize == 5"}).size(), 3000u);
+    // A name or comment that is not UTF-8 travels with replacement
+    // characters; it never costs its batch.
+    tree.writeFile("tree/odd/bad\xff.txt", "abcd");
+    const auto latin = tree.writeFile("tree/odd/latin.txt", "abcd");
+    ASSERT_EQ(::setxattr(latin.c_str(), "user.xdg.comment", "caf\xe9", 4, 0), 0);
+    EXPECT_THAT(search({"kMDItemFSSize == 4"}),
+                UnorderedElementsAre("/Test/tree/odd/bad\xEF\xBF\xBD.txt", "/Test/tree/odd/latin.txt"));
 }

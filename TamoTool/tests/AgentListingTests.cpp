@@ -314,8 +314,8 @@ TEST(AgentListing, PipeUnderASidecarNameHoldsUpNothing) {
     auto listing = agent.send(request, 1210);
     EXPECT_TRUE(pingRoundTrip(agent, std::chrono::seconds(5))) << "the ping waited for the listing";
     ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(5))) << "the listing waited for a writer";
-    // The pipe is no sidecar: the entry keeps its records.
-    EXPECT_EQ(listing->streamPayloads().size(), 3u);
+    // The pipe is no sidecar: it is listed as an entry of its own.
+    EXPECT_EQ(listing->streamPayloads().size(), 5u);
 }
 
 // The listing's disk reads must not hold up the agent's other streams, and

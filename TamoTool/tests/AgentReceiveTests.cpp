@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,11 +15,13 @@
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "AgentTestSupport.h"
+#include "platform/files/MacMetadataStore.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferMessages.h"
@@ -400,6 +403,95 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
     EXPECT_EQ(RecordingCallout::recorded().collidingFolders.size(), 1u) << "the tree exists: merge";
     tamo::testing::expectSameTree(tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree)),
                                   tamo::testing::snapshotTree(remote / "tree"));
+}
+
+// ---- Nothing dropped ----
+
+enum class Direction { download, upload };
+
+struct DroppedItemCase {
+    const char* name;
+    // Fills the source's folder "tree" (already made, empty).
+    std::function<void(const TempDir& source)> make;
+    // Checks the copy of the tree and the ended task.
+    std::function<void(const std::string& tree, const std::string& copy, const TATask& task)> check;
+};
+
+// Sends `tree` (a folder of `source`) to a fresh agent's test tree or
+// fetches it from there; answers the task and the copy's path.
+std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction, const TempDir& source,
+                                                             const std::string& tree, AgentHarness& agent,
+                                                             const TempDir& local) {
+    const std::string name = fs::path(tree).filename().string();
+    if (direction == Direction::download) {
+        fs::create_symlink(source.path(), agent.testTree() / "src");
+        auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({"/Test/src/" + name}, local.path(),
+                                                                              agent.taskList()->connection());
+        task->start();
+        EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+        return {task, local / name};
+    }
+    const std::string installed = agent.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
+    fs::create_directories(installed);
+    fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed, fs::copy_options::recursive);
+    fs::create_directories(agent.testTree() / "up");
+    auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
+    task->start();
+    EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+    return {task, agent.testTree() / ("up/" + name)};
+}
+
+std::string commentOf(const std::string& path) {
+    std::string comment;
+    EXPECT_TRUE(tamo::files::readComment(path, comment));
+    return comment;
+}
+
+TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
+    const DroppedItemCase cases[] = {
+        {"a user's own ._ file that is not AppleDouble",
+         [](const TempDir& source) {
+             source.writeFile("tree/notes", "notes");
+             source.writeFile("tree/._notes", "my own file, not metadata");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.completed()) << task.exitMessage();
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/notes"), "notes");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/._notes"), "my own file, not metadata");
+         }},
+        {"a partial item of less than the write buffer",
+         [](const TempDir& source) {
+             const std::string whole = source.writeFile("whole", Bytes(20000, 7));
+             ASSERT_EQ(agenttest::makePartialFile(whole, source / "tree/small.part", 5000), 5000u);
+         },
+         [](const std::string&, const std::string& copy, const TATask&) {
+             auto partial = TAPartialFile::withFileOnDisk(copy + "/small.part");
+             ASSERT_TRUE(partial) << "the partial item did not arrive";
+             EXPECT_EQ(partial->headerOffset(), 5000u);
+             partial->close();
+         }},
+        {"a comment that is not UTF-8",
+         [](const TempDir& source) {
+             const std::string file = source.writeFile("tree/latin", "x");
+             const std::string latin1 = "caf\xe9";
+             ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.comment", latin1.data(), latin1.size(), 0), 0);
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.completed()) << task.exitMessage();
+             EXPECT_EQ(commentOf(copy + "/latin"), "caf\xEF\xBF\xBD");
+         }},
+    };
+    for (const auto direction : {Direction::download, Direction::upload}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (direction == Direction::download ? "download: " : "upload: ") << c.name);
+            TempDir source, local;
+            const std::string tree = source.makeDir("tree");
+            c.make(source);
+            AgentHarness agent;
+            auto [task, copy] = transferTree(direction, source, tree, agent, local);
+            c.check(tree, copy, *task);
+        }
+    }
 }
 
 class AgentUpload : public AgentReceive {

@@ -331,6 +331,18 @@ std::string sidecarPath(const std::string& path) {
 
 bool isSidecarName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "._"; }
 
+bool isAppleDoubleFileAt(int folderFd, const std::string& name) {
+    UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return errno != ELOOP && errno != ENOENT;  // a link is an item; unreadable: assume ours
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::uint8_t magic[4];
+    if (::pread(fd.get(), magic, sizeof magic, 0) != ssize_t(sizeof magic)) return false;
+    const std::uint32_t value = (std::uint32_t(magic[0]) << 24) | (std::uint32_t(magic[1]) << 16) |
+                                (std::uint32_t(magic[2]) << 8) | magic[3];
+    return value == kAppleDoubleMagic;
+}
+
 std::string itemNameForSidecar(std::string_view sidecarName) {
     return isSidecarName(sidecarName) ? std::string(sidecarName.substr(2)) : std::string();
 }
