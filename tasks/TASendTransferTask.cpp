@@ -144,6 +144,8 @@ bool TASendTransferTask::nextDataPiece() {
             return false;
         }
         if (data->size() > bytesToSend_) data->resize(static_cast<std::size_t>(bytesToSend_));
+        // The upload that started this stream shows its progress from here.
+        if (auto owner = transferOwner()) owner->incrementBytesReceived(static_cast<std::uint32_t>(data->size()));
         *buffer = std::move(*data);
     }
     const std::size_t n = std::min<std::size_t>(TAStreamSource::kTransferPieceSize, buffer->size() - readPosition_);

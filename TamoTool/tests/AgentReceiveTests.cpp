@@ -4,6 +4,7 @@
 // a callout that records them and answers as the test says.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 
 #include "AgentTestSupport.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferMessages.h"
@@ -480,6 +482,34 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
              EXPECT_TRUE(task.completed()) << task.exitMessage();
              EXPECT_EQ(commentOf(copy + "/latin"), "caf\xEF\xBF\xBD");
          }},
+        {"a name that is not UTF-8",
+         [](const TempDir& source) {
+             source.writeFile("tree/good", "good");
+             source.writeFile("tree/bad\xff", "bad");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_THAT(task.exitMessage(), ::testing::HasSubstr("bad\xEF\xBF\xBD was not "));
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/good"), "good");
+         }},
+        {"a path longer than 4096 bytes",
+         [](const TempDir& source) {
+             // Made folder by folder: no call takes the whole path.
+             tamo::files::UniqueFd folder(::open((source / "tree").c_str(), O_PATH | O_DIRECTORY));
+             const std::string name(200, 'd');
+             for (int depth = 0; depth < 22; ++depth) {
+                 ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0755), 0);
+                 folder.reset(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY));
+             }
+             tamo::files::UniqueFd file(::openat(folder.get(), "deep", O_CREAT | O_WRONLY, 0644));
+             ASSERT_GE(file.get(), 0);
+             source.writeFile("tree/shallow", "shallow");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_NE(task.exitMessage(), "Transfer complete.");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/shallow"), "shallow");
+         }},
     };
     for (const auto direction : {Direction::download, Direction::upload}) {
         for (const auto& c : cases) {
@@ -523,6 +553,12 @@ TEST_F(AgentUpload, IntoANewFolder) {
     auto task = upload();
     EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
     EXPECT_EQ(task->exitMessage(), "Transfer complete.");
+    // The upload's own progress counts what its stream sent.
+    std::uint64_t streamBytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree_))
+        if (entry.is_regular_file() && !entry.is_symlink() && !entry.path().filename().string().starts_with("._"))
+            streamBytes += agenttest::streamOf(entry.path().string()).size();
+    EXPECT_EQ(task->bytesReceived(), double(streamBytes));
     EXPECT_TRUE(RecordingCallout::recorded().collidingFolders.empty());
     tamo::testing::expectSameTree(expected(), tamo::testing::snapshotTree(remoteDest() + "/tree"));
 }
