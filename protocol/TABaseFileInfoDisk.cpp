@@ -32,8 +32,6 @@ namespace {
 // The catalog fields the reader asks for: node flags, the dates, Finder
 // information and both fork sizes.
 constexpr std::uint32_t kCatalogReadBitmap = 0xDBE2;
-// Bits a received record may never set on disk.
-constexpr std::uint32_t kSetIDBits = 06000;
 constexpr std::size_t kPkgInfoLength = 8;
 constexpr std::size_t kAccountBufferSize = 16384;  // a group with many members
 

@@ -5,6 +5,19 @@
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
 
+namespace {
+
+// The sender's record as the receiver writes it: set-id bits are never
+// written, so a copy made earlier lacks them and is still the same item.
+std::shared_ptr<TAFileInfo> asWritten(const std::shared_ptr<TAFileInfo>& info) {
+    if (!info || !info->hasField(TAField::perms) || (info->permissions() & TABaseFileInfo::kSetIDBits) == 0) return info;
+    auto copy = std::make_shared<TAFileInfo>(*info);
+    copy->setPermissions(info->permissions() & ~TABaseFileInfo::kSetIDBits);
+    return copy;
+}
+
+}  // namespace
+
 TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record, const std::string& localPath) {
     TAManifestDecision decision;
     struct stat st {};
@@ -12,7 +25,10 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
 
     decision.localFileInfo = TAFileInfo::infoWithFile(localPath, false);
     if (S_ISDIR(st.st_mode)) {
-        decision.kind = TAManifestDecisionKind::complete;
+        // A folder takes the sender's folder in; a file cannot go where a
+        // folder stands.
+        const bool remoteIsFolder = record.fileInfo && record.fileInfo->isContainer() && !record.fileInfo->isSymbolicLink();
+        decision.kind = remoteIsFolder ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;
         decision.localIsFolder = true;
         return decision;
     }
@@ -42,7 +58,8 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
             return decision;
         }
     }
-    const bool same = decision.localFileInfo && record.fileInfo && decision.localFileInfo->isEqualToFileInfo(*record.fileInfo);
+    const auto written = asWritten(record.fileInfo);
+    const bool same = decision.localFileInfo && written && decision.localFileInfo->isEqualToFileInfo(*written);
     decision.kind = same ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;
     return decision;
 }

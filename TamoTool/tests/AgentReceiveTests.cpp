@@ -426,7 +426,7 @@ std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction
                                                              const TempDir& local) {
     const std::string name = fs::path(tree).filename().string();
     if (direction == Direction::download) {
-        fs::create_symlink(source.path(), agent.testTree() / "src");
+        if (!tamo::testing::pathExists(agent.testTree() / "src")) fs::create_symlink(source.path(), agent.testTree() / "src");
         auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({"/Test/src/" + name}, local.path(),
                                                                               agent.taskList()->connection());
         task->start();
@@ -435,7 +435,8 @@ std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction
     }
     const std::string installed = agent.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
     fs::create_directories(installed);
-    fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed, fs::copy_options::recursive);
+    fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::create_directories(agent.testTree() / "up");
     auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
     task->start();
@@ -521,6 +522,36 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
             auto [task, copy] = transferTree(direction, source, tree, agent, local);
             c.check(tree, copy, *task);
         }
+    }
+}
+
+// A second transfer of the same tree asks only where an item really differs:
+// a file copied without its set-id bits is the same file; a file where a
+// folder of that name stands is a conflict, never "complete".
+TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
+    for (const auto direction : {Direction::download, Direction::upload}) {
+        SCOPED_TRACE(direction == Direction::download ? "download" : "upload");
+        RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::skip);
+        TempDir source, local;
+        const std::string tree = source.makeDir("tree");
+        const std::string program = source.writeFile("tree/program", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+        source.writeFile("tree/x", "a file here");
+        AgentHarness agent;
+        auto [first, copy] = transferTree(direction, source, tree, agent, local);
+        ASSERT_TRUE(first->completed()) << first->exitMessage() << agent.agentLog();
+        EXPECT_EQ(fs::status(copy + "/program").permissions(), fs::perms(0755)) << "set-id bits are never written";
+        // Their folder now stands where our file was.
+        fs::remove(copy + "/x");
+        fs::create_directories(copy + "/x/inside");
+
+        RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::skip);
+        auto [second, again] = transferTree(direction, source, tree, agent, local);
+        EXPECT_TRUE(second->completed()) << second->exitMessage() << agent.agentLog();
+        const auto recorded = RecordingCallout::recorded();
+        ASSERT_EQ(recorded.conflicts.size(), 1u);
+        EXPECT_EQ(recorded.conflicts[0], std::vector<std::string>{copy + "/x"});
+        EXPECT_TRUE(fs::is_directory(copy + "/x/inside"));
     }
 }
 
