@@ -119,10 +119,14 @@ bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::s
 
 bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
     if (!item.readStatus()) return false;
+    const bool isDirectory = item.status().isDirectory();
+    // Launch Services answers for what a link leads to; a link that leads
+    // nowhere has no answer, and keeps the node type of a symbolic link.
+    struct stat target {};
+    if (item.status().isSymbolicLink() && ::stat(item.path().c_str(), &target) != 0) return false;
     tf::FinderInfo finder{};
     if (!item.finderInfo(finder)) return false;
     const std::uint16_t flags = tf::finderFlagsOf(finder);
-    const bool isDirectory = item.status().isDirectory();
     if (wants(fields, TAField::nodeType)) {
         if (tf::isPackage(itemName(item.path()), isDirectory, finder))
             info.setNodeType(TANodeTypeMacPackage);

@@ -72,8 +72,15 @@ int TADeserializer::preflight() {
     if (!directFromDataMode_) {
         auto dest = destinationFor(inputPath_);
         tamo::files::UniqueFd fd;
-        if (!dest || !dest->openFile(inputPath_, O_RDWR, fd, &pinned_))
+        if (!dest) return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
+        if (auto opened = dest->openFile(inputPath_, O_RDWR, fd, &pinned_); !opened) {
+            // A file that is there but cannot be written (a read-only disk,
+            // no permission) is not a missing one: say what stopped it.
+            if (opened.sysErrno != 0 && opened.sysErrno != ENOENT)
+                return error(kNoReadableFileError,
+                             qsFormat("Unable to open '%@' for writing: %@", inputPath_, std::strerror(opened.sysErrno)));
             return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
+        }
         inputHandle_ = std::make_unique<TAFileHandle>(fd.release());
     }
     return createFileHandles();

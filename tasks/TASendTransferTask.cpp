@@ -82,10 +82,11 @@ std::uint64_t TASendTransferTask::calculateTransferSize() const {
     std::size_t count = 0;
     while (auto path = walk.nextObject()) {
         if (++count % 8 == 0 && (!running() || streamStoppedShort_)) return 0;
-        std::int64_t size = QSFileManager::sizeOfFile(*path);
-        const auto offset = startOffsetFor(*path);
-        if (offset > 0) size -= static_cast<std::int64_t>(offset);
-        if (size > 0) total += static_cast<std::uint64_t>(size);
+        // Offsets come from the peer and may be anything up to 2^64 - 1:
+        // compared unsigned, never cast to a signed count.
+        const std::int64_t size = QSFileManager::sizeOfFile(*path);
+        const std::uint64_t offset = startOffsetFor(*path);
+        if (size > 0 && offset < static_cast<std::uint64_t>(size)) total += static_cast<std::uint64_t>(size) - offset;
     }
     return running() && !streamStoppedShort_ ? total : 0;
 }

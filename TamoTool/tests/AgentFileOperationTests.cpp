@@ -470,10 +470,18 @@ TEST(AgentFileOperations, MoveAcrossDevicesAndRefusesLockedItemsAndItself) {
     EXPECT_TRUE(into.failure());
     EXPECT_TRUE(pathExists(tree / "dest/moving/inner"));
 
-    // The volume list itself cannot be changed.
+    // The volume list itself cannot be changed: nothing leaves it, nothing goes into it.
     auto volume = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Shm"}, "/Test/dest"));
     ASSERT_FALSE(volume.wait().empty());
     EXPECT_EQ(volume.failure().value_or(""), "Cannot modify volume list.");
+    auto intoList = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Test/dest/moving"}, "/"));
+    ASSERT_FALSE(intoList.wait().empty());
+    EXPECT_EQ(intoList.failure().value_or(""), "Cannot modify volume list.");
+    auto copyIntoList = converse(agent, fileOperation<CS_COPY_FILE_MSG>({"/Test/locked"}, "/"));
+    ASSERT_FALSE(copyIntoList.wait().empty());
+    EXPECT_EQ(copyIntoList.failure().value_or(""), "Cannot modify volume list.");
+    EXPECT_TRUE(pathExists(tree / "dest/moving/inner"));
+    EXPECT_FALSE(pathExists(agent.volumesFolder() + "/locked"));
 }
 
 TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
@@ -492,12 +500,22 @@ TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
     EXPECT_FALSE(pathExists(tree / "a/doomed"));
     EXPECT_FALSE(pathExists(tree / "a/._doomed"));
 
+    // In progress, gone, in the Trash; the total and the percentages as for a copy.
     const auto seen = advisories.seen();
-    ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen) << agent.agentLog();
-    EXPECT_EQ(seen[0], "-/Test/a/doomed");
-    EXPECT_EQ(seen[2], "-/Test/b/doomed");
-    EXPECT_NE(seen[1], seen[3]) << "the second item takes a free name";
-    EXPECT_THAT(seen[3], HasSubstr("Trash"));
+    ASSERT_EQ(seen.size(), 6u) << ::testing::PrintToString(seen) << agent.agentLog();
+    EXPECT_EQ(seen[0], "+/Test/a/doomed");
+    EXPECT_TRUE(advisories.items().front()->isBeingUploaded());
+    EXPECT_EQ(seen[1], "-/Test/a/doomed");
+    EXPECT_EQ(seen[4], "-/Test/b/doomed");
+    EXPECT_NE(seen[2], seen[5]) << "the second item takes a free name";
+    EXPECT_THAT(seen[5], HasSubstr("Trash"));
+    const auto replies = second.wait();
+    auto size = std::find_if(replies.begin(), replies.end(), [](auto& m) { return m->type() == G_TRANSFER_SIZE_MSG::kType; });
+    ASSERT_NE(size, replies.end());
+    EXPECT_EQ(static_cast<G_TRANSFER_SIZE_MSG&>(**size).transferSize(), 9u + 3000);
+    auto percent = std::find_if(replies.begin(), replies.end(), [](auto& m) { return m->type() == G_PERCENT_COMPLETE_MSG::kType; });
+    ASSERT_NE(percent, replies.end());
+    EXPECT_EQ(static_cast<G_PERCENT_COMPLETE_MSG&>(**percent).percent(), 100);
 
     const auto locked = tree.writeFile("locked", "x");
     ASSERT_TRUE(tf::writeLocked(locked, true));

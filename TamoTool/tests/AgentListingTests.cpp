@@ -106,6 +106,9 @@ TEST(AgentListing, FolderEntriesCarryTheirMetadataInTwoPasses) {
     EXPECT_TRUE(link->isSymbolicLink());
     EXPECT_EQ(link->aliasSymlinkTarget(), std::optional<std::string>("/Test/docs/plain.txt"));
     EXPECT_TRUE(docs.entry("broken")->isInvalidAliasOrSymbolicLink());
+    // A link takes the kind of what it leads to; one that leads nowhere is a link.
+    EXPECT_EQ(link->nodeType(), TANodeTypeMacFile);
+    EXPECT_EQ(docs.entry("broken")->nodeType(), TANodeTypeSymbolicLink);
 
     auto typedItem = docs.entry("typed");
     EXPECT_EQ(typedItem->macType(), fourCC("TEXT"));

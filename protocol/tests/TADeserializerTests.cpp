@@ -1,9 +1,12 @@
 // Received streams back into items: the partial-file form in place and the
 // direct form from memory, with their result codes and texts.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -235,4 +238,20 @@ TEST(TADeserializerTest, AFolderSwappedForALinkWhileTheItemIsFinishedIsNeverWrit
         EXPECT_TRUE(tamo::files::readComment(ours, comment));
         EXPECT_EQ(comment, "ours");
     }
+}
+
+TEST(TADeserializerTest, AFileOnAReadOnlyDiskIsNotCalledMissing) {
+    TempDir dir("tamo-ro-fs");
+    if (::mount("tamo-test", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "Cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir.path()};
+    const std::string path = writePartialFile(dir, "item", macTreePattern(10, 3), macFileInfo("item", 10, 0));
+    ASSERT_EQ(::mount("tamo-test", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    EXPECT_NE(deserializer->run(), 0);
+    EXPECT_EQ(deserializer->errorMessage(),
+              "Unable to open '" + path + "' for writing: " + std::strerror(EROFS));
 }
