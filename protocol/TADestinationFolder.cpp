@@ -123,10 +123,11 @@ void keepPinned(TADestinationFolder::PinnedItem* pinned, tamo::files::UniqueFd& 
 
 }  // namespace
 
-TADestinationFolder::Result TADestinationFolder::pin(std::string_view fullPath, PinnedItem& item) const {
+TADestinationFolder::Result TADestinationFolder::pin(std::string_view fullPath, PinnedItem& item,
+                                                    bool createMissingFolders) const {
     tamo::files::UniqueFd parent;
     std::string name;
-    if (auto r = openParent(fullPath, false, parent, name); !r) return r;
+    if (auto r = openParent(fullPath, createMissingFolders, parent, name); !r) return r;
     keepPinned(&item, parent, name);
     return {};
 }

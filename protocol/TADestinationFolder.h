@@ -69,7 +69,7 @@ public:
     Result openParent(std::string_view fullPath, bool createMissing, tamo::files::UniqueFd& parent, std::string& name) const;
 
     // The folder holding `fullPath`, kept open, and the item's name.
-    Result pin(std::string_view fullPath, PinnedItem& item) const;
+    Result pin(std::string_view fullPath, PinnedItem& item, bool createMissingFolders = false) const;
 
     // Items arrive private (0600 files, 0700 folders) and get the sender's
     // permissions when they are finished. `pinned`, when given, receives

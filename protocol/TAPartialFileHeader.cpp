@@ -87,7 +87,12 @@ std::optional<TAPartialFileHeader> TAPartialFileHeader::withPartialFileHandle(in
             }
         }
     }
-    // The copy kept while the item arrives, when a cut write damaged the file's.
+    // The copy kept while the item arrives, when a cut write damaged the
+    // file's; only while the file is still marked as a partial file (a kill
+    // just before the finished file dropped the copy leaves a stray one).
+    std::uint8_t finder[32] = {};
+    if (::fgetxattr(fd, "user.com.apple.FinderInfo", finder, sizeof finder) < 8) return std::nullopt;
+    if (std::memcmp(finder, "TApfTamo", 8) != 0) return std::nullopt;
     const ssize_t size = ::fgetxattr(fd, kTrailerCopyAttribute, nullptr, 0);
     if (size < ssize_t(8 + kFixedTrailerLength) || std::uint64_t(size) > 8 + kFixedTrailerLength + kMaxTrailerLength)
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "tasks/TAResumeManifest.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
@@ -58,6 +59,9 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
             return decision;
         }
     }
+    // A finished file may keep the trailer copy of its partial file when a
+    // kill came just before it was dropped: it is ours to remove.
+    if (S_ISREG(st.st_mode)) (void)::lremovexattr(localPath.c_str(), TAPartialFileHeader::kTrailerCopyAttribute);
     const auto written = asWritten(record.fileInfo);
     const bool same = decision.localFileInfo && written && decision.localFileInfo->isEqualToFileInfo(*written);
     decision.kind = same ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "AgentTestSupport.h"
@@ -423,14 +426,16 @@ struct DroppedItemCase {
 // fetches it from there; answers the task and the copy's path.
 std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction, const TempDir& source,
                                                              const std::string& tree, AgentHarness& agent,
-                                                             const TempDir& local) {
+                                                             const TempDir& local, bool wait = true) {
     const std::string name = fs::path(tree).filename().string();
     if (direction == Direction::download) {
         if (!tamo::testing::pathExists(agent.testTree() / "src")) fs::create_symlink(source.path(), agent.testTree() / "src");
         auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({"/Test/src/" + name}, local.path(),
                                                                               agent.taskList()->connection());
         task->start();
-        EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+        if (wait) {
+            EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+        }
         return {task, local / name};
     }
     const std::string installed = agent.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
@@ -440,7 +445,9 @@ std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction
     fs::create_directories(agent.testTree() / "up");
     auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
     task->start();
-    EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+    if (wait) {
+        EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+    }
     return {task, agent.testTree() / ("up/" + name)};
 }
 
@@ -553,6 +560,77 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
         EXPECT_EQ(recorded.conflicts[0], std::vector<std::string>{copy + "/x"});
         EXPECT_TRUE(fs::is_directory(copy + "/x/inside"));
     }
+}
+
+// ---- Killed anywhere ----
+
+// The agent is killed at seeded points of an upload and of a download (once
+// so many bytes have gone, from nothing to past the end), and the same
+// transfer with a new agent resumes: every time the result is the exact
+// tree, metadata included, without a conflict and without anything of ours
+// left behind. TAMO_KILL_LOOP_COUNT sets the number of kills per direction
+// (20 by default; run it by hand with 100).
+TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
+    const char* count = std::getenv("TAMO_KILL_LOOP_COUNT");
+    const int kills = count ? std::max(1, std::atoi(count)) : 20;
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 2 * 1024 * 1024);
+    const auto want = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
+
+    // Nothing of a transfer in progress may stay: partial files, parked
+    // wrappers, trailer copies.
+    const auto expectNoLeftovers = [](const std::string& copy) {
+        for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+            const std::string path = entry.path().string();
+            EXPECT_EQ(path.find(".tamo-parked"), std::string::npos) << path;
+            if (entry.is_symlink() || !entry.is_regular_file()) continue;
+            EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "a partial file is left: " << path;
+            EXPECT_LT(::lgetxattr(path.c_str(), "user.tamo.partialTrailer", nullptr, 0), 0) << path;
+        }
+    };
+
+    std::mt19937_64 seeds(20261217);
+    int cut = 0;  // kills that landed before the transfer had ended (for the record)
+    for (const auto direction : {Direction::upload, Direction::download}) {
+        for (int i = 0; i < kills; ++i) {
+            const std::uint64_t threshold = seeds() % (total + total / 8);
+            SCOPED_TRACE(::testing::Message() << (direction == Direction::download ? "download" : "upload")
+                                              << ", killed after " << threshold << " of " << total << " bytes");
+            RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::cancel);
+            // Downloads land here; uploads in `remote`, which each agent serves as "/Test/up".
+            TempDir local, remote;
+            const std::string copy = (direction == Direction::download ? local : remote) / "tree";
+            const auto serveRemote = [&](const AgentHarness& agent) {
+                fs::create_directory_symlink(remote.path(), agent.testTree() / "up");
+            };
+            {
+                AgentHarness agent;
+                serveRemote(agent);
+                auto started = transferTree(direction, source, tree, agent, local, false).first;
+                auto& transfer = dynamic_cast<TAFileTransferTask&>(*started);
+                QSRunLoop::shared().runUntil(
+                    [&] { return started->descriptor()->ended() || transfer.bytesReceived() >= double(threshold); },
+                    std::chrono::seconds(60));
+                agent.killAgent();
+                ASSERT_TRUE(waitForEnd(*started));
+                if (!started->completed()) ++cut;
+            }
+            AgentHarness agent;
+            serveRemote(agent);
+            auto task = transferTree(direction, source, tree, agent, local).first;
+            EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+            EXPECT_TRUE(RecordingCallout::recorded().conflicts.empty())
+                << "a conflict was shown: " << ::testing::PrintToString(RecordingCallout::recorded().conflicts);
+            tamo::testing::expectSameTree(want, tamo::testing::snapshotTree(copy));
+            expectNoLeftovers(copy);
+            if (HasFailure()) return;
+        }
+    }
+    RecordProperty("transfersCutByTheKill", cut);
+    std::printf("%d of %d transfers were cut by the kill and resumed to exact copies\n", cut, 2 * kills);
 }
 
 class AgentUpload : public AgentReceive {
