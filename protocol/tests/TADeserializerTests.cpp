@@ -255,3 +255,33 @@ TEST(TADeserializerTest, AFileOnAReadOnlyDiskIsNotCalledMissing) {
     EXPECT_EQ(deserializer->errorMessage(),
               "Unable to open '" + path + "' for writing: " + std::strerror(EROFS));
 }
+
+TEST(TADeserializerTest, ANameTooLongForItsSidecarStillGetsEveryOtherField) {
+    // Without user attributes the Mac metadata lives in "._<name>", which a
+    // name of 254 or 255 bytes cannot have: what the sidecar would hold is
+    // reported, the rest (mode, dates) is still written.
+    tamo::files::setForceSidecarStore(true);
+    struct Restore {
+        ~Restore() { tamo::files::setForceSidecarStore(false); }
+    } restore;
+    for (const std::size_t length : {std::size_t(254), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string name(length, 'n');
+        auto info = macFileInfo(name, 10, 0);
+        info->setPermissions(0640);
+        info->setMacType(fourCC("TEXT"));
+        info->setComments("kept where it can be");
+        info->setModificationDate(TADate(std::chrono::milliseconds(std::int64_t(1000000000000))));
+        const std::string path = writePartialFile(dir, name, macTreePattern(10, 3), info);
+        auto deserializer = TASerializer::deserializerWithPath(path);
+        ASSERT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+        EXPECT_EQ(tamo::testing::readFileBytes(path), macTreePattern(10, 3));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        ASSERT_FALSE(deserializer->warnings().empty());
+        EXPECT_NE(deserializer->warnings().front().find(name), std::string::npos);
+    }
+}
