@@ -12,6 +12,7 @@
 #include "tasks/TAGUICallout.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TAUploadTask.h"
 #include "tasks/tests/TaskWire.h"
 #include "testing/TempDir.h"
@@ -214,6 +215,19 @@ TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {
         EXPECT_EQ(upload->exitMessage(), "Failed. The remote side asked for items that are not being uploaded.");
         EXPECT_FALSE(upload->activeSubtask()) << "nothing was served";
     }
+}
+
+TEST_F(ReceiveTask, AFailedSendingSubtaskGivesTheUploadItsTextOnce) {
+    const std::string tree = source_.path() + "/tree";
+    fs::create_directories(tree);
+    auto upload = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, connection_);
+    upload->start();
+    auto sub = TATask::taskWithConnection<TASendTransferTask>(connection_);
+    upload->setActiveSubtask(sub);
+    sub->start();
+    sub->failWithoutSending(TASendTransferTask::kIncompleteText);
+    EXPECT_TRUE(upload->failed());
+    EXPECT_EQ(upload->exitMessage(), "Failed. Send transfer did not complete");
 }
 
 }  // namespace
