@@ -371,10 +371,8 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
                std::chrono::steady_clock::now() < deadline)
             QSRunLoop::shared().runPending();
         // Stopped first, so the kill lands between two writes of the
-        // partial file: a kill inside a flush's write cuts it at a page and
-        // can leave the file without its trailer, which the trailer-at-the-end
-        // format cannot guard against (the file is then no longer taken for
-        // a partial file, and the retry reports a conflict).
+        // partial file and the prefix checked below is the file's own
+        // trailer's; kills inside a write are the kill loop's part.
         ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
         const std::string stat = "/proc/" + std::to_string(agent.pid()) + "/stat";
         ASSERT_TRUE(QSRunLoop::shared().runUntil(
