@@ -10,6 +10,7 @@
 #include "foundation/VarendalLogger.h"
 #include "platform/icons/CustomIcon.h"
 #include "platform/icons/IconFamily.h"
+#include "protocol/TADataWriter.h"
 #include "protocol/TAFileOperationMessages.h"
 
 namespace ti = tamo::icons;
@@ -36,9 +37,7 @@ void TAIconListTask::messageReceived(const std::shared_ptr<TAMessage>& message) 
         return;
     }
     // The agent's system always reports a version with custom icons.
-    std::thread([self = std::static_pointer_cast<TAIconListTask>(shared_from_this()), request] {
-        self->subthreadPerformGetIcons(request);
-    }).detach();
+    startWorkerThread("icon", [this, request] { subthreadPerformGetIcons(request); });
 }
 
 void TAIconListTask::subthreadPerformGetIcons(const std::shared_ptr<CS_REQUEST_ICON_LIST_MSG>& request) {
@@ -50,7 +49,14 @@ void TAIconListTask::subthreadPerformGetIcons(const std::shared_ptr<CS_REQUEST_I
     if (size >= std::int32_t(ti::kMinIconSize) && size <= std::int32_t(ti::kMaxIconSize)) {
         for (const auto handle : request->remoteIconRefs()) {
             if (!running()) return;
-            if (auto png = renderIcon(handle, unsigned(size)); !png.empty()) icons.emplace(handle, std::move(png));
+            auto png = renderIcon(handle, unsigned(size));
+            // The reply carries each icon behind a 16-bit length: a larger
+            // one cannot travel, and the item keeps its generic icon.
+            if (png.size() > kTAMaxDataLength) {
+                VLOG_DEBUG("The icon of handle %u is %@ bytes as PNG; too large to send.", handle, png.size());
+                continue;
+            }
+            if (!png.empty()) icons.emplace(handle, std::move(png));
         }
     } else {
         VLOG_DEBUG("Icon size %d is outside 1 to 1024; no icon drawn.", size);

@@ -37,9 +37,7 @@ void TAServerDirSizeTask::messageReceived(const std::shared_ptr<TAMessage>& mess
         failWithString("Insufficient access privileges to read %@", local->str());
         return;
     }
-    std::thread([self = std::static_pointer_cast<TAServerDirSizeTask>(shared_from_this()), path = local->str()] {
-        self->subthreadPerformDirSize(path);
-    }).detach();
+    startWorkerThread("folder size", [this, path = local->str()] { subthreadPerformDirSize(path); });
 }
 
 void TAServerDirSizeTask::subthreadPerformDirSize(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TAServerFileManager.h"
 #include "protocol/TATransferMessages.h"
+#include "platform/files/PathNames.h"
 
 namespace tf = tamo::files;
 
@@ -26,9 +27,7 @@ void TAServerFileOperationTask::messageReceived(const std::shared_ptr<TAMessage>
         TATask::messageReceived(message);  // a cancel request reaches abort()
         return;
     }
-    std::thread([self = std::static_pointer_cast<TAServerFileOperationTask>(shared_from_this()), message] {
-        self->subthreadPerformOperation(message);
-    }).detach();
+    startWorkerThread("file operation", [this, message] { subthreadPerformOperation(message); });
 }
 
 void TAServerFileOperationTask::abort() {
@@ -85,6 +84,12 @@ void TAServerFileOperationTask::subthreadPerformOperation(const std::shared_ptr<
             return;
         }
         destination = resolved.empty() ? local->str() : resolved;
+        // The volumes list is the agent's own folder of links: nothing goes into it.
+        if (TAServerFileManager::pathIsVolume(
+                tf::joinPath(destination, std::string(TAServerFileManager::kPermissionProbeName)))) {
+            failWithString("%@", "Cannot modify volume list.");
+            return;
+        }
     }
 
     std::vector<std::string> sources;
@@ -154,8 +159,30 @@ void TAServerFileOperationTask::subthreadPerformOperation(const std::shared_ptr<
 }
 
 void TAServerFileOperationTask::performTrash(const std::vector<std::string>& sources) {
+    // The client shows a total and a percentage as it does for a copy: the
+    // sizes of the items, each counted once it is in the Trash.
+    tf::FileOperationProgress progress;
+    std::vector<std::uint64_t> sizes;
     for (const auto& source : sources) {
+        struct stat st {};
+        std::int64_t size = 0;
+        if (::lstat(source.c_str(), &st) == 0)
+            size = S_ISDIR(st.st_mode) ? QSFileManager::sizeOfFilePackageOrFolder(source)
+                                       : QSFileManager::sizeOfFile(source, st);
+        sizes.push_back(size > 0 ? std::uint64_t(size) : 0);
+        progress.totalBytes += sizes.back();
+    }
+    G_TRANSFER_SIZE_MSG total;
+    total.setTransferSize(progress.totalBytes);
+    sendMessage(total);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::string& source = sources[i];
         if (checkAbortRequest() || !running()) return;
+        // In progress, as a copied item is while it arrives.
+        if (auto item = TAFileItemReader::readPath(source)) {
+            item->setBeingUploaded(true);
+            TAServerAdvisories::adviseFileAddedAtPath(*this, source, item);
+        }
         const auto checked = tf::CheckedPath::from(source);
         std::string trashed;
         const auto r = checked ? tf::trashItem(*checked, &trashed) : tf::pathHoldsNul();
@@ -165,6 +192,10 @@ void TAServerFileOperationTask::performTrash(const std::vector<std::string>& sou
         }
         TAServerAdvisories::adviseFileRemovedAtPath(*this, source);
         TAServerAdvisories::adviseFileAddedAtPath(*this, trashed);
+        progress.bytesDone += sizes[i];
+        progress.sourcesDone = i + 1;
+        progress.finished = i + 1 == sources.size();
+        sendProgress(progress);
     }
     if (checkAbortRequest() || !running()) return;
     completeGenerically();

@@ -103,9 +103,7 @@ void TAServerSetInfoTask::messageReceived(const std::shared_ptr<TAMessage>& mess
 
 void TAServerRenameTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
     if (!ownRequest<CS_RENAME_MSG>(*this, message)) return;
-    std::thread([self = std::static_pointer_cast<TAServerRenameTask>(shared_from_this()), message] {
-        self->subthreadPerformRename(message);
-    }).detach();
+    startWorkerThread("rename", [this, message] { subthreadPerformRename(message); });
 }
 
 void TAServerRenameTask::subthreadPerformRename(const std::shared_ptr<TAMessage>& message) {

@@ -1,6 +1,7 @@
 #include "TamoTool/TAServerListDirectoryTask.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -49,7 +50,8 @@ bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::v
     const std::unordered_set<std::string_view> present(all.begin(), all.end());
     std::vector<bool> hidden(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
-        hidden[i] = tf::isSidecarName(all[i]) && present.contains(std::string_view(all[i]).substr(2));
+        hidden[i] = tf::isSidecarName(all[i]) && present.contains(std::string_view(all[i]).substr(2)) &&
+                    tf::isAppleDoubleFileAt(::dirfd(dir.get()), all[i]);
     names.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!hidden[i]) names.push_back(std::move(all[i]));

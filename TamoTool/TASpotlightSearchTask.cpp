@@ -5,6 +5,7 @@
 
 #include "TamoTool/TAFileItemReader.h"
 #include "tasks/TAPathTranslator.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/search/SearchWalk.h"
 #include "protocol/TAFileItem.h"
@@ -32,10 +33,9 @@ void TASpotlightSearchTask::messageReceived(const std::shared_ptr<TAMessage>& me
                 if (!local) throw std::invalid_argument("bad search scope " + scope);
                 scopes.push_back(local->str());
             }
-            std::thread([self = std::static_pointer_cast<TASpotlightSearchTask>(shared_from_this()),
-                         query = std::move(query), scopes = std::move(scopes)]() mutable {
-                self->subthreadRunQuery(std::move(query), std::move(scopes));
-            }).detach();
+            startWorkerThread("search", [this, query = std::move(query), scopes = std::move(scopes)]() mutable {
+                subthreadRunQuery(std::move(query), std::move(scopes));
+            });
         } catch (const std::exception& e) {
             failWithString("An error occurred processing the search command: %@", std::string(e.what()));
         }
@@ -65,9 +65,13 @@ void TASpotlightSearchTask::sendResults(const std::vector<std::string>& paths) {
             VLOG_DEBUG("WARNING! no parent path available for item: %@", path);
             continue;
         }
-        // The two lists stay parallel.
-        items.push_back(TAFileItemReader::readPath(path));
-        clientPaths.push_back(std::move(*clientPath));
+        // The two lists stay parallel. A hit is shown, not opened by this
+        // name: one that is not UTF-8 goes with replacement characters
+        // rather than cost the whole batch.
+        auto item = TAFileItemReader::readPath(path);
+        if (item && !isValidUTF8(item->fileName())) item->setFileName(lenientUTF8(item->fileName()));
+        items.push_back(std::move(item));
+        clientPaths.push_back(lenientUTF8(*clientPath));
     }
     results.setFileItems(std::move(items));
     results.setParentPaths(std::move(clientPaths));

@@ -52,3 +52,22 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     i += n;
     return cp;
 }
+
+std::string lenientUTF8(std::string_view s) {
+    if (isValidUTF8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (len != 0 && i + len <= s.size() && isValidUTF8(s.substr(i, len))) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            appendUTF8(out, 0xFFFD);  // one replacement per byte that starts no character
+            ++i;
+        }
+    }
+    return out;
+}

@@ -9,6 +9,7 @@
 
 #include "foundation/QSFormat.h"
 #include "foundation/QSMainThread.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -185,7 +186,15 @@ void QSSpotlightQuery::start() {
     if (!run) return;  // stopped before it started
     run->owner = this;
     lastStarted_ = run;
-    std::thread(&QSSpotlightQuery::performSearchInSubthread, run).detach();
+    // A search that stops on an exception still ends, so the window stops waiting.
+    QSWorkerThread::detach(
+        "local search", [run] { performSearchInSubthread(run); },
+        [run](const std::string&) {
+            run->ended = true;
+            QSMainThread::perform([run] {
+                if (run->owner) run->owner->postNotificationName(OrrowfellSearchQueryDidStopNotification);
+            });
+        });
 }
 
 void QSSpotlightQuery::addNewSearchResults(const OrrowfellSearchResultItem::Batch& batch) {

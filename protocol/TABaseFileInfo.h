@@ -63,6 +63,10 @@ inline constexpr std::uint32_t all = 0xFFFFFFFF;
 
 class TABaseFileInfo {
 public:
+    // Permission bits a received record never sets on disk (set-user-ID,
+    // set-group-ID): what a peer sends never makes a program run as someone else.
+    static constexpr std::uint32_t kSetIDBits = 06000;
+
     TABaseFileInfo() = default;
     virtual ~TABaseFileInfo() = default;
     TABaseFileInfo(const TABaseFileInfo&) = default;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "foundation/QSUTF8.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -31,8 +32,6 @@ namespace {
 // The catalog fields the reader asks for: node flags, the dates, Finder
 // information and both fork sizes.
 constexpr std::uint32_t kCatalogReadBitmap = 0xDBE2;
-// Bits a received record may never set on disk.
-constexpr std::uint32_t kSetIDBits = 06000;
 constexpr std::size_t kPkgInfoLength = 8;
 constexpr std::size_t kAccountBufferSize = 16384;  // a group with many members
 
@@ -120,10 +119,14 @@ bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::s
 
 bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
     if (!item.readStatus()) return false;
+    const bool isDirectory = item.status().isDirectory();
+    // Launch Services answers for what a link leads to; a link that leads
+    // nowhere has no answer, and keeps the node type of a symbolic link.
+    struct stat target {};
+    if (item.status().isSymbolicLink() && ::stat(item.path().c_str(), &target) != 0) return false;
     tf::FinderInfo finder{};
     if (!item.finderInfo(finder)) return false;
     const std::uint16_t flags = tf::finderFlagsOf(finder);
-    const bool isDirectory = item.status().isDirectory();
     if (wants(fields, TAField::nodeType)) {
         if (tf::isPackage(itemName(item.path()), isDirectory, finder))
             info.setNodeType(TANodeTypeMacPackage);
@@ -178,7 +181,8 @@ bool TAReadCatalogInfoFields(TABaseFileInfo& record, std::uint32_t fields, tf::I
     // The comment is part of what an item carries; it lives beside the catalog.
     if (wants(fields, TAField::comments)) {
         std::string comment;
-        if (subject.comment(comment) && !comment.empty()) record.setComments(std::move(comment));
+        // Another program may have stored any bytes: the peer reads UTF-8.
+        if (subject.comment(comment) && !comment.empty()) record.setComments(lenientUTF8(comment));
     }
     return true;
 }
@@ -235,6 +239,9 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
     if (S_ISLNK(st.st_mode)) return true;
     const bool isDirectory = S_ISDIR(st.st_mode);
 
+    // Every field that can be written is, whatever failed before it; the
+    // answer says whether all were.
+    bool ok = true;
     // Finder information: the flags replace the whole record (type, creator
     // and the rest start from zero), then type and creator go in.
     const bool setsFlags = has(TAField::finderFlags);
@@ -244,31 +251,32 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         tf::FinderInfo info{};
         if (!setsFlags && !tf::readFinderInfo(path, info)) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
-        }
-        if (setsFlags) {
-            info.fill(0);
-            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
-            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
-        }
-        if (setsType) tf::setTypeCode(info, macType());
-        if (setsCreator) tf::setCreatorCode(info, macCreator());
-        if (!tf::writeFinderInfo(path, info)) {
-            VLOG_DEBUG("Could not set finder flags on %@", path);
-            return false;
+            ok = false;
+        } else {
+            if (setsFlags) {
+                info.fill(0);
+                tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
+                info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
+            }
+            if (setsType) tf::setTypeCode(info, macType());
+            if (setsCreator) tf::setCreatorCode(info, macCreator());
+            if (!tf::writeFinderInfo(path, info)) {
+                VLOG_DEBUG("Could not set finder flags on %@", path);
+                ok = false;
+            }
         }
     }
     // The creation date is ours to keep; the modification date is the file's.
     if (has(TAField::creationDate) && creationDate()) {
         if (!tf::writeCreationDate(path, creationDate()->time_since_epoch().count())) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     if (has(TAField::comments)) {
         if (!tf::writeComment(path, comments())) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     if (wants(fields, TAField::modificationDate) && modificationDate()) {
@@ -277,15 +285,25 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
         if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
-            return false;
+            ok = false;
         }
     }
     // Permissions from a peer never make a program run as someone else.
-    if (has(TAField::perms) && ::chmod(path.c_str(), permissions() & ~kSetIDBits & 07777) != 0)
-        VLOG_DEBUG("Unable to set perms at '%@'.", path);
+    // Never through a final link: what stands at the name now is changed or nothing.
+    if (has(TAField::perms)) {
+        const mode_t mode = permissions() & ~kSetIDBits & 07777;
+        if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+            VLOG_DEBUG("Unable to set perms at '%@'.", path);
+            ok = false;
+        } else if (tf::readSidecarContents(path).exists) {
+            // The fork was written while the item was still private; it is
+            // as readable as the item (and always by its owner).
+            (void)::fchmodat(AT_FDCWD, tf::sidecarPath(path).c_str(), (mode & 0666) | 0600, AT_SYMLINK_NOFOLLOW);
+        }
+    }
     if (has(TAField::locked) && locked() && !tf::writeLocked(path, true)) {
         VLOG_DEBUG("could not lock path %@", path);
-        return false;
+        ok = false;
     }
-    return true;
+    return ok;
 }

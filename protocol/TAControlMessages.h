@@ -88,7 +88,8 @@ public:
     void setReason(std::string reason) { reason_ = std::move(reason); }
 
     static constexpr auto fields() {
-        return std::tuple{field<TAField::Path>(&G_UNABLE_TO_SEND_FILE_MSG::path_, "path"),
+        // Only shown: a path past the usual maximum is still named.
+        return std::tuple{field<TAField::UnboundedPath>(&G_UNABLE_TO_SEND_FILE_MSG::path_, "path"),
                           field<TAField::NonEmptyText>(&G_UNABLE_TO_SEND_FILE_MSG::reason_, "reason")};
     }
 

@@ -75,7 +75,8 @@ std::optional<std::string> TADataCursor::readTAStringWithMax(int maximum) {
 std::string TADataCursor::readTAStringNonNullWithMax(int maximum) {
     std::uint16_t n = readUnsignedShort();
     unread(2);
-    if (n == 0 || int(n) > maximum)
+    if (n == 0) throw TADataCursorInvalidDataException("Invalid data. (-readTAStringNonNullWithMax encountered null value)");
+    if (int(n) > maximum)
         throw TADataCursorInvalidDataException("Invalid data. (-readTAStringWithMax: got overlong data)");
     const std::size_t start = position();
     auto s = readTAString();

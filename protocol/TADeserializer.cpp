@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "foundation/QSBytes.h"
@@ -25,6 +27,11 @@ struct StreamFailure {
     std::string text;
 };
 
+TADeserializer::FinishingHook& finishingHook() {
+    static TADeserializer::FinishingHook hook;
+    return hook;
+}
+
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -42,6 +49,8 @@ TADeserializer::TADeserializer(Bytes streamData, std::shared_ptr<TAFileInfo> fil
 }
 
 TADeserializer::~TADeserializer() = default;
+
+void TADeserializer::setFinishingHookForTesting(FinishingHook hook) { finishingHook() = std::move(hook); }
 
 const TAFileInfo& TADeserializer::fileInfo() const { return *partialFileHeader_->fileInfo(); }
 
@@ -63,8 +72,15 @@ int TADeserializer::preflight() {
     if (!directFromDataMode_) {
         auto dest = destinationFor(inputPath_);
         tamo::files::UniqueFd fd;
-        if (!dest || !dest->openFile(inputPath_, O_RDWR, fd))
+        if (!dest) return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
+        if (auto opened = dest->openFile(inputPath_, O_RDWR, fd, &pinned_); !opened) {
+            // A file that is there but cannot be written (a read-only disk,
+            // no permission) is not a missing one: say what stopped it.
+            if (opened.sysErrno != 0 && opened.sysErrno != ENOENT)
+                return error(kNoReadableFileError,
+                             qsFormat("Unable to open '%@' for writing: %@", inputPath_, std::strerror(opened.sysErrno)));
             return error(kNoReadableFileError, qsFormat("No readable file found at '%@'.", inputPath_));
+        }
         inputHandle_ = std::make_unique<TAFileHandle>(fd.release());
     }
     return createFileHandles();
@@ -86,8 +102,9 @@ int TADeserializer::createFileHandles() {
             return error(kCreateFileError,
                          qsFormat("Unable to create file '%@'. An existing file with nonzero length is in the way.",
                                   outputPath_));
-        if (!dest->openFile(outputPath_, O_RDWR, fd)) return error(kCreateFileError, qsFormat("Unable to open '%@'.", outputPath_));
-    } else if (existing.code != tamo::files::kFnfErr || !dest->createFile(outputPath_, true, fd)) {
+        if (!dest->openFile(outputPath_, O_RDWR, fd, &pinned_))
+            return error(kCreateFileError, qsFormat("Unable to open '%@'.", outputPath_));
+    } else if (existing.code != tamo::files::kFnfErr || !dest->createFile(outputPath_, true, fd, &pinned_)) {
         return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
     }
     outputHandle_ = std::make_unique<TAFileHandle>(fd.release());
@@ -106,6 +123,7 @@ int TADeserializer::run() {
         partialFileHeaderOffset_ = offset;
         partialFileHeader_ = std::move(header);
     }
+    if (const auto& hook = finishingHook()) hook(directFromDataMode_ ? outputPath_ : inputPath_);
     switch (fileInfo().nodeType()) {
         case TANodeTypeDirectory:
         case TANodeTypeMacPackage:
@@ -143,25 +161,30 @@ int TADeserializer::deserializePlainFileStream() {
     }
 }
 
-bool TADeserializer::prepareResourceFork(const std::string& path) {
-    // The fork lives in the "._<name>" sidecar beside the item: a link or
-    // anything but a plain file there is never written through.
-    const std::string sidecar = tamo::files::sidecarPath(path);
+bool TADeserializer::prepareResourceFork() {
+    // The fork lives in the "._<name>" sidecar beside the item, in the
+    // folder the item was opened in: a link or anything but a plain file
+    // there is never written through.
+    if (!pinned_.isValid()) return false;
     struct stat st {};
-    auto existing = destination_->statItem(sidecar, st);
-    if (existing && !S_ISREG(st.st_mode)) return false;
-    if (!existing && existing.code != tamo::files::kFnfErr) return false;
+    const std::string sidecarName = "._" + pinned_.name;
+    if (::fstatat(pinned_.parent.get(), sidecarName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode)) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
     // A fork left by an earlier, failed attempt must not survive beyond the new one.
-    return static_cast<bool>(tamo::files::removeResourceFork(path));
+    return static_cast<bool>(tamo::files::removeResourceFork(pinned_.path()));
 }
 
 bool TADeserializer::writeResourceForkBytes(std::span<const std::uint8_t> fork) {
-    if (!prepareResourceFork(inputPath_)) return false;
-    return static_cast<bool>(tamo::files::writeResourceFork(inputPath_, 0, fork));
+    if (!prepareResourceFork()) return false;
+    return static_cast<bool>(tamo::files::writeResourceFork(pinned_.path(), 0, fork));
 }
 
 bool TADeserializer::writeResourceForkFromPartialFile(std::uint64_t dataLength, std::uint64_t forkLength) {
-    if (!prepareResourceFork(inputPath_)) return false;
+    if (!prepareResourceFork()) return false;
+    const std::string item = pinned_.path();
     Bytes piece;
     std::uint64_t copied = 0;
     while (copied < forkLength) {
@@ -173,7 +196,7 @@ bool TADeserializer::writeResourceForkFromPartialFile(std::uint64_t dataLength, 
         } while (got < 0 && errno == EINTR);
         // A read that ends early can only mean the file changed under us.
         if (got <= 0) return false;
-        if (!tamo::files::writeResourceFork(inputPath_, copied,
+        if (!tamo::files::writeResourceFork(item, copied,
                                             std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(got))))
             return false;
         copied += static_cast<std::uint64_t>(got);
@@ -240,14 +263,14 @@ bool TADeserializer::removeItemInTheWay() {
 int TADeserializer::deserializeDirectoryStream() {
     if (!removeItemInTheWay()) {
         error(kCreateItemError, "Unable to remove existing file.");
-    } else if (auto made = destination_->makeDirectory(inputPath_); !made) {
+    } else if (auto made = destination_->makeDirectory(inputPath_, &pinned_); !made) {
         VLOG_DEBUG("%@", made.message);
         error(kCreateItemError, "Unable to create directory.");
     }
     outputPath_ = inputPath_;
     // Only onto the folder just made, never onto whatever stood in its way.
     // Permissions, lock and dates wait for the folder's finished marker.
-    if (error_ == 0) writeMetadata(TAField::all & ~kDeferredFolderFields, inputPath_);
+    if (error_ == 0) writeMetadata(TAField::all & ~kDeferredFolderFields, pinned_.path());
     return error_;
 }
 
@@ -273,7 +296,7 @@ int TADeserializer::deserializeSymbolicLinkStream() {
 }
 
 void TADeserializer::writeMetadata(std::uint32_t fields, const std::string& path) {
-    if (!fileInfo().writeFields(fields, path))
+    if (!fileInfo().writeFields(fields, path) && warnings_.empty())
         warnings_.push_back(qsFormat("Some information of '%@' (permissions, lock, type and creator, dates or comment) "
                                      "could not be set.",
                                      lastPathComponent(path)));
@@ -298,21 +321,39 @@ int TADeserializer::writeFileInfo() {
                     finalPath = unique;
             }
         }
+        if (finalPath != inputPath_) {
+            auto dest = destinationFor(finalPath);
+            if (!dest || !dest->pin(finalPath, pinned_)) pinned_ = {};
+        }
         outputPath_ = finalPath;
     }
+    if (!pinned_.isValid()) {
+        warnings_.push_back(qsFormat("The information of '%@' could not be set.", lastPathComponent(outputPath_)));
+        return error_;
+    }
+    const std::string item = pinned_.path();
+    // Contents, dates and permissions first: until the partial file's marks
+    // go, a kill leaves a partial file that a later transfer completes,
+    // never a finished-looking file with the wrong mode or dates.
+    constexpr std::uint32_t kFinishingFields =
+        TAField::finderFlags | TAField::macType | TAField::macCreator | TAField::locked;
+    writeMetadata(TAField::all & ~kFinishingFields, item);
     // The partial file's own marks (type 'TApf', creator 'Tamo') must not
     // outlive it when the item's information does not replace them.
     tamo::files::FinderInfo finder{};
-    if (tamo::files::readFinderInfo(outputPath_, finder)) {
+    if (tamo::files::readFinderInfo(item, finder)) {
         const std::uint32_t type = (std::uint32_t(finder[0]) << 24) | (std::uint32_t(finder[1]) << 16) |
                                    (std::uint32_t(finder[2]) << 8) | finder[3];
         const std::uint32_t creator = (std::uint32_t(finder[4]) << 24) | (std::uint32_t(finder[5]) << 16) |
                                       (std::uint32_t(finder[6]) << 8) | finder[7];
         if (type == fourCC("TApf") && creator == fourCC("Tamo")) {
             std::fill(finder.begin(), finder.begin() + 8, 0);
-            (void)tamo::files::writeFinderInfo(outputPath_, finder);
+            (void)tamo::files::writeFinderInfo(item, finder);
         }
     }
-    writeMetadata(TAField::all, outputPath_);
+    writeMetadata(kFinishingFields, item);
+    if (::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        VLOG_DEBUG("The trailer copy of '%@' stays: %@", outputPath_, std::strerror(errno));
     return error_;
 }

@@ -93,6 +93,12 @@ public:
     // creator, ...): the item itself is complete.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
+    // Tests only: called with the item's full path once it is opened and
+    // before it is finished, so a test can change the folders around it
+    // at that very moment. Empty in the program.
+    using FinishingHook = std::function<void(const std::string& path)>;
+    static void setFinishingHookForTesting(FinishingHook hook);
+
 private:
     const TAFileInfo& fileInfo() const;
     std::shared_ptr<TADestinationFolder> destinationFor(const std::string& path);
@@ -103,7 +109,7 @@ private:
     void writeMetadata(std::uint32_t fields, const std::string& path);
     bool writeResourceForkFromPartialFile(std::uint64_t dataLength, std::uint64_t forkLength);
     bool writeResourceForkBytes(std::span<const std::uint8_t> fork);
-    bool prepareResourceFork(const std::string& path);
+    bool prepareResourceFork();
 
     bool shouldRenameWhenDone_ = false;
     bool shouldWriteFinderComments_ = false;
@@ -111,6 +117,9 @@ private:
     Bytes streamData_;
     std::uint64_t partialFileHeaderOffset_ = 0;
     std::shared_ptr<TADestinationFolder> destination_;
+    // The item as it was opened or made: its folder's descriptor and its
+    // name. Fork, sidecar and metadata are written through it.
+    TADestinationFolder::PinnedItem pinned_;
     TargetConsent symlinkConsent_;
     TargetConsent aliasConsent_;
     std::vector<std::string> warnings_;

@@ -12,10 +12,12 @@
 
 namespace {
 
-// Mode of files and folders we make; the umask applies, and the item's own
-// permissions arrive with its metadata once it is complete.
-constexpr mode_t kNewFileMode = 0666;
-constexpr mode_t kNewFolderMode = 0777;
+// Items the peer sends stay private while they arrive (and after a cut):
+// the item's own permissions arrive with its metadata once it is complete.
+constexpr mode_t kNewFileMode = 0600;
+constexpr mode_t kNewFolderMode = 0700;
+// A folder made only to reach an item gets no information of its own later.
+constexpr mode_t kMissingFolderMode = 0777;
 
 TADestinationFolder::Result failure(int errnum, const std::string& what, std::string_view path) {
     return tamo::files::FilesResult::fromErrno(errnum, qsFormat("%@ '%@'", what, std::string(path)));
@@ -90,7 +92,7 @@ TADestinationFolder::Result TADestinationFolder::openParent(std::string_view ful
         const std::string& part = (*components)[i];
         int next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && createMissing) {
-            if (::mkdirat(current.get(), part.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+            if (::mkdirat(current.get(), part.c_str(), kMissingFolderMode) != 0 && errno != EEXIST)
                 return failure(errno, "Cannot create the folder", fullPath);
             next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
@@ -107,18 +109,43 @@ TADestinationFolder::Result TADestinationFolder::openParent(std::string_view ful
     return {};
 }
 
+std::string TADestinationFolder::PinnedItem::path() const {
+    return "/proc/self/fd/" + std::to_string(parent.get()) + "/" + name;
+}
+
+namespace {
+
+void keepPinned(TADestinationFolder::PinnedItem* pinned, tamo::files::UniqueFd& parent, std::string& name) {
+    if (!pinned) return;
+    pinned->parent = std::move(parent);
+    pinned->name = std::move(name);
+}
+
+}  // namespace
+
+TADestinationFolder::Result TADestinationFolder::pin(std::string_view fullPath, PinnedItem& item,
+                                                    bool createMissingFolders) const {
+    tamo::files::UniqueFd parent;
+    std::string name;
+    if (auto r = openParent(fullPath, createMissingFolders, parent, name); !r) return r;
+    keepPinned(&item, parent, name);
+    return {};
+}
+
 TADestinationFolder::Result TADestinationFolder::createFile(std::string_view fullPath, bool createMissingFolders,
-                                                           tamo::files::UniqueFd& fd) const {
+                                                           tamo::files::UniqueFd& fd, PinnedItem* pinned) const {
     tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, createMissingFolders, parent, name); !r) return r;
     int f = ::openat(parent.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (f < 0) return failure(errno, "Cannot create the file", fullPath);
     fd.reset(f);
+    keepPinned(pinned, parent, name);
     return {};
 }
 
-TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd) const {
+TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd,
+                                                         PinnedItem* pinned) const {
     tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
@@ -130,15 +157,17 @@ TADestinationFolder::Result TADestinationFolder::openFile(std::string_view fullP
     // O_NONBLOCK only kept a FIFO in the way from blocking the open.
     ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
     fd = std::move(opened);
+    keepPinned(pinned, parent, name);
     return {};
 }
 
-TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view fullPath) const {
+TADestinationFolder::Result TADestinationFolder::makeDirectory(std::string_view fullPath, PinnedItem* pinned) const {
     tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     if (::mkdirat(parent.get(), name.c_str(), kNewFolderMode) != 0)
         return failure(errno, "Cannot create the folder", fullPath);
+    keepPinned(pinned, parent, name);
     return {};
 }
 
@@ -162,11 +191,13 @@ TADestinationFolder::Result TADestinationFolder::removeFile(std::string_view ful
     return {};
 }
 
-TADestinationFolder::Result TADestinationFolder::statItem(std::string_view fullPath, struct stat& st) const {
+TADestinationFolder::Result TADestinationFolder::statItem(std::string_view fullPath, struct stat& st,
+                                                         PinnedItem* pinned) const {
     tamo::files::UniqueFd parent;
     std::string name;
     if (auto r = openParent(fullPath, false, parent, name); !r) return r;
     if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return failure(errno, "Cannot read the attributes of", fullPath);
+    keepPinned(pinned, parent, name);
     return {};
 }

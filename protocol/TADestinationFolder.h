@@ -29,6 +29,21 @@
 
 class TADestinationFolder {
 public:
+    // An item reached through the descriptor of the folder that holds it:
+    // every later step on it, and on its "._" sidecar beside it, resolves
+    // its name in that very folder, whatever is renamed or swapped for a
+    // link above it meanwhile. Finishing an item goes through this, never
+    // through its full path again.
+    struct PinnedItem {
+        tamo::files::UniqueFd parent;
+        std::string name;
+        bool isValid() const { return parent.get() >= 0 && !name.empty(); }
+        // The item's name under its parent's descriptor, for calls that take
+        // a path: "/proc/self/fd/<parent>/<name>". The final name is never
+        // followed by our metadata calls.
+        std::string path() const;
+    };
+
     // Outcome of one operation: a Mac error code (-43 missing, -48 exists,
     // -37 a name or path we refuse...), a text naming the item, and the errno
     // behind it (0 when the refusal is ours).
@@ -53,17 +68,24 @@ public:
     // creating missing folders when asked) and names the last component.
     Result openParent(std::string_view fullPath, bool createMissing, tamo::files::UniqueFd& parent, std::string& name) const;
 
+    // The folder holding `fullPath`, kept open, and the item's name.
+    Result pin(std::string_view fullPath, PinnedItem& item, bool createMissingFolders = false) const;
+
+    // Items arrive private (0600 files, 0700 folders) and get the sender's
+    // permissions when they are finished. `pinned`, when given, receives
+    // the folder the item was made or opened in.
     // A new regular file (O_EXCL, never through a link), open for reading and writing.
-    Result createFile(std::string_view fullPath, bool createMissingFolders, tamo::files::UniqueFd& fd) const;
+    Result createFile(std::string_view fullPath, bool createMissingFolders, tamo::files::UniqueFd& fd,
+                      PinnedItem* pinned = nullptr) const;
     // An existing regular file; `flags` is the access mode (O_RDONLY, O_WRONLY or O_RDWR).
-    Result openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd) const;
-    Result makeDirectory(std::string_view fullPath) const;
+    Result openFile(std::string_view fullPath, int flags, tamo::files::UniqueFd& fd, PinnedItem* pinned = nullptr) const;
+    Result makeDirectory(std::string_view fullPath, PinnedItem* pinned = nullptr) const;
     Result makeSymbolicLink(std::string_view fullPath, const std::string& target) const;
     // Removes a file or a link (the link itself, never what it points at);
     // a folder is refused.
     Result removeFile(std::string_view fullPath) const;
     // The item's status without following a final link; code -43 when missing.
-    Result statItem(std::string_view fullPath, struct stat& st) const;
+    Result statItem(std::string_view fullPath, struct stat& st, PinnedItem* pinned = nullptr) const;
 
 private:
     TADestinationFolder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}

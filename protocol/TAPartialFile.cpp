@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,9 +109,14 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
     struct stat st {};
     auto existing = destination_->statItem(path, st);
     tamo::files::UniqueFd fd;
+    TADestinationFolder::PinnedItem pinned;
     if (existing) {
         reason = "An existing file is in the way.";
-    } else if (auto created = destination_->createFile(path, true, fd); !created) {
+    } else if (createUnnamedPartialFile(path, reason)) {
+        return;
+    } else if (!reason.empty()) {
+        // Refused for a reason of its own: reported below.
+    } else if (auto created = destination_->createFile(path, true, fd, &pinned); !created) {
         reason = created.message;
     } else {
         tamo::files::FinderInfo info{};
@@ -119,7 +125,7 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
         bool locked = false;
         if (!takeSharedLock(fd.get(), locked)) {
             reason = "Unable to set file handle.";
-        } else if (auto marked = tamo::files::writeFinderInfo(path, info); !marked) {
+        } else if (auto marked = tamo::files::writeFinderInfo(pinned.path(), info); !marked) {
             reason = qsFormat("could not set file attrs: %@", path);
         } else {
             std::string self = "/proc/self/fd/" + std::to_string(fd.get());
@@ -139,6 +145,52 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
     }
     VLOG_DEBUG("createLocalFileAtPath (%@) failed: %@", path, reason);
     throw TAPartialFileException(qsFormat("Unable to create the partial file '%@': %@", path, reason));
+}
+
+bool TAPartialFile::createUnnamedPartialFile(const std::string& path, std::string& reason) {
+    TADestinationFolder::PinnedItem pinned;
+    if (auto r = destination_->pin(path, pinned, true); !r) {
+        reason = r.message;
+        return false;
+    }
+    tamo::files::UniqueFd fd(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return false;
+    tamo::files::FinderInfo info{};
+    putCode(info, tamo::files::kFinderInfoTypeOffset, kPartialFileType);
+    putCode(info, tamo::files::kFinderInfoCreatorOffset, kPartialFileCreator);
+    if (tamo::files::forceSidecarStore() ||
+        ::fsetxattr(fd.get(), tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
+        return false;  // the marks would go to a sidecar, which needs the name
+    const Bytes& trailer = header_->toData();
+    const std::uint64_t offset = headerOffset();
+    if (offset != 0) return false;  // only a new, empty partial file is made this way
+    if (!qsPwriteFully(fd.get(), trailer, 0)) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    (void)TAPartialFileHeader::writeTrailerCopy(fd.get(), 0, &trailer);
+    bool locked = false;
+    if (!takeSharedLock(fd.get(), locked)) {
+        reason = "Unable to set file handle.";
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        reason = errno == EEXIST ? std::string("An existing file is in the way.") : std::string(std::strerror(errno));
+        return false;
+    }
+    // By its new name: the unnamed file's own descriptor still names no folder entry.
+    TAFSRef ref = TAFSRef::adoptingDescriptor(
+        ::openat(pinned.parent.get(), pinned.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!ref.isValid()) {
+        (void)::unlinkat(pinned.parent.get(), pinned.name.c_str(), 0);
+        reason = "cannot make FSRef";
+        return false;
+    }
+    fileHandle_ = std::make_unique<TAFileHandle>(fd.release(), locked);
+    std::lock_guard guard(lock_);
+    ref_ = std::move(ref);
+    return true;
 }
 
 bool TAPartialFile::setCurrentWriter(const void* writer) {
@@ -188,6 +240,8 @@ bool TAPartialFile::rewriteHeader() {
     const int fd = fileHandle_->fileDescriptor();
     const std::uint64_t offset = headerOffset();
     const Bytes& trailer = header_->toData();
+    // The copy names bytes already on disk before the write that could be cut.
+    if (created) (void)TAPartialFileHeader::writeTrailerCopy(fd, offset, &trailer);
     // Stream bytes and trailer in one write, so the file ends in a whole
     // trailer again as soon as the write returns.
     Bytes out;
@@ -210,6 +264,7 @@ bool TAPartialFile::rewriteHeader() {
         if (::ftruncate(fd, static_cast<off_t>(end)) != 0)
             throw TAPartialFileException(qsFormat("Unable to write to the partial file '%@'.", localPath()));
     }
+    (void)TAPartialFileHeader::writeTrailerCopy(fd, newOffset, &trailer);
     writeBuffer_.clear();
     setHeaderOffset(newOffset);
     return created;
@@ -233,6 +288,9 @@ TAPartialFileCompletion TAPartialFile::closeAndDeserializeIfComplete() {
     TAPartialFileCompletion result;
     if (!isDeserializable()) {
         VLOG_DEBUG("File is not deserializable: %@", localPath());
+        // What arrived goes to disk with its trailer now, however little it
+        // is: a later transfer resumes from it.
+        if (!writeBuffer_.empty() || !isOnDisk()) rewriteHeader();
         result.status = TAPartialFileCompletionStatus::incomplete;
         return result;
     }

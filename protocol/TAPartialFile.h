@@ -143,6 +143,11 @@ private:
     bool loadFromDisk();
     // Creates the file at the local path; raises TAPartialFileException.
     void createLocalFileAtPath(const std::string& path);
+    // The same, made unnamed and linked under its name only once it is a
+    // whole partial file (marks, trailer, trailer copy): a kill at any
+    // moment leaves nothing or a partial file. False with no reason where
+    // the file system cannot (no unnamed files, metadata in sidecars).
+    bool createUnnamedPartialFile(const std::string& path, std::string& reason);
 
     const std::string path_;
     std::shared_ptr<TADestinationFolder> destination_;

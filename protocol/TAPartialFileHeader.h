@@ -11,6 +11,13 @@
 //   end-35        the 35 bytes "Tamo Encoded File Orrowfelltrailers"
 // so H = end - 39 - T, the number of stream bytes on disk.
 //
+// While the item arrives, the attribute "user.tamo.partialTrailer" keeps a
+// copy of the last whole trailer: 8 bytes big-endian H, then the trailer.
+// A write that a kill cuts can overwrite the trailer in the file, but never
+// the stream bytes before the H the copy names, so the file is read through
+// the copy then (from at most what is on disk). The copy goes when the item
+// is finished. On a file system without user attributes there is no copy.
+//
 // The serializer and deserializer also use a header as a plain holder of an
 // item's file information, without any file. A plain value, confined to one
 // thread at a time; the file information is shared (std::shared_ptr) with
@@ -20,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +46,8 @@ public:
     // would only waste memory.
     static constexpr std::uint64_t kMaxTrailerLength = 16 * 1024 * 1024;
 
+    static constexpr const char* kTrailerCopyAttribute = "user.tamo.partialTrailer";
+
     // A trailer for a new item; empty when there is no file information. No
     // client record stands for an empty one.
     static std::optional<TAPartialFileHeader> withFileInfo(std::shared_ptr<TAFileInfo> fileInfo,
@@ -49,9 +59,14 @@ public:
     // given, receives where the trailer starts. Empty for any file without a
     // whole, valid trailer: too short, no verifier, lengths that do not fit
     // the file (checked in 64 bits before anything is read), records that do
-    // not decode. Nothing is repaired or logged.
+    // not decode, unless its trailer copy is whole: the header offset is then
+    // the copy's, or the file's length when that is less. Nothing is
+    // repaired or logged.
     static std::optional<TAPartialFileHeader> withPartialFileHandle(int fd, const std::string& inputFileName,
                                                                     std::uint64_t* headerOffset = nullptr);
+    // Keeps (or, with no trailer, removes) the copy on the open file `fd`;
+    // false when the file system keeps none.
+    static bool writeTrailerCopy(int fd, std::uint64_t headerOffset, const Bytes* trailer);
 
     // The encoded trailer, from the file information record to the verifier.
     // Encoded once and reused until a setter changes the trailer.
@@ -66,6 +81,8 @@ public:
 
 private:
     TAPartialFileHeader() = default;
+    // Decodes a whole trailer, from the first record to the verifier.
+    static std::optional<TAPartialFileHeader> decode(std::span<const std::uint8_t> trailer, const std::string& name);
 
     std::shared_ptr<TAFileInfo> fileInfo_;
     TAPartialFileClientData clientData_;

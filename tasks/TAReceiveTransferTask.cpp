@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "foundation/OrrowfellFinderFreaker.h"
 #include "foundation/PlistValue.h"
@@ -315,6 +317,7 @@ void TAReceiveTransferTask::checkTopmostPathExistence(std::vector<std::string>& 
                                                       std::vector<std::string>& folders) const {
     for (const auto& p : topmostPaths_) {
         const std::string local = destPath_ + "/" + lastComponent(p);
+        clearParkedWrapper(local);
         struct stat st {};
         if (::lstat(local.c_str(), &st) != 0) continue;
         colliding.push_back(p);
@@ -712,9 +715,11 @@ void TAReceiveTransferTask::writeInfoToDirectory(const std::string& localPath) {
     // The folder must be a real folder beneath the destination, reached
     // without a link: its dates and permissions are the sender's to choose,
     // what they apply to is not.
+    // Everything after the look goes through the folder it was found in.
     struct stat st {};
-    if (!destination_ || !destination_->statItem(localPath, st) || !S_ISDIR(st.st_mode) ||
-        !it->second->writeFields(TAField::all, localPath))
+    TADestinationFolder::PinnedItem folder;
+    if (!destination_ || !destination_->statItem(localPath, st, &folder) || !S_ISDIR(st.st_mode) ||
+        !it->second->writeFields(TAField::all, folder.path()))
         log("WARNING: Could not write metadata for directory '%@'.", localPath);
 }
 
@@ -934,6 +939,33 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
     return true;
 }
 
+std::string TAReceiveTransferTask::parkedWrapperPath(const std::string& packagePath) {
+    const std::string name = lastComponent(packagePath);
+    constexpr std::string_view kSuffix = ".tamo-parked";
+    // Hidden, and within the longest name a folder entry can have.
+    if (name.size() + 1 + kSuffix.size() <= NAME_MAX) return parentOf(packagePath) + "/." + name + std::string(kSuffix);
+    return parentOf(packagePath) + "/" + qsFormat(".%016llx%@", static_cast<unsigned long long>(std::hash<std::string>{}(name)),
+                                                   std::string(kSuffix));
+}
+
+void TAReceiveTransferTask::clearParkedWrapper(const std::string& packagePath) {
+    const std::string parked = parkedWrapperPath(packagePath);
+    struct stat st {};
+    if (::lstat(parked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    // Stopped between the two moves: the wrapper still holds the package and
+    // goes back under its name, so the transfer resumes the package.
+    const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
+    if (::lstat(packagePath.c_str(), &st) != 0 && errno == ENOENT && ::lstat(contained.c_str(), &st) == 0 &&
+        ::renameat2(AT_FDCWD, parked.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) == 0) {
+        VLOG_DEBUG("Put the parked wrapper of %@ back", packagePath);
+        return;
+    }
+    // Stopped after them: what is left is the empty wrapper.
+    std::error_code ec;
+    std::filesystem::remove_all(parked, ec);
+    if (ec) VLOG_DEBUG("Could not remove the parked wrapper %@: %@", parked, ec.message());
+}
+
 bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
     for (const auto& failed : failedPaths()) {
         const auto local = localPathFromRemotePath(failed);
@@ -943,8 +975,10 @@ bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
             return false;
         }
     }
-    // Parked under a free name beside it while the package moves out.
-    const std::string parked = QSFileManager::uniqueFilenameAtPath(parentOf(packagePath));
+    // Parked beside it while the package moves out, under a name a later
+    // transfer finds again should this one be stopped half way.
+    clearParkedWrapper(packagePath);
+    const std::string parked = parkedWrapperPath(packagePath);
     if (::renameat2(AT_FDCWD, packagePath.c_str(), AT_FDCWD, parked.c_str(), RENAME_NOREPLACE) != 0) return false;
     const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
     if (::renameat2(AT_FDCWD, contained.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0) {

@@ -55,6 +55,13 @@ public:
     static constexpr int kMaxUploadFolderCandidate = 255;
     // Where a package is built inside its wrapper, and the wrapper's files.
     static constexpr std::string_view kContainedPackageFolder = "Contents/ContainedPackage";
+    // Where a package's wrapper waits while the finished package moves out
+    // of it: beside it, hidden, named after it.
+    static std::string parkedWrapperPath(const std::string& packagePath);
+    // A wrapper left parked by a transfer stopped while it rebuilt the
+    // package goes back under the package's name (it still holds the
+    // package) or, when the package is out, is removed.
+    static void clearParkedWrapper(const std::string& packagePath);
     static constexpr std::string_view kInfoPlistTemplate = "Contents/Info.plist.template";
     static constexpr std::string_view kInfoPlist = "Contents/Info.plist";
     static constexpr std::string_view kPartialFileIcon = "Contents/Resources/TamoPartialFile.icns";

@@ -1,9 +1,23 @@
 #include "tasks/TAResumeManifest.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
+
+namespace {
+
+// The sender's record as the receiver writes it: set-id bits are never
+// written, so a copy made earlier lacks them and is still the same item.
+std::shared_ptr<TAFileInfo> asWritten(const std::shared_ptr<TAFileInfo>& info) {
+    if (!info || !info->hasField(TAField::perms) || (info->permissions() & TABaseFileInfo::kSetIDBits) == 0) return info;
+    auto copy = std::make_shared<TAFileInfo>(*info);
+    copy->setPermissions(info->permissions() & ~TABaseFileInfo::kSetIDBits);
+    return copy;
+}
+
+}  // namespace
 
 TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record, const std::string& localPath) {
     TAManifestDecision decision;
@@ -12,7 +26,10 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
 
     decision.localFileInfo = TAFileInfo::infoWithFile(localPath, false);
     if (S_ISDIR(st.st_mode)) {
-        decision.kind = TAManifestDecisionKind::complete;
+        // A folder takes the sender's folder in; a file cannot go where a
+        // folder stands.
+        const bool remoteIsFolder = record.fileInfo && record.fileInfo->isContainer() && !record.fileInfo->isSymbolicLink();
+        decision.kind = remoteIsFolder ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;
         decision.localIsFolder = true;
         return decision;
     }
@@ -42,7 +59,11 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
             return decision;
         }
     }
-    const bool same = decision.localFileInfo && record.fileInfo && decision.localFileInfo->isEqualToFileInfo(*record.fileInfo);
+    // A finished file may keep the trailer copy of its partial file when a
+    // kill came just before it was dropped: it is ours to remove.
+    if (S_ISREG(st.st_mode)) (void)::lremovexattr(localPath.c_str(), TAPartialFileHeader::kTrailerCopyAttribute);
+    const auto written = asWritten(record.fileInfo);
+    const bool same = decision.localFileInfo && written && decision.localFileInfo->isEqualToFileInfo(*written);
     decision.kind = same ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;
     return decision;
 }

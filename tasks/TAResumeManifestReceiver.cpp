@@ -6,6 +6,7 @@
 #include "foundation/VarendalLogger.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAServerFileManager.h"
+#include "tasks/TAReceiveTransferTask.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void TAResumeManifestReceiver::compareRecord(const TATransferBlock::ManifestReco
     }
 
     if (record.fileInfo->isContainer()) owner_->setFileInfoForDirectory(record.fileInfo, local);
+    if (record.fileInfo->isPackage()) TAReceiveTransferTask::clearParkedWrapper(local);
 
     const bool inPartialPackage = currentPackage_ && currentPackage_->localPartial();
     const TAManifestDecision decision = decideForRecord(record, local);

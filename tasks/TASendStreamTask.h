@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tasks/TATask.h"
 
 class G_UNABLE_TO_SEND_FILE_MSG;
+class TAFileTransferTask;
 
 class TASendStreamTask : public TATask {
 public:
@@ -39,6 +41,13 @@ public:
     // Queues the notice of an item that could not be described: gone, or
     // there but unreadable.
     void addUnreadableItemMessage(const std::string& localPath);
+    // The transfer task this stream works for (the upload that started
+    // it), if any: it learns every item left out and every byte sent.
+    void setOwningTask(const std::shared_ptr<TATask>& task) override;
+    std::shared_ptr<TAFileTransferTask> transferOwner() const;
+    // A printable form of a path for a notice or a message: valid UTF-8,
+    // and short enough for any text field.
+    static std::string printablePath(const std::string& path);
 
 protected:
     // hasMorePayload's work: true with a segment prepared (through
@@ -68,4 +77,6 @@ private:
     std::span<const std::uint8_t> preparedSegment_;
     bool hasPreparedSegment_ = false;
     std::vector<std::shared_ptr<G_UNABLE_TO_SEND_FILE_MSG>> unableToSendFileMessages_;
+    mutable std::mutex ownerLock_;
+    std::weak_ptr<TAFileTransferTask> transferOwner_;  // guarded by ownerLock_
 };

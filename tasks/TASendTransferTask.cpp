@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "foundation/QSFileManager.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TAControlMessages.h"
@@ -53,14 +54,15 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
     requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
     if (request->sendTransferSize()) {
         partsBeforeEnd_ = 2;
-        std::thread([self = std::static_pointer_cast<TASendTransferTask>(shared_from_this())] {
-            try {
-                self->sendTransferSizeMessage();
-            } catch (const std::exception& e) {
-                VLOG_DEBUG("Transfer size not sent: %@", e.what());
-            }
-            self->finishPart();
-        }).detach();
+        auto self = std::static_pointer_cast<TASendTransferTask>(shared_from_this());
+        // The size is an extra: a failure to count costs the size, not the transfer.
+        QSWorkerThread::detach(
+            "transfer size",
+            [self] {
+                (void)QSWorkerThread::runGuarded("transfer size", [&] { self->sendTransferSizeMessage(); }, {});
+                self->finishPart();
+            },
+            [self](const std::string& text) { self->failWithText(text); });
     }
     queueStream(kTransferStreamType);
 }
@@ -80,10 +82,11 @@ std::uint64_t TASendTransferTask::calculateTransferSize() const {
     std::size_t count = 0;
     while (auto path = walk.nextObject()) {
         if (++count % 8 == 0 && (!running() || streamStoppedShort_)) return 0;
-        std::int64_t size = QSFileManager::sizeOfFile(*path);
-        const auto offset = startOffsetFor(*path);
-        if (offset > 0) size -= static_cast<std::int64_t>(offset);
-        if (size > 0) total += static_cast<std::uint64_t>(size);
+        // Offsets come from the peer and may be anything up to 2^64 - 1:
+        // compared unsigned, never cast to a signed count.
+        const std::int64_t size = QSFileManager::sizeOfFile(*path);
+        const std::uint64_t offset = startOffsetFor(*path);
+        if (size > 0 && offset < static_cast<std::uint64_t>(size)) total += static_cast<std::uint64_t>(size) - offset;
     }
     return running() && !streamStoppedShort_ ? total : 0;
 }
@@ -142,6 +145,8 @@ bool TASendTransferTask::nextDataPiece() {
             return false;
         }
         if (data->size() > bytesToSend_) data->resize(static_cast<std::size_t>(bytesToSend_));
+        // The upload that started this stream shows its progress from here.
+        if (auto owner = transferOwner()) owner->incrementBytesReceived(static_cast<std::uint32_t>(data->size()));
         *buffer = std::move(*data);
     }
     const std::size_t n = std::min<std::size_t>(TAStreamSource::kTransferPieceSize, buffer->size() - readPosition_);

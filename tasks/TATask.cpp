@@ -5,6 +5,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "foundation/QSWorkerThread.h"
 #include "protocol/TAFunctions.h"
 #include "protocol/TAMessageFactory.h"
 #include "protocol/TAMessageMultiplexer.h"
@@ -128,10 +129,13 @@ void TATask::end() {
 }
 
 void TATask::failWithText(const std::string& text) {
-    const bool owesReply = !descriptor_->ended();
+    // An ended task keeps its result and text; one reply per request.
+    if (descriptor_->ended()) {
+        log("Late failure ignored: %@", text);
+        return;
+    }
     descriptor_->setExitMessage(text);
-    // One failure reply per request, however often the task is failed.
-    if (owesReply && isRemoteOriginatedTask()) sendErrorString(text);
+    if (isRemoteOriginatedTask()) sendErrorString(text);
     fail();
 }
 
@@ -142,14 +146,15 @@ void TATask::failWithException(const std::exception& e) {
 }
 
 void TATask::failWithoutSending(const std::string& text) {
+    if (descriptor_->ended()) return;
     descriptor_->setExitMessage(text);
     fail();
 }
 
 void TATask::completeWithText(const std::string& text) {
-    const bool owesReply = !descriptor_->ended();
+    if (descriptor_->ended()) return;
     descriptor_->setExitMessage(text);
-    if (owesReply && isRemoteOriginatedTask()) sendGenericSuccessMessage();
+    if (isRemoteOriginatedTask()) sendGenericSuccessMessage();
     complete();
 }
 
@@ -286,6 +291,13 @@ void TATask::sendGenericSuccessMessage() {
 void TATask::becomeSendTask() {
     log("Task became send task.");
     if (auto list = taskList()) list->addMultiplexer(shared_from_this());
+}
+
+void TATask::startWorkerThread(const char* what, std::function<void()> body) {
+    auto self = std::static_pointer_cast<TATask>(shared_from_this());
+    QSWorkerThread::detach(
+        what, [self, body = std::move(body)] { body(); },
+        [self](const std::string& text) { self->failWithText(text); });
 }
 
 bool TATask::isRemoteOriginatedTask() const {

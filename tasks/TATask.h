@@ -140,6 +140,9 @@ public:
     void sendDidCancelMessage();
     void sendGenericSuccessMessage();
     void becomeSendTask();
+    // Runs `body` on a worker thread of its own that holds this task; an
+    // exception out of it fails the task with its text.
+    void startWorkerThread(const char* what, std::function<void()> body);
     // The peer started the request (its identifier is not ours, or none).
     bool isRemoteOriginatedTask() const;
 

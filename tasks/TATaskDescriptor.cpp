@@ -65,7 +65,11 @@ void TATaskDescriptor::setState(TATaskState state) {
 bool TATaskDescriptor::transitionToState(TATaskState state) {
     std::lock_guard l(lock_);
     checkMutable();
-    if (state_ == state) return false;
+    // Failed, Cancelled and Completed are final: a late failure or cancel
+    // must not turn a finished task into something else (nor show an error).
+    const bool final = state_ == TATaskState::Failed || state_ == TATaskState::Cancelled ||
+                       state_ == TATaskState::Completed;
+    if (state_ == state || final) return false;
     state_ = state;
     return true;
 }

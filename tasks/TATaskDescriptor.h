@@ -56,7 +56,8 @@ public:
 
     TATaskState state() const;
     void setState(TATaskState state);
-    // Sets the state and answers true when it differs from the current one.
+    // Sets the state and answers true when it differs from the current one
+    // and the current one is not final (failed, cancelled, completed).
     bool transitionToState(TATaskState state);
     // True exactly once: the first caller runs the end steps.
     bool endIfNotEnded();

@@ -73,7 +73,8 @@ void TAUploadTask::setActiveSubtask(const std::shared_ptr<TATask>& subtask) {
 
 void TAUploadTask::subtaskChanged(const std::shared_ptr<TATask>& subtask, bool ended) {
     if (!ended && std::dynamic_pointer_cast<TASendTransferTask>(subtask)) setDetails(subtask->details());
-    if (subtask->failed()) failWithString("%@", subtask->exitMessage());
+    // The sub-task's own text: the upload adds its status prefix when it shows it.
+    if (subtask->failed()) failWithString("%@", subtask->descriptor()->exitMessageIncludingStatusPrefix(false));
     if (!subtask->running() && activeSubtask() == subtask) {
         std::lock_guard l(subtaskLock_);
         subtask_.reset();
@@ -224,7 +225,7 @@ void TAUploadTask::startTransferStream(const std::shared_ptr<TAMessage>& message
     sub->messageReceived(message);
     // The total comes from the sub-task's own count, off this thread.
     auto self = std::static_pointer_cast<TAUploadTask>(shared_from_this());
-    std::thread([self, sub] { self->setTotalTransferSize(sub->calculateTransferSize()); }).detach();
+    startWorkerThread("upload size", [self, sub] { self->setTotalTransferSize(sub->calculateTransferSize()); });
 }
 
 void TAUploadTask::remoteSideDidFinish(const std::shared_ptr<TAMessage>& message) {

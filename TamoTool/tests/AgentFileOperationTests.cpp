@@ -3,6 +3,7 @@
 // attributes and sidecars.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -469,10 +470,18 @@ TEST(AgentFileOperations, MoveAcrossDevicesAndRefusesLockedItemsAndItself) {
     EXPECT_TRUE(into.failure());
     EXPECT_TRUE(pathExists(tree / "dest/moving/inner"));
 
-    // The volume list itself cannot be changed.
+    // The volume list itself cannot be changed: nothing leaves it, nothing goes into it.
     auto volume = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Shm"}, "/Test/dest"));
     ASSERT_FALSE(volume.wait().empty());
     EXPECT_EQ(volume.failure().value_or(""), "Cannot modify volume list.");
+    auto intoList = converse(agent, fileOperation<CS_MOVE_FILE_MSG>({"/Test/dest/moving"}, "/"));
+    ASSERT_FALSE(intoList.wait().empty());
+    EXPECT_EQ(intoList.failure().value_or(""), "Cannot modify volume list.");
+    auto copyIntoList = converse(agent, fileOperation<CS_COPY_FILE_MSG>({"/Test/locked"}, "/"));
+    ASSERT_FALSE(copyIntoList.wait().empty());
+    EXPECT_EQ(copyIntoList.failure().value_or(""), "Cannot modify volume list.");
+    EXPECT_TRUE(pathExists(tree / "dest/moving/inner"));
+    EXPECT_FALSE(pathExists(agent.volumesFolder() + "/locked"));
 }
 
 TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
@@ -491,12 +500,22 @@ TEST(AgentFileOperations, TrashMovesItemsWithTheirSidecarsUnderFreeNames) {
     EXPECT_FALSE(pathExists(tree / "a/doomed"));
     EXPECT_FALSE(pathExists(tree / "a/._doomed"));
 
+    // In progress, gone, in the Trash; the total and the percentages as for a copy.
     const auto seen = advisories.seen();
-    ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen) << agent.agentLog();
-    EXPECT_EQ(seen[0], "-/Test/a/doomed");
-    EXPECT_EQ(seen[2], "-/Test/b/doomed");
-    EXPECT_NE(seen[1], seen[3]) << "the second item takes a free name";
-    EXPECT_THAT(seen[3], HasSubstr("Trash"));
+    ASSERT_EQ(seen.size(), 6u) << ::testing::PrintToString(seen) << agent.agentLog();
+    EXPECT_EQ(seen[0], "+/Test/a/doomed");
+    EXPECT_TRUE(advisories.items().front()->isBeingUploaded());
+    EXPECT_EQ(seen[1], "-/Test/a/doomed");
+    EXPECT_EQ(seen[4], "-/Test/b/doomed");
+    EXPECT_NE(seen[2], seen[5]) << "the second item takes a free name";
+    EXPECT_THAT(seen[5], HasSubstr("Trash"));
+    const auto replies = second.wait();
+    auto size = std::find_if(replies.begin(), replies.end(), [](auto& m) { return m->type() == G_TRANSFER_SIZE_MSG::kType; });
+    ASSERT_NE(size, replies.end());
+    EXPECT_EQ(static_cast<G_TRANSFER_SIZE_MSG&>(**size).transferSize(), 9u + 3000);
+    auto percent = std::find_if(replies.begin(), replies.end(), [](auto& m) { return m->type() == G_PERCENT_COMPLETE_MSG::kType; });
+    ASSERT_NE(percent, replies.end());
+    EXPECT_EQ(static_cast<G_PERCENT_COMPLETE_MSG&>(**percent).percent(), 100);
 
     const auto locked = tree.writeFile("locked", "x");
     ASSERT_TRUE(tf::writeLocked(locked, true));
@@ -624,6 +643,42 @@ TEST(AgentIcons, CustomIconOfAListedItemComesBackAsPNG) {
     }
 }
 
+TEST(AgentIcons, AnIconTooLargeToSendIsLeftOutAndTheAgentGoesOn) {
+    // Noise compresses badly: at 512 pixels its PNG is far over the 65,535
+    // bytes one icon may take on the wire.
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    ti::Image image{128, 128, {}};
+    std::uint32_t seed = 1;
+    for (unsigned i = 0; i < 128 * 128 * 4; ++i) image.rgba.push_back(std::uint8_t((seed = seed * 1103515245 + 12345) >> 16));
+    const Bytes icns = ti::buildIconFamily({{ti::fourCharCode("ic07"), ti::encodePNG(image)}});
+    const auto file = tree.writeFile("icons/noisy", "x");
+    ASSERT_TRUE(tf::writeResourceFork(file, 0, tamo::testing::forkWithIcon(icns)));
+    tf::FinderInfo info{};
+    ASSERT_TRUE(tf::readFinderInfo(file, info));
+    tf::setFinderFlags(info, tf::kFinderFlagHasCustomIcon);
+    ASSERT_TRUE(tf::writeFinderInfo(file, info));
+    auto listing = agenttest::list(agent, "/Test/icons");
+    ASSERT_FALSE(listing.failure) << *listing.failure;
+    const auto noisy = listing.entry("noisy");
+    ASSERT_TRUE(noisy && noisy->remoteIconRef() != 0);
+
+    for (const std::int32_t size : {512, 32}) {
+        auto request = std::make_shared<CS_REQUEST_ICON_LIST_MSG>();
+        request->setSize(size);
+        request->setRemoteIconRefs({noisy->remoteIconRef()});
+        auto task = agent.send(request);
+        const bool answered = task->waitUntilDone(size == 32 ? 5s : 300ms);
+        if (size == 32) {
+            ASSERT_TRUE(answered) << agent.agentLog();
+            auto* icons = dynamic_cast<SC_ICON_LIST_MSG*>(task->replies().back().get());
+            ASSERT_TRUE(icons);
+            EXPECT_EQ(icons->iconDictionary().size(), 1u);
+        }
+    }
+    EXPECT_FALSE(agent.waitForExit(100ms)) << "the agent ended: " << agent.agentLog();
+}
+
 TEST(AgentSearch, ByNameSizeAndDateInAFewThousandFiles) {
     AgentHarness agent;
     const auto& tree = agent.testTree();
@@ -668,4 +723,11 @@ TEST(AgentSearch, ByNameSizeAndDateInAFewThousandFiles) {
                 UnorderedElementsAre("/Test/tree/d1/old.txt"));
     // Every small file: the results come in several batches and all arrive.
     EXPECT_EQ(search({"kMDItemFSSize == 5"}).size(), 3000u);
+    // A name or comment that is not UTF-8 travels with replacement
+    // characters; it never costs its batch.
+    tree.writeFile("tree/odd/bad\xff.txt", "abcd");
+    const auto latin = tree.writeFile("tree/odd/latin.txt", "abcd");
+    ASSERT_EQ(::setxattr(latin.c_str(), "user.xdg.comment", "caf\xe9", 4, 0), 0);
+    EXPECT_THAT(search({"kMDItemFSSize == 4"}),
+                UnorderedElementsAre("/Test/tree/odd/bad\xEF\xBF\xBD.txt", "/Test/tree/odd/latin.txt"));
 }

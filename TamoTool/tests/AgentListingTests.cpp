@@ -106,6 +106,9 @@ TEST(AgentListing, FolderEntriesCarryTheirMetadataInTwoPasses) {
     EXPECT_TRUE(link->isSymbolicLink());
     EXPECT_EQ(link->aliasSymlinkTarget(), std::optional<std::string>("/Test/docs/plain.txt"));
     EXPECT_TRUE(docs.entry("broken")->isInvalidAliasOrSymbolicLink());
+    // A link takes the kind of what it leads to; one that leads nowhere is a link.
+    EXPECT_EQ(link->nodeType(), TANodeTypeMacFile);
+    EXPECT_EQ(docs.entry("broken")->nodeType(), TANodeTypeSymbolicLink);
 
     auto typedItem = docs.entry("typed");
     EXPECT_EQ(typedItem->macType(), fourCC("TEXT"));
@@ -314,8 +317,8 @@ TEST(AgentListing, PipeUnderASidecarNameHoldsUpNothing) {
     auto listing = agent.send(request, 1210);
     EXPECT_TRUE(pingRoundTrip(agent, std::chrono::seconds(5))) << "the ping waited for the listing";
     ASSERT_TRUE(listing->waitUntilDone(std::chrono::seconds(5))) << "the listing waited for a writer";
-    // The pipe is no sidecar: the entry keeps its records.
-    EXPECT_EQ(listing->streamPayloads().size(), 3u);
+    // The pipe is no sidecar: it is listed as an entry of its own.
+    EXPECT_EQ(listing->streamPayloads().size(), 5u);
 }
 
 // The listing's disk reads must not hold up the agent's other streams, and

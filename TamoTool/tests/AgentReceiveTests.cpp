@@ -4,21 +4,29 @@
 // a callout that records them and answers as the test says.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "AgentTestSupport.h"
+#include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferMessages.h"
@@ -370,10 +378,8 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
                std::chrono::steady_clock::now() < deadline)
             QSRunLoop::shared().runPending();
         // Stopped first, so the kill lands between two writes of the
-        // partial file: a kill inside a flush's write cuts it at a page and
-        // can leave the file without its trailer, which the trailer-at-the-end
-        // format cannot guard against (the file is then no longer taken for
-        // a partial file, and the retry reports a conflict).
+        // partial file and the prefix checked below is the file's own
+        // trailer's; kills inside a write are the kill loop's part.
         ASSERT_EQ(::kill(agent.pid(), SIGSTOP), 0);
         const std::string stat = "/proc/" + std::to_string(agent.pid()) + "/stat";
         ASSERT_TRUE(QSRunLoop::shared().runUntil(
@@ -409,6 +415,229 @@ TEST_F(AgentReceive, AnUploadCutByTheAgentsDeathResumesToAnExactCopy) {
                                   tamo::testing::snapshotTree(remote / "tree"));
 }
 
+// ---- Nothing dropped ----
+
+enum class Direction { download, upload };
+
+struct DroppedItemCase {
+    const char* name;
+    // Fills the source's folder "tree" (already made, empty).
+    std::function<void(const TempDir& source)> make;
+    // Checks the copy of the tree and the ended task.
+    std::function<void(const std::string& tree, const std::string& copy, const TATask& task)> check;
+};
+
+// Sends `tree` (a folder of `source`) to a fresh agent's test tree or
+// fetches it from there; answers the task and the copy's path.
+std::pair<std::shared_ptr<TATask>, std::string> transferTree(Direction direction, const TempDir& source,
+                                                             const std::string& tree, AgentHarness& agent,
+                                                             const TempDir& local, bool wait = true) {
+    const std::string name = fs::path(tree).filename().string();
+    if (direction == Direction::download) {
+        if (!tamo::testing::pathExists(agent.testTree() / "src")) fs::create_symlink(source.path(), agent.testTree() / "src");
+        auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({"/Test/src/" + name}, local.path(),
+                                                                              agent.taskList()->connection());
+        task->start();
+        if (wait) {
+            EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+        }
+        return {task, local / name};
+    }
+    const std::string installed = agent.home() + "/Library/Application Support/Tamo/2.7/TamoPartialPackage.app";
+    fs::create_directories(installed);
+    fs::copy(TAMO_PARTIAL_PACKAGE_TEMPLATE, installed,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::create_directories(agent.testTree() / "up");
+    auto task = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, agent.taskList()->connection());
+    task->start();
+    if (wait) {
+        EXPECT_TRUE(waitForEnd(*task)) << agent.agentLog();
+    }
+    return {task, agent.testTree() / ("up/" + name)};
+}
+
+std::string commentOf(const std::string& path) {
+    std::string comment;
+    EXPECT_TRUE(tamo::files::readComment(path, comment));
+    return comment;
+}
+
+TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
+    const DroppedItemCase cases[] = {
+        {"a user's own ._ file that is not AppleDouble",
+         [](const TempDir& source) {
+             source.writeFile("tree/notes", "notes");
+             source.writeFile("tree/._notes", "my own file, not metadata");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.completed()) << task.exitMessage();
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/notes"), "notes");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/._notes"), "my own file, not metadata");
+         }},
+        {"a partial item of less than the write buffer",
+         [](const TempDir& source) {
+             const std::string whole = source.writeFile("whole", Bytes(20000, 7));
+             ASSERT_EQ(agenttest::makePartialFile(whole, source / "tree/small.part", 5000), 5000u);
+         },
+         [](const std::string&, const std::string& copy, const TATask&) {
+             auto partial = TAPartialFile::withFileOnDisk(copy + "/small.part");
+             ASSERT_TRUE(partial) << "the partial item did not arrive";
+             EXPECT_EQ(partial->headerOffset(), 5000u);
+             partial->close();
+         }},
+        {"a comment that is not UTF-8",
+         [](const TempDir& source) {
+             const std::string file = source.writeFile("tree/latin", "x");
+             const std::string latin1 = "caf\xe9";
+             ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.comment", latin1.data(), latin1.size(), 0), 0);
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.completed()) << task.exitMessage();
+             EXPECT_EQ(commentOf(copy + "/latin"), "caf\xEF\xBF\xBD");
+         }},
+        {"a name that is not UTF-8",
+         [](const TempDir& source) {
+             source.writeFile("tree/good", "good");
+             source.writeFile("tree/bad\xff", "bad");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_THAT(task.exitMessage(), ::testing::HasSubstr("bad\xEF\xBF\xBD was not "));
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/good"), "good");
+         }},
+        {"a path longer than 4096 bytes",
+         [](const TempDir& source) {
+             // Made folder by folder: no call takes the whole path.
+             tamo::files::UniqueFd folder(::open((source / "tree").c_str(), O_PATH | O_DIRECTORY));
+             const std::string name(200, 'd');
+             for (int depth = 0; depth < 22; ++depth) {
+                 ASSERT_EQ(::mkdirat(folder.get(), name.c_str(), 0755), 0);
+                 folder.reset(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY));
+             }
+             tamo::files::UniqueFd file(::openat(folder.get(), "deep", O_CREAT | O_WRONLY, 0644));
+             ASSERT_GE(file.get(), 0);
+             source.writeFile("tree/shallow", "shallow");
+         },
+         [](const std::string&, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_NE(task.exitMessage(), "Transfer complete.");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/shallow"), "shallow");
+         }},
+    };
+    for (const auto direction : {Direction::download, Direction::upload}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (direction == Direction::download ? "download: " : "upload: ") << c.name);
+            TempDir source, local;
+            const std::string tree = source.makeDir("tree");
+            c.make(source);
+            AgentHarness agent;
+            auto [task, copy] = transferTree(direction, source, tree, agent, local);
+            c.check(tree, copy, *task);
+        }
+    }
+}
+
+// A second transfer of the same tree asks only where an item really differs:
+// a file copied without its set-id bits is the same file; a file where a
+// folder of that name stands is a conflict, never "complete".
+TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
+    for (const auto direction : {Direction::download, Direction::upload}) {
+        SCOPED_TRACE(direction == Direction::download ? "download" : "upload");
+        RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::skip);
+        TempDir source, local;
+        const std::string tree = source.makeDir("tree");
+        const std::string program = source.writeFile("tree/program", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+        source.writeFile("tree/x", "a file here");
+        AgentHarness agent;
+        auto [first, copy] = transferTree(direction, source, tree, agent, local);
+        ASSERT_TRUE(first->completed()) << first->exitMessage() << agent.agentLog();
+        EXPECT_EQ(fs::status(copy + "/program").permissions(), fs::perms(0755)) << "set-id bits are never written";
+        // Their folder now stands where our file was.
+        fs::remove(copy + "/x");
+        fs::create_directories(copy + "/x/inside");
+
+        RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::skip);
+        auto [second, again] = transferTree(direction, source, tree, agent, local);
+        EXPECT_TRUE(second->completed()) << second->exitMessage() << agent.agentLog();
+        const auto recorded = RecordingCallout::recorded();
+        ASSERT_EQ(recorded.conflicts.size(), 1u);
+        EXPECT_EQ(recorded.conflicts[0], std::vector<std::string>{copy + "/x"});
+        EXPECT_TRUE(fs::is_directory(copy + "/x/inside"));
+    }
+}
+
+// ---- Killed anywhere ----
+
+// The agent is killed at seeded points of an upload and of a download (once
+// so many bytes have gone, from nothing to past the end), and the same
+// transfer with a new agent resumes: every time the result is the exact
+// tree, metadata included, without a conflict and without anything of ours
+// left behind. TAMO_KILL_LOOP_COUNT sets the number of kills per direction
+// (20 by default; run it by hand with 100).
+TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
+    const char* count = std::getenv("TAMO_KILL_LOOP_COUNT");
+    const int kills = count ? std::max(1, std::atoi(count)) : 20;
+    TempDir source;
+    const std::string tree = tamo::testing::makeMacTree(source, "tree", 2 * 1024 * 1024);
+    const auto want = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
+    std::uint64_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
+
+    // Nothing of a transfer in progress may stay: partial files, parked
+    // wrappers, trailer copies.
+    const auto expectNoLeftovers = [](const std::string& copy) {
+        for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+            const std::string path = entry.path().string();
+            EXPECT_EQ(path.find(".tamo-parked"), std::string::npos) << path;
+            if (entry.is_symlink() || !entry.is_regular_file()) continue;
+            EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "a partial file is left: " << path;
+            EXPECT_LT(::lgetxattr(path.c_str(), "user.tamo.partialTrailer", nullptr, 0), 0) << path;
+        }
+    };
+
+    std::mt19937_64 seeds(20261217);
+    int cut = 0;  // kills that landed before the transfer had ended (for the record)
+    for (const auto direction : {Direction::upload, Direction::download}) {
+        for (int i = 0; i < kills; ++i) {
+            const std::uint64_t threshold = seeds() % (total + total / 8);
+            SCOPED_TRACE(::testing::Message() << (direction == Direction::download ? "download" : "upload")
+                                              << ", killed after " << threshold << " of " << total << " bytes");
+            RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::cancel);
+            // Downloads land here; uploads in `remote`, which each agent serves as "/Test/up".
+            TempDir local, remote;
+            const std::string copy = (direction == Direction::download ? local : remote) / "tree";
+            const auto serveRemote = [&](const AgentHarness& agent) {
+                fs::create_directory_symlink(remote.path(), agent.testTree() / "up");
+            };
+            {
+                AgentHarness agent;
+                serveRemote(agent);
+                auto started = transferTree(direction, source, tree, agent, local, false).first;
+                auto& transfer = dynamic_cast<TAFileTransferTask&>(*started);
+                QSRunLoop::shared().runUntil(
+                    [&] { return started->descriptor()->ended() || transfer.bytesReceived() >= double(threshold); },
+                    std::chrono::seconds(60));
+                agent.killAgent();
+                ASSERT_TRUE(waitForEnd(*started));
+                if (!started->completed()) ++cut;
+            }
+            AgentHarness agent;
+            serveRemote(agent);
+            auto task = transferTree(direction, source, tree, agent, local).first;
+            EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+            EXPECT_TRUE(RecordingCallout::recorded().conflicts.empty())
+                << "a conflict was shown: " << ::testing::PrintToString(RecordingCallout::recorded().conflicts);
+            tamo::testing::expectSameTree(want, tamo::testing::snapshotTree(copy));
+            expectNoLeftovers(copy);
+            if (HasFailure()) return;
+        }
+    }
+    RecordProperty("transfersCutByTheKill", cut);
+    std::printf("%d of %d transfers were cut by the kill and resumed to exact copies\n", cut, 2 * kills);
+}
+
 class AgentUpload : public AgentReceive {
 protected:
     void SetUp() override {
@@ -438,6 +667,12 @@ TEST_F(AgentUpload, IntoANewFolder) {
     auto task = upload();
     EXPECT_TRUE(task->completed()) << task->exitMessage() << agent_.agentLog();
     EXPECT_EQ(task->exitMessage(), "Transfer complete.");
+    // The upload's own progress counts what its stream sent.
+    std::uint64_t streamBytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(tree_))
+        if (entry.is_regular_file() && !entry.is_symlink() && !entry.path().filename().string().starts_with("._"))
+            streamBytes += agenttest::streamOf(entry.path().string()).size();
+    EXPECT_EQ(task->bytesReceived(), double(streamBytes));
     EXPECT_TRUE(RecordingCallout::recorded().collidingFolders.empty());
     tamo::testing::expectSameTree(expected(), tamo::testing::snapshotTree(remoteDest() + "/tree"));
 }

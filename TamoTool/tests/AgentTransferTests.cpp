@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -100,7 +101,7 @@ Transfer readTransfer(const std::vector<Bytes>& payloads, const std::map<std::st
         if (block.header) {
             const auto it = offsetOf.find(block.header->path);
             const std::uint64_t offset = it == offsetOf.end() ? 0 : it->second;
-            remaining = block.header->streamLength - offset;
+            remaining = offset >= block.header->streamLength ? 0 : block.header->streamLength - offset;
             t.items.push_back(Item{std::move(*block.header), {}});
         }
     }
@@ -268,6 +269,15 @@ TEST(AgentTransfer, StartOffsetsServeTheRestOfTheStream) {
         EXPECT_EQ(t.items[0].header.streamLength, 3100u) << "the header names the whole stream";
         EXPECT_EQ(t.items[0].data, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(offset), whole.end()));
         EXPECT_EQ(t.transferSize, 3100 - offset);
+    }
+    // Offsets past the end, up to the largest the wire holds, leave nothing to send.
+    for (std::uint64_t offset : {std::uint64_t(3101), std::numeric_limits<std::uint64_t>::max()}) {
+        SCOPED_TRACE(offset);
+        Transfer t = download(agent, {"/Test/offsets/file"}, {offset}, true);
+        ASSERT_TRUE(t.succeeded);
+        ASSERT_EQ(t.items.size(), 1u);
+        EXPECT_TRUE(t.items[0].data.empty());
+        EXPECT_EQ(t.transferSize, 0u);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/files/FileOperationWorker.h"
 
+#include <exception>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -42,7 +44,15 @@ FileOperationWorker::~FileOperationWorker() {
 }
 
 void FileOperationWorker::start() {
-    thread_ = std::thread([this] { result_ = run(); });
+    // This layer sits below the foundation's worker-thread guard; the same
+    // rule holds: nothing escapes the thread, it becomes the result.
+    thread_ = std::thread([this] {
+        try {
+            result_ = run();
+        } catch (const std::exception& e) {
+            result_ = FilesResult::failure(kIoErr, e.what());
+        }
+    });
 }
 
 FilesResult FileOperationWorker::wait() {

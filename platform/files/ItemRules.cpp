@@ -1,6 +1,7 @@
 #include "platform/files/ItemRules.h"
 #include "platform/files/PathNames.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -84,8 +85,9 @@ bool isHiddenSidecar(const std::string& folder, std::string_view name) {
     struct stat st;
     std::string item = folder;
     if (item.empty() || item.back() != '/') item += '/';
+    const std::string sidecar = item + std::string(name);
     item += itemNameForSidecar(name);
-    return ::lstat(item.c_str(), &st) == 0;
+    return ::lstat(item.c_str(), &st) == 0 && isAppleDoubleFileAt(AT_FDCWD, sidecar);
 }
 
 bool nameIsTaken(const std::string& path) {

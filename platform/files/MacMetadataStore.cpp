@@ -209,12 +209,18 @@ FilesResult storeSidecar(const std::string& item, const std::string& sidecar, co
         return FilesResult::failure(kDskFulErr, sidecar + " would exceed the 4 GiB an AppleDouble file can hold");
 
     const auto slash = sidecar.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : sidecar.substr(0, slash + 1);
     std::string temp = (slash == std::string::npos ? std::string() : sidecar.substr(0, slash + 1)) +
                        ".tamo-sidecar-XXXXXX";
-    UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+    // Written unnamed where the file system allows: a writer killed half way
+    // then leaves nothing behind. It gets its temporary name only at the end.
+    UniqueFd out(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    const bool unnamed = out.get() >= 0;
+    if (!unnamed) out.reset(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create a sidecar beside " + item);
+    bool named = !unnamed;
     auto fail = [&](FilesResult r) {
-        ::unlink(temp.c_str());
+        if (named) ::unlink(temp.c_str());
         return r;
     };
     if (auto r = writeFully(out.get(), 0, header.data(), header.size()); !r) return fail(r);
@@ -236,6 +242,18 @@ FilesResult storeSidecar(const std::string& item, const std::string& sidecar, co
     mode_t mode = 0644;
     if (::lstat(item.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) mode = (st.st_mode & 0666) | 0600;
     ::fchmod(out.get(), mode);
+    if (unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+        // linkat never replaces: a name that is taken only means the next one.
+        static std::atomic<unsigned> counter{0};
+        const std::string prefix = temp.substr(0, temp.size() - 6) + std::to_string(::getpid()) + "-";
+        for (;;) {
+            temp = prefix + std::to_string(++counter);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST) return FilesResult::fromErrno(errno, "Cannot place " + sidecar);
+        }
+        named = true;
+    }
     if (::rename(temp.c_str(), sidecar.c_str()) != 0) return fail(FilesResult::fromErrno(errno, "Cannot place " + sidecar));
     return FilesResult::success();
 }
@@ -330,6 +348,18 @@ std::string sidecarPath(const std::string& path) {
 }
 
 bool isSidecarName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "._"; }
+
+bool isAppleDoubleFileAt(int folderFd, const std::string& name) {
+    UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return errno != ELOOP && errno != ENOENT;  // a link is an item; unreadable: assume ours
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::uint8_t magic[4];
+    if (::pread(fd.get(), magic, sizeof magic, 0) != ssize_t(sizeof magic)) return false;
+    const std::uint32_t value = (std::uint32_t(magic[0]) << 24) | (std::uint32_t(magic[1]) << 16) |
+                                (std::uint32_t(magic[2]) << 8) | magic[3];
+    return value == kAppleDoubleMagic;
+}
 
 std::string itemNameForSidecar(std::string_view sidecarName) {
     return isSidecarName(sidecarName) ? std::string(sidecarName.substr(2)) : std::string();

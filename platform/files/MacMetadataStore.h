@@ -65,6 +65,11 @@ std::string sidecarPath(const std::string& path);
 bool isSidecarName(std::string_view name);
 // The item name a sidecar name belongs to ("._x" → "x").
 std::string itemNameForSidecar(std::string_view sidecarName);
+// Whether the entry `name` of the open folder `folderFd` (AT_FDCWD: a path)
+// is a sidecar: a plain file that starts with the AppleDouble magic. A
+// user's own "._x" that is not AppleDouble is an item like any other. One
+// that cannot be read to tell counts as a sidecar.
+bool isAppleDoubleFileAt(int folderFd, const std::string& name);
 
 // What the item's sidecar holds besides the fork's bytes. No sidecar, or a
 // "._" file that is not AppleDouble (not ours), reads as not existing.

@@ -136,7 +136,9 @@ private:
                 return false;
             }
             // A sidecar beside its item is part of that item.
-            if (anySidecar && isSidecarName(name) && present.count(std::string_view(name).substr(2))) continue;
+            if (anySidecar && isSidecarName(name) && present.count(std::string_view(name).substr(2)) &&
+                isAppleDoubleFileAt(dirFd, name))
+                continue;
             WalkEntry entry;
             entry.folderFd = dirFd;
             entry.folderPath = &folderPath;

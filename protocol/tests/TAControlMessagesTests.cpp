@@ -69,10 +69,11 @@ TEST(TAControlMessages, RefusedPayloads) {
     EXPECT_FALSE(decoded<G_PERCENT_COMPLETE_MSG>({}));
     EXPECT_FALSE(decoded<G_PING_MSG>(hex("00 00 00 00 00 00 00 01 00 00")));
     EXPECT_FALSE(decoded<G_CANCEL_REQUEST_MSG>(hex("05")));
-    // The reason must not be empty, the path neither, nor over 4096 bytes or hold a NUL.
+    // The reason must not be empty, the path neither, nor hold a NUL; a
+    // path over 4096 bytes is only shown, so it is taken.
     EXPECT_FALSE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/D/a"), taString("")})));
     EXPECT_FALSE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString(""), taString("why")})));
-    EXPECT_FALSE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/" + std::string(4096, 'a')), taString("x")})));
+    EXPECT_TRUE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/" + std::string(4096, 'a')), taString("x")})));
     EXPECT_FALSE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString(std::string("/a\0b", 4)), taString("x")})));
     EXPECT_TRUE(decoded<G_UNABLE_TO_SEND_FILE_MSG>(concat({taString("/" + std::string(4095, 'a')), taString("x")})));
     // Trailing bytes after the last field are ignored.

@@ -1,8 +1,12 @@
 // Received streams back into items: the partial-file form in place and the
 // direct form from memory, with their result codes and texts.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -177,4 +181,107 @@ TEST(TADeserializerTest, LinksAreMadeAsLinksAndUnknownKindsRefused) {
     TADeserializer unknown(Bytes{}, alias, dir / "a");
     EXPECT_EQ(unknown.run(), TADeserializer::kUnsupportedNodeTypeError);
     EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST(TADeserializerTest, AFolderSwappedForALinkWhileTheItemIsFinishedIsNeverWrittenThrough) {
+    // At the moment the item is finished its folder is moved away and a
+    // link to a stranger's folder, holding a file of the same name, takes
+    // its place. Fork, mode, dates and comment still go to our item.
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct form" : "partial-file form");
+        TempDir source, dest, stranger;
+        const Bytes data = macTreePattern(300, 4);
+        const Bytes fork = macTreePattern(200, 5);
+        const std::string original = makeMacFile(source, "item", data, fork);
+        ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+        ASSERT_TRUE(tamo::files::writeComment(original, "ours"));
+        const struct timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), past, 0), 0);
+        auto info = infoOf(original);
+        ASSERT_TRUE(info);
+
+        const std::string theirs = stranger.writeFile("item", "theirs");
+        ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(theirs.c_str(), &before), 0);
+
+        dest.makeDir("sub");
+        const std::string path = dest / "sub/item";
+        if (!direct) writePartialFile(dest, "sub/item", concat(data, fork), info);
+        TADeserializer::setFinishingHookForTesting([&](const std::string&) {
+            ASSERT_EQ(::rename((dest / "sub").c_str(), (dest / "moved").c_str()), 0);
+            ASSERT_EQ(::symlink(stranger.path().c_str(), (dest / "sub").c_str()), 0);
+        });
+        std::shared_ptr<TADeserializer> deserializer =
+            direct ? std::make_shared<TADeserializer>(concat(data, fork), info, path)
+                   : TASerializer::deserializerWithPath(path);
+        deserializer->setDestination(TADestinationFolder::withPath(dest.path()));
+        const int code = deserializer->run();
+        TADeserializer::setFinishingHookForTesting({});
+
+        struct stat after {};
+        ASSERT_EQ(::stat(theirs.c_str(), &after), 0);
+        EXPECT_EQ(tamo::testing::readFileBytes(theirs), Bytes({'t', 'h', 'e', 'i', 'r', 's'}));
+        EXPECT_EQ(after.st_mode & 07777, 0600u);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        std::string comment;
+        EXPECT_TRUE(tamo::files::readComment(theirs, comment));
+        EXPECT_EQ(comment, "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(stranger / "._item"))) << "a sidecar beside the stranger's file";
+        // The item was opened (or made) before the swap: it is finished where it is.
+        EXPECT_EQ(code, 0) << deserializer->errorMessage();
+        EXPECT_TRUE(deserializer->warnings().empty()) << deserializer->warnings().front();
+        const std::string ours = dest / "moved/item";
+        EXPECT_EQ(tamo::testing::readFileBytes(ours), data);
+        EXPECT_EQ(resourceForkOf(ours), fork);
+        EXPECT_EQ(fs::status(ours).permissions(), fs::perms(0640));
+        EXPECT_TRUE(tamo::files::readComment(ours, comment));
+        EXPECT_EQ(comment, "ours");
+    }
+}
+
+TEST(TADeserializerTest, AFileOnAReadOnlyDiskIsNotCalledMissing) {
+    TempDir dir("tamo-ro-fs");
+    if (::mount("tamo-test", dir.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "Cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dir.path()};
+    const std::string path = writePartialFile(dir, "item", macTreePattern(10, 3), macFileInfo("item", 10, 0));
+    ASSERT_EQ(::mount("tamo-test", dir.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    EXPECT_NE(deserializer->run(), 0);
+    EXPECT_EQ(deserializer->errorMessage(),
+              "Unable to open '" + path + "' for writing: " + std::strerror(EROFS));
+}
+
+TEST(TADeserializerTest, ANameTooLongForItsSidecarStillGetsEveryOtherField) {
+    // Without user attributes the Mac metadata lives in "._<name>", which a
+    // name of 254 or 255 bytes cannot have: what the sidecar would hold is
+    // reported, the rest (mode, dates) is still written.
+    tamo::files::setForceSidecarStore(true);
+    struct Restore {
+        ~Restore() { tamo::files::setForceSidecarStore(false); }
+    } restore;
+    for (const std::size_t length : {std::size_t(254), std::size_t(255)}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string name(length, 'n');
+        auto info = macFileInfo(name, 10, 0);
+        info->setPermissions(0640);
+        info->setMacType(fourCC("TEXT"));
+        info->setComments("kept where it can be");
+        info->setModificationDate(TADate(std::chrono::milliseconds(std::int64_t(1000000000000))));
+        const std::string path = writePartialFile(dir, name, macTreePattern(10, 3), info);
+        auto deserializer = TASerializer::deserializerWithPath(path);
+        ASSERT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+        EXPECT_EQ(tamo::testing::readFileBytes(path), macTreePattern(10, 3));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+        ASSERT_FALSE(deserializer->warnings().empty());
+        EXPECT_NE(deserializer->warnings().front().find(name), std::string::npos);
+    }
 }

@@ -98,6 +98,13 @@ TEST(TADestinationFolderTest, CreatesOnlyBeneathTheRootAndNeverThroughALink) {
     // Missing folders are made on the way when asked.
     ASSERT_TRUE(dest->createFile(dir / "x/y/file", true, fd));
     EXPECT_TRUE(fs::is_regular_file(dir / "x/y/file"));
+    // What arrives is private until it is finished, whatever the umask.
+    const mode_t umaskBefore = ::umask(0);
+    ASSERT_TRUE(dest->createFile(dir / "x/arriving", false, fd));
+    ASSERT_TRUE(dest->makeDirectory(dir / "x/folder"));
+    ::umask(umaskBefore);
+    EXPECT_EQ(fs::status(dir / "x/arriving").permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(dir / "x/folder").permissions(), fs::perms(0700));
     auto exists = dest->createFile(dir / "x/y/file", false, fd);
     EXPECT_EQ(exists.code, tamo::files::kDupFNErr);
     EXPECT_FALSE(dest->removeFile(dir / "x"));  // folders are never removed here

@@ -3,6 +3,7 @@
 // the final item stands with its forks and metadata.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,10 +100,14 @@ TEST(TAPartialFileTest, FlushesAtEachBufferBoundaryWithTheTrailerBehind) {
     EXPECT_EQ(fileSize(onDisk), 196608 + file->partialFileHeader().toData().size());
     EXPECT_EQ(typeOf(onDisk), fourCC("TApf"));
     EXPECT_EQ(file->bytesRemaining(), 0u);
+    // Private while it arrives, whatever the umask; the sender's mode once finished.
+    EXPECT_EQ(fs::status(onDisk).permissions(), fs::perms(0600));
+    ASSERT_NE(fs::status(source.path).permissions(), fs::perms(0600));
 
     auto done = file->closeAndDeserializeIfComplete();
     ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
     EXPECT_EQ(done.outputPath, onDisk);
+    EXPECT_EQ(fs::status(onDisk).permissions(), fs::status(source.path).permissions());
     EXPECT_EQ(tamo::testing::readFileBytes(onDisk), source.data);
     EXPECT_EQ(resourceForkOf(onDisk), source.fork);
     EXPECT_NE(typeOf(onDisk), fourCC("TApf"));
@@ -197,7 +202,65 @@ TEST(TAPartialFileTest, DamagedOrForeignFilesAreNotOpened) {
         ASSERT_EQ(::pwrite(fd, &x, 1, off_t(fileSize(dir / "damaged") - 1)), 1);
         ::close(fd);
     }
+    // Read through the trailer's copy while there is one; not at all without.
+    auto rescued = TAPartialFile::withFileOnDisk(dir / "damaged");
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->headerOffset(), 66000u);
+    rescued.reset();
+    ASSERT_EQ(::removexattr((dir / "damaged").c_str(), TAPartialFileHeader::kTrailerCopyAttribute), 0);
     EXPECT_FALSE(TAPartialFile::withFileOnDisk(dir / "damaged"));
+}
+
+TEST(TAPartialFileTest, AWriteCutByAKillLeavesAFileThatResumesFromWhatIsOnDisk) {
+    // 70,000 of 200,000 bytes are on disk with their trailer; the next write
+    // (stream bytes and trailer at 70,000) is cut after some bytes, or the
+    // finishing step is killed once it has cut the trailer off.
+    struct Case {
+        const char* name;
+        std::size_t cut;  // bytes of the next write that reached the file
+        bool finishing;
+    };
+    const std::size_t trailer = 200;  // about one trailer
+    const Case cases[] = {
+        {"one byte", 1, false},
+        {"inside the old trailer", trailer / 2, false},
+        {"past the old trailer", trailer + 3, false},
+        {"a page", 4096, false},
+        {"the whole stream, trailer cut off", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir src, dst;
+        Source source(src, 200000 - 300, 300);
+        const std::string path = dst / "item";
+        const std::uint64_t arrived = c.finishing ? 200000 : 70000;
+        {
+            auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, path);
+            ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+            feed(*file, source, 0, arrived);
+        }
+        const Bytes stream = source.stream();
+        {
+            tamo::files::UniqueFd fd(::open(path.c_str(), O_RDWR));
+            if (c.finishing) {
+                ASSERT_EQ(::ftruncate(fd.get(), off_t(source.data.size())), 0);
+            } else {
+                ASSERT_EQ(::pwrite(fd.get(), stream.data() + arrived, c.cut, off_t(arrived)), ssize_t(c.cut));
+            }
+        }
+        auto resumed = TAPartialFile::withFileOnDisk(path);
+        ASSERT_TRUE(resumed) << "the file is no partial file any more";
+        const std::uint64_t from = resumed->headerOffset();
+        EXPECT_EQ(from, c.finishing ? source.data.size() : arrived);
+        ASSERT_TRUE(resumed->setCurrentWriter(&kWriter));
+        feed(*resumed, source, from);
+        auto done = resumed->closeAndDeserializeIfComplete();
+        ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+        EXPECT_EQ(tamo::testing::readFileBytes(path), source.data);
+        EXPECT_EQ(resourceForkOf(path), source.fork);
+        EXPECT_LT(::getxattr(path.c_str(), TAPartialFileHeader::kTrailerCopyAttribute, nullptr, 0), 0)
+            << "a finished file keeps no trailer copy";
+    }
 }
 
 TEST(TAPartialFileTest, AFailedCreateReachesTheWriterAndKeepsTheBytes) {
@@ -218,6 +281,28 @@ TEST(TAPartialFileTest, AFailedCreateReachesTheWriterAndKeepsTheBytes) {
     auto done = file->closeAndDeserializeIfComplete();
     ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
     EXPECT_EQ(tamo::testing::readFileBytes(dst / "item"), source.data);
+}
+
+TEST(TAPartialFileTest, AnIncompleteItemOfAnySizeStaysOnDiskAsAPartialFile) {
+    struct Case {
+        std::size_t length, arrived;
+    };
+    for (const auto c : {Case{5000, 1000}, Case{65535, 65535 - 1}, Case{100000, 80000}, Case{100000, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.arrived << " of " << c.length);
+        TempDir src, dst;
+        Source source(src, c.length, 0);
+        {
+            auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, dst / "item");
+            ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+            feed(*file, source, 0, c.arrived);
+            EXPECT_EQ(file->closeAndDeserializeIfComplete().status, TAPartialFileCompletionStatus::incomplete);
+            file->removeCurrentWriter(&kWriter);
+        }
+        auto again = TAPartialFile::withFileOnDisk(dst / "item");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->headerOffset(), c.arrived);
+        EXPECT_EQ(typeOf(dst / "item"), fourCC("TApf"));
+    }
 }
 
 TEST(TAPartialFileTest, IncompleteAndFailedCompletionsAreToldApartFromSuccess) {

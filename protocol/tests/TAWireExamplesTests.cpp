@@ -156,7 +156,7 @@ TEST(TAWireExamples, StringLimitsAndTheirTexts) {
         {"empty via SmallNonNull", hex("00"), [](TADataCursor& c) { c.readTASmallStringNonNull(); },
          "Invalid data. (-readTASmallStringNotNull encountered null value)"},
         {"empty via NonNullWithMax", hex("00 00"), [](TADataCursor& c) { c.readTAStringNonNullWithMax(4096); },
-         "Invalid data. (-readTAStringWithMax: got overlong data)"},
+         "Invalid data. (-readTAStringNonNullWithMax encountered null value)"},
         {"4096 with max 4096", s4096, [](TADataCursor& c) { EXPECT_EQ(c.readTAStringWithMax(4096)->size(), 4096u); },
          nullptr},
         {"4097 with max 4096", s4097, [](TADataCursor& c) { c.readTAStringWithMax(4096); },

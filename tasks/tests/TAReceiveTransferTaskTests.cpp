@@ -13,6 +13,7 @@
 #include "tasks/TAGUICallout.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TASendTransferTask.h"
 #include "tasks/TAUploadTask.h"
 #include "tasks/tests/TaskWire.h"
 #include "testing/TempDir.h"
@@ -138,6 +139,37 @@ TEST_F(ReceiveTask, AFailedPackageRebuildLeavesTheWrapperUnderItsName) {
     EXPECT_TRUE(fs::exists(wrapper + "/Contents/Info.plist"));
 }
 
+TEST_F(ReceiveTask, AWrapperLeftParkedByAStoppedTransferIsPutBackOrCleared) {
+    const std::string package = dest_.path() + "/Thing.app";
+    const std::string parked = TAReceiveTransferTask::parkedWrapperPath(package);
+    ASSERT_EQ(fs::path(parked).parent_path(), fs::path(dest_.path()));
+    struct Case {
+        const char* name;
+        bool packageMoved;  // stopped after the package moved out of its wrapper
+    };
+    for (const auto c : {Case{"stopped between the two moves", false}, Case{"stopped after them", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(package);
+        fs::create_directories(parked + "/Contents");
+        dest_.writeFile(fs::path(parked).filename().string() + "/Contents/Info.plist", std::string("wrapper"));
+        if (c.packageMoved) {
+            dest_.writeFile("Thing.app/Contents/Info.plist", std::string("the package"));
+        } else {
+            dest_.writeFile(fs::path(parked).filename().string() + "/Contents/ContainedPackage/Contents/Info.plist",
+                            std::string("the package"));
+        }
+        auto task = started({"/R/Thing.app"});
+        EXPECT_FALSE(fs::exists(parked));
+        if (c.packageMoved) {
+            EXPECT_EQ(tamo::testing::readFileString(package + "/Contents/Info.plist"), "the package");
+        } else {
+            EXPECT_EQ(tamo::testing::readFileString(package + "/Contents/ContainedPackage/Contents/Info.plist"),
+                      "the package");
+        }
+        task->abortWithoutSending();
+    }
+}
+
 // ---- The upload serves what it uploads, nothing else ----
 
 TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {
@@ -186,6 +218,19 @@ TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {
         EXPECT_EQ(upload->exitMessage(), "Failed. The remote side asked for items that are not being uploaded.");
         EXPECT_FALSE(upload->activeSubtask()) << "nothing was served";
     }
+}
+
+TEST_F(ReceiveTask, AFailedSendingSubtaskGivesTheUploadItsTextOnce) {
+    const std::string tree = source_.path() + "/tree";
+    fs::create_directories(tree);
+    auto upload = TAUploadTask::uploadTaskWithLocalFiles({tree}, "/Test/up", nullptr, connection_);
+    upload->start();
+    auto sub = TATask::taskWithConnection<TASendTransferTask>(connection_);
+    upload->setActiveSubtask(sub);
+    sub->start();
+    sub->failWithoutSending(TASendTransferTask::kIncompleteText);
+    EXPECT_TRUE(upload->failed());
+    EXPECT_EQ(upload->exitMessage(), "Failed. Send transfer did not complete");
 }
 
 }  // namespace

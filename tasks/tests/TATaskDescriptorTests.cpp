@@ -137,9 +137,29 @@ TEST_F(TATaskDescriptorTest, ElapsedTimeGrowsUntilTheEnd) {
 
 TEST_F(TATaskDescriptorTest, TransitionsAndEndAreDecidedOnce) {
     TATaskDescriptor d;
+    EXPECT_TRUE(d.transitionToState(TATaskState::Running));
     EXPECT_TRUE(d.transitionToState(TATaskState::Failed));
     EXPECT_FALSE(d.transitionToState(TATaskState::Failed));
-    EXPECT_TRUE(d.transitionToState(TATaskState::Completed));
+    EXPECT_TRUE(d.endIfNotEnded());
+    EXPECT_FALSE(d.endIfNotEnded());
+    EXPECT_TRUE(d.ended());
+}
+
+TEST_F(TATaskDescriptorTest, FinalStatesAreNeverLeft) {
+    for (auto final : {TATaskState::Failed, TATaskState::Cancelled, TATaskState::Completed}) {
+        TATaskDescriptor d;
+        ASSERT_TRUE(d.transitionToState(TATaskState::Running));
+        ASSERT_TRUE(d.transitionToState(final));
+        for (auto later : {TATaskState::Running, TATaskState::Paused, TATaskState::Failed, TATaskState::Cancelled,
+                           TATaskState::Completed}) {
+            EXPECT_FALSE(d.transitionToState(later)) << static_cast<int>(final) << "->" << static_cast<int>(later);
+            EXPECT_EQ(d.state(), final);
+        }
+    }
+}
+
+TEST_F(TATaskDescriptorTest, EndIsDecidedOnce) {
+    TATaskDescriptor d;
     EXPECT_TRUE(d.endIfNotEnded());
     EXPECT_FALSE(d.endIfNotEnded());
     EXPECT_TRUE(d.ended());

@@ -227,7 +227,9 @@ TEST_F(Engine, LifeCycleRulesAndTexts) {
     EXPECT_EQ(ends, 1);
     const int changesAtEnd = changes;
     task->complete();
-    EXPECT_TRUE(task->completed());
+    task->abortWithoutSending();
+    EXPECT_TRUE(task->failed());
+    EXPECT_EQ(task->exitMessage(), "Failed. first");
     EXPECT_EQ(changes, changesAtEnd);
     EXPECT_EQ(ends, 1);
 
@@ -259,6 +261,15 @@ TEST_F(Engine, ErrorAlertShowsTheTextWithoutPrefixUnlessAWarning) {
     auto ping = TATask::taskWithConnection<TAPingTask>(connection);
     ping->start();
     ping->failWithString("x");
+    // A late failure of a finished task changes nothing and shows nothing.
+    auto finished = TATask::taskWithConnection<TATask>(connection);
+    finished->descriptor()->setName("Finish early");
+    finished->start();
+    finished->complete();
+    finished->failWithString("late");
+    finished->abort();
+    EXPECT_TRUE(finished->completed());
+    EXPECT_EQ(finished->exitMessage(), "Complete.");
     ASSERT_EQ(display->shown.size(), 1u);
     EXPECT_EQ(display->shown[0].first, "Failed to Copy things.");
     EXPECT_EQ(display->shown[0].second, "disk full 100%");

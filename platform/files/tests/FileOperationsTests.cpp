@@ -136,7 +136,12 @@ TEST(FileOperations, NothingIsReplacedAndFoldersNeverGoIntoThemselves) {
     dir.writeFile("._c.txt", "stray");
     EXPECT_EQ(tf::moveItem(cp(a), cp(dir / "c.txt")).code, tf::kDupFNErr);
     EXPECT_FALSE(tf::isHiddenSidecar(dir.path(), "._c.txt")) << "without its item it is an ordinary file";
+    // Beside its item, only an AppleDouble file is a sidecar; a user's own
+    // "._" file is an item of its own.
     dir.writeFile("._a.txt", "");
+    EXPECT_FALSE(tf::isHiddenSidecar(dir.path(), "._a.txt"));
+    ::unlink((dir / "._a.txt").c_str());
+    ASSERT_TRUE(tf::writeResourceFork(dir / "a.txt", 0, std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_TRUE(tf::isHiddenSidecar(dir.path(), "._a.txt"));
 }
 
