@@ -530,7 +530,7 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
             TempDir source, local;
             const std::string tree = source.makeDir("tree");
             c.make(source);
-            AgentHarness agent;
+            AgentHarness agent{recordingHarness()};
             auto [task, copy] = transferTree(direction, source, tree, agent, local);
             c.check(tree, copy, *task);
         }
@@ -549,7 +549,7 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
         const std::string program = source.writeFile("tree/program", "#!/bin/sh\n");
         ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
         source.writeFile("tree/x", "a file here");
-        AgentHarness agent;
+        AgentHarness agent{recordingHarness()};
         auto [first, copy] = transferTree(direction, source, tree, agent, local);
         ASSERT_TRUE(first->completed()) << first->exitMessage() << agent.agentLog();
         EXPECT_EQ(fs::status(copy + "/program").permissions(), fs::perms(0755)) << "set-id bits are never written";
@@ -612,7 +612,7 @@ TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
                 fs::create_directory_symlink(remote.path(), agent.testTree() / "up");
             };
             {
-                AgentHarness agent;
+                AgentHarness agent{recordingHarness()};
                 serveRemote(agent);
                 auto started = transferTree(direction, source, tree, agent, local, false).first;
                 auto& transfer = dynamic_cast<TAFileTransferTask&>(*started);
@@ -623,7 +623,7 @@ TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
                 ASSERT_TRUE(waitForEnd(*started));
                 if (!started->completed()) ++cut;
             }
-            AgentHarness agent;
+            AgentHarness agent{recordingHarness()};
             serveRemote(agent);
             auto task = transferTree(direction, source, tree, agent, local).first;
             EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
