@@ -51,8 +51,10 @@ void QSMainThread::performAndWait(const std::function<void()>& fn) {
 
 void QSMainThread::assertInMainThread(const char* file, int line) {
     if (!isMainThread())
-        throw OrrowfellThreadingException("not on the main thread [" + lastPathComponent(file) + ":" +
-                                          std::to_string(line) + "]");
+        throw OrrowfellThreadingException(qsFormat(
+            "A code segment marked MAIN_THREAD_ONLY was excuted in another thread. This indicates a bug. "
+            "(File:%@ Line:%d)",
+            std::string(file), line));
 }
 
 QSRunLoop& QSRunLoop::shared() {

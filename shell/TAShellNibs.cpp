@@ -1,8 +1,14 @@
 #include "shell/TAShellNibs.h"
 
 #include "interface-kit/QSNibTable.h"
+#include "ui_ConfirmQuitDialog.h"
 #include "ui_OrrowfellPreference.h"
+#include "ui_StupidPartialFileWindow.h"
+
+#include <QDialog>
 
 void taRegisterShellNibs(QSNibTable& table) {
     table.registerNib("OrrowfellPreference", qsFormBuilder<Ui::OrrowfellPreferenceForm>());
+    table.registerNib("ConfirmQuitDialog", qsFormBuilder<Ui::ConfirmQuitDialogForm, QDialog>());
+    table.registerNib("StupidPartialFileWindow", qsFormBuilder<Ui::StupidPartialFileWindowForm>());
 }

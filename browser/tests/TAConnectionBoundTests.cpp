@@ -3,6 +3,8 @@
 // the main thread), its name and palette colour.
 #include <gtest/gtest.h>
 
+#include "testing/GuiTestEnvironment.h"
+
 #include <QApplication>
 #include <QPixmapCache>
 #include <QWidget>
@@ -12,11 +14,10 @@
 #include "interface-kit/QSToolbarItem.h"
 #include "session/TAConnection.h"
 
+using tamo::testing::drainMainThread;
+
 namespace {
 
-void drainMainThread() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
-}
 
 std::shared_ptr<TAConnection> makeConnection(const std::string& name, int colorIndex = 0) {
     auto connection = TAConnection::make();

@@ -1,0 +1,70 @@
+#include "shell/TAApplicationServices.h"
+
+#include "foundation/VarendalUtilities.h"
+#include "interface-kit/QSNibTable.h"
+#include "interface-kit/VarendalWindowController.h"
+#include "session/TAConnectionManager.h"
+#include "shell/TAShellNibs.h"
+#include "shell/TANotificationCenter.h"
+#include "shell/TATaskIconSet.h"
+#include "shell/TAWindowErrorDisplay.h"
+#include "shell/TAWindowManager.h"
+#include "shell/VarendalWindowManager.h"
+
+namespace {
+TAApplicationServices* gCurrent = nullptr;
+}
+
+TAApplicationServices::Parts TAApplicationServices::applicationParts() {
+    Parts parts;
+    parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
+    parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
+    parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
+    return parts;
+}
+
+TAApplicationServices::TAApplicationServices(Parts parts)
+    : taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
+      windowManager_(std::make_unique<TAWindowManager>()),
+      varendalWindowManager_(std::make_unique<VarendalWindowManager>()),
+      connectionServices_(std::move(parts.connectionServices)),
+      isPrereleaseVersion_(parts.isPrereleaseVersion) {
+    TA_ASSERT(gCurrent == nullptr);
+    gCurrent = this;
+    taRegisterShellNibs(QSNibTable::shared());
+    OrrowfellWindowManager::setSharedManager(windowManager_.get());
+    VarendalWindowController::setWindowRegistry(varendalWindowManager_.get());
+    auto& connections = TAConnectionManager::sharedManager();
+    connections.setTaskHost(taskHost_);
+    connections.setWindowConnectionsProvider(
+        [manager = windowManager_.get()] { return manager->connectionsOfWindowsFrontToBack(); });
+    TAConnectionServices::install(connectionServices_);
+}
+
+TAApplicationServices::~TAApplicationServices() {
+    // Windows still open go first, while what they stand on exists.
+    for (const auto& c : windowManager_->allWindowControllers()) c->close();
+    preferenceController_.reset();
+    qsReleasePendingObjects();
+    TAConnectionServices::install(nullptr);
+    auto& connections = TAConnectionManager::sharedManager();
+    connections.setWindowConnectionsProvider(nullptr);
+    connections.setTaskHost(nullptr);
+    VarendalWindowController::setWindowRegistry(nullptr);
+    OrrowfellWindowManager::setSharedManager(nullptr);
+    gCurrent = nullptr;
+}
+
+TAApplicationServices* TAApplicationServices::current() { return gCurrent; }
+
+OrrowfellPreferenceController& TAApplicationServices::preferenceController() {
+    if (!preferenceController_)
+        preferenceController_ = QSWindowController::controller<OrrowfellPreferenceController>(
+            preferencePanes_, "", isPrereleaseVersion_);
+    return *preferenceController_;
+}
+
+void TAApplicationServices::addPreferencePane(OrrowfellPreferencePane pane) {
+    if (preferenceController_) preferenceController_->addPane(pane);
+    preferencePanes_.push_back(std::move(pane));
+}

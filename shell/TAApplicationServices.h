@@ -1,0 +1,68 @@
+// The application's services, built once by main and handed down to its
+// windows: the task host (the core half: the shell's services, the path
+// translation, the prompts' callout class), the window managers, the
+// preferences window and its panes, and the connections' services. While
+// it lives it is what the process-wide registries answer (the connection
+// manager gives new connections its task host, window controllers report
+// to its window manager); when it goes they are emptied again, so nothing
+// stays half-installed. Tests build one with the parts they need.
+//
+// Made and used on the main thread; the task host may be asked from any thread.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "session/TAConnectionServices.h"
+#include "shell/OrrowfellPreferenceController.h"
+#include "tasks/TATaskHost.h"
+
+class TAWindowManager;
+class VarendalWindowManager;
+
+class TAApplicationServices {
+public:
+    struct Parts {
+        // The shell's services; empty members are answered by null implementations.
+        TAShellServices shell;
+        // The class of the transfers' prompts (the base callout when empty).
+        TAGUICallout::Factory calloutFactory;
+        // Caches and windows the connections ask for (null ones when empty).
+        std::shared_ptr<TAConnectionServices> connectionServices;
+        // Prerelease builds keep the "Debug" preference pane.
+        bool isPrereleaseVersion = false;
+    };
+
+    // The application's own parts as far as they are built: failure alerts
+    // as sheets, desktop notifications on the session bus, theme task icons.
+    static Parts applicationParts();
+
+    explicit TAApplicationServices(Parts parts);
+    ~TAApplicationServices();
+    TAApplicationServices(const TAApplicationServices&) = delete;
+    TAApplicationServices& operator=(const TAApplicationServices&) = delete;
+
+    // The services object alive now (nullptr before main made it, and in
+    // tests that made none).
+    static TAApplicationServices* current();
+
+    const std::shared_ptr<const TATaskHost>& taskHost() const { return taskHost_; }
+    TAWindowManager& windowManager() const { return *windowManager_; }
+    VarendalWindowManager& secondGenerationWindowManager() const { return *varendalWindowManager_; }
+    bool isPrereleaseVersion() const { return isPrereleaseVersion_; }
+
+    // The preferences window, made on first use with every pane added so far.
+    OrrowfellPreferenceController& preferenceController();
+    // A pane for the preferences window (any code: the updater adds its own).
+    void addPreferencePane(OrrowfellPreferencePane pane);
+    const std::vector<OrrowfellPreferencePane>& preferencePanes() const { return preferencePanes_; }
+
+private:
+    std::shared_ptr<const TATaskHost> taskHost_;
+    std::unique_ptr<TAWindowManager> windowManager_;
+    std::unique_ptr<VarendalWindowManager> varendalWindowManager_;
+    std::shared_ptr<TAConnectionServices> connectionServices_;
+    std::vector<OrrowfellPreferencePane> preferencePanes_;
+    std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
+    bool isPrereleaseVersion_ = false;
+};

@@ -1,0 +1,107 @@
+#include "shell/TAMainMenu.h"
+
+#include <QMenu>
+#include <QMenuBar>
+
+#include "interface-kit/QSResponderChain.h"
+#include "session/TAConnectionManager.h"
+
+namespace {
+// The action an item sends, kept on the item.
+constexpr const char* kActionProperty = "tamoAction";
+// Items of the Window menu that name a connection.
+constexpr const char* kConnectionItemProperty = "tamoConnectionItem";
+}  // namespace
+
+TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
+    QMenu* file = addMenu(tr("&File"), "fileMenu");
+    addItem(file, tr("New Connection…"), "doNewConnection", QKeySequence::New);
+    file->addSeparator();
+    addItem(file, tr("Preferences…"), "doShowPreferences", QKeySequence::Preferences);
+    file->addSeparator();
+    addItem(file, tr("Quit Tamo"), "terminate", QKeySequence::Quit)->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = addMenu(tr("&Edit"), "editMenu");
+    addItem(edit, tr("Cut"), "cut", QKeySequence::Cut);
+    addItem(edit, tr("Copy"), "copy", QKeySequence::Copy);
+    addItem(edit, tr("Paste"), "paste", QKeySequence::Paste);
+    addItem(edit, tr("Select All"), "selectAll", QKeySequence::SelectAll);
+
+    QMenu* view = addMenu(tr("&View"), "viewMenu");
+    addItem(view, tr("Show Invisible Items"), "doToggleShowInvisibles");
+    QMenu* options = view->addMenu(tr("View Options"));
+    options->setObjectName("viewOptionsMenu");
+    options->menuAction()->setEnabled(false);
+
+    QMenu* favorites = addMenu(tr("F&avorites"), "favoritesMenu");
+    addItem(favorites, tr("Manage Favorites…"), "doManageFavorites");
+
+    QMenu* window = addMenu(tr("&Window"), "windowMenu");
+    addItem(window, tr("Transfers"), "doShowTaskList", QKeySequence(tr("Ctrl+Shift+T")));
+    addItem(window, tr("Reveal Downloads Folder"), "doRevealDownloadsInFinder");
+    connectionsSeparator_ = window->addSeparator();
+    connect(window, &QMenu::aboutToShow, this, [this, window] { rebuildConnectionsSection(window); });
+
+    QMenu* help = addMenu(tr("&Help"), "helpMenu");
+    addItem(help, tr("Tamo Read Me"), "doShowReadMe");
+    addItem(help, tr("Release Notes"), "doShowReleaseNotes");
+    help->addSeparator();
+    addItem(help, tr("Tamo Support Site"), "doVisitSupportSite");
+    addItem(help, tr("Tamo Support Forum"), "doVisitSupportForum");
+    addItem(help, tr("Tamo Tutorials"), "doVisitSupportTutorials");
+    help->addSeparator();
+    addItem(help, tr("Send Feedback…"), "doBugReport");
+}
+
+QMenu* TAMainMenu::addMenu(const QString& title, const char* objectName) {
+    QMenu* menu = bar_->addMenu(title);
+    menu->setObjectName(objectName);
+    connect(menu, &QMenu::aboutToShow, this, [menu] { validateMenu(menu); });
+    return menu;
+}
+
+QAction* TAMainMenu::addItem(QMenu* menu, const QString& title, const char* action, const QKeySequence& shortcut) {
+    QAction* item = menu->addAction(title);
+    item->setObjectName(QString::fromLatin1(action));
+    item->setProperty(kActionProperty, QString::fromLatin1(action));
+    if (!shortcut.isEmpty()) item->setShortcut(shortcut);
+    // Disabled until the chain answers it; the menu checks again before it shows.
+    item->setEnabled(QSResponderChain::validateUserInterfaceItem(action, nullptr, item));
+    connect(item, &QAction::triggered, this, [item, action] {
+        if (!QSResponderChain::validateUserInterfaceItem(action, nullptr, item)) return;
+        QSResponderChain::sendAction(action, nullptr, item);
+    });
+    return item;
+}
+
+QAction* TAMainMenu::itemForAction(const char* action) const {
+    return bar_->findChild<QAction*>(QString::fromLatin1(action));
+}
+
+void TAMainMenu::validateMenu(QMenu* menu) {
+    for (QAction* item : menu->actions()) {
+        const QString action = item->property(kActionProperty).toString();
+        if (action.isEmpty()) continue;
+        item->setEnabled(QSResponderChain::validateUserInterfaceItem(action.toStdString(), nullptr, item));
+    }
+}
+
+void TAMainMenu::rebuildConnectionsSection(QMenu* windowMenu) {
+    for (QAction* item : windowMenu->actions())
+        if (item->property(kConnectionItemProperty).toBool()) {
+            windowMenu->removeAction(item);
+            item->deleteLater();
+        }
+    const auto connections = TAConnectionManager::sharedManager().connections();
+    connectionsSeparator_->setVisible(!connections.empty());
+    for (const auto& connection : connections) {
+        QAction* item = windowMenu->addAction(QString::fromStdString(connection->name()));
+        item->setProperty(kConnectionItemProperty, true);
+        item->setProperty(kActionProperty, "doBringConnectionNameToFrontFromSendersRepresentedObject");
+        item->setProperty("representedObject", QString::fromStdString(connection->name()));
+        connect(item, &QAction::triggered, this, [item] {
+            QSResponderChain::sendAction("doBringConnectionNameToFrontFromSendersRepresentedObject", nullptr, item);
+        });
+    }
+    validateMenu(windowMenu);
+}
