@@ -2,9 +2,12 @@
 // pipe: a QTreeView over the listing model, shown offscreen, while the
 // folder streams in. For each size it reports the time from the refresh to
 // the first rows and to all rows, the longest the event loop went without
-// running (a 1 ms timer's largest gap), the listing stream's bytes, and the
+// running (a 1 ms timer's largest gap) and the most processor time the main
+// thread spent in one such gap (on a busy machine a gap also holds time
+// spent waiting for a processor), the listing stream's bytes, and the
 // process's memory: resident before and after, and the peak meanwhile.
 //   build/bench/browser_bench [entries...]   (default 10000 100000)
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +34,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The calling thread's processor time, in milliseconds.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double msSince(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 // A line of /proc/self/status, in KiB.
@@ -52,6 +62,9 @@ struct Figures {
     double firstRowsMs = -1;
     double allRowsMs = -1;
     double longestStallMs = 0;
+    // The most processor time the main thread spent between two pulses: the
+    // part of a stall that is our own work, not waiting for a processor.
+    double longestWorkMs = 0;
     std::uint64_t streamBytes = 0;
     long rssBeforeKiB = 0, rssAfterKiB = 0, peakKiB = 0;
     int insertions = 0, layouts = 0;
@@ -89,8 +102,12 @@ Figures run(int entries) {
     pulse.setTimerType(Qt::PreciseTimer);
     pulse.setInterval(1);
     Clock::time_point lastPulse;
+    double lastCpu = threadCpuMs();
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const auto now = Clock::now();
+        const double cpu = threadCpuMs();
+        f.longestWorkMs = std::max(f.longestWorkMs, cpu - lastCpu);
+        lastCpu = cpu;
         f.longestStallMs = std::max(f.longestStallMs, std::chrono::duration<double, std::milli>(now - lastPulse).count());
         lastPulse = now;
     });
@@ -99,6 +116,7 @@ Figures run(int entries) {
     resetPeak();
     start = Clock::now();
     lastPulse = start;
+    lastCpu = threadCpuMs();
     pulse.start();
     listing->refresh();
     browsertest::waitFor([&] { return !listing->isRefreshing() && model.rowCount() == entries; },
@@ -124,12 +142,12 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {10000, 100000};
     std::printf("One listing item in memory: %zu bytes (TAFileItem), before its texts and the listing's and table's own rows.\n\n",
                 sizeof(TAFileItem));
-    std::printf("| entries | first rows | all rows | longest stall | insertions / layout changes | stream bytes | RSS before → after | peak RSS | RSS growth per entry |\n");
+    std::printf("| entries | first rows | all rows | longest stall (main thread's work in one gap) | insertions / layout changes | stream bytes | RSS before → after | peak RSS | RSS growth per entry |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (int entries : sizes) {
         const auto f = run(entries);
-        std::printf("| %d | %.0f ms | %.0f ms | %.1f ms | %d / %d | %.1f MiB | %.1f → %.1f MiB | %.1f MiB | %.0f bytes |\n",
-                    f.entries, f.firstRowsMs, f.allRowsMs, f.longestStallMs, f.insertions, f.layouts,
+        std::printf("| %d | %.0f ms | %.0f ms | %.1f ms (%.1f ms) | %d / %d | %.1f MiB | %.1f → %.1f MiB | %.1f MiB | %.0f bytes |\n",
+                    f.entries, f.firstRowsMs, f.allRowsMs, f.longestStallMs, f.longestWorkMs, f.insertions, f.layouts,
                     f.streamBytes / 1048576.0, f.rssBeforeKiB / 1024.0, f.rssAfterKiB / 1024.0, f.peakKiB / 1024.0,
                     double(f.rssAfterKiB - f.rssBeforeKiB) * 1024.0 / f.entries);
         std::fflush(stdout);

@@ -171,6 +171,14 @@ TADirectoryListing::ItemPtr TADirectoryListing::itemNamed(const std::string& nam
     return nullptr;
 }
 
+TADirectoryListing::ItemPtr TADirectoryListing::anyItemNamed(const std::string& name) const {
+    if (auto shown = itemNamed(name)) return shown;
+    std::lock_guard l(itemsLock_);
+    for (const auto& item : invisibleItems_)
+        if (item->fileName() == name) return item;
+    return nullptr;
+}
+
 std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::itemsNamed(const std::vector<std::string>& names) const {
     const std::unordered_set<std::string> wanted(names.begin(), names.end());
     std::lock_guard l(itemsLock_);
@@ -392,12 +400,14 @@ void TADirectoryListing::updateExistingItemNamed(const std::string& name, const 
     mainThreadNotifyWillUpdate();
     {
         std::lock_guard l(itemsLock_);
-        for (const auto& item : items_)
-            if (item->fileName() == name) {
-                item->updateFromFileItem(&newItem);
-                item->invalidateCachedRuntimeInfo();
-                break;
-            }
+        // A hidden invisible item is updated too, not added a second time.
+        for (const auto* in : {&items_, &invisibleItems_}) {
+            auto it = std::find_if(in->begin(), in->end(), [&](const ItemPtr& i) { return i->fileName() == name; });
+            if (it == in->end()) continue;
+            (*it)->updateFromFileItem(&newItem);
+            (*it)->invalidateCachedRuntimeInfo();
+            break;
+        }
         sortedItems_.clear();
         ++changeCount_;
     }

@@ -110,6 +110,8 @@ public:
     // The whole sorted view, a copy the caller may keep.
     std::vector<ItemPtr> sortBy(const std::string& column, bool ascending) const;
     ItemPtr itemNamed(const std::string& name) const;
+    // The same, also among the invisible items that are not shown.
+    ItemPtr anyItemNamed(const std::string& name) const;
     std::vector<ItemPtr> itemsNamed(const std::vector<std::string>& names) const;
 
     // ---- For views that follow the listing as it fills ----
@@ -142,8 +144,9 @@ public:
     void removeItemsWithPaths(const std::vector<std::string>& paths);
     // Without notifications.
     void removeAllItems();
-    // The first shown item of that name takes every field present in the
-    // new item; the sorted views are sorted again.
+    // The first shown item of that name (else the first hidden invisible
+    // one) takes every field present in the new item; the sorted views are
+    // sorted again.
     void updateExistingItemNamed(const std::string& name, const TAFileItem& newItem);
     // Reads "showInvisibleFiles" again and shows or hides the invisible items.
     void showInvisibleFilesChanged();

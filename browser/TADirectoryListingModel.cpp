@@ -42,10 +42,8 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
                            [this](const QSNotification&) { listingWillUpdate(); });
         centre.addObserver(this, TADirectoryListingDidUpdateNotification, object,
                            [this](const QSNotification&) { listingDidChange(true); });
-        centre.addObserver(this, TADirectoryListingDidRefreshNotification, object, [this](const QSNotification&) {
-            if (!listing_->isRefreshing()) batchTimer_.stop();
-            listingDidChange(true);
-        });
+        centre.addObserver(this, TADirectoryListingDidRefreshNotification, object,
+                           [this](const QSNotification&) { listingDidChange(true); });
     }
     if (listing_->isRefreshing()) batchTimer_.start();
     resyncAll();
@@ -77,6 +75,8 @@ void TADirectoryListingModel::listingWillUpdate() { needsResync_ = true; }
 
 void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefreshing()); }
 
+bool TADirectoryListingModel::hasArrivalsLeft() const { return taken_ < listing_->count(); }
+
 void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
     std::uint64_t changeCount = 0;
     auto fresh = listing_->shownItemsFrom(taken_, changeCount);
@@ -84,7 +84,15 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
         resyncAll();
         return;
     }
+    // A batch at a time, so one pass of the event loop stays short; what
+    // is left waits for the next tick.
+    if (fresh.size() > kMaxBatchRows) fresh.resize(kMaxBatchRows);
     taken_ += fresh.size();
+    if (hasArrivalsLeft() || listing_->isRefreshing()) {
+        if (!batchTimer_.isActive()) batchTimer_.start();
+    } else {
+        batchTimer_.stop();
+    }
     // The second pass fills sizes and dates in place: an order that reads
     // them moves.
     if (detailsMayHaveChanged && order_.dependsOnDetails()) resortRows(true);
@@ -151,13 +159,17 @@ void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileIte
         endInsertRows();
         return;
     }
-    // Where each lands, in one walk over both (equal keys go after the rows).
-    std::vector<int> positions(fresh.size());
-    std::size_t ranges = 0;
-    for (std::size_t i = 0, at = 0; i < fresh.size(); ++i) {
-        while (at < rows_.size() && !before(fresh[i], rows_[at])) ++at;
-        positions[i] = int(at);
-        if (i == 0 || positions[i] != positions[i - 1]) ++ranges;
+    // A small batch: where each lands (equal keys go after the rows).
+    std::vector<int> positions;
+    std::size_t ranges = kMaxInsertRanges + 1;
+    if (fresh.size() <= kMaxPlacedRows) {
+        ranges = 0;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            positions.push_back(int(std::upper_bound(rows_.begin(), rows_.end(), fresh[i],
+                                                     [this](const Row& a, const Row& b) { return before(a, b); }) -
+                                    rows_.begin()));
+            if (i == 0 || positions[i] != positions[i - 1]) ++ranges;
+        }
     }
     if (ranges <= kMaxInsertRanges) {
         // Few places: range by range, from the last, so earlier places keep their rows.

@@ -35,6 +35,11 @@ public:
     static constexpr int kBatchIntervalMs = 250;
     // A batch landing in more places than this is merged by a layout change.
     static constexpr std::size_t kMaxInsertRanges = 8;
+    // Batches this small are placed row by row; larger ones are merged.
+    static constexpr std::size_t kMaxPlacedRows = 64;
+    // Most rows taken in one tick: keying and sorting them stays well
+    // within one pass of the event loop.
+    static constexpr std::size_t kMaxBatchRows = 16384;
     static constexpr int kIconSize = 16;
     // Above this many rows, "every row changed" is told as a layout change.
     static constexpr std::size_t kMaxRowsForDataChanged = 1000;
@@ -72,6 +77,7 @@ private:
     void listingWillRefresh();
     void listingWillUpdate();
     void listingDidChange(bool detailsMayHaveChanged);
+    bool hasArrivalsLeft() const;
     // Every row again: removed ones leave, new ones are inserted.
     void resyncAll();
     void insertSorted(std::vector<std::shared_ptr<TAFileItem>> items);

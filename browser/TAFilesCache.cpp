@@ -116,7 +116,9 @@ void TAFilesCache::mt_handleAdvisoryFileAdded(const std::string& path, const std
         apply->setFileName(name);
         apply->setNodeType(TANodeTypeDirectory);
     }
-    if (listing->itemNamed(name)) listing->updateExistingItemNamed(name, *apply);
+    // Hidden invisible items count as there: an advisory about one must not
+    // add it a second time.
+    if (listing->anyItemNamed(name)) listing->updateExistingItemNamed(name, *apply);
     else listing->addItems({apply}, true);
 }
 

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "foundation/QSFormat.h"
+#include "foundation/QSMainThread.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSImageAdditions.h"
@@ -179,8 +180,14 @@ QImage TAIconCache::iconForType(std::uint32_t type, std::uint32_t creator, std::
     QImage custom = remoteIconRef ? customIcon(remoteIconRef, size) : QImage();
     // At 16 points the listings ask in batches after each refresh; larger
     // icons (Get Info, transfers) are asked for as they are shown.
-    if (remoteIconRef && custom.isNull() && size != kDefaultIconSize)
-        requestIconsForRefs({remoteIconRef}, size, nullptr, nullptr);
+    if (remoteIconRef && custom.isNull() && size != kDefaultIconSize && agentHasIconList()) {
+        bool asked = false;
+        {
+            std::lock_guard l(iconsLock_);
+            asked = !composing_.emplace(size, remoteIconRef).second;
+        }
+        if (!asked) requestIconsForRefs({remoteIconRef}, size, nullptr, nullptr);
+    }
     const auto id = identifier(type, creator, remoteIconRef, !custom.isNull(), badgeMask, label, dimmed, size, extension);
     if (auto cached = std::dynamic_pointer_cast<const TAIconImage>(cachedIconForIdentifier(id))) return cached->image();
 
@@ -273,6 +280,11 @@ void TAIconCache::requestIconsForRefs(const std::vector<std::uint32_t>& refs, in
 
 void TAIconCache::requestIconListTaskDidEnd(const std::shared_ptr<TATask>& task) {
     task->removeObserver(this);
+    if (auto* request = dynamic_cast<const CS_REQUEST_ICON_LIST_MSG*>(
+            static_cast<TARequestResponseTask*>(task.get())->request().get())) {
+        std::lock_guard l(iconsLock_);
+        for (auto ref : request->remoteIconRefs()) composing_.erase({request->size(), ref});
+    }
     auto connection = task->connection();
     if (!task->completed()) {
         VLOG_DEBUG("%@ failed to list remote custom icons.", task->description());
@@ -311,6 +323,28 @@ QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& 
     std::vector<QImage> images;
     for (const auto& item : items) images.push_back(icons.iconForFileItem(*item, 16));
     return qs_imageByCascadingImages(images);
+}
+
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection) {
+    using Items = std::vector<std::shared_ptr<TAFileItem>>;
+    const std::any property = task->descriptor()->propertyForKey(TATaskFileItemsProperty);
+    const auto* items = std::any_cast<Items>(&property);
+    auto icons = TAIconCache::cacheOf(connection);
+    if (!items || items->empty() || !icons) return;
+    std::weak_ptr<TATask> weakTask = task;
+    std::weak_ptr<TAConnection> weakConnection = connection.shared_from_this();
+    const int size = items->size() == 1 ? 32 : 16;
+    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, items = *items] {
+        QSMainThread::perform([weakTask, weakConnection, items] {
+            auto task = weakTask.lock();
+            auto connection = weakConnection.lock();
+            if (!task || !connection) return;
+            task->descriptor()->setIcon(
+                std::make_shared<TATaskIconImage>(qs_makeIconFromFileItems(items, connection.get())));
+            task->postTaskChangedNotification();
+            VLOG_DEBUG("noted new icon data for %@", task->name());
+        });
+    });
 }
 
 QImage qs_makeIconFromLocalFiles(const std::vector<std::string>& paths) {

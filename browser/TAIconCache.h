@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@
 #include "foundation/QSIconCache.h"
 #include "protocol/TAFileItem.h"
 #include "session/TAConnectionServices.h"
+#include "tasks/TAShellServices.h"
 
 class TAConnection;
 class TATask;
@@ -120,7 +122,29 @@ private:
     QImage defaultIcon_;
     mutable std::mutex iconsLock_;
     std::map<int, std::map<std::uint32_t, QImage>> customIcons_;  // guarded by iconsLock_
+    // Icons asked for while composing and not yet answered, by size and
+    // reference: a table redrawing meanwhile does not ask again.
+    std::set<std::pair<int, std::uint32_t>> composing_;  // guarded by iconsLock_
 };
+
+// A task's icon as the windows draw it.
+class TATaskIconImage : public TAImage {
+public:
+    explicit TATaskIconImage(QImage image) : image_(std::move(image)) {}
+    const QImage& image() const { return image_; }
+
+private:
+    QImage image_;
+};
+
+// The task descriptor's property holding the remote items a download was
+// started with (a std::vector<std::shared_ptr<TAFileItem>>).
+inline constexpr const char* TATaskFileItemsProperty = "file items";
+
+// Asks the connection's icon cache for the missing custom icons of the
+// task's "file items"; when they arrive, the task's icon is made again
+// from them on the main thread and the task announces the change.
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection);
 
 // The icon of a transfer of remote items: one item's 32-point icon, or the
 // 16-point icons of several cascaded.

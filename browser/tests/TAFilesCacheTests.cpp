@@ -12,6 +12,7 @@
 #include "browser/TAListingOrder.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "foundation/QSUserDefaults.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TAPredicate.h"
@@ -95,6 +96,26 @@ TEST_F(TAFilesCacheTest, AdvisoriesPatchTheCachedListingWithoutARelisting) {
     EXPECT_EQ(events.count(TADirectoryListingWillRefreshNotification), 0u) << "patched, never listed again";
     EXPECT_GE(events.count(TADirectoryListingDidUpdateNotification), 4u);
     EXPECT_TRUE(events.allOnMainThread());
+}
+
+TEST_F(TAFilesCacheTest, AnAdvisoryAboutAHiddenInvisibleItemDoesNotAddItTwice) {
+    QSUserDefaults::standardUserDefaults().setBool(false, TAShowInvisibleFilesDefaultsKey);
+    remote_.tree().writeFile("tree/.secret", "s");
+    listing_ = remote_.refreshed("/Test/tree");
+    ASSERT_FALSE(listing_->itemNamed(".secret"));
+    remote_.ask(rename("/Test/tree/.secret", ".secret2"));
+    remote_.ask(rename("/Test/tree/.secret2", ".secret"));
+    ASSERT_TRUE(waitFor([&] { return listing_->anyItemNamed(".secret") && !listing_->anyItemNamed(".secret2"); }));
+    remote_.ask(newFolder("/Test/tree/marker"));  // advisories are applied in order
+    ASSERT_TRUE(waitFor([&] { return listing_->itemNamed("marker") != nullptr; }));
+    // The item's own advisory again (its Get Info would do the same).
+    auto again = TAFileItem::item();
+    again->setFileName(".secret");
+    remote_.cache().mt_handleAdvisoryFileAdded("/Test/tree/.secret", again);
+    QSUserDefaults::standardUserDefaults().setBool(true, TAShowInvisibleFilesDefaultsKey);
+    QSNotificationCenter::defaultCenter().postNotificationName(TADisplayPreferencesDidChangeNotification, nullptr);
+    QSUserDefaults::standardUserDefaults().setBool(false, TAShowInvisibleFilesDefaultsKey);
+    EXPECT_EQ(listing_->itemsNamed({".secret"}).size(), 1u);
 }
 
 TEST_F(TAFilesCacheTest, AChangeBelowAnUncachedSubfolderShowsThatSubfolder) {

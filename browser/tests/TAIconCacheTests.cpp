@@ -7,6 +7,7 @@
 
 #include "browser/TADirectoryListing.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "tasks/TATask.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "platform/icons/IconFamily.h"
@@ -106,6 +107,34 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
     const auto asked = remote.icons().requestAnyMissingCustomIconsForFileItems({custom, custom, same}, 32, nullptr,
                                                                              nullptr);
     EXPECT_EQ(asked.size(), custom->remoteIconRef() == same->remoteIconRef() ? 1u : 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TAIconCache, ADownloadsIconIsMadeAgainWhenItsItemsCustomIconsArrive) {
+    AgentConnection remote;
+    ti::Image image{64, 64, {}};
+    for (unsigned i = 0; i < 64 * 64; ++i) image.rgba.insert(image.rgba.end(), {20, 180, 60, 255});
+    const auto file = remote.tree().writeFile("down/custom", "x");
+    ASSERT_TRUE(tf::writeResourceFork(
+        file, 0, tamo::testing::forkWithIcon(ti::buildIconFamily({{ti::fourCharCode("ic07"), ti::encodePNG(image)}}))));
+    tf::FinderInfo info{};
+    ASSERT_TRUE(tf::readFinderInfo(file, info));
+    tf::setFinderFlags(info, tf::kFinderFlagHasCustomIcon);
+    ASSERT_TRUE(tf::writeFinderInfo(file, info));
+    auto item = remote.refreshed("/Test/down")->itemNamed("custom");
+    ASSERT_TRUE(item);
+
+    auto task = TATask::taskWithConnection<TATask>(remote.shared());
+    task->descriptor()->setProperty(std::vector<std::shared_ptr<TAFileItem>>{item}, TATaskFileItemsProperty);
+    qs_refreshTaskIconWhenIconsArrive(task, remote.connection());
+    ASSERT_TRUE(waitFor([&] { return task->descriptor()->icon() != nullptr; })) << remote.agent().agentLog();
+    auto icon = std::dynamic_pointer_cast<const TATaskIconImage>(task->descriptor()->icon());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->image().size(), QSize(32, 32)) << "one item: its 32-point icon";
+    EXPECT_EQ(QColor(icon->image().pixel(16, 16)), QColor(20, 180, 60));
 }
 
 }  // namespace
