@@ -15,9 +15,10 @@
 
 namespace {
 OrrowfellWindowManager* gShared = nullptr;
-// The one made on first use when nobody made one (tests of single windows).
-std::unique_ptr<OrrowfellWindowManager>& madeOnFirstUse() {
-    static std::unique_ptr<OrrowfellWindowManager> made;
+// The one made on first use when no services object made one; kept for the
+// run, as it may hold windows until the process ends.
+OrrowfellWindowManager*& madeOnFirstUse() {
+    static OrrowfellWindowManager* made = nullptr;
     return made;
 }
 
@@ -39,15 +40,16 @@ OrrowfellWindowManager::~OrrowfellWindowManager() {
 
 OrrowfellWindowManager& OrrowfellWindowManager::sharedManager() {
     if (!gShared) {
-        madeOnFirstUse() = std::make_unique<TAWindowManager>();
-        setSharedManager(madeOnFirstUse().get());
+        if (!madeOnFirstUse()) madeOnFirstUse() = new TAWindowManager;
+        setSharedManager(madeOnFirstUse());
     }
     return *gShared;
 }
 
 OrrowfellWindowManager& OrrowfellWindowManager::newSharedManager() {
-    madeOnFirstUse() = std::make_unique<OrrowfellWindowManager>();
-    setSharedManager(madeOnFirstUse().get());
+    delete madeOnFirstUse();
+    madeOnFirstUse() = new OrrowfellWindowManager;
+    setSharedManager(madeOnFirstUse());
     return *gShared;
 }
 

@@ -46,7 +46,9 @@ TADesktopNotificationManager::TADesktopNotificationManager(std::optional<QDBusCo
 
 void TADesktopNotificationManager::taskDidEnd(const std::shared_ptr<TATask>& task) {
     if (!task || !task->isFileTransferTask() || task->aborted()) return;
-    QSMainThread::perform([this, task] { mt_taskDidEnd(task); });
+    QSMainThread::perform([self = weak_from_this(), task] {
+        if (auto manager = self.lock()) manager->mt_taskDidEnd(task);
+    });
 }
 
 std::optional<TADesktopNotificationManager::Content> TADesktopNotificationManager::contentForTask(const TATask& task) {

@@ -9,6 +9,7 @@
 // sent on the main thread, and the ending thread does not wait.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,8 @@
 
 #include "tasks/TAShellServices.h"
 
-class TADesktopNotificationManager final : public TANotificationManager {
+class TADesktopNotificationManager final : public TANotificationManager,
+                                           public std::enable_shared_from_this<TADesktopNotificationManager> {
 public:
     // The two kinds: the desktop's categories for them, and the names the
     // user sees them by.
