@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QUrl>
@@ -79,15 +81,15 @@ void registerTableDefaults() {
     PlistDictionary settings{
         {TAFilesViewController::kDefaultColumnKey, entry(40, 1000, 0)},
         {TAColumn::Name, entry(80, 2000, 260)},
-        {TAColumn::Label, entry(20, 80, 44)},
-        {TAColumn::Size, entry(50, 200, 80)},
-        {TAColumn::DateModified, entry(80, 400, 180)},
-        {TAColumn::DateCreated, entry(80, 400, 180)},
-        {TAColumn::Kind, entry(60, 400, 150)},
+        {TAColumn::Label, entry(20, 80, 56)},
+        {TAColumn::Size, entry(50, 200, 96)},
+        {TAColumn::DateModified, entry(80, 400, 210)},
+        {TAColumn::DateCreated, entry(80, 400, 210)},
+        {TAColumn::Kind, entry(60, 400, 170)},
         {TAColumn::Path, entry(80, 2000, 260)},
     };
     defaults().registerDefaults({
-        {TAFilesViewController::kFontSizeKey, PlistValue(12.0)},
+        {TAFilesViewController::kFontSizeKey, PlistValue(11.0)},
         {TAFilesViewController::kAlternatingRowsKey, PlistValue(true)},
         {TAFilesViewController::kColumnSettingsKey, PlistValue(settings)},
     });
@@ -121,6 +123,38 @@ QColor labelColor(int label) {
     static const QColor colors[] = {{},           {150, 150, 150}, {120, 190, 80},  {180, 120, 200},
                                     {90, 150, 230}, {240, 210, 70},  {235, 90, 80},  {245, 160, 60}};
     return label > 0 && label < 8 ? colors[label] : QColor();
+}
+
+// The toolbar's images are the desktop theme's icons under the names the
+// toolbar definition gives them (the kit looks names up in the pixmap
+// cache before its own resources); made once, before the toolbar loads.
+void provideToolbarImages() {
+    static bool provided = false;
+    if (provided) return;
+    provided = true;
+    static const std::pair<const char*, std::vector<const char*>> kImages[] = {
+        {"Back", {"go-previous"}},
+        {"Forward", {"go-next"}},
+        {"Path", {"folder"}},
+        {"Refresh", {"view-refresh"}},
+        {"NewFolder", {"folder-new"}},
+        {"Download", {"go-down", "document-save"}},
+        {"Upload", {"go-up", "document-send"}},
+        {"GetInfo", {"dialog-information", "document-properties"}},
+        {"Delete", {"user-trash", "edit-delete"}},
+        {"ViewOptions", {"view-list-details", "view-list", "view-list-symbolic", "view-more", "preferences-system"}},
+        {"Search", {"system-search", "edit-find"}},
+    };
+    for (const auto& [name, themeNames] : kImages) {
+        QPixmap existing;
+        if (QPixmapCache::find(QString::fromLatin1(name), &existing)) continue;
+        for (const char* themeName : themeNames) {
+            const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+            if (icon.isNull()) continue;
+            QPixmapCache::insert(QString::fromLatin1(name), icon.pixmap(32, 32));
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -159,7 +193,8 @@ QString TADateStyle::format(const QDateTime& when) const {
     QString d, t;
     if (date == Medium) d = locale.toString(when.date(), QStringLiteral("MMM d, yyyy"));
     if (date == Short) d = locale.toString(when.date(), QLocale::ShortFormat);
-    if (time != None) t = locale.toString(when.time(), QLocale::ShortFormat);
+    // The short time without seconds, whatever the locale's short format holds.
+    if (time != None) t = locale.toString(when.time(), locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
     if (d.isEmpty()) return t;
     return t.isEmpty() ? d : QCoreApplication::translate("TADateStyle", "%1 at %2").arg(d, t);
 }
@@ -210,6 +245,7 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
                                              std::optional<std::string> path, std::vector<std::string> names)
     : TAAbstractUIController(std::move(connection)), initialSelectionNames_(std::move(names)) {
     registerTableDefaults();
+    provideToolbarImages();
     columns_ = preferredColumnIdentifiers();
     sortIdentifier_ = TAColumn::Name;
     sortedAscending_ = true;
@@ -260,6 +296,16 @@ void TAFilesViewController::buildMainView() {
     pathViewController_ = QSViewController::controller<QSHypertextViewController>();
     pathViewController_->setTarget(this);
     pathViewController_->setAction("pathClicked");
+    // The heading in a readable size and the palette's colours (dark themes too).
+    QFont font = QApplication::font();
+    if (font.pointSizeF() > 0) font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1));
+    QTextCharFormat normal;
+    normal.setFont(font);
+    normal.setForeground(view->palette().color(QPalette::WindowText));
+    pathViewController_->setNormalTextAttributes(normal);
+    QTextCharFormat linked = normal;
+    linked.setForeground(view->palette().color(QPalette::Link));
+    pathViewController_->setLinkedTextAttributes(linked);
     if (QWidget* heading = pathViewController_->view()) {
         heading->setObjectName("pathHeading");
         if (auto* layout = qobject_cast<QHBoxLayout*>(pathViewControllerEnclosure_->layout()))
@@ -376,6 +422,7 @@ void TAFilesViewController::rebuildModel() {
             if (width > 0) tblFiles_->horizontalHeader()->resizeSection(int(i), int(width));
         }
         tableViewSetupInProgress_ = false;
+        adjustDateFormatBasedOnDateColumnWidths();
     }
     if (listing_ && !selected.empty()) selectItems(selected);
 }
@@ -782,6 +829,13 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
         item->setMenu(generatePathMenu());
         return true;
     }
+    if (item && item->identifier() == "View Options") {
+        // The same menu as the table header's, its items on this view.
+        QMenu* menu = generateViewOptionsMenu();
+        connectViewOptionsMenu(menu);
+        item->setMenu(menu);
+        return true;
+    }
     return TAAbstractUIController::updateToolbarItem(item);
 }
 
@@ -1129,6 +1183,25 @@ QMenu* TAFilesViewController::generateViewOptionsMenu(QWidget* parent) {
     return menu;
 }
 
+void TAFilesViewController::connectViewOptionsMenu(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        const QByteArray name = action->property("action").toByteArray();
+        if (name.isEmpty()) continue;
+        connect(action, &QAction::triggered, this, [this, action, name] {
+            if (name == "viewOptionsMenuItemChanged") viewOptionsMenuItemChanged(action);
+            else resetViewOptionsToDefaults(action);
+        });
+    }
+    QPointer<QMenu> guard(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, guard] {
+        if (!guard) return;
+        for (QAction* action : guard->actions())
+            if (action->data().isValid() && action->isEnabled())
+                action->setChecked(std::find(columns_.begin(), columns_.end(), action->data().toString().toStdString()) !=
+                                   columns_.end());
+    });
+}
+
 void TAFilesViewController::setupTableView() {
     if (!tblFiles_) return;
     const auto started = std::chrono::steady_clock::now();
@@ -1141,20 +1214,7 @@ void TAFilesViewController::setupTableView() {
     QAction* first = headerMenu_->actions().value(0);
     headerMenu_->insertAction(first, heading);
     headerMenu_->insertSeparator(first);
-    for (QAction* action : headerMenu_->actions()) {
-        const QByteArray name = action->property("action").toByteArray();
-        if (name.isEmpty()) continue;
-        connect(action, &QAction::triggered, this, [this, action, name] {
-            if (name == "viewOptionsMenuItemChanged") viewOptionsMenuItemChanged(action);
-            else resetViewOptionsToDefaults(action);
-        });
-    }
-    connect(headerMenu_, &QMenu::aboutToShow, this, [this] {
-        for (QAction* action : headerMenu_->actions())
-            if (action->data().isValid() && action->isEnabled())
-                action->setChecked(std::find(columns_.begin(), columns_.end(), action->data().toString().toStdString()) !=
-                                   columns_.end());
-    });
+    connectViewOptionsMenu(headerMenu_);
     rebuildModel();
     tblFiles_->setAlternatingRowColors(defaults().boolForKey(kAlternatingRowsKey));
     tblFiles_->horizontalHeader()->show();

@@ -253,6 +253,8 @@ private:
     void tableViewDidClickTableColumn(int section);
     void tableViewColumnDidResize(int section);
     QWidget* searchResultsHolder();
+    // The View Options items act on this view; their check marks follow its columns.
+    void connectViewOptionsMenu(QMenu* menu);
 
     std::shared_ptr<TADirectoryListing> listing_;
     std::shared_ptr<TADirectoryListing> searchListing_;

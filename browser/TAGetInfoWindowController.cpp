@@ -498,6 +498,8 @@ std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::make(
         controller->updateTitle();
     }
     controller->info_->doInitialLayout();
+    // As tall as its rows need; the panel grows when the answer brings more.
+    if (QWidget* w = controller->window()) w->resize(w->width(), std::max(w->minimumSizeHint().height(), 200));
     return controller;
 }
 
