@@ -5,10 +5,12 @@
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAIconCache.h"
 #include "session/TAConnection.h"
-#include "shell/TAPrefs.h"
 #include "shell/TAWindowManager.h"
-#include "tasks/TAReceiveTransferTask.h"
-#include "tasks/TAUploadTask.h"
+
+TABrowserConnectionServices::TABrowserConnectionServices(std::shared_ptr<TAConnectionServices> others)
+    : others_(std::move(others)) {
+    TAIconCache::installThemeIconSource();
+}
 
 std::shared_ptr<TAFilesCacheBase> TABrowserConnectionServices::makeFilesCache(TAConnection& connection) {
     return TAFilesCache::cacheWithConnection(connection.shared_from_this());
@@ -37,15 +39,15 @@ void TABrowserConnectionServices::showFilesWindow(const std::shared_ptr<TAConnec
 std::shared_ptr<TATask> TABrowserConnectionServices::makeUploadTask(const std::shared_ptr<TAConnection>& connection,
                                                                     const std::vector<std::string>& localPaths,
                                                                     const std::string& remoteDestination) {
-    return TAUploadTask::uploadTaskWithLocalFiles(localPaths, remoteDestination, nullptr, connection);
+    return others_ ? others_->makeUploadTask(connection, localPaths, remoteDestination) : nullptr;
 }
 
 std::shared_ptr<TATask> TABrowserConnectionServices::makeReceiveTask(const std::shared_ptr<TAConnection>& connection,
                                                                      const std::vector<std::string>& remotePaths,
                                                                      const std::string& localDestination) {
-    return TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(remotePaths, localDestination, connection);
+    return others_ ? others_->makeReceiveTask(connection, remotePaths, localDestination) : nullptr;
 }
 
 std::string TABrowserConnectionServices::preferredDownloadPath() {
-    return TAPrefs::getPreferredDownloadPathWithCreateFlag(true).value_or("");
+    return others_ ? others_->preferredDownloadPath() : std::string();
 }
