@@ -86,12 +86,16 @@ void TADirectoryListing::setErrorString(std::string text) {
 }
 
 std::string TADirectoryListing::tamoPathForFileItem(TAFileItem& item) const {
+    {
+        std::lock_guard itemLock(item.runtimeDataLock());
+        if (auto full = item.cachedFullPath(); !full.empty()) return full;
+    }
+    // The listing's path without the item's lock held: a chunk takes them
+    // the other way round (the listing's lock, then the item's).
+    const auto full = tf::joinPath(path().value_or(""), item.fileName());
     std::lock_guard itemLock(item.runtimeDataLock());
-    auto full = item.cachedFullPath();
-    if (!full.empty()) return full;
-    full = tf::joinPath(path().value_or(""), item.fileName());
-    item.setCachedFullPath(full);
-    return full;
+    if (item.cachedFullPath().empty()) item.setCachedFullPath(full);
+    return item.cachedFullPath();
 }
 
 // ---- Notifications ----

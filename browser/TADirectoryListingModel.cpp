@@ -94,8 +94,9 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
         batchTimer_.stop();
     }
     // The second pass fills sizes and dates in place: an order that reads
-    // them moves.
-    if (detailsMayHaveChanged && order_.dependsOnDetails()) resortRows(true);
+    // them moves, once, when the folder has arrived (sorting every row again
+    // each tick would stall a large folder's every tick).
+    if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
     insertSorted(std::move(fresh));
     if (detailsMayHaveChanged) allRowsChanged();
 }
@@ -300,7 +301,9 @@ QVariant TADirectoryListingModel::data(const QModelIndex& index, int role) const
         auto connection = listing_->connection();
         auto cache = connection ? TAIconCache::cacheOf(*connection) : nullptr;
         TAIconCache& icons = cache ? *cache : TAIconCache::sharedCache();
-        return listing_->readingItems([&] { return icons.iconForFileItem(*row.item, kIconSize); });
+        // The item is read under the listing's lock, the icon made without it.
+        const auto arguments = listing_->readingItems([&] { return TAIconCache::argumentsForFileItem(*row.item); });
+        return icons.iconForArguments(arguments, kIconSize);
     }
     case Qt::TextAlignmentRole:
         if (column == TAColumn::Size || column == TAColumn::DownloadCount)

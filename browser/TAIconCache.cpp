@@ -136,22 +136,27 @@ void TAIconCache::setConnection(const std::shared_ptr<TAConnection>& connection)
 
 // ---- Composing ----
 
-QImage TAIconCache::iconForFileItem(const TAFileItem& item, int size) {
-    std::uint32_t type = item.macType();
-    std::uint32_t creator = item.macCreator();
+TAIconCache::Arguments TAIconCache::argumentsForFileItem(const TAFileItem& item) {
+    Arguments a;
+    a.type = item.macType();
+    a.creator = item.macCreator();
     if (item.nodeType() == TANodeTypeDirectory) {
-        type = kFolderType;
-        creator = kFolderCreator;
+        a.type = kFolderType;
+        a.creator = kFolderCreator;
     }
-    std::uint32_t mask = 0;
-    if (item.hasField(TAField::locked) && item.locked()) mask |= kLockedBadge;
-    if (item.hasItemFlags() && (item.alias() || item.symlink())) mask |= kAliasBadge;
-    if (item.hasBeingUploaded() && item.isBeingUploaded()) mask |= kBeingUploadedBadge;
-    if (item.hasServerCantRead() && item.serverCantRead()) mask |= kUnreadableBadge;
-    const bool dimmed = item.hasField(TAField::invisible) && item.invisible();
-    const int label = item.hasField(TAField::finderFlags) ? item.labelInteger() : 0;
-    const std::uint32_t ref = customIconRef(item);
-    return iconForType(type, creator, ref, mask, label, dimmed, size, qs_pathExtension(item.fileName()));
+    if (item.hasField(TAField::locked) && item.locked()) a.badgeMask |= kLockedBadge;
+    if (item.hasItemFlags() && (item.alias() || item.symlink())) a.badgeMask |= kAliasBadge;
+    if (item.hasBeingUploaded() && item.isBeingUploaded()) a.badgeMask |= kBeingUploadedBadge;
+    if (item.hasServerCantRead() && item.serverCantRead()) a.badgeMask |= kUnreadableBadge;
+    a.dimmed = item.hasField(TAField::invisible) && item.invisible();
+    a.label = item.hasField(TAField::finderFlags) ? item.labelInteger() : 0;
+    a.remoteIconRef = customIconRef(item);
+    a.extension = qs_pathExtension(item.fileName());
+    return a;
+}
+
+QImage TAIconCache::iconForArguments(const Arguments& a, int size) {
+    return iconForType(a.type, a.creator, a.remoteIconRef, a.badgeMask, a.label, a.dimmed, size, a.extension);
 }
 
 std::string TAIconCache::identifier(std::uint32_t type, std::uint32_t creator, std::uint32_t remoteIconRef,

@@ -84,7 +84,16 @@ public:
 
     void setConnection(const std::shared_ptr<TAConnection>& connection) override;
 
-    QImage iconForFileItem(const TAFileItem& item, int size);
+    // What an item's icon is made from, read from the item once.
+    struct Arguments {
+        std::uint32_t type = 0, creator = 0, remoteIconRef = 0, badgeMask = 0;
+        int label = 0;
+        bool dimmed = false;
+        std::string extension;
+    };
+    static Arguments argumentsForFileItem(const TAFileItem& item);
+    QImage iconForArguments(const Arguments& arguments, int size);
+    QImage iconForFileItem(const TAFileItem& item, int size) { return iconForArguments(argumentsForFileItem(item), size); }
     QImage iconForType(std::uint32_t type, std::uint32_t creator, std::uint32_t remoteIconRef, std::uint32_t badgeMask,
                        int label, bool dimmed, int size, const std::string& extension);
     // The identifier a composed icon is kept under.

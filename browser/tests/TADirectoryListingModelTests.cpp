@@ -55,6 +55,10 @@ TEST(TADirectoryListingModel, AFolderStreamingInArrivesInSortedBatchesNeverARowP
     TADirectoryListingModel model(listing, kColumns);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Signals seen(model);
+    // A second table of the same listing, in an order the second pass fills.
+    TADirectoryListingModel bySize(listing, kColumns);
+    QAbstractItemModelTester sizeTester(&bySize, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bySize.sortBy(TAColumn::Size, false);
 
     listing->refresh();
     ASSERT_TRUE(remote.waitForRefresh(*listing));
@@ -64,6 +68,12 @@ TEST(TADirectoryListingModel, AFolderStreamingInArrivesInSortedBatchesNeverARowP
     EXPECT_EQ(rowNames(model), namesOf(listing->sortBy(TAColumn::Name, true)));
     EXPECT_FALSE(model.index(0, 0).data(Qt::DecorationRole).value<QImage>().isNull());
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Size");
+    ASSERT_TRUE(waitFor([&] { return bySize.rowCount() == kFiles + 1; }));
+    EXPECT_EQ(bySize.itemAt(0)->fileName(), "Folder");
+    for (int row = 1; row < bySize.rowCount(); ++row)
+        ASSERT_NE(TAFileItemExtensions::compareSize(*bySize.itemAt(row), *bySize.itemAt(row - 1)),
+                  TAComparisonResult::Descending)
+            << row;
 
     // Sorting by a column keeps persistent indexes on their items.
     const QPersistentModelIndex folder = model.index(int(rowNames(model).size()) - 1, 0);
