@@ -254,6 +254,15 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     EXPECT_EQ(view.headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.headingText().toStdString();
     EXPECT_FALSE(view.generatePathMenu()) << "the disks have no enclosing folder";
     EXPECT_FALSE(view.validateUserInterfaceItem("openParentDirectory", nullptr));
+
+    // A folder that cannot be read says so in the heading and shows nothing.
+    view.openPath("/Test/missing");
+    ASSERT_TRUE(waitFor([&] { return !view.listing(); }));
+    EXPECT_EQ(view.headingText().toStdString(), "Unable to read contents of folder: /Test/missing");
+    EXPECT_EQ(view.tableView()->model(), nullptr);
+    view.doBack();
+    ASSERT_TRUE(loaded(view));
+    EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
 }
 
 TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
