@@ -276,6 +276,8 @@ void TAFilesViewController::buildMainView() {
     tblFiles_ = QSNib::outlet<TAFilesTableView>(view, "tblFiles");
     progressIndicator_ = QSNib::outlet<QProgressBar>(view, "progressIndicator");
     pathViewControllerEnclosure_ = QSNib::outlet<QWidget>(view, "pathViewControllerEnclosure");
+    // The heading's strip is one line high.
+    pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
