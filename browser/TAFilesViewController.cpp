@@ -683,7 +683,7 @@ std::string TAFilesViewController::urlStringIncludingUsername(bool includeUserna
     if (includeUsername && shortcut && shortcut->username() && !shortcut->username()->empty())
         url += escape(*shortcut->username()) + "@";
     if (shortcut && shortcut->hostname()) {
-        const std::string& host = *shortcut->hostname();
+        const std::string host = *shortcut->hostname();
         // An IPv6 literal keeps its brackets and colons; every other host is one escaped part.
         if (host.find(':') != std::string::npos)
             url += "[" + escape(host, ":") + "]";
