@@ -1,5 +1,6 @@
 #include "shell/TAApplicationServices.h"
 
+#include "browser/TABrowserConnectionServices.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/VarendalWindowController.h"
@@ -20,6 +21,8 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
     parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
+    // The browser's caches and files windows, around the shell's own services.
+    parts.connectionServices = std::make_shared<TABrowserConnectionServices>(std::move(parts.connectionServices));
     return parts;
 }
 

@@ -1,0 +1,536 @@
+#include "browser/TAGetInfoWindowController.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "browser/TABrowserNibs.h"
+#include "browser/TADirectoryListing.h"
+#include "browser/TAFilesCache.h"
+#include "browser/TAFilesViewController.h"
+#include "browser/TAIconCache.h"
+#include "foundation/QSFileManager.h"
+#include "foundation/QSFormatterFactory.h"
+#include "foundation/QSMainThread.h"
+#include "foundation/QSStringAdditions.h"
+#include "foundation/Tessel.h"
+#include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
+#include "interface-kit/QSHypertextView.h"
+#include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSResponderChain.h"
+#include "interface-kit/QSSheet.h"
+#include "protocol/TAFileItemExtensions.h"
+#include "shell/TAWindowManager.h"
+#include "tasks/TARemoteFileTasks.h"
+
+namespace {
+
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+constexpr const char* kMissing = "--";
+
+// Runs `work` on the main thread for as long as the panel lives.
+template <typename Work>
+void onMainThread(QObject* owner, Work work) {
+    QSMainThread::perform([guard = QPointer<QObject>(owner), work] {
+        if (guard) work();
+    });
+}
+
+}  // namespace
+
+// ---- The panel ----
+
+TAGetInfoViewController::TAGetInfoViewController(std::shared_ptr<TAConnection> connection, std::string path,
+                                                 bool partial)
+    : TAAbstractConnectionClient(std::move(connection)), path_(std::move(path)), isPartial_(partial) {
+    view_ = taInstantiateBrowserNib("GetInfoView");
+    imgIcon_ = QSNib::outlet<QLabel>(view_, "imgIcon");
+    txtName_ = QSNib::outlet<QPlainTextEdit>(view_, "txtName");
+    txtComments_ = QSNib::outlet<QPlainTextEdit>(view_, "txtComments");
+    enclosureView_ = QSNib::outlet<QWidget>(view_, "enclosureView");
+    lowerEnclosureView_ = QSNib::outlet<QWidget>(view_, "lowerEnclosureView");
+    errorEnclosure_ = QSNib::outlet<QWidget>(view_, "errorEnclosure");
+    lblComments_ = QSNib::outlet<QLabel>(view_, "lblComments");
+    lblLoading_ = QSNib::outlet<QLabel>(view_, "lblLoading");
+    errorHeading_ = QSNib::outlet<QLabel>(view_, "errorHeading");
+    errorDetails_ = QSNib::outlet<QLabel>(view_, "errorDetails");
+    pbLoading_ = QSNib::outlet<QProgressBar>(view_, "pbLoading");
+    btnRefresh_ = QSNib::outlet<QPushButton>(view_, "btnRefresh");
+    btnSave_ = QSNib::outlet<QPushButton>(view_, "btnSave");
+    connect(btnRefresh_, &QPushButton::clicked, this, [this] { doRefresh(); });
+    connect(btnSave_, &QPushButton::clicked, this, [this] { doSave(); });
+    connect(txtName_, &QPlainTextEdit::textChanged, this, [this] { enableDisableUI(); });
+    connect(txtComments_, &QPlainTextEdit::textChanged, this, [this] { enableDisableUI(); });
+    // The rows follow the panel's width.
+    qsOnResize(enclosureView_, [this] {
+        if (!container_ || !enclosureView_) return;
+        container_->resize(enclosureView_->width(), container_->height());
+        container_->layoutSubviews();
+        enclosureView_->setMinimumHeight(container_->height());
+    });
+}
+
+TAGetInfoViewController::~TAGetInfoViewController() {
+    abort();
+    if (view_ && !view_->parent()) delete view_.data();
+}
+
+bool TAGetInfoViewController::isConnected() const { return connection() && connection()->isConnected(); }
+
+void TAGetInfoViewController::setActivity(const QString& text, bool spinning) {
+    if (lblLoading_) lblLoading_->setText(text);
+    if (pbLoading_) pbLoading_->setVisible(spinning);
+}
+
+void TAGetInfoViewController::setIcon(const std::shared_ptr<TAFileItem>& item) {
+    if (!imgIcon_ || !item || !connection()) return;
+    auto icons = TAIconCache::cacheOf(*connection());
+    TAIconCache& cache = icons ? *icons : TAIconCache::sharedCache();
+    imgIcon_->setPixmap(QPixmap::fromImage(cache.iconForFileItem(*item, kIconSize)));
+}
+
+void TAGetInfoViewController::doInitialLayout() {
+    if (connection())
+        if (auto cache = TAFilesCache::cacheOf(*connection()))
+            if (auto listing = cache->listingForPath(TAFilesViewController::parentPath(path_), false))
+                if (auto item = listing->itemNamed(lastPathComponent(path_))) setIcon(item);
+    auto* container = new QSLabeledViewContainer;
+    container->setHorizontalPad(8);
+    for (const char* label : {"Kind:", "Size:", "Created:", "Modified:", "Owner:", "Group:", "Permissions:", "Locked:"})
+        container->addString(QStringLiteral("..."), tr(label));
+    container->addString(qtext(path_), tr("Where:"));
+    if (txtName_) txtName_->setPlainText(qtext(lastPathComponent(path_)));
+    replaceFieldViewContainer(container);
+    enableDisableUI();
+}
+
+void TAGetInfoViewController::replaceFieldViewContainer(QSLabeledViewContainer* container) {
+    if (!enclosureView_) return;
+    if (container_) {
+        container_->hide();
+        container_->deleteLater();
+    }
+    container_ = container;
+    container->setParent(enclosureView_);
+    container->setObjectName("fieldContainer");
+    container->resize(std::max(enclosureView_->width(), 200), 10);
+    container->layoutSubviews();
+    container->move(0, 0);
+    container->show();
+    // The panel grows to show every row; it never shrinks here.
+    enclosureView_->setMinimumHeight(container->height());
+    if (QWidget* w = view_ ? view_->window() : nullptr; w && w != view_.data()) {
+        const QSize hint = w->sizeHint();
+        if (hint.height() > w->height()) w->resize(w->width(), hint.height());
+    }
+}
+
+QString TAGetInfoViewController::valueOfRow(const QString& label) const {
+    if (!container_) return {};
+    for (std::size_t i = 0; i < container_->rowCount(); ++i) {
+        if (container_->labelAt(i)->text() != label) continue;
+        QWidget* value = container_->valueAt(i);
+        if (auto* l = qobject_cast<QLabel*>(value)) return l->text();
+        if (auto* t = qobject_cast<QTextEdit*>(value)) return t->toPlainText();
+        return {};
+    }
+    return {};
+}
+
+QString TAGetInfoViewController::errorDetails() const { return errorDetails_ ? errorDetails_->text() : QString(); }
+
+// ---- Tasks ----
+
+void TAGetInfoViewController::refresh() {
+    if (!connection()) return;
+    auto task = TATask::taskWithConnection<TAGetInfoTask>(connection());
+    task->setShouldRequestSlowData(shouldRequestSlowData_);
+    setActivity(tr("Loading..."), true);
+    task->setPath(path_);
+    task->addEndObserver(this, [this](const QSNotification&) { onMainThread(this, [this] { mtGetInfoTaskEnded(); }); });
+    taskGetInfo_ = task;
+    refreshInProgress_ = true;
+    hasDirSize_ = false;
+    if (!isPartial_ && shouldRequestSlowData_) requestDirSize();
+    task->start();
+    enableDisableUI();
+}
+
+void TAGetInfoViewController::requestDirSize() {
+    if (!connection()) return;
+    updateSizeField(tr("Calculating size..."));
+    auto task = TATask::taskWithConnection<TADirSizeTask>(connection());
+    task->setPath(path_);
+    task->addEndObserver(this, [this](const QSNotification&) { onMainThread(this, [this] { mtDirSizeTaskEnded(); }); });
+    taskDirSize_ = task;
+    task->start();
+}
+
+void TAGetInfoViewController::save() {
+    if (!fileItem_ || !connection() || saveInProgress_) return;
+    if (QWidget* focus = QApplication::focusWidget(); focus && view_ && view_->isAncestorOf(focus)) focus->clearFocus();
+    const std::string name = txtName_ ? txtName_->toPlainText().toStdString() : fileItem_->fileName();
+    const std::string comments = txtComments_ ? txtComments_->toPlainText().toStdString() : fileItem_->fullComments();
+    const bool renames = name != fileItem_->fileName();
+    // The agent applies a new name and nothing else: changed comments are
+    // not sent, and the panel says that they were not saved.
+    unsavedChanges_.clear();
+    if (comments != fileItem_->fullComments()) unsavedChanges_ = "comments";
+    if (renames && !isSafePathComponent(name)) {
+        displayError(qsFormat("\"%@\" cannot be used as a name.", name));
+        return;
+    }
+    if (!renames) {
+        enableDisableUI();
+        if (!unsavedChanges_.empty()) {
+            auto sheet = QSSheet::cautionSheet();
+            sheet->setHeading("The comments were not saved.");
+            sheet->setBody("The remote Mac \"%@\" does not accept changes to comments through Tamo. The comments of "
+                           "\"%@\" are unchanged.",
+                           connectionName(), lastPathComponent(path_));
+            sheet->setHostWindow(view_ ? view_->window() : nullptr);
+            sheet->showSheet();
+            if (txtComments_) txtComments_->setPlainText(qtext(fileItem_->fullComments()));
+        }
+        return;
+    }
+    auto item = TAFileItem::item();
+    item->setFileName(name);
+    setActivity(tr("Saving..."), true);
+    auto task = TATask::taskWithConnection<TASetInfoTask>(connection());
+    task->setPath(path_);
+    task->setFileItem(item);
+    task->addEndObserver(this, [this](const QSNotification&) { onMainThread(this, [this] { mtSetInfoTaskEnded(); }); });
+    taskSetInfo_ = task;
+    saveInProgress_ = true;
+    enableDisableUI();
+    task->start();
+}
+
+void TAGetInfoViewController::abort() {
+    for (std::shared_ptr<TATask> task : {std::shared_ptr<TATask>(taskSetInfo_), std::shared_ptr<TATask>(taskGetInfo_),
+                                         std::shared_ptr<TATask>(taskDirSize_)})
+        if (task) {
+            task->removeObserver(this);
+            if (task->running()) task->abort();
+        }
+}
+
+bool TAGetInfoViewController::subtaskEnded(TATask& task) {
+    if (task.aborted()) {
+        if (QWidget* w = view_ ? view_->window() : nullptr)
+            if (auto* controller = qobject_cast<QSWindowController*>(QSResponderChain::windowControllerOf(w)))
+                controller->close();
+        return false;
+    }
+    if (task.completed()) return true;
+    displayError(isConnected() ? task.exitMessage() : std::string(kConnectionClosedText));
+    return false;
+}
+
+void TAGetInfoViewController::finishRefreshIfIdle() {
+    if (refreshInProgress_ && !taskGetInfo_ && !taskDirSize_) {
+        setActivity({}, false);
+        refreshInProgress_ = false;
+    }
+}
+
+void TAGetInfoViewController::mtGetInfoTaskEnded() {
+    auto task = std::move(taskGetInfo_);
+    if (!task) return;
+    finishRefreshIfIdle();
+    if (subtaskEnded(*task)) {
+        task->lock();
+        auto item = TAFileItem::item();
+        item->updateFromFileItem(task->fileItem().get());
+        task->unlock();
+        fileItem_ = item;
+        updateFromFileItem(item);
+    }
+    enableDisableUI();
+}
+
+void TAGetInfoViewController::mtDirSizeTaskEnded() {
+    auto task = std::move(taskDirSize_);
+    if (!task) return;
+    finishRefreshIfIdle();
+    if (subtaskEnded(*task)) {
+        hasDirSize_ = true;
+        dirSize_ = task->size();
+        updateSizeField(qtext(dirSizeString()));
+    }
+    enableDisableUI();
+}
+
+void TAGetInfoViewController::mtSetInfoTaskEnded() {
+    auto task = std::move(taskSetInfo_);
+    if (!task) return;
+    setActivity({}, false);
+    saveInProgress_ = false;
+    if (task->completed()) {
+        if (task->fileItem() && !task->fileItem()->fileName().empty())
+            path_ = TAFilesViewController::joinPath(TAFilesViewController::parentPath(path_),
+                                                    task->fileItem()->fileName());
+        if (QWidget* w = view_ ? view_->window() : nullptr)
+            if (auto* controller = qobject_cast<TAGetInfoWindowController*>(QSResponderChain::windowControllerOf(w)))
+                controller->updateTitle();
+        if (!unsavedChanges_.empty()) {
+            auto sheet = QSSheet::cautionSheet();
+            sheet->setHeading("The comments were not saved.");
+            sheet->setBody("\"%@\" was renamed, but the remote Mac \"%@\" does not accept changes to comments through "
+                           "Tamo. Its comments are unchanged.",
+                           lastPathComponent(path_), connectionName());
+            sheet->setHostWindow(view_ ? view_->window() : nullptr);
+            sheet->showSheet();
+        }
+        refresh();
+    } else if (task->aborted()) {
+        VLOG_DEBUG("WARNING: need to protect this task (%@) from -abort, it is one-way uninterruptible.", task->name());
+    } else {
+        displayError(isConnected() ? task->exitMessage() : std::string(kConnectionClosedText));
+    }
+    enableDisableUI();
+}
+
+// ---- Actions ----
+
+bool TAGetInfoViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
+    if (isConnected()) return false;
+    auto sheet = QSSheet::infoSheet();
+    sheet->setHeading("No longer connected");
+    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote Mac \"%@\"",
+                   connectionName());
+    sheet->setHostWindow(view_ ? view_->window() : nullptr);
+    sheet->showSheet();
+    return true;
+}
+
+void TAGetInfoViewController::doRefresh(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
+    if (refreshInProgress_) {
+        QApplication::beep();
+        return;
+    }
+    refresh();
+}
+
+void TAGetInfoViewController::doSave(QObject*) {
+    if (!checkConnectionAndShowSheetIfNoLongerConnected()) save();
+}
+
+void TAGetInfoViewController::doCalcSize(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
+    shouldRequestSlowData_ = true;
+    refreshInProgress_ = true;
+    requestDirSize();
+    setActivity(lblLoading_ ? lblLoading_->text() : QString(), true);
+    enableDisableUI();
+}
+
+void TAGetInfoViewController::doShowOriginal(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
+    if (!fileItem_ || !hasValidOriginal(*fileItem_)) {
+        QApplication::beep();
+        VLOG_DEBUG("Internal Warning: the Show Original button was visible without an original to show");
+        return;
+    }
+    TAFilesViewController::revealRemotePaths({*fileItem_->aliasSymlinkTarget()}, connection());
+}
+
+bool TAGetInfoViewController::validateUserInterfaceItem(const QString& action, QObject*) {
+    if (isDisplayingError_) return false;
+    if (action == "saveDocument") return btnSave_ && btnSave_->isEnabled();
+    if (action == "doRefresh") return btnRefresh_ && btnRefresh_->isEnabled();
+    return false;
+}
+
+void TAGetInfoViewController::enableDisableUI() {
+    if (isDisplayingError_ || !view_) return;
+    const bool connected = isConnected();
+    const bool busy = refreshInProgress_ || saveInProgress_;
+    const bool idle = connected && !busy;
+    if (txtComments_) txtComments_->setReadOnly(!idle);
+    if (txtName_) txtName_->setReadOnly(!idle || !fileItem_);
+    bool changed = false;
+    if (fileItem_ && txtName_ && txtComments_)
+        changed = txtName_->toPlainText().toStdString() != fileItem_->fileName() ||
+                  txtComments_->toPlainText().toStdString() != fileItem_->fullComments();
+    if (btnSave_) btnSave_->setEnabled(idle && changed);
+    if (btnRefresh_) btnRefresh_->setEnabled(idle);
+    if (!connected) {
+        setActivity(tr("Disconnected."), false);
+        if (lblLoading_) lblLoading_->setForegroundRole(QPalette::PlaceholderText);
+    }
+}
+
+// ---- Showing an item ----
+
+bool TAGetInfoViewController::hasValidOriginal(const TAFileItem& item) const {
+    return (item.alias() || item.isSymbolicLink()) && item.aliasSymlinkTarget() &&
+           !item.aliasSymlinkTarget()->empty() && !item.isInvalidAliasOrSymbolicLink();
+}
+
+std::string TAGetInfoViewController::kindText(const TAFileItem& item) {
+    std::string kind = TAFileItemExtensions::runtimeKindString(item);
+    const bool validOriginal = (item.alias() || item.isSymbolicLink()) && item.aliasSymlinkTarget() &&
+                               !item.aliasSymlinkTarget()->empty() && !item.isInvalidAliasOrSymbolicLink();
+    if (validOriginal) kind = "Alias to " + kind;
+    if (item.hasField(TAField::macType) && item.hasField(TAField::macCreator)) {
+        const std::string type = Tessel::OSTypeToString(item.macType());
+        const std::string creator = Tessel::OSTypeToString(item.macCreator());
+        if (!(type == kMissing && creator == kMissing))
+            kind += qsFormat(" (%@%@%@)", qsFormat("Type: %@", type), std::string(" "), qsFormat("Creator: %@", creator));
+    }
+    return kind;
+}
+
+std::string TAGetInfoViewController::sizeText(std::uint64_t bytes) {
+    std::string text = QSFileManager::humanReadableSize(bytes);
+    if (bytes > 1024) text += qsFormat(" (%@ bytes)", QSFormatterFactory::formatUnsignedLongLong(bytes));
+    return text;
+}
+
+std::string TAGetInfoViewController::dirSizeString() const { return sizeText(dirSize_); }
+
+void TAGetInfoViewController::updateSizeField(const QString& text) {
+    if (!container_) return;
+    for (std::size_t i = 0; i < container_->rowCount(); ++i) {
+        if (container_->labelAt(i)->text() != tr("Size:")) continue;
+        QWidget* value = container_->valueAt(i);
+        if (auto* edit = qobject_cast<QTextEdit*>(value)) {
+            QFont small = edit->font();
+            edit->setPlainText(text);
+            if (QWidget* focus = QApplication::focusWidget(); focus && view_ && view_->isAncestorOf(focus))
+                focus->clearFocus();
+        } else if (auto* label = qobject_cast<QLabel*>(value)) {
+            label->setText(text);
+        }
+    }
+}
+
+void TAGetInfoViewController::updateFromFileItem(const std::shared_ptr<TAFileItem>& item) {
+    if (!item) return;
+    auto* container = new QSLabeledViewContainer;
+    container->setHorizontalPad(8);
+    if (txtName_) txtName_->setPlainText(qtext(item->clientDisplayName()));
+    // The item's own icon, and its custom icon once the agent sent it.
+    setIcon(item);
+    if (connection())
+        if (auto icons = TAIconCache::cacheOf(*connection()))
+            icons->requestAnyMissingCustomIconsForFileItems({item}, kIconSize, this, [this, item] {
+                onMainThread(this, [this, item] { setIcon(item); });
+            });
+    auto field = [&](std::uint32_t bit, auto value) -> QString {
+        return item->hasField(bit) ? qtext(value()) : QString::fromLatin1(kMissing);
+    };
+    auto dateText = [](const std::optional<TADate>& date) {
+        return date ? QSFormatterFactory::formatLongDate(*date) : std::string(kMissing);
+    };
+    container->addString(qtext(kindText(*item)), tr("Kind:"));
+    const bool folderLike = (item->isDirectory() || item->isPackage()) && !item->alias() && !item->isSymbolicLink();
+    if (folderLike) {
+        if (hasDirSize_) container->addString(qtext(dirSizeString()), tr("Size:"));
+        else if (taskDirSize_) container->addString(tr("Calculating size..."), tr("Size:"));
+        else container->addLink(tr("click to calculate size"), tr("Size:"), this, "doCalcSize");
+    } else {
+        container->addString(item->hasFileSize() ? qtext(sizeText(item->fileSize())) : QString::fromLatin1(kMissing),
+                             tr("Size:"));
+    }
+    container->addString(qtext(path_), tr("Where:"));
+    container->addString(qtext(connectionName()), tr("On Mac:"));
+    container->addString(field(TAField::creationDate, [&] { return dateText(item->creationDate()); }), tr("Created:"));
+    container->addString(field(TAField::modificationDate, [&] { return dateText(item->modificationDate()); }),
+                         tr("Modified:"));
+    if (hasValidOriginal(*item))
+        container->addLink(qtext(*item->aliasSymlinkTarget()), tr("Original:"), this, "doShowOriginal");
+    container->addString(field(TAField::owner, [&] { return item->owner(); }), tr("Owner:"));
+    container->addString(field(TAField::group, [&] { return item->group(); }), tr("Group:"));
+    container->addString(field(TAField::perms, [&] { return item->permissionsString(); }), tr("Permissions:"));
+    container->addString(field(TAField::locked, [&] { return std::string(item->locked() ? "Yes" : "No"); }),
+                         tr("Locked:"));
+    std::string comments;
+    if (item->hasShortComments()) comments = item->shortComments().value_or("");
+    if (item->hasFullComments()) comments = item->fullComments();
+    if (txtComments_) txtComments_->setPlainText(qtext(comments));
+    replaceFieldViewContainer(container);
+}
+
+void TAGetInfoViewController::displayError(const std::string& text) {
+    isDisplayingError_ = true;
+    if (errorHeading_)
+        errorHeading_->setText(qtext(qsFormat("\"%@\" - The operation could not be completed.", lastPathComponent(path_))));
+    if (errorDetails_) errorDetails_->setText(qtext(text));
+    if (!view_) return;
+    for (QWidget* child : view_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != errorEnclosure_) child->hide();
+    if (errorEnclosure_) errorEnclosure_->show();
+}
+
+// ---- The window ----
+
+std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::showInfoForPath(
+    const std::shared_ptr<TAConnection>& connection, const std::string& path) {
+    if (auto* manager = TAWindowManager::sharedApplicationManager()) {
+        auto open = manager->windowControllersOfClassNamed(kClassName, connection, QVariant(qtext(path)));
+        if (!open.empty()) {
+            open.front()->showWindow();
+            return std::dynamic_pointer_cast<TAGetInfoWindowController>(open.front());
+        }
+    }
+    auto controller = make(connection, path);
+    controller->showWindow();
+    return controller;
+}
+
+std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::make(
+    const std::shared_ptr<TAConnection>& connection, const std::string& path) {
+    if (!QSNibTable::shared().nibNamed("GetInfoWindowSingle")) taRegisterBrowserNibs(QSNibTable::shared());
+    auto controller = QSWindowController::controller<TAGetInfoWindowController>(connection);
+    controller->setRepresentedObject(QVariant(qtext(path)));
+    controller->info_ = std::make_unique<TAGetInfoViewController>(connection, path);
+    if (QWidget* w = controller->window()) {
+        w->layout()->addWidget(controller->info_->view());
+        controller->updateTitle();
+    }
+    controller->info_->doInitialLayout();
+    // As tall as its rows need; the panel grows when the answer brings more.
+    if (QWidget* w = controller->window()) w->resize(w->width(), std::max(w->minimumSizeHint().height(), 200));
+    return controller;
+}
+
+TAGetInfoWindowController::TAGetInfoWindowController(std::shared_ptr<TAConnection> connection)
+    : TAWindowController(std::move(connection), std::string("GetInfoWindowSingle")) {}
+
+TAGetInfoWindowController::~TAGetInfoWindowController() { info_.reset(); }
+
+std::string TAGetInfoWindowController::titleForPath(const std::string& path) {
+    return qsFormat("Info: %@", qs_left(lastPathComponent(path), kTitleLength, true));
+}
+
+void TAGetInfoWindowController::updateTitle() {
+    if (!info_) return;
+    setRepresentedObject(QVariant(qtext(info_->path())));
+    if (QWidget* w = window()) w->setWindowTitle(qtext(titleForPath(info_->path())));
+}
+
+void TAGetInfoWindowController::showWindow(QObject* sender) {
+    if (!refreshedOnce_ && info_) {
+        refreshedOnce_ = true;
+        info_->refresh();
+    }
+    TAWindowController::showWindow(sender);
+}
+
+void TAGetInfoWindowController::adjustFrameForUserPreferences() {
+    withoutSavingFrames([&] { cascade(); });
+}
+
+void TAGetInfoWindowController::windowWillClose() {
+    if (info_) info_->abort();
+    TAWindowController::windowWillClose();
+}
