@@ -5,6 +5,10 @@
 #include "interface-kit/VarendalWindowController.h"
 #include "session/TAConnectionManager.h"
 #include "shell/TAShellNibs.h"
+#include "session/TAShortcut.h"
+#include "shell/TAAppDelegate.h"
+#include "shell/TAFavorites.h"
+#include "shell/TAShellConnectionServices.h"
 #include "shell/TANotificationCenter.h"
 #include "shell/TATaskIconSet.h"
 #include "shell/TAWindowErrorDisplay.h"
@@ -13,21 +17,37 @@
 
 namespace {
 TAApplicationServices* gCurrent = nullptr;
-}
+
+// URLs and shortcuts that scripts and transfers ask to open go to the
+// application delegate.
+class TADelegateShortcutOpener final : public TAShortcutOpener {
+public:
+    void openURL(const std::string& url) override {
+        if (auto* delegate = TAAppDelegate::current()) delegate->openURL(url);
+    }
+    void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) override {
+        if (auto* delegate = TAAppDelegate::current()) delegate->openShortcut(shortcut);
+    }
+};
+}  // namespace
 
 TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     Parts parts;
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
     parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
+    parts.shell.shortcutOpener = std::make_shared<TADelegateShortcutOpener>();
+    parts.connectionServices = std::make_shared<TAShellConnectionServices>();
     return parts;
 }
 
 TAApplicationServices::TAApplicationServices(Parts parts)
-    : taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
+    : shortcutOpener_(parts.shell.shortcutOpener),
+      taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
       windowManager_(std::make_unique<TAWindowManager>()),
       varendalWindowManager_(std::make_unique<VarendalWindowManager>()),
       connectionServices_(std::move(parts.connectionServices)),
+      favorites_(std::make_shared<TAFavorites>()),
       isPrereleaseVersion_(parts.isPrereleaseVersion) {
     TA_ASSERT(gCurrent == nullptr);
     gCurrent = this;

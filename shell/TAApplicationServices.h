@@ -17,6 +17,7 @@
 #include "shell/OrrowfellPreferenceController.h"
 #include "tasks/TATaskHost.h"
 
+class TAFavorites;
 class TAWindowManager;
 class VarendalWindowManager;
 
@@ -47,9 +48,15 @@ public:
     static TAApplicationServices* current();
 
     const std::shared_ptr<const TATaskHost>& taskHost() const { return taskHost_; }
+    // Where script commands open URLs and shortcuts (nullptr when the parts gave none).
+    const std::shared_ptr<TAShortcutOpener>& shortcutOpener() const { return shortcutOpener_; }
     TAWindowManager& windowManager() const { return *windowManager_; }
     VarendalWindowManager& secondGenerationWindowManager() const { return *varendalWindowManager_; }
     bool isPrereleaseVersion() const { return isPrereleaseVersion_; }
+
+    // The user's favourite connections, read from the defaults when the
+    // services object is made.
+    TAFavorites& favorites() const { return *favorites_; }
 
     // The preferences window, made on first use with every pane added so far.
     OrrowfellPreferenceController& preferenceController();
@@ -58,11 +65,13 @@ public:
     const std::vector<OrrowfellPreferencePane>& preferencePanes() const { return preferencePanes_; }
 
 private:
+    std::shared_ptr<TAShortcutOpener> shortcutOpener_;
     std::shared_ptr<const TATaskHost> taskHost_;
     std::unique_ptr<TAWindowManager> windowManager_;
     std::unique_ptr<VarendalWindowManager> varendalWindowManager_;
     std::shared_ptr<TAConnectionServices> connectionServices_;
     std::vector<OrrowfellPreferencePane> preferencePanes_;
+    std::shared_ptr<TAFavorites> favorites_;
     std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
     bool isPrereleaseVersion_ = false;
 };

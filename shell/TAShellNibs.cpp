@@ -2,6 +2,7 @@
 
 #include "interface-kit/QSNibTable.h"
 #include "ui_ConfirmQuitDialog.h"
+#include "ui_ConnectionDialog.h"
 #include "ui_OrrowfellPreference.h"
 #include "ui_StupidPartialFileWindow.h"
 
@@ -9,6 +10,7 @@
 
 void taRegisterShellNibs(QSNibTable& table) {
     table.registerNib("OrrowfellPreference", qsFormBuilder<Ui::OrrowfellPreferenceForm>());
+    table.registerNib("ConnectionDialog", qsFormBuilder<Ui::ConnectionDialogForm>());
     table.registerNib("ConfirmQuitDialog", qsFormBuilder<Ui::ConfirmQuitDialogForm, QDialog>());
     table.registerNib("StupidPartialFileWindow", qsFormBuilder<Ui::StupidPartialFileWindowForm>());
 }

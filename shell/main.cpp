@@ -51,16 +51,25 @@ int main(int argc, char** argv) {
     TAConnection::initialize(arguments);
     findPartialPackageTemplate();
 
+    // What the launch was given: files, "tamo:" URLs, "--url" and its URL.
+    const QStringList handedOver = QApplication::arguments().mid(1);
+
     TAApplicationServices services(TAApplicationServices::applicationParts());
     TAAppDelegate delegate(services);
     const auto quit = [&delegate] { delegate.terminate(); };
 
-    TAApplicationBusServer bus(quit);
-    bus.registerOnBus();
+    TAApplicationBusServer bus({.quit = quit,
+                                .open = [&delegate](const QStringList& arguments) { delegate.openArguments(arguments); },
+                                .opener = services.shortcutOpener()});
+    // One Tamo per session: a second launch hands its arguments to the first and ends.
+    if (!bus.registerOnBus() && !TAConnection::debugServerMode() &&
+        TAApplicationBusServer::handOverToRunningInstance(handedOver))
+        return 0;
 
+    delegate.applicationWillFinishLaunching();
     TAMainWindow window(quit);
     window.show();
-    VLOG_DEBUG("Tamo did finish launching.");
+    delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();
     VLOG_DEBUG("Tamo will now terminate.");
     return status;
