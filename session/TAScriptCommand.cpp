@@ -193,8 +193,11 @@ const PlistValue* TAScriptCommand::argument(const std::string& name) const {
 
 void TAScriptCommand::executeCommand(ReplyHandler reply, std::shared_ptr<TAShortcutOpener> opener) {
     reply_ = std::move(reply);
+    // Held only while performing: what the opener keeps (the shortcut and
+    // its reply) holds the command, and must not hold it in a ring.
     opener_ = std::move(opener);
     performDefaultImplementation();
+    opener_.reset();
     if (!suspended_) this->reply(std::nullopt);
 }
 

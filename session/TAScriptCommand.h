@@ -51,7 +51,8 @@ public:
 
     // Sets the reply handler, performs, and replies at once unless the
     // command suspended itself. The application opens URLs and shortcuts
-    // through `opener` (its task host's); without one nothing opens.
+    // through `opener` (its task host's; held while performing); without
+    // one nothing opens.
     void executeCommand(ReplyHandler reply, std::shared_ptr<TAShortcutOpener> opener = nullptr);
     TAShortcutOpener* shortcutOpener() const { return opener_.get(); }
 

@@ -71,9 +71,13 @@ TEST(TAApplication, CtrlPlusRaisesTheFontSizeWhateverShiftOrTheKeypadSay) {
     QSResponderChain::setApplicationDelegate(nullptr);
 }
 
-class ThrowingWidget : public QWidget {
+// Its handler fails on the event it is sent.
+class ThrowingObject : public QObject {
 protected:
-    void mousePressEvent(QMouseEvent*) override { throw TAInternalInconsistencyException("the handler broke"); }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw TAInternalInconsistencyException("the handler broke");
+        return QObject::event(e);
+    }
 };
 
 TEST(TAApplication, AnExceptionThatEscapesAnEventIsShownAndTheApplicationGoesOn) {
@@ -86,11 +90,9 @@ TEST(TAApplication, AnExceptionThatEscapesAnEventIsShownAndTheApplicationGoesOn)
         EXPECT_EQ(alert->windowTitle(), "Application Error");
         alert->reject();
     });
-    ThrowingWidget widget;
-    widget.show();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&widget, &press);
+    ThrowingObject object;
+    QEvent event(QEvent::User);
+    QApplication::sendEvent(&object, &event);
     EXPECT_TRUE(shownText.contains("support@varendal-works.com")) << shownText.toStdString();
 
     // The prerelease alert names the exception and offers the debugger.
