@@ -30,6 +30,7 @@
 #include "session/TAShortcut.h"
 #include "session/TamoConnectionInfoBroker.h"
 #include "shell/TAConnectionWindowController.h"
+#include "shell/FavoritesWindowController.h"
 #include "shell/TAFavorites.h"
 #include "shell/TAStupidPartialFileWindowController.h"
 
@@ -320,6 +321,8 @@ void TAAppDelegate::openShortcutFromSendersRepresentedObject(QObject* sender) {
     for (const auto& favorite : services_.favorites().values())
         if (QString::fromStdString(favorite->uuid()) == uuid) return openShortcut(favorite->copy());
 }
+
+void TAAppDelegate::doManageFavorites(QObject*) { FavoritesWindowController::sharedController()->showWindow(); }
 
 // ---- The local agent ----
 

@@ -75,6 +75,7 @@ public:
     // Shows the unused connect dialog, or a new one; answers its window.
     QWidget* newConnectionWindow();
     Q_INVOKABLE void openShortcutFromSendersRepresentedObject(QObject* sender);
+    Q_INVOKABLE void doManageFavorites(QObject* sender = nullptr);
     Q_INVOKABLE void doShowReadMe(QObject* sender = nullptr);
     Q_INVOKABLE void showReadMeSheetDismissed(QObject* sender);
 

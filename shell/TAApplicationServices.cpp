@@ -7,6 +7,7 @@
 #include "shell/TAShellNibs.h"
 #include "session/TAShortcut.h"
 #include "shell/TAAppDelegate.h"
+#include "shell/FavoritesWindowController.h"
 #include "shell/TAFavorites.h"
 #include "shell/TAShellConnectionServices.h"
 #include "shell/TANotificationCenter.h"
@@ -65,6 +66,7 @@ TAApplicationServices::~TAApplicationServices() {
     // Windows still open go first, while what they stand on exists.
     for (const auto& c : windowManager_->allWindowControllers()) c->close();
     preferenceController_.reset();
+    favoritesWindow_.reset();
     qsReleasePendingObjects();
     TAConnectionServices::install(nullptr);
     auto& connections = TAConnectionManager::sharedManager();
@@ -82,6 +84,11 @@ OrrowfellPreferenceController& TAApplicationServices::preferenceController() {
         preferenceController_ = QSWindowController::controller<OrrowfellPreferenceController>(
             preferencePanes_, "", isPrereleaseVersion_);
     return *preferenceController_;
+}
+
+std::shared_ptr<FavoritesWindowController> TAApplicationServices::favoritesWindow() {
+    if (!favoritesWindow_) favoritesWindow_ = QSWindowController::controller<FavoritesWindowController>();
+    return favoritesWindow_;
 }
 
 void TAApplicationServices::addPreferencePane(OrrowfellPreferencePane pane) {

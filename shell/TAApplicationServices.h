@@ -17,6 +17,7 @@
 #include "shell/OrrowfellPreferenceController.h"
 #include "tasks/TATaskHost.h"
 
+class FavoritesWindowController;
 class TAFavorites;
 class TAWindowManager;
 class VarendalWindowManager;
@@ -57,6 +58,8 @@ public:
     // The user's favourite connections, read from the defaults when the
     // services object is made.
     TAFavorites& favorites() const { return *favorites_; }
+    // The favourites window, made on first use and kept while the services live.
+    std::shared_ptr<FavoritesWindowController> favoritesWindow();
 
     // The preferences window, made on first use with every pane added so far.
     OrrowfellPreferenceController& preferenceController();
@@ -72,6 +75,7 @@ private:
     std::shared_ptr<TAConnectionServices> connectionServices_;
     std::vector<OrrowfellPreferencePane> preferencePanes_;
     std::shared_ptr<TAFavorites> favorites_;
+    std::shared_ptr<FavoritesWindowController> favoritesWindow_;
     std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
     bool isPrereleaseVersion_ = false;
 };

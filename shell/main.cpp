@@ -16,6 +16,7 @@
 #include "shell/TAApplicationBusServer.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAMainWindow.h"
+#include "shell/TAPreferencePanes.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     const QStringList handedOver = QApplication::arguments().mid(1);
 
     TAApplicationServices services(TAApplicationServices::applicationParts());
+    services.addPreferencePane(GeneralPreferencesPaneController::pane());
+    services.addPreferencePane(WarningsPreferencesPaneController::pane());
+    services.addPreferencePane(SecurityPreferencesPaneController::pane());
     TAAppDelegate delegate(services);
     const auto quit = [&delegate] { delegate.terminate(); };
 
