@@ -177,11 +177,11 @@ void FavoritesWindowController::deleteSelectedFavorite(QObject* sender) {
     if (n == 0) return;
     auto confirm = QSSheet::confirmationSheet();
     if (n == 1) {
-        confirm->setWindowMessage(tr("Delete Favorite?").toStdString());
+        confirm->window()->setWindowTitle(tr("Delete Favorite?"));
         confirm->setHeading(tr("Delete Favorite?").toStdString());
         confirm->setBody(tr("Are you sure you want to delete this favorite? This action cannot be undone.").toStdString());
     } else {
-        confirm->setWindowMessage(qsFormat(tr("Delete %d Favorites?").toStdString(), n));
+        confirm->window()->setWindowTitle(QString::fromStdString(qsFormat(tr("Delete %d Favorites?").toStdString(), n)));
         confirm->setHeading(tr("Delete %d Favorites?").toStdString(), n);
         confirm->setBody(tr("Are you sure you want to delete the %d selected favorites? This action cannot be undone.")
                              .toStdString(),

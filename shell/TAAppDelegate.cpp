@@ -140,6 +140,7 @@ void TAAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
     }
 
     openArguments(arguments);
+    handedOverByBus_ = true;  // from now on arguments come from second launches, over the bus
     if (defaults.boolForKey(kDebugShowPrefsAtStartupKey)) doShowPreferences();
     if (defaults.boolForKey(kDebugConnectAtStartupKey))
         openURL(defaults.stringForKey(kDebugConnectAtStartupURLKey).value_or("tamo://localhost"));
@@ -150,6 +151,13 @@ void TAAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
 }
 
 void TAAppDelegate::openArguments(const QStringList& arguments) {
+    // Other users see a program's command line; a password belongs in the
+    // bus call (GetURL, or Open from a second launch), which they cannot read.
+    const auto warnOfPassword = [](const std::string& url) {
+        if (auto shortcut = TAShortcut::shortcutFromURL(url); shortcut && shortcut->password())
+            VLOG_ALWAYS("A URL with a password was given to Tamo; other users may have read it. Pass such URLs with "
+                        "the D-Bus call GetURL instead.");
+    };
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument == "--url") {
@@ -161,9 +169,11 @@ void TAAppDelegate::openArguments(const QStringList& arguments) {
                             reason);
                 continue;
             }
+            if (!handedOverByBus_) warnOfPassword(url);
             QTimer::singleShot(50, this, [this, url] { openURL(url); });
         } else if (argument.startsWith("tamo:", Qt::CaseInsensitive)) {
             const std::string url = argument.toStdString();
+            if (!handedOverByBus_) warnOfPassword(url);
             QTimer::singleShot(50, this, [this, url] { openURL(url); });
         } else if (argument.startsWith("file:", Qt::CaseInsensitive)) {
             applicationOpenFile(QUrl(argument).toLocalFile().toStdString());
@@ -177,7 +187,7 @@ bool TAAppDelegate::checkPrefsVersion() {
     auto& defaults = QSUserDefaults::standardUserDefaults();
     if (defaults.integerForKey(kPrefsVersionKey) < kPrefsVersion) {
         auto sheet = QSSheet::infoSheet();
-        sheet->setWindowMessage(tr("Update Preferences").toStdString());
+        sheet->window()->setWindowTitle(tr("Update Preferences"));
         sheet->setHeading(tr("The Tamo preferences stored on disk are from an older version, and are not compatible "
                              "with this version of Tamo.")
                               .toStdString());
@@ -204,7 +214,7 @@ void TAAppDelegate::showStartupWindows() {
     if (defaults.boolForKey(kHasSeenReadMeKey)) return;
     auto sheet = QSSheet::confirmationSheet();
     sheet->setHostWindow(dialogWindow);
-    sheet->setWindowMessage(tr("View the Read Me?").toStdString());
+    sheet->window()->setWindowTitle(tr("View the Read Me?"));
     sheet->setHeading(tr("Would you like to view the Read Me file?").toStdString());
     sheet->setBody(tr("Tamo doesn't think that it has ever displayed its Read Me file. If you are new to Tamo, you may "
                       "want to look it over, to get a brief introduction to the program. Would you like to read it "
@@ -260,7 +270,7 @@ bool TAAppDelegate::applicationOpenFile(const std::string& path) {
     sheet->setBody(tr("Tamo was unable to open the following file, because it is not a supported file type:\n\n%@")
                        .toStdString(),
                    path);
-    sheet->setWindowMessage(tr("Unable to Open File").toStdString());
+    sheet->window()->setWindowTitle(tr("Unable to Open File"));
     sheet->showSheet();
     return false;
 }

@@ -93,4 +93,5 @@ public:
 private:
     TAApplicationServices& services_;
     bool terminating_ = false;
+    bool handedOverByBus_ = false;
 };

@@ -50,6 +50,11 @@ TEST_F(PreferencePanes, GeneralShowsTheFontSizeClampedAndWritesWhatIsChosen) {
         EXPECT_EQ(outlet<QComboBox>(view, "popFontSize")->currentData().toInt(), c.shown) << c.stored;
     }
     auto view = show(GeneralPreferencesPaneController::pane());
+#ifdef TAMO_SCREENSHOT_DIR
+    // For a person to look at.
+    EXPECT_FALSE(view->grab().isNull());
+    view->grab().save(QString(TAMO_SCREENSHOT_DIR) + "/Tamo-general-preferences.png");
+#endif
     auto* size = outlet<QComboBox>(view, "popFontSize");
     size->setCurrentIndex(size->findData(14));
     emit size->activated(size->currentIndex());
