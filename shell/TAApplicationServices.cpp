@@ -49,6 +49,8 @@ TAApplicationServices::TAApplicationServices(Parts parts)
       varendalWindowManager_(std::make_unique<VarendalWindowManager>()),
       connectionServices_(std::move(parts.connectionServices)),
       favorites_(std::make_shared<TAFavorites>()),
+      makeServiceBrowser_(std::move(parts.makeServiceBrowser)),
+      makeNetServiceResolver_(std::move(parts.makeNetServiceResolver)),
       isPrereleaseVersion_(parts.isPrereleaseVersion) {
     TA_ASSERT(gCurrent == nullptr);
     gCurrent = this;
@@ -84,6 +86,14 @@ OrrowfellPreferenceController& TAApplicationServices::preferenceController() {
         preferenceController_ = QSWindowController::controller<OrrowfellPreferenceController>(
             preferencePanes_, "", isPrereleaseVersion_);
     return *preferenceController_;
+}
+
+std::unique_ptr<QSServiceBrowser> TAApplicationServices::makeServiceBrowser() const {
+    return makeServiceBrowser_ ? makeServiceBrowser_() : nullptr;  // the kit's controller uses Avahi then
+}
+
+std::unique_ptr<TANetServiceResolver> TAApplicationServices::makeNetServiceResolver() const {
+    return makeNetServiceResolver_ ? makeNetServiceResolver_() : TANetServiceResolver::make();
 }
 
 std::shared_ptr<FavoritesWindowController> TAApplicationServices::favoritesWindow() {

@@ -10,10 +10,13 @@
 // Made and used on the main thread; the task host may be asked from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "interface-kit/QSServiceBrowser.h"
 #include "session/TAConnectionServices.h"
+#include "shell/TANetServiceResolver.h"
 #include "shell/OrrowfellPreferenceController.h"
 #include "tasks/TATaskHost.h"
 
@@ -33,6 +36,9 @@ public:
         std::shared_ptr<TAConnectionServices> connectionServices;
         // Prerelease builds keep the "Debug" preference pane.
         bool isPrereleaseVersion = false;
+        // Bonjour browsing and resolving for the connect dialogs (Avahi when empty).
+        std::function<std::unique_ptr<QSServiceBrowser>()> makeServiceBrowser;
+        std::function<std::unique_ptr<TANetServiceResolver>()> makeNetServiceResolver;
     };
 
     // The application's own parts as far as they are built: failure alerts
@@ -55,6 +61,10 @@ public:
     VarendalWindowManager& secondGenerationWindowManager() const { return *varendalWindowManager_; }
     bool isPrereleaseVersion() const { return isPrereleaseVersion_; }
 
+    // A Bonjour browser and resolver for a connect dialog.
+    std::unique_ptr<QSServiceBrowser> makeServiceBrowser() const;
+    std::unique_ptr<TANetServiceResolver> makeNetServiceResolver() const;
+
     // The user's favourite connections, read from the defaults when the
     // services object is made.
     TAFavorites& favorites() const { return *favorites_; }
@@ -76,6 +86,8 @@ private:
     std::vector<OrrowfellPreferencePane> preferencePanes_;
     std::shared_ptr<TAFavorites> favorites_;
     std::shared_ptr<FavoritesWindowController> favoritesWindow_;
+    std::function<std::unique_ptr<QSServiceBrowser>()> makeServiceBrowser_;
+    std::function<std::unique_ptr<TANetServiceResolver>()> makeNetServiceResolver_;
     std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
     bool isPrereleaseVersion_ = false;
 };

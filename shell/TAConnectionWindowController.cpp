@@ -37,6 +37,7 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionListModel.h"
 #include "shell/TAFavorites.h"
+#include "shell/TANetServiceResolver.h"
 #include "tasks/TATask.h"
 #include "ui_ConnectionFingerprintSheet.h"
 #include "ui_ConnectionFirstUseSheet.h"
@@ -45,6 +46,12 @@
 namespace {
 
 constexpr int kBonjourResolveTimeoutMs = 5000;
+constexpr int kUndiscoveredServiceCheckMs = 500;
+constexpr double kUndiscoveredServiceLimitSeconds = 8.0;
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 constexpr const char* kPasswordLockText = "password lock in incorrect state";
 constexpr const char* kFingerprintLockText = "fingerprint lock in incorrect state";
 
@@ -215,7 +222,12 @@ void TAConnectionWindowController::windowDidLoad() {
     if (imgKeyAuth_) imgKeyAuth_->setPixmap(QIcon::fromTheme("dialog-password").pixmap(16, 16));
 
     // The lists.
-    rendezvousBrowserController_ = new QSBonjourBrowserController(nullptr, this);
+    auto* services = TAApplicationServices::current();
+    rendezvousBrowserController_ = new QSBonjourBrowserController(services ? services->makeServiceBrowser() : nullptr, this);
+    resolver_ = services ? services->makeNetServiceResolver() : TANetServiceResolver::make();
+    undiscoveredServiceTimer_ = new QTimer(this);
+    undiscoveredServiceTimer_->setInterval(kUndiscoveredServiceCheckMs);
+    connect(undiscoveredServiceTimer_, &QTimer::timeout, this, [this] { startResolveForUndiscoveredService(); });
     rendezvousBrowserController_->awakeFromNib(w);
     auto& history = OrrowfellConnectionHistory::sharedHistory();
     recentModel_ = new TAConnectionListModel(
@@ -598,18 +610,8 @@ void TAConnectionWindowController::doConnect(QObject*) {
     }
     if (!connection()) createConnectionFromInputValues();
     updateGuiForConnectionState();
-    if (connection()) {
-        if (connection()->shortcut()->hostname()) {
-            connection()->connect();
-        } else {
-            // Bonjour names are reached through their resolved address, which
-            // this build cannot look up.
-            connection()->connectionFailedWithErrorMessage(qsFormat(
-                tr("The connection could not be established, because Tamo could not resolve the address of \"%@\".")
-                    .toStdString(),
-                connection()->shortcut()->bonjourNameOrHostname()));
-        }
-    }
+    // A Bonjour attempt connects once its service has resolved.
+    if (connection() && connection()->shortcut()->hostname()) connection()->connect();
     connectionAttemptInProgress_ = false;
 }
 
@@ -636,7 +638,67 @@ std::shared_ptr<TAConnection> TAConnectionWindowController::createConnectionFrom
     setConnection(connection);
     for (const auto& task : preconnectTasks_) connection->addPreconnectTask(task);
     preconnectTasks_.clear();
+    if (!plainHost) {
+        if (auto service = rendezvousBrowserController_->selectedService()) {
+            resolveService(*service);
+        } else {
+            timestampForUndiscoveredServiceLookup_ = secondsNow();
+            undiscoveredServiceTimer_->start();
+        }
+    }
     return connection;
+}
+
+// ---- Bonjour ----
+
+void TAConnectionWindowController::resolveService(const QSNetService& service) {
+    netService_ = service;
+    resolver_->resolve(service, kBonjourResolveTimeoutMs,
+                       [self = weak_from_this(), this, service](const std::optional<std::string>& answer) {
+                           if (self.expired() || !connection()) return;
+                           auto shortcut = connection()->shortcut();
+                           if (!answer) {
+                               connection()->connectionFailedWithErrorMessage(qsFormat(
+                                   tr("The connection could not be established, because Tamo could not resolve the "
+                                      "address of \"%@\".")
+                                       .toStdString(),
+                                   service.name));
+                               return;
+                           }
+                           const auto colon = answer->rfind(':');
+                           const int port = std::atoi(answer->c_str() + colon + 1);
+                           shortcut->setHostname(answer->substr(0, colon));
+                           shortcut->setRendezvousName(service.name);
+                           shortcut->setPort(port != 0 && port != 22 ? std::optional(port) : std::nullopt);
+                           VLOG_DEBUG("RENDEZVOUS resolved name %@ address %@ domain %@", service.name, *answer,
+                                      service.domain);
+                           connection()->connect();
+                           updateGuiForConnectionState();
+                       });
+}
+
+void TAConnectionWindowController::startResolveForUndiscoveredService() {
+    if (!connection() || !shortcut_ || !shortcut_->rendezvousName()) {
+        undiscoveredServiceTimer_->stop();
+        return;
+    }
+    const std::string name = *shortcut_->rendezvousName();
+    if (auto service = rendezvousBrowserController_->serviceNamed(name)) {
+        undiscoveredServiceTimer_->stop();
+        resolveService(*service);
+    } else if (secondsNow() - timestampForUndiscoveredServiceLookup_ > kUndiscoveredServiceLimitSeconds) {
+        undiscoveredServiceTimer_->stop();
+        doCancel();
+        auto sheet = QSSheet::infoSheet();
+        sheet->setHeading(tr("Couldn't find Mac named \"%@\"").toStdString(), name);
+        sheet->setBody(tr("The connection could not be established, because Tamo was unable to find any Mac on the "
+                          "network with the Bonjour name \"%@\". You may want to make sure that it is powered on, "
+                          "and has not changed its computer name.")
+                           .toStdString(),
+                       name);
+        sheet->setHostWindow(window());
+        sheet->showSheet();
+    }
 }
 
 // ---- Dialog state ----
@@ -695,8 +757,15 @@ void TAConnectionWindowController::answerOutstandingQuestionWithCancel() {
 }
 
 void TAConnectionWindowController::doCancel(QObject*) {
+    if (resolver_) resolver_->stop();
+    if (undiscoveredServiceTimer_) undiscoveredServiceTimer_->stop();
+    netService_.reset();
     if (auto c = connection()) {
+        const bool started = c->connectionState() != TAConnectionState::Ready;
         c->setState(TAConnectionState::DisconnectRequested);
+        // No thread ends a connection that never started (a Bonjour name
+        // still resolving): it ends here.
+        if (!started) c->connectionFailedWithErrorMessage({});
         answerOutstandingQuestionWithCancel();
         endSheet(sheetFirstUse_);
         gui_->setConnection({});
@@ -719,6 +788,9 @@ void TAConnectionWindowController::closeAndEmptyInputFields() {
 }
 
 void TAConnectionWindowController::windowWillClose() {
+    if (resolver_) resolver_->stop();
+    if (undiscoveredServiceTimer_) undiscoveredServiceTimer_->stop();
+    netService_.reset();
     if (auto c = connection()) {
         c->setState(TAConnectionState::DisconnectRequested);
         answerOutstandingQuestionWithCancel();

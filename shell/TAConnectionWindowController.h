@@ -21,7 +21,9 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 
+#include "interface-kit/QSServiceBrowser.h"
 #include "shell/TAWindowController.h"
 
 class QAbstractButton;
@@ -35,6 +37,7 @@ class QTabWidget;
 class QTableView;
 class QSBonjourBrowserController;
 class TAConnectionListModel;
+class TANetServiceResolver;
 class TAShortcut;
 class TATask;
 
@@ -122,6 +125,12 @@ public:
     void endFirstUseSheet();
     void showConnectionFailureSheetWithMessage(const std::string& message);
 
+    // Bonjour: resolves the service and connects to its address; a name
+    // the browser has not seen yet is looked for every half second, 8 s long.
+    void resolveService(const QSNetService& service);
+    void startResolveForUndiscoveredService();
+    QSBonjourBrowserController* rendezvousBrowserController() const { return rendezvousBrowserController_; }
+
     // The open sheets (nullptr when none), for tests and screenshots.
     QDialog* incorrectPasswordSheet() const { return sheetIncorrectPassword_; }
     QDialog* fingerprintSheet() const { return sheetNewFingerprint_; }
@@ -169,6 +178,10 @@ private:
     TAConnectionListModel* recentModel_ = nullptr;
     TAConnectionListModel* favoritesModel_ = nullptr;
 
+    std::unique_ptr<TANetServiceResolver> resolver_;
+    std::optional<QSNetService> netService_;
+    QTimer* undiscoveredServiceTimer_ = nullptr;
+    double timestampForUndiscoveredServiceLookup_ = 0;
     std::shared_ptr<GUI> gui_;  // holds the condition lock; handed to each connection
     bool used_ = false;
     std::optional<bool> useKeychainOverrideValue_;

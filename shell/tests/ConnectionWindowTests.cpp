@@ -26,6 +26,9 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionListModel.h"
 #include "shell/TAConnectionWindowController.h"
+#include "shell/TANetServiceResolver.h"
+#include "interface-kit/QSBonjourBrowserController.h"
+#include <QTimer>
 #include "testing/GuiTestEnvironment.h"
 #include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"
@@ -288,6 +291,90 @@ TEST(ConnectionListModel, PassesTheModelTesterAndFollowsItsSource) {
     model.reload();
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), "bob");
+}
+
+}  // namespace
+
+namespace {
+
+// A network with one SSH host announced, "Test Mac", whose address is the
+// test server's.
+class OneHostBrowser : public QSServiceBrowser {
+public:
+    void setDelegate(QSServiceBrowserDelegate* delegate) override { delegate_ = delegate; }
+    void searchForServicesOfType(const std::string& type, const std::string&) override {
+        if (!delegate_) return;
+        delegate_->netServiceBrowserWillSearch();
+        delegate_->netServiceBrowserDidFindService({"Test Mac", type, "local."}, false);
+    }
+    void stop() override {}
+
+private:
+    QSServiceBrowserDelegate* delegate_ = nullptr;
+};
+
+class FixedResolver : public TANetServiceResolver {
+public:
+    explicit FixedResolver(std::string answer) : answer_(std::move(answer)) {}
+    void resolve(const QSNetService& service, int, Done done) override {
+        resolved.push_back(service.name);
+        QTimer::singleShot(0, [done, answer = answer_] { done(answer); });
+    }
+    void stop() override {}
+    inline static std::vector<std::string> resolved;
+
+private:
+    std::string answer_;
+};
+
+class BonjourConnectionWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!sshd_.running() || !sshd_.hasPasswordUser()) GTEST_SKIP() << "needs sshd and root";
+        TAApplicationServices::Parts parts;
+        parts.makeServiceBrowser = [] { return std::make_unique<OneHostBrowser>(); };
+        parts.makeNetServiceResolver = [this] {
+            return std::make_unique<FixedResolver>(sshd_.host() + ":" + std::to_string(sshd_.port()));
+        };
+        services_ = std::make_unique<TAApplicationServices>(std::move(parts));
+        auto& defaults = QSUserDefaults::standardUserDefaults();
+        defaults.setBool(false, SSHIOManager::kUsePublicKeyDefault);
+        defaults.setBool(false, TAConnectionWindowController::kUseKeychainKey);
+        defaults.setObject(PlistValue(PlistDictionary{{"[" + sshd_.host() + "]:" + std::to_string(sshd_.port()),
+                                                       PlistValue(sshd_.hostKeyText())}}),
+                           TAKnownHostsDefaultsKey);
+    }
+    void TearDown() override {
+        for (const auto& connection : TAConnectionManager::sharedManager().connections()) {
+            connection->disconnect();
+            connection->waitUntilThreadFinished(kWait);
+        }
+        drainMainThread();
+        services_.reset();
+    }
+    SshdFixture sshd_;
+    TestDefaults defaults_;
+    std::unique_ptr<TAApplicationServices> services_;
+};
+
+// A Bonjour name typed in the address field is resolved to the server's
+// address and port, and the connection keeps both the name and the address.
+TEST_F(BonjourConnectionWindow, ABonjourNameIsResolvedAndConnected) {
+    auto dialog = TAConnectionWindowController::controller();
+    dialog->showWindow();
+    EXPECT_EQ(dialog->rendezvousBrowserController()->count(), 1);
+    dialog->fillFieldsForExternalObject("Test Mac", sshd_.userName(), sshd_.password(), {}, false);
+    dialog->doConnect();
+    std::shared_ptr<TAConnection> live;
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& c : TAConnectionManager::sharedManager().connections())
+            if (c->isConnected()) live = c;
+        return live != nullptr;
+    })) << sshd_.serverLog();
+    EXPECT_EQ(FixedResolver::resolved, std::vector<std::string>{"Test Mac"});
+    EXPECT_EQ(live->shortcut()->rendezvousName(), "Test Mac");
+    EXPECT_EQ(live->shortcut()->hostname(), sshd_.host());
+    EXPECT_EQ(live->shortcut()->port(), sshd_.port());
 }
 
 }  // namespace
