@@ -26,6 +26,7 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionListModel.h"
 #include "shell/TAConnectionWindowController.h"
+#include "shell/TAWindowManager.h"
 #include "shell/TANetServiceResolver.h"
 #include "interface-kit/QSBonjourBrowserController.h"
 #include <QTimer>
@@ -375,6 +376,30 @@ TEST_F(BonjourConnectionWindow, ABonjourNameIsResolvedAndConnected) {
     EXPECT_EQ(live->shortcut()->rendezvousName(), "Test Mac");
     EXPECT_EQ(live->shortcut()->hostname(), sshd_.host());
     EXPECT_EQ(live->shortcut()->port(), sshd_.port());
+}
+
+// A Bonjour name nobody announces ends the attempt after 8 s with a sheet
+// that says so.
+TEST_F(BonjourConnectionWindow, ANameNobodyAnnouncesEndsTheAttempt) {
+    auto dialog = TAConnectionWindowController::controller();
+    dialog->showWindow();
+    dialog->setShortcut(TAShortcut::shortcut());
+    dialog->shortcut()->setRendezvousName("Nowhere Mac");
+    dialog->fillFieldsForExternalObject("Nowhere Mac", sshd_.userName(), sshd_.password(), {}, false);
+    dialog->doConnect();
+    ASSERT_NE(dialog->connection(), nullptr);
+    std::shared_ptr<QSWindowController> sheet;
+    ASSERT_TRUE(runUntil([&] {
+        auto sheets = OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet");
+        if (!sheets.empty()) sheet = sheets.front();
+        return sheet != nullptr;
+    }));
+    auto* heading = sheet->window()->findChild<QLabel*>("txtHeading");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "Couldn't find Mac named \"Nowhere Mac\"");
+    EXPECT_EQ(dialog->connection(), nullptr);
+    EXPECT_TRUE(runUntil([] { return TAConnectionManager::sharedManager().connections().empty(); }));
+    sheet->close();
 }
 
 }  // namespace
