@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "foundation/QSFileManager.h"
 #include "interface-kit/QSHTMLDocumentWindowController.h"
@@ -33,6 +34,7 @@
 #include "shell/FavoritesWindowController.h"
 #include "shell/TAFavorites.h"
 #include "shell/TAStupidPartialFileWindowController.h"
+#include "shell/TroubleshootingReport.h"
 
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
@@ -333,6 +335,47 @@ void TAAppDelegate::openShortcutFromSendersRepresentedObject(QObject* sender) {
 }
 
 void TAAppDelegate::doManageFavorites(QObject*) { FavoritesWindowController::sharedController()->showWindow(); }
+
+// ---- Feedback ----
+
+void TAAppDelegate::doBugReport(QObject*) {
+    if (auto open = services_.windowManager().windowControllerWithIdentifier(kBugReportIdentifier)) {
+        open->showWindow();
+        return;
+    }
+    auto sheet = QSSheet::confirmationSheet();
+    sheet->window()->setWindowTitle(tr("Send Tamo Feedback"));
+    sheet->setHeading(tr("Include system information with your feedback?").toStdString());
+    sheet->setBody(tr("Tamo will create an email message in your default email program. Tamo can automatically "
+                      "include information about your Mac system with your email. (You will get a chance to review "
+                      "it before sending).\n\nEven if you've sent it to us previously, we always prefer to have this "
+                      "information. However, it is optional for those users who do not wish to include it.")
+                       .toStdString());
+    sheet->setIdentifier(std::string(kBugReportIdentifier));
+    sheet->setCancelButtonTitle(tr(" Don't Include ").toStdString());
+    sheet->setOkButtonTitle(tr("Include").toStdString());
+    sheet->setTarget(this);
+    sheet->setAction("finishBugReport");
+    sheet->showSheet();
+}
+
+QString TAAppDelegate::feedbackMailAddress(bool includeReport) {
+    const std::string address =
+        QSUserDefaults::standardUserDefaults().stringForKey(kSupportEmailAddressKey).value_or("");
+    QUrl url("mailto:" + QString::fromStdString(address));
+    QUrlQuery query;
+    const QString version = QApplication::applicationVersion();
+    query.addQueryItem("subject", tr("Tamo Feedback (version %1 build %2)").arg(version, version));
+    if (includeReport) query.addQueryItem("body", QString::fromStdString(TroubleshootingReport::generateReport()));
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+void TAAppDelegate::finishBugReport(QObject* sender) {
+    auto* sheet = qobject_cast<QSSheet*>(sender);
+    const bool include = sheet && sheet->returnCode() == QSSheet::kReturnOk;
+    QDesktopServices::openUrl(QUrl(feedbackMailAddress(include)));
+}
 
 // ---- The local agent ----
 

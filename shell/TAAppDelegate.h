@@ -38,6 +38,8 @@ public:
     // (debug builds only): "host=", "user=" and "password=" lines in a file
     // of the user's own, readable by nobody else.
     static constexpr const char* kDebugServerConfigurationFile = "debug-server.conf";
+    static constexpr const char* kSupportEmailAddressKey = "supportEmailAddress";
+    static constexpr const char* kBugReportIdentifier = "com.orrowfell.tamo.TAAppDelegate.doBugReport";
 
     explicit TAAppDelegate(TAApplicationServices& services, QObject* parent = nullptr);
     ~TAAppDelegate() override;
@@ -76,6 +78,13 @@ public:
     QWidget* newConnectionWindow();
     Q_INVOKABLE void openShortcutFromSendersRepresentedObject(QObject* sender);
     Q_INVOKABLE void doManageFavorites(QObject* sender = nullptr);
+    // Feedback: asks whether to include the troubleshooting report, then
+    // opens a mail to the address of the setting kSupportEmailAddressKey
+    // (empty: the mail program asks for one).
+    Q_INVOKABLE void doBugReport(QObject* sender = nullptr);
+    Q_INVOKABLE void finishBugReport(QObject* sheet);
+    // The mail the feedback command opens.
+    static QString feedbackMailAddress(bool includeReport);
     Q_INVOKABLE void doShowReadMe(QObject* sender = nullptr);
     Q_INVOKABLE void showReadMeSheetDismissed(QObject* sender);
 

@@ -10,7 +10,10 @@
 #include "foundation/QSUserDefaults.h"
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
+#include "shell/TAAppDelegate.h"
 #include "shell/TAPreferencePanes.h"
+#include <QUrl>
+#include <QUrlQuery>
 #include "shell/TAPrefs.h"
 #include "shell/TroubleshootingReport.h"
 #include "tasks/TATaskList.h"
@@ -136,6 +139,19 @@ TEST(TroubleshootingReport, HoldsTheSystemTheKernelAndTheSshFilesWithSecretsMask
     EXPECT_EQ(TroubleshootingReport::getToolOutput("/nonexistent/tool").rfind("exception: ", 0), 0u);
     EXPECT_EQ(TroubleshootingReport::maskSecrets("Host x\n  IdentityFile k\n  PasswordAuthentication yes\nkeypassphrase: abc\n"),
               "Host x\n  IdentityFile k\n  PasswordAuthentication yes\nkeypassphrase: ********\n");
+}
+
+TEST(FeedbackMail, CarriesTheReportOnlyWhenAskedAndEscapesIt) {
+    TestDefaults defaults;
+    const QUrl without(TAAppDelegate::feedbackMailAddress(false));
+    EXPECT_EQ(without.scheme(), "mailto");
+    EXPECT_TRUE(without.query().contains("subject=")) << without.toString().toStdString();
+    EXPECT_FALSE(without.query().contains("body="));
+    defaults.defaults().setObject(PlistValue(std::string("help@example.com")), TAAppDelegate::kSupportEmailAddressKey);
+    const QUrl with(TAAppDelegate::feedbackMailAddress(true));
+    EXPECT_EQ(with.path(), "help@example.com");
+    const QString body = QUrlQuery(with).queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains("---------- /usr/bin/uname: ----------")) << "the report, whole, after decoding";
 }
 
 }  // namespace
