@@ -29,6 +29,8 @@
 #include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
+#include "interface-kit/QSBonjourBrowserController.h"
+#include "session/TAObservableList.h"
 #include "session/TamoConnectionInfoBroker.h"
 #include "shell/TAConnectionWindowController.h"
 #include "shell/FavoritesWindowController.h"
@@ -106,7 +108,20 @@ void TAAppDelegate::applicationWillFinishLaunching() {
             thisVersion = it->second.integerValue().value_or(0);
     VLOG_DEBUG("Tamo will finish launching (%d this version,  %d all time)", thisVersion, launches);
     services_.favorites().upgradeLegacyFavorites(TAPrefs::favoritesPath());
-    TamoConnectionInfoBroker::installSources(nullptr, std::shared_ptr<TAFavoritesSource>(&services_.favorites(), [](auto*) {}));
+    bonjourHosts_ = std::make_shared<TAObservableArray<std::string>>();
+    bonjourBrowser_ = new QSBonjourBrowserController(services_.makeServiceBrowser(), this);
+    auto* model = bonjourBrowser_->servicesModel();
+    const auto follow = [this] {
+        std::vector<std::string> names;
+        for (const auto& service : bonjourBrowser_->services()) names.push_back(service.name);
+        bonjourHosts_->setValues(std::move(names));
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, follow);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, follow);
+    connect(model, &QAbstractItemModel::modelReset, this, follow);
+    follow();
+    // The broker lives for the process: it shares the list with the services object.
+    TamoConnectionInfoBroker::installSources(bonjourHosts_, services_.sharedFavorites());
     TamoConnectionInfoBroker::sharedBroker();
 }
 

@@ -15,8 +15,11 @@
 #include <QStringList>
 
 class TAApplicationServices;
+class QSBonjourBrowserController;
 class QWidget;
 class TAShortcut;
+template <typename T>
+class TAObservableArray;
 
 inline constexpr const char* TADisplayPreferencesDidChangeNotification = "TADisplayPreferencesDidChangeNotification";
 
@@ -103,4 +106,7 @@ private:
     TAApplicationServices& services_;
     bool terminating_ = false;
     bool handedOverByBus_ = false;
+    // The SSH hosts announced on the network, for the completions of the connect dialogs.
+    QSBonjourBrowserController* bonjourBrowser_ = nullptr;
+    std::shared_ptr<TAObservableArray<std::string>> bonjourHosts_;
 };

@@ -68,6 +68,8 @@ public:
     // The user's favourite connections, read from the defaults when the
     // services object is made.
     TAFavorites& favorites() const { return *favorites_; }
+    // The same list, for holders that may outlive the services (the broker).
+    const std::shared_ptr<TAFavorites>& sharedFavorites() const { return favorites_; }
     // The favourites window, made on first use and kept while the services live.
     std::shared_ptr<FavoritesWindowController> favoritesWindow();
 

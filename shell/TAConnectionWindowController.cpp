@@ -190,7 +190,11 @@ TAConnectionWindowController::TAConnectionWindowController()
     setIdentifier(std::string(kIdentifier));
 }
 
-TAConnectionWindowController::~TAConnectionWindowController() = default;
+TAConnectionWindowController::~TAConnectionWindowController() {
+    // A dialog whose window never closed still follows the lists.
+    OrrowfellConnectionHistory::sharedHistory().removeObserver(this);
+    if (auto* list = favorites()) list->removeObserver(this);
+}
 
 void TAConnectionWindowController::windowDidLoad() {
     QWidget* w = window();
