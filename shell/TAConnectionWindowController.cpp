@@ -257,7 +257,9 @@ void TAConnectionWindowController::windowDidLoad() {
     if (auto* list = favorites()) list->addObserver(this, [this](auto&&...) { favoritesModel_->reload(); });
     const std::pair<QTableView*, TAConnectionListModel*> lists[] = {{tblRecent_, recentModel_},
                                                                     {tblFavorites_, favoritesModel_}};
-    for (auto [table, model] : lists) {
+    for (const auto& list : lists) {
+        QTableView* table = list.first;
+        TAConnectionListModel* model = list.second;
         if (!table) continue;
         table->setModel(model);
         table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
