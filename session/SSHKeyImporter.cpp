@@ -16,8 +16,18 @@ std::shared_ptr<SSHKeyImporter> SSHKeyImporter::importer() {
 }
 
 bool SSHKeyImporter::readKey() {
-    if (QSUserDefaults::standardUserDefaults().boolForKey(SSHIOManager::kUsePublicKeyDefault))
-        return PuttyPublicKeyImporter::readKey();
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    // The shared importer tries the key file chosen in the preferences
+    // before the usual ones.
+    if (auto chosen = defaults.stringForKey(kKeyFilePathDefault); chosen && !chosen->empty() && this == importer().get()) {
+        auto paths = keyFilePaths();
+        if (paths.empty() || paths.front() != *chosen) {
+            std::erase(paths, *chosen);
+            paths.insert(paths.begin(), *chosen);
+            setKeyFilePaths(std::move(paths));
+        }
+    }
+    if (defaults.boolForKey(SSHIOManager::kUsePublicKeyDefault)) return PuttyPublicKeyImporter::readKey();
     deleteKey();
     return false;
 }

@@ -14,6 +14,8 @@ public:
     // The keychain service of the key file's passphrase; its account is the
     // local user's login name.
     static constexpr const char* kPassphraseService = "com.orrowfell.tamo.sshkeydecryption";
+    // The user default of the key file chosen in the preferences.
+    static constexpr const char* kKeyFilePathDefault = "pathToSSHKeyFile";
 
     static std::shared_ptr<SSHKeyImporter> importer();
 

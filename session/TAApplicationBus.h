@@ -17,6 +17,12 @@
 //   Open(as argumentsOrPaths) -> ()   a second launch hands over its
 //                                     arguments (files, "--url" URL, URLs)
 //   Quit() -> ()                      quits as the Quit menu item does
+//   ConnectionStates() -> (a(si))     every open connection's display name
+//                                     and state (0 ready, 1 connecting,
+//                                     3 connected, ...; see TAConnection)
+//
+// A URL that carries a password is handed over by these calls, never on a
+// command line, where other users of the machine can read it.
 #pragma once
 
 inline constexpr const char* TAApplicationBusService = "com.orrowfell.Tamo";

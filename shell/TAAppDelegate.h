@@ -6,10 +6,20 @@
 // Main thread only; made by main after the services object, which it uses.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class TAApplicationServices;
+class QSBonjourBrowserController;
+class QWidget;
+class TAShortcut;
+template <typename T>
+class TAObservableArray;
 
 inline constexpr const char* TADisplayPreferencesDidChangeNotification = "TADisplayPreferencesDidChangeNotification";
 
@@ -20,8 +30,66 @@ public:
     static constexpr int kTerminateNow = 1;
     static constexpr int kTerminateCancel = 0;
 
+    static constexpr int kPrefsVersion = 16;
+    static constexpr const char* kPrefsVersionKey = "prefsVersion";
+    static constexpr const char* kHasSeenReadMeKey = "hasSeenReadMe";
+    static constexpr const char* kDebugShowPrefsAtStartupKey = "debugShowPrefsAtStartup";
+    static constexpr const char* kDebugConnectAtStartupKey = "debugConnectAtStartup";
+    static constexpr const char* kDebugConnectAtStartupURLKey = "debugConnectAtStartupURL";
+    static constexpr const char* kLegacyDefaultsDomain = "com.orrowfell.tamo";
+    // The test configuration the debug-server start mode connects with
+    // (debug builds only): "host=", "user=" and "password=" lines in a file
+    // of the user's own, readable by nobody else.
+    static constexpr const char* kDebugServerConfigurationFile = "debug-server.conf";
+    static constexpr const char* kSupportEmailAddressKey = "supportEmailAddress";
+    static constexpr const char* kBugReportIdentifier = "com.orrowfell.tamo.TAAppDelegate.doBugReport";
+
     explicit TAAppDelegate(TAApplicationServices& services, QObject* parent = nullptr);
     ~TAAppDelegate() override;
+
+    // The delegate of the running application (nullptr when none).
+    static TAAppDelegate* current();
+
+    // Start-up, in the order the application launches: migration, defaults,
+    // favourites and the broker; then counters, the local agent, the
+    // arguments ("--url", URLs, documents) and the start-up windows.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching(const QStringList& arguments);
+    // What a launch hands over (its own, or a second launch's over D-Bus):
+    // "--url" and the URL after it, "tamo:" URLs, and files to open.
+    void openArguments(const QStringList& arguments);
+    // false (and the reset notice) when the stored preferences are older
+    // than this version; they are then replaced.
+    bool checkPrefsVersion();
+    void showStartupWindows();
+
+    bool applicationOpenFile(const std::string& path);
+    bool openShortcutFile(const std::string& path);
+    void openShortcut(const std::shared_ptr<TAShortcut>& shortcut);
+    void openURL(const std::string& url);
+    void showPartialFileInfoForPath(const std::string& path);
+    // Unpacks this machine's agent into the home folder when its checksum
+    // differs from the one installed there; answers tar's exit status, 0
+    // when nothing was to do, -5 when there is no archive.
+    static int installToolLocally();
+
+    // Shows a page of the help (a local HTML file); 0, or -43 when the page is missing.
+    static int showHelpPage(const std::string& page, const std::optional<std::string>& anchor = std::nullopt);
+
+    Q_INVOKABLE void doNewConnection(QObject* sender = nullptr) { (void)sender; newConnectionWindow(); }
+    // Shows the unused connect dialog, or a new one; answers its window.
+    QWidget* newConnectionWindow();
+    Q_INVOKABLE void openShortcutFromSendersRepresentedObject(QObject* sender);
+    Q_INVOKABLE void doManageFavorites(QObject* sender = nullptr);
+    // Feedback: asks whether to include the troubleshooting report, then
+    // opens a mail to the address of the setting kSupportEmailAddressKey
+    // (empty: the mail program asks for one).
+    Q_INVOKABLE void doBugReport(QObject* sender = nullptr);
+    Q_INVOKABLE void finishBugReport(QObject* sheet);
+    // The mail the feedback command opens.
+    static QString feedbackMailAddress(bool includeReport);
+    Q_INVOKABLE void doShowReadMe(QObject* sender = nullptr);
+    Q_INVOKABLE void showReadMeSheetDismissed(QObject* sender);
 
     // Quit now when no task must stop first; else what the quit dialog says.
     int applicationShouldTerminate();
@@ -37,4 +105,8 @@ public:
 private:
     TAApplicationServices& services_;
     bool terminating_ = false;
+    bool handedOverByBus_ = false;
+    // The SSH hosts announced on the network, for the completions of the connect dialogs.
+    QSBonjourBrowserController* bonjourBrowser_ = nullptr;
+    std::shared_ptr<TAObservableArray<std::string>> bonjourHosts_;
 };

@@ -6,6 +6,11 @@
 #include "interface-kit/VarendalWindowController.h"
 #include "session/TAConnectionManager.h"
 #include "shell/TAShellNibs.h"
+#include "session/TAShortcut.h"
+#include "shell/TAAppDelegate.h"
+#include "shell/FavoritesWindowController.h"
+#include "shell/TAFavorites.h"
+#include "shell/TAShellConnectionServices.h"
 #include "shell/TANotificationCenter.h"
 #include "shell/TATaskIconSet.h"
 #include "shell/TAWindowErrorDisplay.h"
@@ -14,23 +19,41 @@
 
 namespace {
 TAApplicationServices* gCurrent = nullptr;
-}
+
+// URLs and shortcuts that scripts and transfers ask to open go to the
+// application delegate.
+class TADelegateShortcutOpener final : public TAShortcutOpener {
+public:
+    void openURL(const std::string& url) override {
+        if (auto* delegate = TAAppDelegate::current()) delegate->openURL(url);
+    }
+    void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) override {
+        if (auto* delegate = TAAppDelegate::current()) delegate->openShortcut(shortcut);
+    }
+};
+}  // namespace
 
 TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     Parts parts;
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
     parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
+    parts.shell.shortcutOpener = std::make_shared<TADelegateShortcutOpener>();
+    parts.connectionServices = std::make_shared<TAShellConnectionServices>();
     // The browser's caches and files windows, around the shell's own services.
     parts.connectionServices = std::make_shared<TABrowserConnectionServices>(std::move(parts.connectionServices));
     return parts;
 }
 
 TAApplicationServices::TAApplicationServices(Parts parts)
-    : taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
+    : shortcutOpener_(parts.shell.shortcutOpener),
+      taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
       windowManager_(std::make_unique<TAWindowManager>()),
       varendalWindowManager_(std::make_unique<VarendalWindowManager>()),
       connectionServices_(std::move(parts.connectionServices)),
+      favorites_(std::make_shared<TAFavorites>()),
+      makeServiceBrowser_(std::move(parts.makeServiceBrowser)),
+      makeNetServiceResolver_(std::move(parts.makeNetServiceResolver)),
       isPrereleaseVersion_(parts.isPrereleaseVersion) {
     TA_ASSERT(gCurrent == nullptr);
     gCurrent = this;
@@ -48,6 +71,7 @@ TAApplicationServices::~TAApplicationServices() {
     // Windows still open go first, while what they stand on exists.
     for (const auto& c : windowManager_->allWindowControllers()) c->close();
     preferenceController_.reset();
+    favoritesWindow_.reset();
     qsReleasePendingObjects();
     TAConnectionServices::install(nullptr);
     auto& connections = TAConnectionManager::sharedManager();
@@ -65,6 +89,19 @@ OrrowfellPreferenceController& TAApplicationServices::preferenceController() {
         preferenceController_ = QSWindowController::controller<OrrowfellPreferenceController>(
             preferencePanes_, "", isPrereleaseVersion_);
     return *preferenceController_;
+}
+
+std::unique_ptr<QSServiceBrowser> TAApplicationServices::makeServiceBrowser() const {
+    return makeServiceBrowser_ ? makeServiceBrowser_() : nullptr;  // the kit's controller uses Avahi then
+}
+
+std::unique_ptr<TANetServiceResolver> TAApplicationServices::makeNetServiceResolver() const {
+    return makeNetServiceResolver_ ? makeNetServiceResolver_() : TANetServiceResolver::make();
+}
+
+std::shared_ptr<FavoritesWindowController> TAApplicationServices::favoritesWindow() {
+    if (!favoritesWindow_) favoritesWindow_ = QSWindowController::controller<FavoritesWindowController>();
+    return favoritesWindow_;
 }
 
 void TAApplicationServices::addPreferencePane(OrrowfellPreferencePane pane) {

@@ -10,13 +10,18 @@
 // Made and used on the main thread; the task host may be asked from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "interface-kit/QSServiceBrowser.h"
 #include "session/TAConnectionServices.h"
+#include "shell/TANetServiceResolver.h"
 #include "shell/OrrowfellPreferenceController.h"
 #include "tasks/TATaskHost.h"
 
+class FavoritesWindowController;
+class TAFavorites;
 class TAWindowManager;
 class VarendalWindowManager;
 
@@ -31,6 +36,9 @@ public:
         std::shared_ptr<TAConnectionServices> connectionServices;
         // Prerelease builds keep the "Debug" preference pane.
         bool isPrereleaseVersion = false;
+        // Bonjour browsing and resolving for the connect dialogs (Avahi when empty).
+        std::function<std::unique_ptr<QSServiceBrowser>()> makeServiceBrowser;
+        std::function<std::unique_ptr<TANetServiceResolver>()> makeNetServiceResolver;
     };
 
     // The application's own parts as far as they are built: failure alerts
@@ -47,9 +55,23 @@ public:
     static TAApplicationServices* current();
 
     const std::shared_ptr<const TATaskHost>& taskHost() const { return taskHost_; }
+    // Where script commands open URLs and shortcuts (nullptr when the parts gave none).
+    const std::shared_ptr<TAShortcutOpener>& shortcutOpener() const { return shortcutOpener_; }
     TAWindowManager& windowManager() const { return *windowManager_; }
     VarendalWindowManager& secondGenerationWindowManager() const { return *varendalWindowManager_; }
     bool isPrereleaseVersion() const { return isPrereleaseVersion_; }
+
+    // A Bonjour browser and resolver for a connect dialog.
+    std::unique_ptr<QSServiceBrowser> makeServiceBrowser() const;
+    std::unique_ptr<TANetServiceResolver> makeNetServiceResolver() const;
+
+    // The user's favourite connections, read from the defaults when the
+    // services object is made.
+    TAFavorites& favorites() const { return *favorites_; }
+    // The same list, for holders that may outlive the services (the broker).
+    const std::shared_ptr<TAFavorites>& sharedFavorites() const { return favorites_; }
+    // The favourites window, made on first use and kept while the services live.
+    std::shared_ptr<FavoritesWindowController> favoritesWindow();
 
     // The preferences window, made on first use with every pane added so far.
     OrrowfellPreferenceController& preferenceController();
@@ -58,11 +80,16 @@ public:
     const std::vector<OrrowfellPreferencePane>& preferencePanes() const { return preferencePanes_; }
 
 private:
+    std::shared_ptr<TAShortcutOpener> shortcutOpener_;
     std::shared_ptr<const TATaskHost> taskHost_;
     std::unique_ptr<TAWindowManager> windowManager_;
     std::unique_ptr<VarendalWindowManager> varendalWindowManager_;
     std::shared_ptr<TAConnectionServices> connectionServices_;
     std::vector<OrrowfellPreferencePane> preferencePanes_;
+    std::shared_ptr<TAFavorites> favorites_;
+    std::shared_ptr<FavoritesWindowController> favoritesWindow_;
+    std::function<std::unique_ptr<QSServiceBrowser>()> makeServiceBrowser_;
+    std::function<std::unique_ptr<TANetServiceResolver>()> makeNetServiceResolver_;
     std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
     bool isPrereleaseVersion_ = false;
 };

@@ -1,5 +1,9 @@
 #include "shell/TAMainMenu.h"
 
+#include "session/TAShortcut.h"
+#include "shell/TAApplicationServices.h"
+#include "shell/TAFavorites.h"
+
 #include <QMenu>
 #include <QMenuBar>
 
@@ -35,6 +39,7 @@ TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
 
     QMenu* favorites = addMenu(tr("F&avorites"), "favoritesMenu");
     addItem(favorites, tr("Manage Favorites…"), "doManageFavorites");
+    connect(favorites, &QMenu::aboutToShow, this, [this, favorites] { rebuildFavoritesSection(favorites); });
 
     QMenu* window = addMenu(tr("&Window"), "windowMenu");
     addItem(window, tr("Transfers"), "doShowTaskList", QKeySequence(tr("Ctrl+Shift+T")));
@@ -83,6 +88,25 @@ void TAMainMenu::validateMenu(QMenu* menu) {
         const QString action = item->property(kActionProperty).toString();
         if (action.isEmpty()) continue;
         item->setEnabled(QSResponderChain::validateUserInterfaceItem(action.toStdString(), nullptr, item));
+    }
+}
+
+void TAMainMenu::rebuildFavoritesSection(QMenu* favoritesMenu) {
+    const auto items = favoritesMenu->actions();
+    for (int i = 1; i < items.size(); ++i) {  // the first item stays
+        favoritesMenu->removeAction(items[i]);
+        items[i]->deleteLater();
+    }
+    auto* services = TAApplicationServices::current();
+    if (!services || services->favorites().values().empty()) return;
+    favoritesMenu->addSeparator();
+    for (const auto& favorite : services->favorites().values()) {
+        QAction* item = favoritesMenu->addAction(QString::fromStdString(favorite->summaryTextIncludingUsername(true)));
+        item->setProperty(kActionProperty, "openShortcutFromSendersRepresentedObject");
+        item->setProperty("representedObject", QString::fromStdString(favorite->uuid()));
+        connect(item, &QAction::triggered, this, [item] {
+            QSResponderChain::sendAction("openShortcutFromSendersRepresentedObject", nullptr, item);
+        });
     }
 }
 

@@ -29,6 +29,7 @@ private:
     QMenu* addMenu(const QString& title, const char* objectName);
     QAction* addItem(QMenu* menu, const QString& title, const char* action, const QKeySequence& shortcut = {});
     void rebuildConnectionsSection(QMenu* windowMenu);
+    void rebuildFavoritesSection(QMenu* favoritesMenu);
 
     QMenuBar* bar_;
     QAction* connectionsSeparator_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "foundation/QSNotificationCenter.h"
+#include "session/TAConnectionManager.h"
 #include "shell/TAMainMenu.h"
 
 namespace {
@@ -39,9 +41,31 @@ TAMainWindow::TAMainWindow(std::function<void()> quitRequest) : quitRequest_(std
     layout->addWidget(icon);
     layout->addWidget(name);
     layout->addWidget(version);
+    // The open connections until their files windows show them.
+    connections_ = new QLabel(central);
+    connections_->setObjectName("connectionsList");
+    connections_->setAlignment(Qt::AlignCenter);
+    connections_->setWordWrap(true);
+    layout->addWidget(connections_);
     layout->addStretch();
+    auto& center = QSNotificationCenter::defaultCenter();
+    for (const char* name : {TAConnectionListDidChangeNotification, TAConnectionConnectedNotification,
+                             TAConnectionWillExitNotification})
+        center.addObserver(this, name, nullptr, [this](const QSNotification&) {
+            QMetaObject::invokeMethod(this, [this] { updateConnectionsList(); }, Qt::QueuedConnection);
+        });
     setCentralWidget(central);
     resize(fontMetrics().averageCharWidth() * 60, fontMetrics().height() * 18);
+}
+
+TAMainWindow::~TAMainWindow() { QSNotificationCenter::defaultCenter().removeObserver(this); }
+
+void TAMainWindow::updateConnectionsList() {
+    QStringList lines;
+    for (const auto& connection : TAConnectionManager::sharedManager().connections())
+        lines << tr("%1: %2").arg(QString::fromStdString(connection->name()),
+                                 QString::fromStdString(connection->stateString()));
+    connections_->setText(lines.join('\n'));
 }
 
 void TAMainWindow::closeEvent(QCloseEvent* event) {

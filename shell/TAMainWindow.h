@@ -16,6 +16,7 @@ class TAMainWindow : public QMainWindow {
 public:
     // `quitRequest` runs when the window is closed; the window stays when it does not quit.
     explicit TAMainWindow(std::function<void()> quitRequest);
+    ~TAMainWindow() override;
     TAMainMenu* mainMenu() const { return mainMenu_; }
 
 protected:
@@ -24,4 +25,7 @@ protected:
 private:
     std::function<void()> quitRequest_;
     TAMainMenu* mainMenu_ = nullptr;
+    class QLabel* connections_ = nullptr;
+
+    void updateConnectionsList();
 };

@@ -16,6 +16,7 @@
 #include "shell/TAApplicationBusServer.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAMainWindow.h"
+#include "shell/TAPreferencePanes.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
@@ -42,16 +43,28 @@ int main(int argc, char** argv) {
     TAConnection::initialize(arguments);
     findPartialPackageTemplate();
 
+    // What the launch was given: files, "tamo:" URLs, "--url" and its URL.
+    const QStringList handedOver = QApplication::arguments().mid(1);
+
     TAApplicationServices services(TAApplicationServices::applicationParts());
+    services.addPreferencePane(GeneralPreferencesPaneController::pane());
+    services.addPreferencePane(WarningsPreferencesPaneController::pane());
+    services.addPreferencePane(SecurityPreferencesPaneController::pane());
     TAAppDelegate delegate(services);
     const auto quit = [&delegate] { delegate.terminate(); };
 
-    TAApplicationBusServer bus(quit);
-    bus.registerOnBus();
+    TAApplicationBusServer bus({.quit = quit,
+                                .open = [&delegate](const QStringList& arguments) { delegate.openArguments(arguments); },
+                                .opener = services.shortcutOpener()});
+    // One Tamo per session: a second launch hands its arguments to the first and ends.
+    if (!bus.registerOnBus() && !TAConnection::debugServerMode() &&
+        TAApplicationBusServer::handOverToRunningInstance(handedOver))
+        return 0;
 
+    delegate.applicationWillFinishLaunching();
     TAMainWindow window(quit);
     window.show();
-    VLOG_DEBUG("Tamo did finish launching.");
+    delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();
     VLOG_DEBUG("Tamo will now terminate.");
     return status;

@@ -43,10 +43,10 @@ protected:
 
 TEST_F(MainMenu, CommandsWithoutTheirWindowsYetAreShownDisabled) {
     validateAll();
-    for (const char* waiting : {"doNewConnection", "doShowTaskList", "doManageFavorites", "doShowReadMe",
-                                "doShowReleaseNotes", "doBugReport", "doVisitSupportSite"})
+    for (const char* waiting : {"doShowTaskList", "doShowReleaseNotes", "doVisitSupportSite"})
         EXPECT_FALSE(item(waiting)->isEnabled()) << waiting;
-    for (const char* ready : {"terminate", "doToggleShowInvisibles", "doRevealDownloadsInFinder"})
+    for (const char* ready : {"terminate", "doToggleShowInvisibles", "doRevealDownloadsInFinder", "doNewConnection",
+                              "doShowReadMe", "doManageFavorites", "doBugReport"})
         EXPECT_TRUE(item(ready)->isEnabled()) << ready;
     EXPECT_FALSE(item("doShowPreferences")->isEnabled()) << "no pane to show yet";
     services_.addPreferencePane({"General", "General", {}, nullptr});

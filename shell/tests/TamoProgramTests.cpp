@@ -4,13 +4,22 @@
 // (Tamo-window.png, Tamo-file-menu.png) for a person to look at.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDBusMetaType>
+
+#include <fstream>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include "session/TAApplicationBus.h"
+#include "session/TAShortcut.h"
+#include "shell/TAApplicationBusServer.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
@@ -39,21 +48,47 @@ protected:
         if (pid_ > 0) stopProcess(pid_);
     }
 
-    // Starts Tamo in a home of its own, on the display and the private bus.
-    void start() {
-        const std::string runtime = home_.makeDir("runtime-" + randomToken(4));
-        ::chmod(runtime.c_str(), 0700);
-        pid_ = startProcess({TAMO_PROGRAM}, home_ / "tamo.log",
-                            {{"HOME", home_.path()},
-                             {"XDG_CONFIG_HOME", home_ / "config"},
-                             {"XDG_DATA_HOME", home_ / "data"},
-                             {"XDG_CACHE_HOME", home_ / "cache"},
-                             {"XDG_RUNTIME_DIR", runtime},
-                             {"DISPLAY", display_->display()},
-                             {"QT_QPA_PLATFORM", "xcb"},
-                             {"DBUS_SESSION_BUS_ADDRESS", GuiTestEnvironment::current().busAddress()}});
+    // What Tamo runs in: a home of its own, the display and the private bus.
+    std::map<std::string, std::string> environment() {
+        const std::string runtime = home_ / "runtime";
+        ::mkdir(runtime.c_str(), 0700);
+        return {{"HOME", home_.path()},
+                {"XDG_CONFIG_HOME", home_ / "config"},
+                {"XDG_DATA_HOME", home_ / "data"},
+                {"XDG_CACHE_HOME", home_ / "cache"},
+                {"XDG_RUNTIME_DIR", runtime},
+                {"DISPLAY", display_->display()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"DBUS_SESSION_BUS_ADDRESS", GuiTestEnvironment::current().busAddress()}};
+    }
+    void start(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> argv{TAMO_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_ = startProcess(argv, home_ / "tamo.log", environment());
         ASSERT_TRUE(waitFor([&] { return onBus() && windows().find(" Tamo\n") != std::string::npos; }, kStartLimit))
             << "Tamo did not come up; it wrote: " << readTextIfAny(home_ / "tamo.log");
+    }
+    // The connections' (name, state) pairs the running Tamo reports.
+    TAConnectionStateList connectionStates() const {
+        QDBusMessage call = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
+                                                          TAApplicationBusApplicationInterface, "ConnectionStates");
+        QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        TAConnectionStateList states;
+        reply.arguments().first().value<QDBusArgument>() >> states;
+        return states;
+    }
+    bool hasConnectionInState(int state) const {
+        for (const auto& entry : connectionStates())
+            if (entry.state == state) return true;
+        return false;
+    }
+    // A script command; the reply (or error) once Tamo answers.
+    QDBusMessage script(const char* method, const QVariantList& arguments) const {
+        QDBusMessage call = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
+                                                          TAApplicationBusScriptingInterface, method);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call, QDBus::Block, 120000);
     }
     bool onBus() const {
         return QDBusConnection::sessionBus().interface()->isServiceRegistered(TAApplicationBusService).value();
@@ -109,5 +144,112 @@ TEST_F(TamoProgram, QuitsFromItsQuitItem) {
     probe({"key", "ctrl+q", "Tamo"});
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
 }
+
+// A second launch hands its arguments to the first and ends at once; the
+// first opens the URL in a connect dialog.
+TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
+    qDBusRegisterMetaType<TAConnectionStateEntry>();
+    qDBusRegisterMetaType<TAConnectionStateList>();
+    start();
+    const std::size_t before = windowCount();
+    auto second = runProcess({TAMO_PROGRAM, "--url", "tamo://someone@127.0.0.1:1/"}, {}, environment(), kStartLimit);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(processIsRunning(pid_)) << "the first instance goes on";
+    // A dialog of its own, beside the empty one the start opened, filled from
+    // the URL and waiting for the password.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string list = windows();
+            return windowCount() > before &&
+                   list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
+        },
+        kStartLimit))
+        << windows();
+}
+
+#ifdef TAMO_SOURCE_DIR
+// The newcomer's trial, as CI runs it: scripts/try-local starts a private
+// sshd and Tamo on a URL to it; the fingerprint is accepted with Return,
+// Tamo installs its agent and connects. Then each script command runs
+// against the live application over the bus.
+TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
+    qDBusRegisterMetaType<TAConnectionStateEntry>();
+    qDBusRegisterMetaType<TAConnectionStateList>();
+    if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd";
+    auto env = environment();
+    env["TAMO_PROGRAM"] = TAMO_PROGRAM;
+    pid_ = startProcess({std::string(TAMO_SOURCE_DIR) + "/scripts/try-local"}, home_ / "try.log", env);
+    ASSERT_TRUE(waitFor([&] { return windows().find("Remote Computer's Fingerprint") != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << readTextIfAny(home_ / "try.log") << windows();
+    probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-fingerprint.png"});
+    probe({"key", "Return", "Remote Computer's Fingerprint"});
+    ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
+        << readTextIfAny(home_ / "try.log");
+    probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-try-local.png"});
+
+    const std::string user = ::getpwuid(::getuid())->pw_name;
+    const auto states = connectionStates();
+    ASSERT_EQ(states.size(), 1);
+    const QString host = "127.0.0.1";
+    // The server's port, from the connection's URL in the trial's log.
+    const std::string log = readTextIfAny(home_ / "try.log");
+    const auto at = log.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const int port = std::stoi(log.substr(at + 10));
+
+    // The server's home, where paths relative to the remote home lead.
+    const auto homeAt = log.find("its home for you: ");
+    ASSERT_NE(homeAt, std::string::npos) << log;
+    const std::string serverHome = log.substr(homeAt + 18, log.find('\n', homeAt) - homeAt - 18);
+    std::ofstream(serverHome + "/remote.txt") << "from the server";
+    ::mkdir((serverHome + "/uploads").c_str(), 0700);
+
+    TempDir files("tamo-script");
+    const std::string downloads = files.makeDir("downloads");
+    QVariantMap download{{"remoteHost", host}, {"port", port}, {"username", QString::fromStdString(user)},
+                         {"localFolder", QString::fromStdString(downloads)}};
+    QDBusMessage reply = script("Download", {QVariant::fromValue(QDBusVariant(QString("remote.txt"))), download});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(reply.arguments().value(0).toBool());
+    EXPECT_EQ(readTextIfAny(downloads + "/remote.txt"), "from the server");
+
+    const std::string local = files.writeFile("local.txt", "from here");
+    QVariantMap upload{{"remoteHost", host}, {"port", port}, {"username", QString::fromStdString(user)},
+                       {"remoteFolder", QString("uploads")}};
+    reply = script("Upload", {QVariant::fromValue(QDBusVariant(QStringList{QString::fromStdString(local)})), upload});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(reply.arguments().value(0).toBool());
+    EXPECT_EQ(readTextIfAny(serverHome + "/uploads/local.txt"), "from here");
+
+    // A shortcut file that downloads, as the workflow actions write one.
+    auto shortcut = TAShortcut::shortcut();
+    shortcut->setHostname("127.0.0.1");
+    shortcut->setPort(port);
+    shortcut->setUsername(user);
+    shortcut->setRemoteDownloadPaths(std::vector<std::string>{"remote.txt"});
+    const std::string again = files.makeDir("again");
+    shortcut->setLocalDownloadDestination(again);
+    ASSERT_TRUE(shortcut->writeToFile(files / "get.TamoShortcut"));
+    reply = script("DoShortcut", {QString::fromStdString(files / "get.TamoShortcut")});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(reply.arguments().value(0).toBool());
+    EXPECT_EQ(readTextIfAny(again + "/remote.txt"), "from the server");
+
+    // The errors, with their numbers.
+    reply = script("DoShortcut", {QString::fromStdString(files / "missing.TamoShortcut")});
+    EXPECT_EQ(reply.errorName().toStdString(), TAApplicationBusScriptError);
+    EXPECT_TRUE(reply.errorMessage().startsWith("5 the AppleScript command failed because the file")) << reply.errorMessage().toStdString();
+    reply = script("GetURL", {QString()});
+    EXPECT_EQ(reply.errorMessage().toStdString(), "-1715 No URL to open was specified.");
+    reply = script("GetURL", {QString("tamo://%1@127.0.0.1:%2/").arg(QString::fromStdString(user)).arg(port)});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+
+    QDBusMessage quit = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
+                                                       TAApplicationBusApplicationInterface, "Quit");
+    QDBusConnection::sessionBus().call(quit);
+    EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "try.log");
+}
+#endif
 
 }  // namespace
