@@ -256,6 +256,9 @@ int SshdFixture::signalSessions(int signal) {
 }
 
 void SshdFixture::stop() {
+    // Sessions first: one a test stopped (SIGSTOP) or left running would
+    // outlive the server and hold its user's processes for later tests.
+    killSessions();
     if (pid_ > 0) stopProcess(pid_);
     pid_ = -1;
 }
