@@ -16,7 +16,9 @@
 // none): everyone, Tamo with a second connection of its own, goes through a
 // DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (1 by
 // default). TAMO_BENCH_CASES, parts of case names split by ";" (names hold
-// commas: "1 file up, 10 ms each way"), runs only the cases that contain one.
+// commas: "1 file up, 10 ms each way"), runs only the cases that contain one;
+// TAMO_BENCH_TOOLS, tool names split by ";" ("ssh cat;rsync -a"), runs only
+// those tools beside Tamo.
 //
 //   build/bench/peers_bench [results.md]
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
@@ -37,7 +39,7 @@
 #include <fmt/core.h>
 
 #include "bench/BenchSupport.h"
-#include "bench/DelayRelay.h"
+#include "bench/RelayCheck.h"
 #include "foundation/QSMainThread.h"
 #include "session/SSHBackend.h"
 #include "session/SSHIOManager.h"
@@ -100,6 +102,17 @@ bool wanted(const std::string& caseName) {
     return parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
                return caseName.find(part) != std::string::npos;
            });
+}
+
+bool toolWanted(const std::string& tool) {
+    const auto names = splitList(std::getenv("TAMO_BENCH_TOOLS"), ';');
+    return tool == "Tamo" || names.empty() || std::find(names.begin(), names.end(), tool) != names.end();
+}
+
+// Drops the tools not wanted, then rotates the rest by the round.
+void pick(std::vector<std::pair<std::string, std::function<void()>>>& tools, int round) {
+    std::erase_if(tools, [](const auto& tool) { return !toolWanted(tool.first); });
+    pick(tools, round);
 }
 
 std::string itemName(const std::string& item) { return item == kBigFile ? "1 file" : "10,000 files of 4 KiB"; }
@@ -258,7 +271,7 @@ public:
                     };
                     if (item == std::string(kBigFile))
                         tools.push_back({"ssh cat", [&] { command(ssh + "'cat " + item + "' > /dev/null"); }});
-                    rotate(tools, round);
+                    pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(down);
                         fs::create_directories(down);
@@ -279,7 +292,7 @@ public:
                     };
                     if (item == std::string(kBigFile))
                         tools.push_back({"ssh cat", [&] { command(ssh + "'cat > /dev/null' < " + src + item); }});
-                    rotate(tools, round);
+                    pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(home_ / kUploadFolder);
                         fs::create_directories(home_ / kUploadFolder);
@@ -296,7 +309,7 @@ public:
                     {"Tamo", [&] { tamoList(route); }},
                     {"ls -la", [&] { command(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
                 };
-                rotate(listers, round);
+                pick(listers, round);
                 for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {kListedEntries, 0});
             }
             std::fprintf(stderr, "round %d of %d%s done\n", round + 1, route.rounds, route.suffix.c_str());
@@ -334,7 +347,9 @@ private:
     };
 
     template <typename T>
-    static void rotate(std::vector<T>& tools, int round) {
+    static void pick(std::vector<T>& tools, int round) {
+        // The tools not wanted go; the rest take turns at going first.
+        std::erase_if(tools, [](const T& tool) { return !toolWanted(tool.first); });
         std::rotate(tools.begin(), tools.begin() + round % int(tools.size()), tools.end());
     }
 
@@ -466,7 +481,7 @@ int main(int argc, char** argv) {
                        ? ""
                        : fmt::format(
                              "Cases \"…, N ms each way\": every tool, Tamo with a second connection, reaches the sshd "
-                             "through a relay of the benchmark's own (bench/DelayRelay) that holds each piece of data "
+                             "through a relay of the project's own (testing/DelayRelay) that holds each piece of data "
                              "N ms in each direction before passing it on, so a round trip takes 2·N ms; {}. The kernel here has no netem (nor the fq qdisc), so the delay is made in user "
                              "space. TCP ends at the relay on both sides: its own window and slow start never see the "
                              "delay, only the round trips each protocol waits for and its own windows do (one SSH "

@@ -339,6 +339,11 @@ std::shared_ptr<TABaseTaskList> TAConnection::taskList() const { return taskList
 
 std::string TAConnection::hostname() const { return shortcut()->hostname().value_or(""); }
 
+void TAConnection::noteRoundTrip(std::chrono::microseconds roundTrip) {
+    // The back end is set before the agent runs, so before any ping.
+    if (auto backend = ioManager_->backend()) backend->noteRoundTrip(roundTrip);
+}
+
 #define TA_GUARDED_ACCESSORS(Type, getter, setter, member)         \
     Type TAConnection::getter() const {                            \
         std::lock_guard l(propertiesLock_);                        \

@@ -8,6 +8,8 @@
 
 #include <netdb.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +35,19 @@ public:
     static constexpr std::size_t kWriteSliceBytes = 64 * 1024;
     // One read from the channel.
     static constexpr std::size_t kReadBufferBytes = 64 * 1024;
+    // The receive window: what the server may send before we have taken it.
+    // It starts small enough that the stock sshd's buffer (grown 32 KiB at a
+    // time with a copy) costs nothing on a near link, and follows the round
+    // trip: twice what a fast path carries in one, within the bounds.
+    static constexpr std::size_t kInitialReceiveWindow = 2 * 1024 * 1024;
+    static constexpr std::size_t kMaxReceiveWindow = 16 * 1024 * 1024;
+    static constexpr double kFastPathBytesPerSecond = 400.0 * 1024 * 1024;
+    // How many round-trip samples the window looks back over: it follows the
+    // smallest, since one taken behind a queue of data measures the queue.
+    static constexpr std::size_t kRoundTripSamples = 4;
+
+    // The receive window for a round trip of `roundTrip`.
+    static std::size_t receiveWindowFor(std::chrono::microseconds roundTrip);
 
     LibsshBackend();
     ~LibsshBackend() override;
@@ -48,6 +63,8 @@ public:
     void provide_logctx(LogContext* context) override { logContext_ = context; }
     void unthrottle(std::size_t bufsize) override;
     std::string cipherName() const override;
+    void setRoundTrip(std::chrono::microseconds roundTrip) override;
+    std::size_t receiveWindow() const override { return receiveWindow_; }
 
     int rwxState() const override;
     int fileDescriptor() const override;
@@ -103,6 +120,8 @@ private:
     Step channelExec();
     Step pumpChannel();
     bool deliverChannelData();
+    bool windowGrantDue() const;
+    int readGrantingWindow();
     bool pushPending();
     void noteLibraryFlushed();
     bool libraryWritePending() const;
@@ -138,7 +157,20 @@ private:
     std::size_t inLibrary_ = 0;          // handed to libssh, maybe still in its buffer
     bool throttled_ = false;
     int exitStatus_ = -1;
-    std::vector<std::uint8_t> readBuffer_;
+    // Room for one read that also grants window (see readGrantingWindow):
+    // allocated once, only the pages a read fills are ever touched.
+    std::unique_ptr<std::uint8_t[]> readBuffer_;
+
+    // The receive window and what it rests on. Bytes "consumed" are those
+    // the frontend has taken and no longer holds.
+    const bool libraryGrowsOnlyByReadCount_;
+    std::size_t receiveWindow_ = kInitialReceiveWindow;
+    std::array<std::chrono::microseconds, kRoundTripSamples> roundTrips_{};
+    std::size_t roundTripCount_ = 0;
+    std::chrono::steady_clock::time_point channelOpenSent_{};
+    std::uint64_t delivered_ = 0;    // handed to the frontend
+    std::size_t held_ = 0;           // of those, what the frontend still holds
+    std::uint64_t grantedUpTo_ = 0;  // consumed + window at the last grant
 };
 
 }  // namespace tamo::ssh
