@@ -75,7 +75,7 @@ void TAFileItemReader::readSecondPassData() {
     auto& item = *fileItem_;
     if (statResult_ && !item.isSymbolicLink()) {
         const int mode = statReportsDirectory_ ? (R_OK | X_OK) : R_OK;
-        if (::access(path().c_str(), mode) != 0) item.setServerCantRead(true);
+        if (!metadata_.modeSurelyGrants(mode) && ::access(path().c_str(), mode) != 0) item.setServerCantRead(true);
     }
     if (launchServicesResult_) {
         if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path()))

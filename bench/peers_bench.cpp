@@ -5,8 +5,8 @@
 // its start-up conversation into a fresh home), `scp -O -r` (the scp
 // protocol; plain scp speaks SFTP now and would repeat the sftp row),
 // `sftp -r`, `rsync -a -e ssh` and the raw pipe (`ssh HOST cat FILE`,
-// `ssh HOST 'cat > /dev/null'`); then a listing of a folder of 100,000
-// entries beside `ssh HOST ls -la`. The tools alternate inside every round;
+// `ssh HOST 'cat > /dev/null'`); then listings of folders of 100,000 and
+// 1,000,000 entries beside `ssh HOST ls -la`, with the agent's peak memory. The tools alternate inside every round;
 // the table gives medians of TAMO_BENCH_RUNS rounds (3 by default). Login is
 // left out of every figure: Tamo keeps one connection for all its runs, and
 // each OpenSSH command has the round's median `ssh HOST true` taken off.
@@ -22,6 +22,8 @@
 //
 //   build/bench/peers_bench [results.md]
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -60,14 +62,45 @@ namespace {
 
 constexpr const char* kBigFile = "big.bin";
 constexpr const char* kSmallFolder = "small";
-constexpr const char* kListedFolder = "many";
+// The listed folders: name and number of entries.
+constexpr std::pair<const char*, int> kListedFolders[] = {{"many", 100000}, {"most", 1000000}};
 constexpr const char* kUploadFolder = "up";
 constexpr int kSmallFiles = 10000;
 constexpr std::uint64_t kSmallSize = 4096;
-constexpr int kListedEntries = 100000;
 // Every listing field the browser asks for.
 constexpr std::uint32_t kAllListingFields = 0xFFFFF800;
-constexpr const char* kListingCase = "listing 100,000 entries";
+std::string listingCase(int entries, const std::string& suffix) {
+    return fmt::format("listing {} entries{}", entries == 100000 ? "100,000" : "1,000,000", suffix);
+}
+
+// The agent's processes: TamoTool run by `user`.
+std::vector<int> agentProcesses(uid_t user) {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        struct stat st {};
+        if (comm == "TamoTool" && ::stat(entry.path().c_str(), &st) == 0 && st.st_uid == user)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// The largest resident size an agent reached since the last reset, in KiB;
+// a reset starts the count again from what is resident now.
+long agentPeakKiB(uid_t user, bool reset) {
+    long peak = 0;
+    for (const int pid : agentProcesses(user)) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (reset) std::ofstream(proc + "/clear_refs") << "5";
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::stol(line.substr(6)));
+    }
+    return peak;
+}
 
 int runs() {
     const char* env = std::getenv("TAMO_BENCH_RUNS");
@@ -168,7 +201,9 @@ struct Route {
         for (const char* item : {kBigFile, kSmallFolder})
             for (const char* way : {" down", " up"})
                 if (wanted(itemName(item) + way + suffix)) return true;
-        return listing && wanted(kListingCase + suffix);
+        for (const auto& [folder, entries] : kListedFolders)
+            if (listing && wanted(listingCase(entries, suffix))) return true;
+        return false;
     }
 };
 
@@ -192,9 +227,11 @@ public:
             for (int i = 0; i < kSmallFiles; ++i)
                 writeFile(root / kSmallFolder / ("f" + std::to_string(i)), kSmallSize);
         }
-        fs::create_directories(home_ / kListedFolder);
-        for (int i = 0; i < kListedEntries; ++i)
-            std::ofstream(home_ / kListedFolder / fmt::format("entry-{:06}", i));
+        for (const auto& [folder, entries] : kListedFolders) {
+            if (!wanted(listingCase(entries, ""))) continue;
+            fs::create_directories(home_ / folder);
+            for (int i = 0; i < entries; ++i) std::ofstream(home_ / folder / fmt::format("entry-{:07}", i));
+        }
         for (const auto& entry : fs::recursive_directory_iterator(home_)) chownToUser(server_, entry.path());
         chownToUser(server_, home_);
     }
@@ -304,13 +341,21 @@ public:
                     fs::remove_all(home_ / kUploadFolder);
                 }
             }
-            if (const std::string name = kListingCase + route.suffix; route.listing && wanted(name)) {
+            for (const auto& [folder, entries] : kListedFolders) {
+                const std::string name = listingCase(entries, route.suffix);
+                if (!route.listing || !wanted(name)) continue;
                 std::vector<std::pair<std::string, std::function<void()>>> listers{
-                    {"Tamo", [&] { tamoList(route); }},
-                    {"ls -la", [&] { command(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
+                    {"Tamo",
+                     [&, folder = folder, entries = entries] {
+                         agentPeakKiB(userId(), true);
+                         tamoList(route, folder, entries);
+                         auto& peak = agentPeaks_[name];
+                         peak = std::max(peak, agentPeakKiB(userId(), false));
+                     }},
+                    {"ls -la", [&, folder = folder] { command(ssh + "'ls -la " + folder + "' > /dev/null"); }},
                 };
                 pick(listers, round);
-                for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {kListedEntries, 0});
+                for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {std::uint64_t(entries), 0});
             }
             std::fprintf(stderr, "round %d of %d%s done\n", round + 1, route.rounds, route.suffix.c_str());
         }
@@ -402,15 +447,32 @@ private:
                                                        route.connection),
                 "Tamo's upload", route.limit);
     }
-    void tamoList(const Route& route) {
+    void tamoList(const Route& route, const std::string& folder, int entries) {
         auto listing = std::make_shared<CountingListing>();
         auto task = TATask::taskWithConnection<TAListDirectoryTask>(route.connection);
-        task->setPath(remoteHome_ + "/" + kListedFolder);
+        task->setPath(remoteHome_ + "/" + folder);
         task->setOptions(kAllListingFields);
         task->setListing(listing);
         runTask(task, "Tamo's listing", route.limit);
-        if (listing->chunks < kListedEntries) throw std::runtime_error("Tamo's listing came short");
+        if (listing->chunks < std::size_t(entries)) throw std::runtime_error("Tamo's listing came short");
     }
+
+public:
+    // The agent's peak resident size during its listings, for each case.
+    std::string agentPeaks() const {
+        std::string text;
+        for (const auto& [name, kib] : agentPeaks_)
+            text += fmt::format("{}{}: {:.1f} MiB", text.empty() ? "" : "; ", name, double(kib) / 1024);
+        return text;
+    }
+
+private:
+    uid_t userId() const {
+        const passwd* entry = ::getpwnam(server_.userName().c_str());
+        return entry ? entry->pw_uid : uid_t(-1);
+    }
+
+    std::map<std::string, long> agentPeaks_;
 
     SshdFixture& server_;
     const fs::path home_;
@@ -491,6 +553,10 @@ int main(int argc, char** argv) {
                                               : fmt::format("median of {} rounds", delayRuns()),
                              relayChecks))
                << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
+               << (bench.agentPeaks().empty()
+                       ? ""
+                       : "The agent's peak resident memory while it listed (VmHWM, reset before each listing): " +
+                             bench.agentPeaks() + ".\n")
                << "Last column: the tool's median time ÷ Tamo's (above 1: Tamo is faster).\n\n"
                << bench.table();
         std::printf("%s", report.str().c_str());

@@ -103,6 +103,12 @@ public:
     FilesResult locked(bool& locked);
     FilesResult resourceForkLength(std::uint64_t& length);
 
+    // The item's mode alone grants this process `accessMode` (R_OK, W_OK,
+    // X_OK together): true only where nothing else can change the answer
+    // (no access-control list, for all but the owner). False does not mean
+    // refused: privileges and lists are left to access(2).
+    bool modeSurelyGrants(int accessMode);
+
 private:
     static constexpr int kStatusNotRead = -1;
     enum class Attribute : std::uint8_t { finderInfo, comment, creationDate, locked };
@@ -120,6 +126,7 @@ private:
     // Reading a user attribute of this item cannot be refused for want of
     // permission: the mode alone grants read access to this process.
     bool modeGrantsRead() const;
+    bool modeGrants(int accessMode) const;
 
     std::string path_;
     const FolderSidecars* sidecars_;
