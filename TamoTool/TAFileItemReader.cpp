@@ -28,7 +28,7 @@ constexpr std::uint32_t kCatalogFields = TAField::dataForkLength | TAField::reso
 TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item, std::uint32_t wantedItemFields,
                                    std::shared_ptr<TAListingFolder> folder)
     : folder_(folder ? std::move(folder) : std::make_shared<TAListingFolder>()),
-      metadata_(std::move(path), folder_->sidecars()),
+      metadata_(std::move(path), folder_->sidecars(), folder_->folderDescriptor()),
       fileItem_(std::move(item)),
       wantedItemFields_(wantedItemFields),
       // Node type and the link flag steer the passes themselves.

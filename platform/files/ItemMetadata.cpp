@@ -115,13 +115,16 @@ ItemStatus ItemStatus::fromStatx(const struct statx& stx) {
     return status;
 }
 
-ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars)
-    : path_(std::move(path)), sidecars_(sidecars) {}
+ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars, int folderFd)
+    : path_(std::move(path)), sidecars_(sidecars), folderFd_(folderFd) {}
 
 FilesResult ItemMetadata::readStatus() {
     if (statusErrno_ == kStatusNotRead) {
         struct statx stx;
-        if (::statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        const bool relative = folderFd_ >= 0 && !lastComponent(path_).empty();
+        const std::string name = relative ? std::string(lastComponent(path_)) : std::string();
+        if (::statx(relative ? folderFd_ : AT_FDCWD, relative ? name.c_str() : path_.c_str(), AT_SYMLINK_NOFOLLOW,
+                    STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
             statusErrno_ = errno;
         } else {
             statusErrno_ = 0;

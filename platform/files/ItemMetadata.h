@@ -83,8 +83,10 @@ struct ItemStatus {
 class ItemMetadata {
 public:
     // `sidecars`, when given, must list the folder that holds `path`; it is
-    // not copied and must outlive this object.
-    explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr);
+    // not copied and must outlive this object. `folderFd`, when given, is
+    // that folder open (O_PATH will do) and must stay open as long: the
+    // status is read relative to it, with no walk of the path.
+    explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr, int folderFd = -1);
 
     const std::string& path() const { return path_; }
 
@@ -130,6 +132,7 @@ private:
 
     std::string path_;
     const FolderSidecars* sidecars_;
+    int folderFd_;
     ItemStatus status_;
     int statusErrno_ = kStatusNotRead;  // 0 once read
     ListState listState_ = ListState::notRead;
