@@ -88,18 +88,24 @@ std::vector<int> agentProcesses(uid_t user) {
     return pids;
 }
 
-// The largest resident size an agent reached since the last reset, in KiB;
-// a reset starts the count again from what is resident now.
-long agentPeakKiB(uid_t user, bool reset) {
-    long peak = 0;
+// What the agents resident now take, and the most they took since the
+// last reset, in KiB; a reset starts the peak again from what is resident.
+struct AgentMemory {
+    long residentKiB = 0, peakKiB = 0;
+};
+AgentMemory agentMemory(uid_t user, bool reset) {
+    AgentMemory memory;
     for (const int pid : agentProcesses(user)) {
         const std::string proc = "/proc/" + std::to_string(pid);
         if (reset) std::ofstream(proc + "/clear_refs") << "5";
         std::ifstream status(proc + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::stol(line.substr(6)));
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::max(memory.peakKiB, std::stol(line.substr(6)));
+            if (line.rfind("VmRSS:", 0) == 0)
+                memory.residentKiB = std::max(memory.residentKiB, std::stol(line.substr(6)));
+        }
     }
-    return peak;
+    return memory;
 }
 
 int runs() {
@@ -347,10 +353,11 @@ public:
                 std::vector<std::pair<std::string, std::function<void()>>> listers{
                     {"Tamo",
                      [&, folder = folder, entries = entries] {
-                         agentPeakKiB(userId(), true);
+                         const AgentMemory before = agentMemory(userId(), true);
                          tamoList(route, folder, entries);
-                         auto& peak = agentPeaks_[name];
-                         peak = std::max(peak, agentPeakKiB(userId(), false));
+                         auto& seen = agentPeaks_[name];
+                         seen.residentKiB = std::max(seen.residentKiB, before.residentKiB);
+                         seen.peakKiB = std::max(seen.peakKiB, agentMemory(userId(), false).peakKiB);
                      }},
                     {"ls -la", [&, folder = folder] { command(ssh + "'ls -la " + folder + "' > /dev/null"); }},
                 };
@@ -461,8 +468,9 @@ public:
     // The agent's peak resident size during its listings, for each case.
     std::string agentPeaks() const {
         std::string text;
-        for (const auto& [name, kib] : agentPeaks_)
-            text += fmt::format("{}{}: {:.1f} MiB", text.empty() ? "" : "; ", name, double(kib) / 1024);
+        for (const auto& [name, memory] : agentPeaks_)
+            text += fmt::format("{}{}: {:.1f} MiB ({:.1f} MiB resident before)", text.empty() ? "" : "; ", name,
+                                double(memory.peakKiB) / 1024, double(memory.residentKiB) / 1024);
         return text;
     }
 
@@ -472,7 +480,7 @@ private:
         return entry ? entry->pw_uid : uid_t(-1);
     }
 
-    std::map<std::string, long> agentPeaks_;
+    std::map<std::string, AgentMemory> agentPeaks_;
 
     SshdFixture& server_;
     const fs::path home_;
@@ -555,7 +563,7 @@ int main(int argc, char** argv) {
                << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
                << (bench.agentPeaks().empty()
                        ? ""
-                       : "The agent's peak resident memory while it listed (VmHWM, reset before each listing): " +
+                       : "The agent's peak resident memory while it listed (VmHWM, reset before each listing; the largest of the rounds): " +
                              bench.agentPeaks() + ".\n")
                << "Last column: the tool's median time ÷ Tamo's (above 1: Tamo is faster).\n\n"
                << bench.table();
