@@ -191,6 +191,9 @@ void TAConnection::connectionDidBecomeLive() {
         task->setConnection(self);
         task->start();
     }
+    // A first ping at once: the SSH layer sizes its receive window by the
+    // round trip it measures.
+    TATask::taskWithConnection<TAPingTask>(self)->start();
     startMinuteTimer();
     performShortcut(shortcut());
 }

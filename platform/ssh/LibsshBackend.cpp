@@ -432,14 +432,10 @@ LibsshBackend::Step LibsshBackend::channelOpen() {
         ssh_channel channel = ssh_channel_new(session_.get());
         if (!channel) return fail(libraryError());
         channel_.reset(channel);
-        channelOpenSent_ = std::chrono::steady_clock::now();
     }
     int rc = ssh_channel_open_session(channel_.get());
     if (rc == SSH_AGAIN) return Step::Again;
     if (rc != SSH_OK) return fail(libraryError());
-    // The server answers an open at once: the path's first round trip.
-    setRoundTrip(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                      channelOpenSent_));
     stage_ = Stage::ChannelExec;
     return Step::Next;
 }

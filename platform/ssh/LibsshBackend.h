@@ -167,7 +167,6 @@ private:
     std::size_t receiveWindow_ = kInitialReceiveWindow;
     std::array<std::chrono::microseconds, kRoundTripSamples> roundTrips_{};
     std::size_t roundTripCount_ = 0;
-    std::chrono::steady_clock::time_point channelOpenSent_{};
     std::uint64_t delivered_ = 0;    // handed to the frontend
     std::size_t held_ = 0;           // of those, what the frontend still holds
     std::uint64_t grantedUpTo_ = 0;  // consumed + window at the last grant

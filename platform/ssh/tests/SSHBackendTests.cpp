@@ -289,6 +289,9 @@ TEST_F(SSHBackendTest, ReceiveWindowGrowsWithTheRoundTripButNeverPastWhatWasCons
     LibsshBackend backend;
     ASSERT_EQ(backend.init(frontend, config, sshd_.host(), relay.port(), nullptr, false, false), std::nullopt);
     ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kInitialReceiveWindow);
+    // What the agent's ping would measure through the relay.
+    backend.setRoundTrip(std::chrono::milliseconds(30));
     EXPECT_EQ(backend.receiveWindow(), kWindow);
 
     // Before, the channel took in about 1.3 MB beyond the 4 MiB the frontend
