@@ -28,7 +28,7 @@ constexpr std::uint32_t kCatalogFields = TAField::dataForkLength | TAField::reso
 TAFileItemReader::TAFileItemReader(std::string path, std::shared_ptr<TAFileItem> item, std::uint32_t wantedItemFields,
                                    std::shared_ptr<TAListingFolder> folder)
     : folder_(folder ? std::move(folder) : std::make_shared<TAListingFolder>()),
-      metadata_(std::move(path), folder_->sidecars()),
+      metadata_(std::move(path), folder_->sidecars(), folder_->folderDescriptor()),
       fileItem_(std::move(item)),
       wantedItemFields_(wantedItemFields),
       // Node type and the link flag steer the passes themselves.
@@ -75,7 +75,7 @@ void TAFileItemReader::readSecondPassData() {
     auto& item = *fileItem_;
     if (statResult_ && !item.isSymbolicLink()) {
         const int mode = statReportsDirectory_ ? (R_OK | X_OK) : R_OK;
-        if (::access(path().c_str(), mode) != 0) item.setServerCantRead(true);
+        if (!metadata_.modeSurelyGrants(mode) && ::access(path().c_str(), mode) != 0) item.setServerCantRead(true);
     }
     if (launchServicesResult_) {
         if (item.isPackage() && !item.readPkgInfoTypeCreatorFromPath(path()))

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/files/ItemMetadata.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/TABaseFileInfoDisk.h"
 
 class TAListingFolder {
@@ -30,6 +31,9 @@ public:
     const tamo::files::FolderSidecars* sidecars() const { return sidecars_ ? &*sidecars_ : nullptr; }
     // The entries are mounted volumes, each given one fixed record.
     bool holdsVolumes() const { return holdsVolumes_; }
+    // The folder, open for reading its entries' status relative to it; -1
+    // for a single item's look.
+    int folderDescriptor() const { return folder_.get(); }
 
     // The name of the user or group, else its number.
     const std::string& userName(uid_t uid) { return accounts_.userName(uid); }
@@ -37,6 +41,7 @@ public:
 
 private:
     std::optional<tamo::files::FolderSidecars> sidecars_;
+    tamo::files::UniqueFd folder_;
     bool holdsVolumes_ = false;
     TAAccountNames accounts_;
 };

@@ -31,11 +31,17 @@ constexpr auto kLongestWait = std::chrono::milliseconds(2);
 
 // The records of a listing in the order they go out. Used by the read-ahead
 // thread alone. (Outside the anonymous namespace: the state below holds one.)
+//
+// Between the two passes an entry keeps nothing but its index: its second
+// record takes a fresh look at it. Holding every entry's reader and item
+// until then cost over a kilobyte an entry, more than a large folder's names.
 class TAListingRecords {
 public:
     explicit TAListingRecords(TAListingReadAhead::Listing listing) : listing_(std::move(listing)) {}
 
-    bool atEnd() const { return sentPath_ && nextEntry_ >= listing_.names.size() && chunkers_.empty(); }
+    bool atEnd() const {
+        return sentPath_ && nextEntry_ >= listing_.names.size() && secondPass_.empty() && !unfinished_;
+    }
 
     Bytes next() {
         Bytes record;
@@ -44,30 +50,39 @@ public:
             auto clientPath = TAServerFileManager::clientPathForPath(listing_.basePath);
             TADataWriter::appendTAString(record, clientPath.value_or(listing_.requestPath));
         } else if (nextEntry_ < listing_.names.size()) {
-            const auto& name = listing_.names[nextEntry_];
-            const auto& base = listing_.basePath;
-            auto chunker = TAFileItemChunker::chunkerForPath(base == "/" ? "/" + name : base + "/" + name,
-                                                             listing_.options, nextEntry_, listing_.folder);
-            const auto& hidden = TAServerListDirectoryTask::hiddenFiles();
-            if (listing_.hidesSystemNames && std::ranges::find(hidden, name) != hidden.end())
-                chunker->setInvisible(true);
+            auto chunker = chunkerFor(nextEntry_);
             record = chunker->getFirstPayload();
-            chunkers_.push_back(std::move(chunker));
+            // Every entry has a second record, an empty one for a volume.
+            secondPass_.push_back(nextEntry_);
             ++nextEntry_;
-        } else if (!chunkers_.empty()) {
-            auto chunker = std::move(chunkers_.front());
-            chunkers_.pop_front();
+        } else if (unfinished_ || !secondPass_.empty()) {
+            auto chunker = std::move(unfinished_);
+            if (!chunker) {
+                chunker = chunkerFor(secondPass_.front());
+                secondPass_.pop_front();
+            }
             record = chunker->getNextPayload();
-            if (chunker->hasNextPayload()) chunkers_.push_back(std::move(chunker));
+            if (chunker->hasNextPayload()) unfinished_ = std::move(chunker);
         }
         return record;
     }
 
 private:
+    std::unique_ptr<TAFileItemChunker> chunkerFor(std::uint32_t entry) const {
+        const auto& name = listing_.names[entry];
+        const auto& base = listing_.basePath;
+        auto chunker = TAFileItemChunker::chunkerForPath(base == "/" ? "/" + name : base + "/" + name,
+                                                         listing_.options, entry, listing_.folder);
+        const auto& hidden = TAServerListDirectoryTask::hiddenFiles();
+        if (listing_.hidesSystemNames && std::ranges::find(hidden, name) != hidden.end()) chunker->setInvisible(true);
+        return chunker;
+    }
+
     TAListingReadAhead::Listing listing_;
     bool sentPath_ = false;
     std::uint32_t nextEntry_ = 0;
-    std::deque<std::unique_ptr<TAFileItemChunker>> chunkers_;
+    std::deque<std::uint32_t> secondPass_;                // entries whose second record is due
+    std::unique_ptr<TAFileItemChunker> unfinished_;      // one with records still to give
 };
 
 struct TAListingReadAhead::State {

@@ -2,7 +2,6 @@
 // output for the life of the application's SSH channel.
 #include <fcntl.h>
 #include <signal.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <string>
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
     QSMainThread::markCurrentThreadAsMain();
     // The system log, and standard error, which the application does not
     // read as protocol.
-    ::openlog("TamoTool", LOG_PID | LOG_PERROR, LOG_USER);
+    VarendalLogger::sharedLogger().setOutput("TamoTool", true);
     VLOG_DEBUG("TamoTool %@ started.", std::string(TAServer::kVersion));
     int inFd = -1;
     int outFd = -1;

@@ -5,8 +5,8 @@
 // its start-up conversation into a fresh home), `scp -O -r` (the scp
 // protocol; plain scp speaks SFTP now and would repeat the sftp row),
 // `sftp -r`, `rsync -a -e ssh` and the raw pipe (`ssh HOST cat FILE`,
-// `ssh HOST 'cat > /dev/null'`); then a listing of a folder of 100,000
-// entries beside `ssh HOST ls -la`. The tools alternate inside every round;
+// `ssh HOST 'cat > /dev/null'`); then listings of folders of 100,000 and
+// 1,000,000 entries beside `ssh HOST ls -la`, with the agent's peak memory. The tools alternate inside every round;
 // the table gives medians of TAMO_BENCH_RUNS rounds (3 by default). Login is
 // left out of every figure: Tamo keeps one connection for all its runs, and
 // each OpenSSH command has the round's median `ssh HOST true` taken off.
@@ -16,10 +16,14 @@
 // none): everyone, Tamo with a second connection of its own, goes through a
 // DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (1 by
 // default). TAMO_BENCH_CASES, parts of case names split by ";" (names hold
-// commas: "1 file up, 10 ms each way"), runs only the cases that contain one.
+// commas: "1 file up, 10 ms each way"), runs only the cases that contain one;
+// TAMO_BENCH_TOOLS, tool names split by ";" ("ssh cat;rsync -a"), runs only
+// those tools beside Tamo.
 //
 //   build/bench/peers_bench [results.md]
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -37,7 +41,7 @@
 #include <fmt/core.h>
 
 #include "bench/BenchSupport.h"
-#include "bench/DelayRelay.h"
+#include "bench/RelayCheck.h"
 #include "foundation/QSMainThread.h"
 #include "session/SSHBackend.h"
 #include "session/SSHIOManager.h"
@@ -58,14 +62,51 @@ namespace {
 
 constexpr const char* kBigFile = "big.bin";
 constexpr const char* kSmallFolder = "small";
-constexpr const char* kListedFolder = "many";
+// The listed folders: name and number of entries.
+constexpr std::pair<const char*, int> kListedFolders[] = {{"many", 100000}, {"most", 1000000}};
 constexpr const char* kUploadFolder = "up";
 constexpr int kSmallFiles = 10000;
 constexpr std::uint64_t kSmallSize = 4096;
-constexpr int kListedEntries = 100000;
 // Every listing field the browser asks for.
 constexpr std::uint32_t kAllListingFields = 0xFFFFF800;
-constexpr const char* kListingCase = "listing 100,000 entries";
+std::string listingCase(int entries, const std::string& suffix) {
+    return fmt::format("listing {} entries{}", entries == 100000 ? "100,000" : "1,000,000", suffix);
+}
+
+// The agent's processes: TamoTool run by `user`.
+std::vector<int> agentProcesses(uid_t user) {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        struct stat st {};
+        if (comm == "TamoTool" && ::stat(entry.path().c_str(), &st) == 0 && st.st_uid == user)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// What the agents resident now take, and the most they took since the
+// last reset, in KiB; a reset starts the peak again from what is resident.
+struct AgentMemory {
+    long residentKiB = 0, peakKiB = 0;
+};
+AgentMemory agentMemory(uid_t user, bool reset) {
+    AgentMemory memory;
+    for (const int pid : agentProcesses(user)) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (reset) std::ofstream(proc + "/clear_refs") << "5";
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmHWM:", 0) == 0) memory.peakKiB = std::max(memory.peakKiB, std::stol(line.substr(6)));
+            if (line.rfind("VmRSS:", 0) == 0)
+                memory.residentKiB = std::max(memory.residentKiB, std::stol(line.substr(6)));
+        }
+    }
+    return memory;
+}
 
 int runs() {
     const char* env = std::getenv("TAMO_BENCH_RUNS");
@@ -100,6 +141,17 @@ bool wanted(const std::string& caseName) {
     return parts.empty() || std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
                return caseName.find(part) != std::string::npos;
            });
+}
+
+bool toolWanted(const std::string& tool) {
+    const auto names = splitList(std::getenv("TAMO_BENCH_TOOLS"), ';');
+    return tool == "Tamo" || names.empty() || std::find(names.begin(), names.end(), tool) != names.end();
+}
+
+// Drops the tools not wanted, then rotates the rest by the round.
+void pick(std::vector<std::pair<std::string, std::function<void()>>>& tools, int round) {
+    std::erase_if(tools, [](const auto& tool) { return !toolWanted(tool.first); });
+    pick(tools, round);
 }
 
 std::string itemName(const std::string& item) { return item == kBigFile ? "1 file" : "10,000 files of 4 KiB"; }
@@ -155,7 +207,9 @@ struct Route {
         for (const char* item : {kBigFile, kSmallFolder})
             for (const char* way : {" down", " up"})
                 if (wanted(itemName(item) + way + suffix)) return true;
-        return listing && wanted(kListingCase + suffix);
+        for (const auto& [folder, entries] : kListedFolders)
+            if (listing && wanted(listingCase(entries, suffix))) return true;
+        return false;
     }
 };
 
@@ -179,9 +233,11 @@ public:
             for (int i = 0; i < kSmallFiles; ++i)
                 writeFile(root / kSmallFolder / ("f" + std::to_string(i)), kSmallSize);
         }
-        fs::create_directories(home_ / kListedFolder);
-        for (int i = 0; i < kListedEntries; ++i)
-            std::ofstream(home_ / kListedFolder / fmt::format("entry-{:06}", i));
+        for (const auto& [folder, entries] : kListedFolders) {
+            if (!wanted(listingCase(entries, ""))) continue;
+            fs::create_directories(home_ / folder);
+            for (int i = 0; i < entries; ++i) std::ofstream(home_ / folder / fmt::format("entry-{:07}", i));
+        }
         for (const auto& entry : fs::recursive_directory_iterator(home_)) chownToUser(server_, entry.path());
         chownToUser(server_, home_);
     }
@@ -258,7 +314,7 @@ public:
                     };
                     if (item == std::string(kBigFile))
                         tools.push_back({"ssh cat", [&] { command(ssh + "'cat " + item + "' > /dev/null"); }});
-                    rotate(tools, round);
+                    pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(down);
                         fs::create_directories(down);
@@ -279,7 +335,7 @@ public:
                     };
                     if (item == std::string(kBigFile))
                         tools.push_back({"ssh cat", [&] { command(ssh + "'cat > /dev/null' < " + src + item); }});
-                    rotate(tools, round);
+                    pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(home_ / kUploadFolder);
                         fs::create_directories(home_ / kUploadFolder);
@@ -291,13 +347,22 @@ public:
                     fs::remove_all(home_ / kUploadFolder);
                 }
             }
-            if (const std::string name = kListingCase + route.suffix; route.listing && wanted(name)) {
+            for (const auto& [folder, entries] : kListedFolders) {
+                const std::string name = listingCase(entries, route.suffix);
+                if (!route.listing || !wanted(name)) continue;
                 std::vector<std::pair<std::string, std::function<void()>>> listers{
-                    {"Tamo", [&] { tamoList(route); }},
-                    {"ls -la", [&] { command(ssh + "'ls -la " + kListedFolder + "' > /dev/null"); }},
+                    {"Tamo",
+                     [&, folder = folder, entries = entries] {
+                         const AgentMemory before = agentMemory(userId(), true);
+                         tamoList(route, folder, entries);
+                         auto& seen = agentPeaks_[name];
+                         seen.residentKiB = std::max(seen.residentKiB, before.residentKiB);
+                         seen.peakKiB = std::max(seen.peakKiB, agentMemory(userId(), false).peakKiB);
+                     }},
+                    {"ls -la", [&, folder = folder] { command(ssh + "'ls -la " + folder + "' > /dev/null"); }},
                 };
-                rotate(listers, round);
-                for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {kListedEntries, 0});
+                pick(listers, round);
+                for (auto& [tool, go] : listers) record(name, tool, time(name, tool, go), {std::uint64_t(entries), 0});
             }
             std::fprintf(stderr, "round %d of %d%s done\n", round + 1, route.rounds, route.suffix.c_str());
         }
@@ -334,7 +399,9 @@ private:
     };
 
     template <typename T>
-    static void rotate(std::vector<T>& tools, int round) {
+    static void pick(std::vector<T>& tools, int round) {
+        // The tools not wanted go; the rest take turns at going first.
+        std::erase_if(tools, [](const T& tool) { return !toolWanted(tool.first); });
         std::rotate(tools.begin(), tools.begin() + round % int(tools.size()), tools.end());
     }
 
@@ -387,15 +454,33 @@ private:
                                                        route.connection),
                 "Tamo's upload", route.limit);
     }
-    void tamoList(const Route& route) {
+    void tamoList(const Route& route, const std::string& folder, int entries) {
         auto listing = std::make_shared<CountingListing>();
         auto task = TATask::taskWithConnection<TAListDirectoryTask>(route.connection);
-        task->setPath(remoteHome_ + "/" + kListedFolder);
+        task->setPath(remoteHome_ + "/" + folder);
         task->setOptions(kAllListingFields);
         task->setListing(listing);
         runTask(task, "Tamo's listing", route.limit);
-        if (listing->chunks < kListedEntries) throw std::runtime_error("Tamo's listing came short");
+        if (listing->chunks < std::size_t(entries)) throw std::runtime_error("Tamo's listing came short");
     }
+
+public:
+    // The agent's peak resident size during its listings, for each case.
+    std::string agentPeaks() const {
+        std::string text;
+        for (const auto& [name, memory] : agentPeaks_)
+            text += fmt::format("{}{}: {:.1f} MiB ({:.1f} MiB resident before)", text.empty() ? "" : "; ", name,
+                                double(memory.peakKiB) / 1024, double(memory.residentKiB) / 1024);
+        return text;
+    }
+
+private:
+    uid_t userId() const {
+        const passwd* entry = ::getpwnam(server_.userName().c_str());
+        return entry ? entry->pw_uid : uid_t(-1);
+    }
+
+    std::map<std::string, AgentMemory> agentPeaks_;
 
     SshdFixture& server_;
     const fs::path home_;
@@ -466,7 +551,7 @@ int main(int argc, char** argv) {
                        ? ""
                        : fmt::format(
                              "Cases \"…, N ms each way\": every tool, Tamo with a second connection, reaches the sshd "
-                             "through a relay of the benchmark's own (bench/DelayRelay) that holds each piece of data "
+                             "through a relay of the project's own (testing/DelayRelay) that holds each piece of data "
                              "N ms in each direction before passing it on, so a round trip takes 2·N ms; {}. The kernel here has no netem (nor the fq qdisc), so the delay is made in user "
                              "space. TCP ends at the relay on both sides: its own window and slow start never see the "
                              "delay, only the round trips each protocol waits for and its own windows do (one SSH "
@@ -476,6 +561,10 @@ int main(int argc, char** argv) {
                                               : fmt::format("median of {} rounds", delayRuns()),
                              relayChecks))
                << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
+               << (bench.agentPeaks().empty()
+                       ? ""
+                       : "The agent's peak resident memory while it listed (VmHWM, reset before each listing; the largest of the rounds): " +
+                             bench.agentPeaks() + ".\n")
                << "Last column: the tool's median time ÷ Tamo's (above 1: Tamo is faster).\n\n"
                << bench.table();
         std::printf("%s", report.str().c_str());

@@ -1,13 +1,23 @@
-// The one levelled logger of every Tamo program. Lines go to a sink
-// (syslog(3) unless a test or the agent installs another) as
+// The one levelled logger of every Tamo program. Lines go to a sink as
 // "<message>  [<file>:<line>] ". Levels in use: 0 debug, 5 always shown.
+//
+// Unless a test installs a sink of its own, lines are buffered off the
+// caller's path and written in batches: once 32 KiB wait, 50 ms after the
+// first of a batch, at exit, on std::terminate and on SIGABRT. They go to
+// the system log (opened once; not at all on a machine without one) and,
+// when asked, to standard error as "<ident>[<pid>]: <line>".
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/QSFormat.h"
 
@@ -35,8 +45,19 @@ public:
         write(level, file, line, qsFormat(format, args...));
     }
 
-    // Installs a sink; an empty function restores syslog.
+    // Installs a sink; an empty function restores the buffered output.
     void setSink(Sink sink);
+
+    // Names the program in the buffered output, and copies its lines to
+    // standard error too (the agent's channel carries them to the
+    // application). Call before the first line.
+    void setOutput(std::string ident, bool copyToStandardError);
+    // Writes what the buffered output holds; any thread.
+    void flush();
+
+    // When a batch is written.
+    static constexpr std::size_t kFlushBytes = 32 * 1024;
+    static constexpr std::chrono::milliseconds kFlushDelay{50};
 
     // The line the logger writes for a message: "%@  [%s:%d] ".
     static std::string formatLine(const std::string& message, const char* file, int line);
@@ -44,10 +65,28 @@ public:
 private:
     VarendalLogger() = default;
     void write(int level, const char* file, int line, const std::string& message);
+    // Takes one line into the batch; sinkLock_ held.
+    void buffer(int level, const std::string& line);
+    void startOutputLocked();
+    void flushLoop();
+    static void flushOnAbort(int signal);
 
     std::atomic<int> logLevel_{0};
     std::mutex sinkLock_;
     Sink sink_;  // guarded by sinkLock_
+
+    // The buffered output, guarded by sinkLock_: the batch for standard
+    // error as one text, for the system log as lines with their levels.
+    std::string ident_;
+    bool copyToStandardError_ = false;
+    bool started_ = false;
+    bool systemLog_ = false;
+    std::string errorText_;
+    std::vector<std::pair<int, std::string>> systemLines_;
+    std::size_t pendingBytes_ = 0;
+    std::condition_variable pending_;
+    // Keeps batches in order while one is written outside sinkLock_.
+    std::mutex writeLock_;
 };
 
 // Logs at `level` with the caller's file and line; the message is not

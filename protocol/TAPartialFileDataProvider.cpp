@@ -20,11 +20,9 @@ std::optional<Bytes> TAPartialFileDataProvider::provideDataOfLength(std::uint32_
     // Ask the partial file first, with no lock of ours held (lock order).
     std::shared_ptr<TAPartialFile> file = partialFile();
     std::uint64_t headerOffset = 0;
-    bool writerActive = false;
     std::string path;
     if (file) {
         headerOffset = file->headerOffset();
-        writerActive = file->currentWriter() != nullptr;
         bool needsHandle;
         {
             std::lock_guard guard(lock_);
@@ -33,13 +31,12 @@ std::optional<Bytes> TAPartialFileDataProvider::provideDataOfLength(std::uint32_
         if (needsHandle) path = file->localPath();
     }
 
-    bool wait = false;
     std::optional<Bytes> piece;
     {
         std::unique_lock guard(lock_);
         if (stopped_) return std::nullopt;
         if (busy_) {
-            wait = true;
+            return std::nullopt;
         } else if (partialFile_) {
             if (partialFile_ != file) return std::nullopt;  // switched meanwhile: ask again
             const std::uint64_t end = limit_ ? std::min(*limit_, headerOffset) : headerOffset;
@@ -59,7 +56,7 @@ std::optional<Bytes> TAPartialFileDataProvider::provideDataOfLength(std::uint32_
                 return bytes;
             }
             // At the end of what is on disk: the writer may still add more.
-            wait = writerActive && !(limit_ && c >= *limit_);
+            return std::nullopt;
         } else if (serializer_) {
             std::uint32_t want = n;
             if (limit_) {
@@ -74,7 +71,6 @@ std::optional<Bytes> TAPartialFileDataProvider::provideDataOfLength(std::uint32_
             TA_RAISE("bad programmer!");
         }
     }
-    if (wait) std::this_thread::sleep_for(kRetryWait);
     return std::nullopt;
 }
 

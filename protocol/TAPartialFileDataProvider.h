@@ -11,8 +11,9 @@
 // until it switches or stops; the partial file only remembers its providers.
 //
 // An empty answer means "nothing now": at the end of the stream, after
-// stop(), or after a 200 ms wait (taken with no lock held) while the file is
-// being completed or the writer is behind. A sender that announced a length
+// stop(), or at once while the file is being completed or the writer is
+// behind; the sender asks again after kRetryWait, waiting where it holds up
+// nobody. A sender that announced a length
 // sets it with setStreamLimit(): the provider then never serves a byte
 // beyond it, even when the file has grown since.
 #pragma once
@@ -32,7 +33,7 @@ class TASerializer;
 
 class TAPartialFileDataProvider : public TAStreamSource {
 public:
-    // How long a request waits before answering "nothing now".
+    // How long a sender waits before asking again after "nothing now".
     static constexpr std::chrono::milliseconds kRetryWait{200};
 
     TAPartialFileDataProvider();

@@ -37,7 +37,13 @@ int SSHBackend::fileDescriptor() {
     return s ? s->fileDescriptor() : -1;
 }
 
+void SSHBackend::passRoundTrip() {
+    if (std::int64_t micros = roundTripMicros_.exchange(0); micros > 0 && backend_)
+        backend_->setRoundTrip(std::chrono::microseconds(micros));
+}
+
 int SSHBackend::selectResultForEvent(int event) {
+    passRoundTrip();
     Socket* s = socket();
     return s ? s->selectResultForEvent(event) : 0;
 }

@@ -1,8 +1,10 @@
 // One SSH library back end with its configuration record, behind an
 // interface the I/O manager drives (and tests replace). Owned by the I/O
-// manager; used on the connection thread only.
+// manager; used on the connection thread only, but for noteRoundTrip.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,10 +46,16 @@ public:
     virtual void unthrottle(std::size_t bufsize);
     // The negotiated cipher, for diagnostics.
     virtual std::string cipherName();
+    // A measured round trip, from any thread: the back end takes it on
+    // its next event.
+    void noteRoundTrip(std::chrono::microseconds roundTrip) { roundTripMicros_.store(roundTrip.count()); }
 
     std::string description() const;
 
 private:
+    void passRoundTrip();
+
+    std::atomic<std::int64_t> roundTripMicros_{0};  // 0: nothing new
     const tamo::ssh::BackendEntry* table_ = nullptr;  // the remembered table entry
     std::unique_ptr<tamo::ssh::Backend> backend_;      // null once closed
     tamo::ssh::Config config_;

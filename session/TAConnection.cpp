@@ -224,6 +224,9 @@ void TAConnection::connectionDidBecomeLive() {
         task->setConnection(self);
         task->start();
     }
+    // A first ping at once: the SSH layer sizes its receive window by the
+    // round trip it measures.
+    TATask::taskWithConnection<TAPingTask>(self)->start();
     startMinuteTimer();
     performShortcut(shortcut());
 }
@@ -371,6 +374,11 @@ std::size_t TAConnection::totalTransferCount() const { return taskList_->totalTr
 std::shared_ptr<TABaseTaskList> TAConnection::taskList() const { return taskList_; }
 
 std::string TAConnection::hostname() const { return shortcut()->hostname().value_or(""); }
+
+void TAConnection::noteRoundTrip(std::chrono::microseconds roundTrip) {
+    // The back end is set before the agent runs, so before any ping.
+    if (auto backend = ioManager_->backend()) backend->noteRoundTrip(roundTrip);
+}
 
 #define TA_GUARDED_ACCESSORS(Type, getter, setter, member)         \
     Type TAConnection::getter() const {                            \

@@ -199,6 +199,7 @@ public:
     QSNotificationCenter& notificationCenter() override { return notificationCenter_; }
     std::shared_ptr<TABaseTaskList> taskList() const override;
     std::string hostname() const override;
+    void noteRoundTrip(std::chrono::microseconds roundTrip) override;
     const std::shared_ptr<TATaskList>& clientTaskList() const { return taskList_; }
 
     // ---- Accessors (any thread; guarded by propertiesLock_) ----

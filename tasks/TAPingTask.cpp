@@ -18,7 +18,11 @@ void TAPingTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
         return;
     }
     // The round trip is the answer's arrival less its first timestamp.
-    if (auto answer = std::dynamic_pointer_cast<G_PING_MSG>(message))
-        answer->setTimestamp2(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+    if (auto answer = std::dynamic_pointer_cast<G_PING_MSG>(message)) {
+        const auto arrived = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        answer->setTimestamp2(arrived);
+        auto connection = this->connection();
+        if (answer->timestamp1() && connection) connection->noteRoundTrip(arrived - *answer->timestamp1());
+    }
     TARequestResponseTask::messageReceived(message);
 }

@@ -67,6 +67,20 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
     queueStream(kTransferStreamType);
 }
 
+void TASendTransferTask::waitForPartialFile() {
+    // The wait is out of the send order, not under the queue lock, so the
+    // connection's other streams (pings included) go on meanwhile.
+    auto list = baseTaskList();
+    if (!list) return;
+    list->pauseMultiplexer(*this);
+    std::thread([weak = weak_from_this()] {
+        std::this_thread::sleep_for(TAPartialFileDataProvider::kRetryWait);
+        auto self = std::static_pointer_cast<TASendTransferTask>(weak.lock());
+        if (!self) return;
+        if (auto list = self->baseTaskList()) list->resumeMultiplexer(*self);
+    }).detach();
+}
+
 void TASendTransferTask::sendTransferSizeMessage() {
     setDetails("Sending transfer size...", true, false);
     const std::uint64_t size = calculateTransferSize();
@@ -107,6 +121,7 @@ bool TASendTransferTask::prepareNextSegment() {
             if (failure_) return false;
             // A partial file still arriving has nothing more on disk yet: an
             // empty piece keeps the stream open without holding the writer.
+            waitForPartialFile();
             return prepared({});
         }
         Bytes& block = blockBuffers_[blockBufferIndex_ ^= 1];

@@ -57,6 +57,8 @@ public:
 
 private:
     bool prepareNextSegment() override;
+    // Leaves the send order for the partial file's retry wait, then comes back.
+    void waitForPartialFile();
     void sendTransferSizeMessage();
     // The stream's final chunk and the size message (when asked for) each
     // count down once; the last of them sends the end message, so the size

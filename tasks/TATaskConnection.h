@@ -11,6 +11,7 @@
 //   closes; the client task list fails its remaining tasks on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,4 +37,6 @@ public:
     virtual std::shared_ptr<TABaseTaskList> taskList() const = 0;
     // Host name of the connection's shortcut.
     virtual std::string hostname() const = 0;
+    // A round trip to the agent measured by a ping, from any thread.
+    virtual void noteRoundTrip(std::chrono::microseconds) {}
 };

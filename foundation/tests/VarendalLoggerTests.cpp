@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <exception>
 #include <set>
 #include <thread>
 #include <vector>
@@ -65,6 +67,29 @@ TEST_F(LoggerTest, ManyThreadsLoseAndInterleaveNothing) {
         messages.insert(l.substr(0, bracket));
     }
     EXPECT_EQ(messages.size(), size_t(kThreads * kEach));
+}
+
+// The buffered output of a program without a sink of its own (the agent's
+// setting: standard error too): whatever way the program ends, the lines
+// before it get out, whole and in order, the last one included.
+TEST(LoggerOutput, LinesBeforeExitAbortOrTerminateAreWrittenInOrder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto logThenEnd = [](int how) {
+        auto& logger = VarendalLogger::sharedLogger();
+        logger.setSink({});
+        logger.setOutput("tool", true);
+        logger.setLogLevel(VarendalLogger::kDebugLevel);
+        // Past one batch, so a write happens on the way too.
+        for (int i = 0; i < 1000; ++i) VLOG_DEBUG("line %d of the run", i);
+        VLOG_ALWAYS("the last word");
+        if (how == 0) std::exit(3);
+        if (how == 1) std::abort();
+        std::terminate();
+    };
+    const char* kAll = "tool\\[[0-9]+\\]: line 0 of the run  \\[.*line 999 of the run.*tool\\[[0-9]+\\]: the last word  \\[";
+    EXPECT_EXIT(logThenEnd(0), ::testing::ExitedWithCode(3), kAll);
+    EXPECT_DEATH(logThenEnd(1), kAll);
+    EXPECT_DEATH(logThenEnd(2), kAll);
 }
 
 }  // namespace

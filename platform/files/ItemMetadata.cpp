@@ -115,13 +115,16 @@ ItemStatus ItemStatus::fromStatx(const struct statx& stx) {
     return status;
 }
 
-ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars)
-    : path_(std::move(path)), sidecars_(sidecars) {}
+ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars, int folderFd)
+    : path_(std::move(path)), sidecars_(sidecars), folderFd_(folderFd) {}
 
 FilesResult ItemMetadata::readStatus() {
     if (statusErrno_ == kStatusNotRead) {
         struct statx stx;
-        if (::statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        const bool relative = folderFd_ >= 0 && !lastComponent(path_).empty();
+        const std::string name = relative ? std::string(lastComponent(path_)) : std::string();
+        if (::statx(relative ? folderFd_ : AT_FDCWD, relative ? name.c_str() : path_.c_str(), AT_SYMLINK_NOFOLLOW,
+                    STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
             statusErrno_ = errno;
         } else {
             statusErrno_ = 0;
@@ -162,15 +165,27 @@ void ItemMetadata::listAttributes() {
     }
 }
 
-bool ItemMetadata::modeGrantsRead() const {
+bool ItemMetadata::modeGrantsRead() const { return modeGrants(R_OK); }
+
+bool ItemMetadata::modeGrants(int accessMode) const {
     // The kernel's own order: the owner's bits for the owner, then an
     // access-control list if any, then the group's bits, then the others'.
     // Privileges that widen access are left to the real call.
     const auto& me = Credentials::current();
-    if (me.uid == status_.uid) return (status_.mode & S_IRUSR) != 0;
+    // R_OK, W_OK and X_OK are the others' bits; the group's and the owner's
+    // sit three and six places above.
+    const std::uint32_t wanted = std::uint32_t(accessMode) & 07;
+    if (me.uid == status_.uid) return (status_.mode & (wanted << 6)) == (wanted << 6);
     if (hasAccessControlList_) return false;
-    if (me.inGroup(gid_t(status_.gid))) return (status_.mode & S_IRGRP) != 0;
-    return (status_.mode & S_IROTH) != 0;
+    if (me.inGroup(gid_t(status_.gid))) return (status_.mode & (wanted << 3)) == (wanted << 3);
+    return (status_.mode & wanted) == wanted;
+}
+
+bool ItemMetadata::modeSurelyGrants(int accessMode) {
+    if (statusErrno_ != 0) return false;
+    listAttributes();
+    // Without the list, an access-control list may be there unseen.
+    return listState_ == ListState::listed && modeGrants(accessMode);
 }
 
 int ItemMetadata::readAttribute(Attribute attribute, ByteVector& out) {

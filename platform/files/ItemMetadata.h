@@ -83,8 +83,10 @@ struct ItemStatus {
 class ItemMetadata {
 public:
     // `sidecars`, when given, must list the folder that holds `path`; it is
-    // not copied and must outlive this object.
-    explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr);
+    // not copied and must outlive this object. `folderFd`, when given, is
+    // that folder open (O_PATH will do) and must stay open as long: the
+    // status is read relative to it, with no walk of the path.
+    explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr, int folderFd = -1);
 
     const std::string& path() const { return path_; }
 
@@ -103,6 +105,12 @@ public:
     FilesResult locked(bool& locked);
     FilesResult resourceForkLength(std::uint64_t& length);
 
+    // The item's mode alone grants this process `accessMode` (R_OK, W_OK,
+    // X_OK together): true only where nothing else can change the answer
+    // (no access-control list, for all but the owner). False does not mean
+    // refused: privileges and lists are left to access(2).
+    bool modeSurelyGrants(int accessMode);
+
 private:
     static constexpr int kStatusNotRead = -1;
     enum class Attribute : std::uint8_t { finderInfo, comment, creationDate, locked };
@@ -120,9 +128,11 @@ private:
     // Reading a user attribute of this item cannot be refused for want of
     // permission: the mode alone grants read access to this process.
     bool modeGrantsRead() const;
+    bool modeGrants(int accessMode) const;
 
     std::string path_;
     const FolderSidecars* sidecars_;
+    int folderFd_;
     ItemStatus status_;
     int statusErrno_ = kStatusNotRead;  // 0 once read
     ListState listState_ = ListState::notRead;

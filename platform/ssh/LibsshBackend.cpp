@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "foundation/VarendalLogger.h"
 #include "platform/ssh/PuttyPublicKeyImporter.h"
@@ -54,7 +55,46 @@ void LibsshBackend::ChannelDeleter::operator()(ssh_channel_struct* channel) cons
     ssh_channel_free(channel);
 }
 
-LibsshBackend::LibsshBackend() { initLibraryOnce(); }
+namespace {
+
+// libssh before 0.11 tops a channel's receive window back up to 1,280,000
+// bytes only once it has fallen below half, so the server sends about
+// 640 KB per round trip: 30 MiB/s at 20 ms, 6 MiB/s at 100 ms. Its one
+// other way to grow the window is a read asking for more than it buffers
+// plus the window: it then grants the difference. Newer releases size the
+// window themselves, and the rule is no documented promise, so we lean on
+// it only where it was measured.
+bool libraryGrowsOnlyByReadCount() {
+    initLibraryOnce();
+    return ssh_version(SSH_VERSION_INT(0, 11, 0)) == nullptr;
+}
+
+}  // namespace
+
+LibsshBackend::LibsshBackend() : libraryGrowsOnlyByReadCount_(libraryGrowsOnlyByReadCount()) {}
+
+std::size_t LibsshBackend::receiveWindowFor(std::chrono::microseconds roundTrip) {
+    const double seconds = std::chrono::duration<double>(roundTrip).count();
+    const double wanted = 2 * kFastPathBytesPerSecond * std::max(seconds, 0.0);
+    return std::clamp(std::size_t(std::min(wanted, double(kMaxReceiveWindow))), kInitialReceiveWindow,
+                      kMaxReceiveWindow);
+}
+
+void LibsshBackend::setRoundTrip(std::chrono::microseconds roundTrip) {
+    if (roundTrip.count() <= 0) return;
+    roundTrips_[roundTripCount_++ % kRoundTripSamples] = roundTrip;
+    auto smallest = roundTrip;
+    for (std::size_t i = 0; i < std::min(roundTripCount_, kRoundTripSamples); ++i)
+        smallest = std::min(smallest, roundTrips_[i]);
+    const std::size_t window = receiveWindowFor(smallest);
+    if (window == receiveWindow_) return;
+    VLOG_DEBUG("SSH: receive window %zu bytes for a round trip of %.1f ms", window,
+               double(smallest.count()) / 1000.0);
+    receiveWindow_ = window;
+    // A wider window is granted on the next event rather than when data
+    // next arrives, which on a stalled channel could be never.
+    if (stage_ == Stage::Open && windowGrantDue() && !throttled_) advance();
+}
 
 LibsshBackend::~LibsshBackend() {
     free();
@@ -414,7 +454,7 @@ LibsshBackend::Step LibsshBackend::channelExec() {
     if (rc == SSH_AGAIN) return Step::Again;
     if (rc != SSH_OK) return fail(libraryError());
     logEvent("Started a shell/command");
-    readBuffer_.resize(kReadBufferBytes);
+    if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxReceiveWindow + kReadBufferBytes);
     stage_ = Stage::Open;
     return Step::Next;
 }
@@ -452,18 +492,55 @@ bool LibsshBackend::pushPending() {
     return true;
 }
 
+// A grant is due once the frontend has consumed an eighth of the window
+// since the last one (or the window has grown by as much): fewer adjust
+// messages, and the server never runs dry while one is on its way.
+bool LibsshBackend::windowGrantDue() const {
+    if (!libraryGrowsOnlyByReadCount_) return false;
+    const std::uint64_t consumed = delivered_ - held_;
+    return consumed + receiveWindow_ >= grantedUpTo_ + receiveWindow_ / 8;
+}
+
+// Reads standard output and lets the server send up to the window beyond
+// what has been consumed, never more: what it may still send, what libssh
+// buffers and what the frontend holds stay within the window, so a slow
+// consumer cannot make us hold more. The read asks for what is buffered
+// plus the window still free; the session is non-blocking, so libssh copies
+// only what it has (no more than the window it granted), and the buffer has
+// room for the count. libssh's own top-up to 1,280,000 bytes when the
+// window falls below half on a read still happens: it bounds what a stalled
+// frontend makes us hold beyond the window.
+int LibsshBackend::readGrantingWindow() {
+    ssh_channel channel = channel_.get();
+    const int available = ssh_channel_poll(channel, 0);
+    if (available < 0) return available;
+    if (std::size_t(available) > kReadBufferBytes)
+        return ssh_channel_read_nonblocking(channel, readBuffer_.get(), uint32_t(kReadBufferBytes), 0);
+    const int errorAvailable = ssh_channel_poll(channel, 1);
+    const std::size_t inUse = std::size_t(available) + std::size_t(std::max(errorAvailable, 0)) + held_;
+    grantedUpTo_ = delivered_ - held_ + receiveWindow_;
+    if (inUse >= receiveWindow_)
+        return ssh_channel_read_nonblocking(channel, readBuffer_.get(), uint32_t(kReadBufferBytes), 0);
+    return ssh_channel_read(channel, readBuffer_.get(), uint32_t(std::size_t(available) + receiveWindow_ - inUse), 0);
+}
+
 // Hands what the channel has buffered to the frontend until it holds too
 // much. Answers false when the remote side has finished.
 bool LibsshBackend::deliverChannelData() {
     for (int isStderr : {1, 0}) {
         while (!throttled_ && deliveredThisTurn_ < kDeliverBytesPerTurn) {
-            int n = ssh_channel_read_nonblocking(channel_.get(), readBuffer_.data(), uint32_t(readBuffer_.size()), isStderr);
+            int n = !isStderr && windowGrantDue()
+                        ? readGrantingWindow()
+                        : ssh_channel_read_nonblocking(channel_.get(), readBuffer_.get(), uint32_t(kReadBufferBytes),
+                                                       isStderr);
             if (n == SSH_EOF) break;
             if (n < 0) return false;
             if (n == 0) break;
             deliveredThisTurn_ += std::size_t(n);
-            std::size_t held = frontend_->fromBackend(readBuffer_.data(), isStderr != 0, std::size_t(n));
+            std::size_t held = frontend_->fromBackend(readBuffer_.get(), isStderr != 0, std::size_t(n));
             if (stage_ != Stage::Open) return false;
+            delivered_ += std::size_t(n);
+            held_ = held;
             if (held > kReadThrottleBytes) throttled_ = true;
         }
     }
@@ -577,9 +654,10 @@ Socket* LibsshBackend::socket() {
 }
 
 void LibsshBackend::unthrottle(std::size_t bufsize) {
-    if (!throttled_ || bufsize > kReadThrottleBytes) return;
-    throttled_ = false;
-    if (stage_ == Stage::Open) advance();
+    held_ = std::min(bufsize, held_);
+    if (bufsize > kReadThrottleBytes) return;
+    const bool wasThrottled = std::exchange(throttled_, false);
+    if (stage_ == Stage::Open && (wasThrottled || windowGrantDue())) advance();
 }
 
 std::string LibsshBackend::cipherName() const {

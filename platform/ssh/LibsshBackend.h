@@ -8,6 +8,8 @@
 
 #include <netdb.h>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,19 @@ public:
     static constexpr int kKeepAliveIdleSeconds = 60;
     static constexpr int kKeepAliveIntervalSeconds = 15;
     static constexpr int kKeepAliveProbes = 4;
+    // The receive window: what the server may send before we have taken it.
+    // It starts small enough that the stock sshd's buffer (grown 32 KiB at a
+    // time with a copy) costs nothing on a near link, and follows the round
+    // trip: twice what a fast path carries in one, within the bounds.
+    static constexpr std::size_t kInitialReceiveWindow = 2 * 1024 * 1024;
+    static constexpr std::size_t kMaxReceiveWindow = 16 * 1024 * 1024;
+    static constexpr double kFastPathBytesPerSecond = 400.0 * 1024 * 1024;
+    // How many round-trip samples the window looks back over: it follows the
+    // smallest, since one taken behind a queue of data measures the queue.
+    static constexpr std::size_t kRoundTripSamples = 4;
+
+    // The receive window for a round trip of `roundTrip`.
+    static std::size_t receiveWindowFor(std::chrono::microseconds roundTrip);
 
     LibsshBackend();
     ~LibsshBackend() override;
@@ -56,6 +71,8 @@ public:
     void provide_logctx(LogContext* context) override { logContext_ = context; }
     void unthrottle(std::size_t bufsize) override;
     std::string cipherName() const override;
+    void setRoundTrip(std::chrono::microseconds roundTrip) override;
+    std::size_t receiveWindow() const override { return receiveWindow_; }
 
     int rwxState() const override;
     int fileDescriptor() const override;
@@ -112,6 +129,8 @@ private:
     Step channelExec();
     Step pumpChannel();
     bool deliverChannelData();
+    bool windowGrantDue() const;
+    int readGrantingWindow();
     bool pushPending();
     void noteLibraryFlushed();
     bool libraryWritePending() const;
@@ -151,7 +170,19 @@ private:
     bool inputPending_ = false;  // a turn ended with bytes still coming in
     std::size_t deliveredThisTurn_ = 0;
     int exitStatus_ = -1;
-    std::vector<std::uint8_t> readBuffer_;
+    // Room for one read that also grants window (see readGrantingWindow):
+    // allocated once, only the pages a read fills are ever touched.
+    std::unique_ptr<std::uint8_t[]> readBuffer_;
+
+    // The receive window and what it rests on. Bytes "consumed" are those
+    // the frontend has taken and no longer holds.
+    const bool libraryGrowsOnlyByReadCount_;
+    std::size_t receiveWindow_ = kInitialReceiveWindow;
+    std::array<std::chrono::microseconds, kRoundTripSamples> roundTrips_{};
+    std::size_t roundTripCount_ = 0;
+    std::uint64_t delivered_ = 0;    // handed to the frontend
+    std::size_t held_ = 0;           // of those, what the frontend still holds
+    std::uint64_t grantedUpTo_ = 0;  // consumed + window at the last grant
 };
 
 }  // namespace tamo::ssh

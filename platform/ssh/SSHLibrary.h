@@ -9,6 +9,7 @@
 // one thread that drives them (the connection's I/O thread).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -114,6 +115,13 @@ public:
     virtual void unthrottle(std::size_t bufsize) = 0;
     // The cipher negotiated for sending, for diagnostics ("" before).
     virtual std::string cipherName() const = 0;
+    // A round trip measured above the library (the agent's ping; the
+    // library's own exchanges are no measure: sshd takes tens of
+    // milliseconds to open a session on a busy machine): the receive
+    // window follows it.
+    virtual void setRoundTrip(std::chrono::microseconds roundTrip) = 0;
+    // What the server may send ahead of what we have taken, for diagnostics.
+    virtual std::size_t receiveWindow() const = 0;
 };
 
 // The back-end table, ended by an entry without a maker.

@@ -63,9 +63,8 @@ TEST(TAPartialFileDataProviderTest, ServesWhatIsOnDiskAndWaitsForTheWriter) {
     std::vector<Bytes> pieces;
     for (int i = 0; i < 32; ++i) pieces.push_back(*provider->provideData());
     EXPECT_EQ(joined(pieces), Bytes(r.data.begin(), r.data.begin() + 65536));
-    std::optional<Bytes> none;
-    EXPECT_GE(timed([&] { none = provider->provideData(); }), TAPartialFileDataProvider::kRetryWait);
-    EXPECT_FALSE(none);
+    // Nothing new on disk: "nothing now", at once; the sender does the waiting.
+    EXPECT_FALSE(provider->provideData());
     r.send(65536);  // the next flush adds bytes
     auto next = provider->provideData();
     ASSERT_TRUE(next);
@@ -90,9 +89,7 @@ TEST(TAPartialFileDataProviderTest, ContinuesFromTheFinishedItemWithoutASeam) {
     for (int i = 0; i < 10; ++i) pieces.push_back(*provider->provideData());
 
     provider->setBusy(true);
-    std::optional<Bytes> none;
-    EXPECT_GE(timed([&] { none = provider->provideData(); }), TAPartialFileDataProvider::kRetryWait);
-    EXPECT_FALSE(none);
+    EXPECT_FALSE(provider->provideData());
     provider->setBusy(false);
 
     r.send(1 << 30);

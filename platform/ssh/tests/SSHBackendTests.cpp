@@ -7,8 +7,10 @@
 
 #include <random>
 
+#include "platform/ssh/LibsshBackend.h"
 #include "platform/ssh/PuttyPublicKeyImporter.h"
 #include "platform/ssh/tests/RecordingFrontend.h"
+#include "testing/DelayRelay.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 
@@ -296,6 +298,81 @@ TEST_F(SSHBackendTest, OutputThatArrivesWholeIsDeliveredWhileTheRemoteWaits) {
             << login.frontend.received.size();
         login.backend->free();
     }
+}
+
+// A frontend that can stop consuming: while it holds, everything it was
+// handed stays counted as held, as for an application behind a slow disk.
+struct HoldingFrontend : RecordingFrontend {
+    bool holding = true;
+    std::size_t consumed = 0;
+    std::size_t fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) override {
+        RecordingFrontend::fromBackend(bytes, isStandardErr, length);
+        if (!holding) consumed = received.size();
+        return received.size() - consumed;
+    }
+};
+
+TEST_F(SSHBackendTest, ReceiveWindowGrowsWithTheRoundTripButNeverPastWhatWasConsumed) {
+    // 15 ms each way: the window the round trip asks for is beyond the
+    // largest, so the largest it is.
+    tamo::testing::DelayRelay relay(sshd_.port(), std::chrono::milliseconds(15));
+    constexpr std::size_t kSize = 48 * 1024 * 1024;
+    constexpr std::size_t kWindow = LibsshBackend::kMaxReceiveWindow;
+    HoldingFrontend frontend;
+    Config config;
+    do_defaults(config);
+    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    config.username = sshd_.userName();
+    config.remote_cmd = "head -c " + std::to_string(kSize) + " /dev/zero";
+    config.nopty = 1;
+    LibsshBackend backend;
+    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), relay.port(), nullptr, false, false), std::nullopt);
+    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kInitialReceiveWindow);
+    // What the agent's ping would measure through the relay.
+    backend.setRoundTrip(std::chrono::milliseconds(30));
+    EXPECT_EQ(backend.receiveWindow(), kWindow);
+
+    // Before, the channel took in about 1.3 MB beyond the 4 MiB the frontend
+    // may hold: more than that is the window at work.
+    EXPECT_TRUE(drive(backend, [&] { return relay.bytesToClient() > 8u * 1024 * 1024; }, std::chrono::seconds(60)))
+        << relay.bytesToClient();
+    // Nothing consumed: the server may send the window and no more, give or
+    // take SSH's own framing (libssh may also top a nearly closed window up
+    // to 1,280,000 bytes on a read).
+    std::uint64_t before = 0;
+    for (int quiet = 0; quiet < 10 && relay.bytesToClient() < kSize;) {
+        before = relay.bytesToClient();
+        drive(backend, [] { return false; }, std::chrono::milliseconds(200));
+        quiet = relay.bytesToClient() == before ? quiet + 1 : 0;
+    }
+    EXPECT_LE(relay.bytesToClient(), kWindow + 1280000 + 512 * 1024);
+    EXPECT_LT(frontend.received.size(), kSize);
+
+    // Consuming again lets the rest come, whole.
+    frontend.holding = false;
+    frontend.consumed = frontend.received.size();
+    backend.unthrottle(0);
+    EXPECT_TRUE(drive(backend, [&] { return frontend.exits > 0; }, std::chrono::seconds(120)))
+        << frontend.received.size();
+    EXPECT_EQ(frontend.received.size(), kSize);
+    EXPECT_EQ(frontend.received.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
+    using std::chrono::microseconds;
+    const struct {
+        microseconds roundTrip;
+        std::size_t window;
+    } cases[] = {
+        {microseconds(0), LibsshBackend::kInitialReceiveWindow},
+        {microseconds(100), LibsshBackend::kInitialReceiveWindow},
+        {microseconds(5000), std::size_t(2 * 400.0 * 1024 * 1024 * 0.005)},
+        {microseconds(20000), LibsshBackend::kMaxReceiveWindow},
+        {microseconds(60000000), LibsshBackend::kMaxReceiveWindow},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LibsshBackend::receiveWindowFor(c.roundTrip), c.window) << c.roundTrip.count();
 }
 
 TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {

@@ -1,4 +1,4 @@
-#include "bench/DelayRelay.h"
+#include "testing/DelayRelay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,15 +17,13 @@
 #include <stdexcept>
 #include <string>
 
-#include <fmt/core.h>
-
-#include "bench/BenchSupport.h"
-
 using tamo::files::UniqueFd;
 
-namespace tamo::bench {
+namespace tamo::testing {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // One read's worth; large so that a fast sender is never paced by the relay.
 constexpr std::size_t kReadSize = std::size_t(1) << 20;
@@ -41,30 +39,6 @@ sockaddr_in loopback(int port) {
     return addr;
 }
 
-// A listening socket on 127.0.0.1 at a port the system picks; answers it.
-UniqueFd listenOnLoopback(int& port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd.get(), 64) != 0 || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-UniqueFd connectToLoopback(int port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in addr = loopback(port);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
-    return fd;
-}
-
-void setNoDelay(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
 struct Piece {
     Clock::time_point due;
     std::unique_ptr<char[]> bytes;
@@ -75,7 +49,7 @@ struct Piece {
 // data, stamps each piece with when it may go on and writes it to `to` once
 // that time has come. Both descriptors are non-blocking. On an error either
 // way both sockets are shut, which also ends the other direction.
-void pump(int from, int to, std::chrono::microseconds delay) {
+void pump(int from, int to, std::chrono::microseconds delay, std::atomic<std::uint64_t>* passed) {
     std::deque<Piece> pending;
     std::size_t queued = 0;
     bool ended = false;
@@ -136,6 +110,7 @@ void pump(int from, int to, std::chrono::microseconds delay) {
                 }
                 piece.sent += std::size_t(n);
                 queued -= std::size_t(n);
+                if (passed) *passed += std::uint64_t(n);
                 if (piece.sent < piece.size) break;
                 pending.pop_front();
             }
@@ -144,6 +119,30 @@ void pump(int from, int to, std::chrono::microseconds delay) {
 }
 
 }  // namespace
+
+// A listening socket on 127.0.0.1 at a port the system picks; answers it.
+UniqueFd listenOnLoopback(int& port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd.get(), 64) != 0 || ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+UniqueFd connectToLoopback(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in addr = loopback(port);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+    return fd;
+}
+
+void setNoDelay(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 struct DelayRelay::Link {
     UniqueFd client, server;
@@ -197,95 +196,16 @@ void DelayRelay::acceptLoop() {
         Link* raw = link.get();
         const auto delay = delay_;
         raw->toServer = std::thread([raw, delay] {
-            pump(raw->client.get(), raw->server.get(), delay);
+            pump(raw->client.get(), raw->server.get(), delay, nullptr);
             --raw->running;
         });
-        raw->toClient = std::thread([raw, delay] {
-            pump(raw->server.get(), raw->client.get(), delay);
+        auto* passed = &bytesToClient_;
+        raw->toClient = std::thread([raw, delay, passed] {
+            pump(raw->server.get(), raw->client.get(), delay, passed);
             --raw->running;
         });
         links_.push_back(std::move(link));
     }
 }
 
-RelayCheck checkDelayRelay(std::chrono::microseconds oneWayDelay) {
-    // An echo server for one connection: what comes in goes back until the end.
-    int echoPort = 0;
-    UniqueFd echoListener = listenOnLoopback(echoPort);
-    std::thread echo([&] {
-        UniqueFd fd(::accept4(echoListener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        std::string buffer(kReadSize, '\0');
-        for (ssize_t n; fd && (n = ::read(fd.get(), buffer.data(), buffer.size())) > 0;)
-            if (::send(fd.get(), buffer.data(), std::size_t(n), MSG_NOSIGNAL) != n) break;
-    });
-    struct JoinEcho {
-        std::thread& thread;
-        int listener;
-        ~JoinEcho() {
-            ::shutdown(listener, SHUT_RDWR);
-            thread.join();
-        }
-    } joinEcho{echo, echoListener.get()};
-
-    DelayRelay relay(echoPort, oneWayDelay);
-    UniqueFd fd = connectToLoopback(relay.port());
-    if (!fd) throw std::runtime_error("cannot connect to the delay relay");
-    setNoDelay(fd.get());
-    // A relay that loses the end would otherwise leave the check waiting for ever.
-    const timeval patience{30, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    const auto readExactly = [&](char* into, std::size_t size) {
-        for (std::size_t got = 0; got < size;) {
-            const ssize_t n = ::read(fd.get(), into + got, size - got);
-            if (n <= 0) throw std::runtime_error("the delay relay ended the data early");
-            got += std::size_t(n);
-        }
-    };
-
-    // One byte there and back, a few times: the round trip. The first is left
-    // out: it also waits for the relay's threads for this connection to start.
-    std::vector<double> roundTrips;
-    for (int ping = 0; ping < 6; ++ping) {
-        const auto pinged = Clock::now();
-        char byte = 'x';
-        if (::send(fd.get(), &byte, 1, MSG_NOSIGNAL) != 1) throw std::runtime_error("cannot write to the delay relay");
-        readExactly(&byte, 1);
-        if (ping > 0) roundTrips.push_back(secondsSince(pinged));
-        if (byte != 'x') throw std::runtime_error("the delay relay changed a byte");
-    }
-    std::sort(roundTrips.begin(), roundTrips.end());
-    const double atLeast = 2 * std::chrono::duration<double>(oneWayDelay).count();
-    if (roundTrips.front() < atLeast)
-        throw std::runtime_error(fmt::format("the delay relay took {:.2f} ms for a round trip, not at least {:.2f}",
-                                             roundTrips.front() * 1e3, atLeast * 1e3));
-
-    // A stream both ways at once, then a half-close that must come back as the end.
-    constexpr std::size_t kBytes = std::size_t(64) << 20;
-    const auto patternAt = [](std::size_t i) { return static_cast<char>((i * 131) ^ (i >> 12)); };
-    const auto started = Clock::now();
-    std::thread writer([&] {
-        std::string block(kReadSize, '\0');
-        for (std::size_t done = 0; done < kBytes; done += block.size()) {
-            for (std::size_t i = 0; i < block.size(); ++i) block[i] = patternAt(done + i);
-            if (::send(fd.get(), block.data(), block.size(), MSG_NOSIGNAL) != ssize_t(block.size())) break;
-        }
-        ::shutdown(fd.get(), SHUT_WR);
-    });
-    std::string back(kReadSize, '\0');
-    std::size_t got = 0;
-    bool intact = true;
-    ssize_t n;
-    for (; (n = ::read(fd.get(), back.data(), back.size())) > 0; got += std::size_t(n))
-        for (ssize_t i = 0; i < n && intact; ++i) intact = back[std::size_t(i)] == patternAt(got + std::size_t(i));
-    const double seconds = secondsSince(started);
-    // Out of patience: the writer may be stuck as well.
-    if (n < 0) ::shutdown(fd.get(), SHUT_RDWR);
-    writer.join();
-    if (n < 0) throw std::runtime_error(fmt::format("the delay relay passed {} bytes back, then nothing", got));
-    if (!intact || got != kBytes)
-        throw std::runtime_error(fmt::format("the delay relay gave back {} of {} bytes{}", got, kBytes,
-                                             intact ? "" : ", not as they were sent"));
-    return {roundTrips.front(), roundTrips.back(), double(kBytes >> 20) / seconds};
-}
-
-}  // namespace tamo::bench
+}  // namespace tamo::testing

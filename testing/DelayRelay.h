@@ -11,7 +11,9 @@
 // for do.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,7 +22,13 @@
 
 #include "platform/files/UniqueHandle.h"
 
-namespace tamo::bench {
+namespace tamo::testing {
+
+// Loopback sockets as the relay makes them: a listener on a port the system
+// picks (throws when it cannot), a blocking connection (empty when refused).
+tamo::files::UniqueFd listenOnLoopback(int& port);
+tamo::files::UniqueFd connectToLoopback(int port);
+void setNoDelay(int fd);
 
 class DelayRelay {
 public:
@@ -32,6 +40,9 @@ public:
 
     // Where to connect instead of the target.
     int port() const { return port_; }
+    // Bytes passed on from the target to the connecting side, all
+    // connections together.
+    std::uint64_t bytesToClient() const { return bytesToClient_.load(); }
 
 private:
     struct Link;
@@ -47,18 +58,8 @@ private:
     // accepting thread; stopping_ set by the destructor.
     std::vector<std::unique_ptr<Link>> links_;
     bool stopping_ = false;
+    std::atomic<std::uint64_t> bytesToClient_{0};
     std::thread acceptor_;
 };
 
-struct RelayCheck {
-    double fastestRoundTrip, slowestRoundTrip;  // seconds
-    // 64 MiB each way at once, over four loopback hops and through an echo
-    // server: a floor for what the relay carries, not its ceiling.
-    double echoedMiBPerSecond;
-};
-// Sends data through a relay with `oneWayDelay` to an echo server of its own
-// and back: throws unless it comes back intact, half-close included, and a
-// round trip takes at least twice the delay.
-RelayCheck checkDelayRelay(std::chrono::microseconds oneWayDelay);
-
-}  // namespace tamo::bench
+}  // namespace tamo::testing
