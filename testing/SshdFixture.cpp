@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -53,6 +54,10 @@ void mustRun(const std::vector<std::string>& argv, const std::string& input = {}
     ProcessResult r = runProcess(argv, input);
     if (r.exitCode != 0) throw std::runtime_error(argv[0] + " failed: " + r.output);
 }
+
+// Throwaway users' ids are drawn from this range.
+constexpr unsigned long kFirstTestUserId = 20000;
+constexpr unsigned long kTestUserIds = 40000;
 
 // useradd, chpasswd and userdel, retried while another test holds the lock.
 bool runUserCommand(const std::vector<std::string>& argv, const std::string& input, std::string* output) {
@@ -153,8 +158,16 @@ void SshdFixture::makeUser() {
     home_ = dir_->makeDir("home");
     std::string output;
     std::string name = "tamo" + randomToken(8);
-    if (!runUserCommand({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", name}, {}, &output))
-        throw std::runtime_error("useradd failed: " + output);
+    // A user id of its own, far from the ones useradd hands out next: a
+    // freed id taken again at once would inherit the processes the last
+    // user's sessions still have on their way out, and tests count them.
+    // (The id's digits come from the random name; useradd refuses one in use.)
+    bool made = false;
+    for (int attempt = 0; attempt < kUserCommandAttempts && !made; ++attempt) {
+        const std::string uid = std::to_string(kFirstTestUserId + std::hash<std::string>{}(name + std::to_string(attempt)) % kTestUserIds);
+        made = runUserCommand({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", "-u", uid, name}, {}, &output);
+    }
+    if (!made) throw std::runtime_error("useradd failed: " + output);
     user_ = name;
     madeUser_ = true;
     std::string password = randomToken(20);
