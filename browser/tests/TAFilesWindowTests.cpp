@@ -485,8 +485,17 @@ TEST_F(FilesWindowTest, LinksInHeadingsEscapeEachPartOfTheirURL) {
 }
 
 TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
-    treeView();
+    auto& view = treeView();
+    // Get Info of the selection opens the item's Info window.
+    EXPECT_FALSE(view.validateUserInterfaceItem("doGetInfo", nullptr)) << "nothing selected";
+    selectNamed(view, "beta.bin");
+    ASSERT_TRUE(view.validateUserInterfaceItem("doGetInfo", nullptr));
+    view.doGetInfo();
+    ASSERT_EQ(services_->windowManager().windowControllersOfClassNamed(TAGetInfoWindowController::kClassName).size(),
+              1u);
     auto file = info("/Test/beta.bin");
+    EXPECT_EQ(services_->windowManager().windowControllersOfClassNamed(TAGetInfoWindowController::kClassName).size(),
+              1u) << "the open window of the same item comes to the front";
     auto* panel = file->activeInfoController();
     EXPECT_EQ(file->window()->windowTitle(), "Info: beta.bin");
     EXPECT_EQ(panel->nameField()->toPlainText(), "beta.bin");
@@ -518,10 +527,16 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     auto* l = link->activeInfoController();
     EXPECT_TRUE(l->valueOfRow("Kind:").startsWith("Alias to ")) << l->valueOfRow("Kind:").toStdString();
     EXPECT_TRUE(l->valueOfRow("Original:").endsWith("alpha.txt")) << l->valueOfRow("Original:").toStdString();
+    // Show Original: a files window of the folder with the original selected, and that one again next time.
+    l->doShowOriginal();
+    ASSERT_EQ(filesWindows().size(), 2u);
+    auto& shown = *filesWindows().back()->filesViewController();
+    ASSERT_TRUE(loaded(shown));
+    ASSERT_TRUE(waitFor([&] { return shown.selectedFileItems().size() == 1; }));
+    EXPECT_EQ(shown.selectedFileItems().front()->fileName(), "alpha.txt");
+    l->doShowOriginal();
+    EXPECT_EQ(filesWindows().size(), 2u);
 
-    // The same path brings the same window to the front.
-    EXPECT_EQ(TAGetInfoWindowController::showInfoForPath(connection_, "/Test/beta.bin"), file);
-    // Get Info from the files view opens one window per selected item.
     file->close();
     link->close();
 }
@@ -608,7 +623,7 @@ TEST_F(FilesWindowTest, ClosingTheOnlyWindowWithoutTasksDisconnectsWithoutAsking
 }
 
 // A person looks at these pictures: the files window with a real listing,
-// and an Info window.
+// an Info window, and the files window in search mode.
 TEST_F(FilesWindowTest, SmokeScreenshotsOfAFilesWindowAndAnInfoWindow) {
     auto& view = treeView();
     auto window = filesWindows().front();
@@ -627,6 +642,12 @@ TEST_F(FilesWindowTest, SmokeScreenshotsOfAFilesWindowAndAnInfoWindow) {
     const QPixmap panel = infoWindow->window()->grab();
     EXPECT_FALSE(panel.isNull());
     EXPECT_TRUE(panel.save(QString::fromStdString((folder / "info-window.png").string())));
+
+    view.userBeginSearch();
+    QCoreApplication::processEvents();
+    const QPixmap search = window->window()->grab();
+    EXPECT_FALSE(search.isNull());
+    EXPECT_TRUE(search.save(QString::fromStdString((folder / "files-window-search.png").string())));
 }
 
 }  // namespace
