@@ -170,7 +170,8 @@ bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, 
         place.targetIsFolderLike = item->isLogicalContainer();
     }
     const auto modifiers = QGuiApplication::keyboardModifiers();
-    const bool fromHere = QApplication::activePopupWidget() == nullptr && dnd::remoteItemsIn(data).has_value();
+    // Only this process's drags carry its token.
+    const bool fromHere = dnd::remoteItemsIn(data).has_value();
     const auto decision = dnd::decideDrop(data, place, modifiers & Qt::AltModifier, modifiers & Qt::ControlModifier, fromHere);
     if (decision.kind == dnd::DropKind::None) return false;
     if (!perform) return true;

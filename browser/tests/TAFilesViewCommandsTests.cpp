@@ -23,6 +23,7 @@
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAIconCache.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "protocol/TAFileItem.h"
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSSheet.h"
@@ -300,6 +301,55 @@ TEST_F(FilesCommandsTest, NewFolderAndRenameRefuseUnusableNamesBeforeSendingAnyt
     ASSERT_TRUE(waitFor([&] { return exists(remote("omega.txt")); }));
     EXPECT_FALSE(exists(remote("alpha.txt")));
     EXPECT_TRUE(waitFor([&] { return view_->listing()->itemNamed("omega.txt") != nullptr; }));
+}
+
+TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts) {
+    auto item = [](const std::string& name, bool invisible, bool alias, bool link) {
+        auto i = TAFileItem::item();
+        i->setFileName(name);
+        i->setInvisible(invisible);
+        i->setAlias(alias);
+        i->setSymlink(link);
+        return i;
+    };
+    auto headings = [&](const std::vector<TAFilesViewController::ItemPtr>& items) {
+        std::string out;
+        for (const auto& w : view_->collectConfirmationWarningsForDownloadingItems(items)) out += w.heading + "|";
+        return out;
+    };
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    defaults.setObject(PlistValue(std::int64_t(2)), TAFilesViewController::kDownloadThresholdKey);
+    std::vector<TAFilesViewController::ItemPtr> five(5, item("f", false, false, false));
+    EXPECT_EQ(headings(five), "") << "a threshold below 5 counts as 5";
+    five.push_back(item("g", false, false, false));
+    EXPECT_EQ(headings(five), "Download 6 items?|");
+    EXPECT_EQ(headings({item(".hidden", true, true, false)}), "Download invisible item?|Download alias?|");
+    EXPECT_EQ(headings({item("a", false, true, false), item("b", false, true, false), item("c", false, false, true)}),
+              "Download aliases and symbolic link?|");
+    const auto links = view_->collectConfirmationWarningsForDownloadingItems(
+        {item("a", false, false, true), item("b", false, false, true), item("c", false, false, true)});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].heading, "Download symbolic links?");
+    EXPECT_EQ(links[0].body.rfind("3 of the items you have selected are symbolic links.", 0), 0u) << links[0].body;
+    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnAliasKey);
+    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnInvisibleKey);
+    EXPECT_EQ(headings({item(".hidden", true, true, true)}), "");
+    defaults.removeObjectForKey(TAFilesViewController::kDontWarnAliasKey);
+    defaults.removeObjectForKey(TAFilesViewController::kDontWarnInvisibleKey);
+    defaults.removeObjectForKey(TAFilesViewController::kDownloadThresholdKey);
+
+    // With a warning the items wait for the sheet; Continue Download fetches them.
+    view_->newFolderButtonPressed();
+    answer("Fresh");
+    ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed("Fresh") != nullptr; }));
+    select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewController::kDownloadThresholdKey);
+    auto items = view_->selectedFileItems();
+    items.push_back(items.front());
+    view_->preflightDownloadFileItems(items, local_.path());
+    EXPECT_EQ(lastSheetHeading(), "Download 6 items? ");
+    answer("");
+    ASSERT_TRUE(waitFor([&] { return exists(local_ / "sub/inner.txt") && exists(local_ / "bed.txt"); }));
 }
 
 TEST_F(FilesCommandsTest, TrashAsksAtItsLimitAndMovesItemsAwayFromTheFolder) {
