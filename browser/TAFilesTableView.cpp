@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDrag>
 #include <QDropEvent>
@@ -55,6 +56,15 @@ void TAFilesTableView::bufferKeystroke(QChar c) {
 void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         emit openRequested();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && controller_ && selectionModel()) {
+        // Copy writes what a drag of the selected rows carries.
+        std::vector<int> rows;
+        for (const auto& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
+            QGuiApplication::clipboard()->setMimeData(data);
         return;
     }
     const QString text = event->text();
