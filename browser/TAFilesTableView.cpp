@@ -86,9 +86,10 @@ void TAFilesTableView::startDrag(Qt::DropActions) {
     if (!data) return;
     auto* drag = new QDrag(this);
     const bool directSave = TAFilesDirectSave::available();
-    if (directSave) {
+    auto first = controller_->model() ? controller_->model()->itemAt(rows.front()) : nullptr;
+    if (directSave && first) {
         QPointer<TAFilesViewController> controller = controller_;
-        data = TAFilesDirectSave::offer(data, controller->model()->itemAt(rows.front())->fileName(),
+        data = TAFilesDirectSave::offer(data, first->fileName(),
                                         [controller, rows](const std::string& folder) {
                                             return controller && controller->downloadRowsToDirectSaveFolder(rows, folder);
                                         });
