@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -285,7 +286,8 @@ void TAFilesViewController::newFolderButtonPressed(QObject*) {
     sheet->setHeading("Create Folder");
     sheet->setBody("The new folder will be created inside of the folder %@ on server %@. \n\n", *listing_->path(),
                    connectionName());
-    sheet->setWindowMessage(qsFormat("Create Folder - %@", connectionName()));
+    sheet->removeAuxButton();
+    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Create Folder - %@", connectionName())));
     if (sheet->inputField()) sheet->inputField()->setMaxLength(kMaxNameLength);
     sheet->setAction("newFolderSheetDidEnd");
     sheet->userInfo()["folder"] = uiText(*listing_->path());
@@ -334,7 +336,8 @@ void TAFilesViewController::renameButtonPressed(QObject*) {
     sheet->setIcon(QIcon::fromTheme(item->isLogicalContainer() ? "folder" : "text-x-generic"));
     sheet->setHeading("Rename Item");
     sheet->setBody("Enter a new name for \"%@\". The item will be renamed on the remote Mac.", item->fileName());
-    sheet->setWindowMessage(qsFormat("Rename \"%@\"", item->fileName()));
+    sheet->removeAuxButton();
+    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Rename \"%@\"", item->fileName())));
     if (sheet->inputField()) {
         sheet->inputField()->setMaxLength(kMaxNameLength);
         sheet->inputField()->setText(uiText(item->fileName()));
