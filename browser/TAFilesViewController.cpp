@@ -178,15 +178,9 @@ TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setStretchLastSection(false);
     connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
+    setUpTypeSelectAndDragAndDrop();
 }
 
-void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit openRequested();
-        return;
-    }
-    QTableView::keyPressEvent(event);
-}
 
 QString TADateStyle::format(const QDateTime& when) const {
     const QLocale locale;
@@ -281,6 +275,13 @@ void TAFilesViewController::buildMainView() {
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
+    tblFiles_->setController(this);
+    tblFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tblFiles_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = contextMenu();
+        connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater, Qt::QueuedConnection);
+        menu->popup(tblFiles_->viewport()->mapToGlobal(at));
+    });
     QHeaderView* header = tblFiles_->horizontalHeader();
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) { tableViewDidClickTableColumn(section); });
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int) {
@@ -1099,14 +1100,6 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
     if (files) files->showWindow();
     if (windowController) *windowController = files;
     return true;
-}
-
-// ---- Item commands ----
-
-void TAFilesViewController::doGetInfo(QObject*) {
-    if (!listing_) return;
-    for (const auto& item : selectedFileItems())
-        TAGetInfoWindowController::showInfoForPath(connection(), listing_->tamoPathForFileItem(*item));
 }
 
 // ---- Connection closed ----

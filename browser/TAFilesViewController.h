@@ -39,20 +39,43 @@ class QSSheet;
 class TADirectoryListing;
 class TADirectoryListingModel;
 class TAFilesWindowController;
+class TAFilesViewController;
+class TAShortcut;
+class TATask;
+class QMimeData;
 
-// The table of items. Qt's keyboard search is off; a double click or Return
-// asks the view to open the selection.
+// The table of items. Qt's keyboard search is off: letters, digits and
+// punctuation typed less than kTypeSelectInterval apart select by name
+// (TAFilesTableView.cpp, with the table's drag and drop); a double click or
+// Return asks the view to open the selection.
 class TAFilesTableView : public QTableView {
     Q_OBJECT
 public:
+    static constexpr int kTypeSelectInterval = 300;  // milliseconds
+
     explicit TAFilesTableView(QWidget* parent = nullptr);
     void keyboardSearch(const QString&) override {}
+    void setController(TAFilesViewController* controller) { controller_ = controller; }
+    // The characters typed so far; empty once the interval has passed.
+    const QString& keystrokeBuffer() const { return keystrokeBuffer_; }
+    void bufferKeystroke(QChar c);
+    void updateKeystrokeBuffer() { keystrokeBuffer_.clear(); }
 
 signals:
     void openRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void startDrag(Qt::DropActions supported) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void setUpTypeSelectAndDragAndDrop();
+    QPointer<TAFilesViewController> controller_;
+    QString keystrokeBuffer_;
+    QTimer keystrokeTimer_;
 };
 
 // How dates are written: a date style and a time style (none, short, medium).
@@ -153,8 +176,73 @@ public:
     std::optional<std::string> pathForGoToFolderEntry(const std::string& entry);
     bool isItPossibleToOpenParentDirectory() const;
 
-    // ---- Item commands (Get Info now; the others come with their commands) ----
+    // ---- Item commands (TAFilesViewCommands.cpp) ----
+    // User defaults of the warnings before commands on many items.
+    static constexpr const char* kMaxNewWindowsWithoutWarningKey = "maxNumberOfNewWindowsToCreateWithoutWarning";
+    static constexpr const char* kMaxTrashWithoutWarningKey = "maxNumberOfItemsToTrashWithoutWarning";
+    static constexpr const char* kMaxCopyWithoutWarningKey = "maxNumberOfItemsToCopyWithoutWarning";
+    static constexpr const char* kMaxMoveWithoutWarningKey = "maxNumberOfItemsToMoveWithoutWarning";
+    static constexpr const char* kDownloadThresholdKey = "RDPrefFilesMultipleDownloadConfirmationThreshold";
+    static constexpr const char* kDontWarnInvisibleKey = "dontWarnWhenDownloadingInvisibleFiles";
+    static constexpr const char* kDontWarnAliasKey = "dontWarnWhenDownloadingAliasOrSymbolicLink";
+    static constexpr int kMinDownloadThreshold = 5;
+    static constexpr int kMaxNameLength = 255;
+    struct DownloadWarning {
+        std::string heading;
+        std::string body;
+    };
+    Q_INVOKABLE void downloadButtonPressed(QObject* sender = nullptr);
+    void showDownloadOptionsSheetForFileItems(const std::vector<ItemPtr>& items);
+    void preflightDownloadFileItems(const std::vector<ItemPtr>& items, const std::optional<std::string>& destination);
+    std::vector<DownloadWarning> collectConfirmationWarningsForDownloadingItems(const std::vector<ItemPtr>& items) const;
+    std::shared_ptr<QSSheet> showConfirmationSheet(const std::vector<DownloadWarning>& warnings,
+                                                   const std::vector<ItemPtr>& items,
+                                                   const std::optional<std::string>& destination);
+    Q_INVOKABLE void confirmationSheetDidEnd(QObject* sheet);
+    // Starts the download into the destination (the preferred download folder without one).
+    std::shared_ptr<TATask> downloadFileItems(const std::vector<ItemPtr>& items, const std::optional<std::string>& destination);
+    Q_INVOKABLE void uploadButtonPressed(QObject* sender = nullptr);
+    Q_INVOKABLE void uploadToSendersRepresentedObjectPath(QObject* sender);
+    void showUploadSelectionPanelForDestinationPath(const std::string& destination);
+    std::shared_ptr<TATask> beginUploadForFiles(const std::vector<std::string>& localPaths, const std::string& destination);
+    Q_INVOKABLE void newFolderButtonPressed(QObject* sender = nullptr);
+    Q_INVOKABLE void newFolderSheetDidEnd(QObject* sheet);
+    Q_INVOKABLE void renameButtonPressed(QObject* sender = nullptr);
+    Q_INVOKABLE void renameSheetDidEnd(QObject* sheet);
+    void showCannotRenameDiskInfoSheet();
+    Q_INVOKABLE void deleteSelectedFiles(QObject* sender = nullptr);
+    Q_INVOKABLE void deleteConfirmationSheetEnded(QObject* sheet);
+    std::shared_ptr<TATask> reallyDeleteSelectedFileItems();
+    void copyFiles(const std::vector<std::string>& paths, const std::string& folder);
+    void moveFiles(const std::vector<std::string>& paths, const std::string& folder);
+    Q_INVOKABLE void confirmCopyFilesSheetDidEnd(QObject* sheet);
+    Q_INVOKABLE void confirmMoveFilesSheetDidEnd(QObject* sheet);
+    std::shared_ptr<TATask> reallyCopyFiles(const std::vector<std::string>& paths, const std::string& folder);
+    std::shared_ptr<TATask> reallyMoveFiles(const std::vector<std::string>& paths, const std::string& folder);
     Q_INVOKABLE void doGetInfo(QObject* sender = nullptr);
+    Q_INVOKABLE void confirmGetInfoSheetDidEnd(QObject* sheet);
+    void reallyGetInfoForSelectedFileItems();
+    Q_INVOKABLE void doSaveShortcut(QObject* sender = nullptr);
+    // Writes the shortcut file of the shown folder; false (and a sheet) when it cannot.
+    bool saveShortcutToFile(const std::string& file, bool includeUsername);
+    std::string suggestedShortcutFileName() const;
+    std::shared_ptr<TAShortcut> makeShortcutIncludingUsername(bool includeUsername) const;
+    Q_INVOKABLE void addToFavorites(QObject* sender = nullptr);
+    Q_INVOKABLE void previewButtonPressed(QObject* sender = nullptr);
+    // The table's context menu (the caller owns it).
+    QMenu* contextMenu();
+    // The sheet a command showed last (tests answer it).
+    QSSheet* lastSheet() const { return lastSheet_.get(); }
+    // A drag of the rows, as the table hands it out (the caller owns it).
+    QMimeData* mimeDataForRows(const std::vector<int>& rows) const;
+    // The folder chosen in the file manager for a direct save: downloads the
+    // dragged rows there at once, without warnings.
+    std::shared_ptr<TATask> downloadRowsToDirectSaveFolder(const std::vector<int>& rows, const std::string& folder);
+    // Type-select: selects the first item whose name starts with the text,
+    // else the one sharing the longest prefix with it.
+    void updateSelectionForTypedString(const QString& typed);
+    // The drop's decision at a point of the table's viewport.
+    bool handleDrop(const QMimeData* data, const QPoint& at, bool perform);
 
     // ---- Columns, sorting, fonts ----
     static std::vector<std::string> defaultColumnIdentifiers();
@@ -280,4 +368,11 @@ private:
     std::unique_ptr<QSHypertextViewController> pathViewController_;
     std::unique_ptr<OrrowfellSearchViewController> searchViewController_;
     QPointer<QMenu> headerMenu_;
+    std::shared_ptr<QSSheet> lastSheet_;
+    std::vector<ItemPtr> pendingItems_;
+    std::optional<std::string> pendingDestination_;
+    std::vector<std::string> pendingPaths_;
+    std::string pendingFolder_;
+    void showSheet(const std::shared_ptr<QSSheet>& sheet);
+    void showCautionSheet(const std::string& heading, const std::string& body);
 };

@@ -78,6 +78,14 @@ public:
     TA_FORWARD(searchButtonPressed)
     TA_FORWARD(userBeginSearch)
     TA_FORWARD(userBeginSearchInNewWindow)
+    TA_FORWARD(downloadButtonPressed)
+    TA_FORWARD(uploadButtonPressed)
+    TA_FORWARD(newFolderButtonPressed)
+    TA_FORWARD(renameButtonPressed)
+    TA_FORWARD(deleteSelectedFiles)
+    TA_FORWARD(doSaveShortcut)
+    TA_FORWARD(addToFavorites)
+    TA_FORWARD(previewButtonPressed)
 #undef TA_FORWARD
 
 protected:

@@ -21,6 +21,15 @@ TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
     QMenu* file = addMenu(tr("&File"), "fileMenu");
     addItem(file, tr("New Connection…"), "doNewConnection", QKeySequence::New);
     file->addSeparator();
+    // The files window's commands: they reach its view through the chain.
+    addItem(file, tr("Download"), "downloadButtonPressed");
+    addItem(file, tr("Upload…"), "uploadButtonPressed");
+    addItem(file, tr("New Folder…"), "newFolderButtonPressed", QKeySequence(tr("Ctrl+Shift+N")));
+    addItem(file, tr("Rename…"), "renameButtonPressed");
+    addItem(file, tr("Move to Trash"), "deleteSelectedFiles");
+    addItem(file, tr("Get Info"), "doGetInfo", QKeySequence(tr("Ctrl+I")));
+    addItem(file, tr("Save Shortcut…"), "doSaveShortcut");
+    file->addSeparator();
     addItem(file, tr("Preferences…"), "doShowPreferences", QKeySequence::Preferences);
     file->addSeparator();
     addItem(file, tr("Quit Tamo"), "terminate", QKeySequence::Quit)->setMenuRole(QAction::QuitRole);

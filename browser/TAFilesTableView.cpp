@@ -1,0 +1,193 @@
+// The files table's type-select and drag and drop, and the view's answers to
+// them. Drags of rows carry the remote items (TAFilesDragAndDrop); on X11
+// they also offer the X Direct Save protocol (XdndDirectSave0), by which a
+// file manager names the folder the items are dropped on: the ordinary
+// download goes there. Sessions without it (Wayland) cannot drag items out:
+// such a drag ends with a tip pointing at Download.
+//
+// Main thread only.
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include "browser/TADirectoryListing.h"
+#include "browser/TADirectoryListingModel.h"
+#include "browser/TAFilesDirectSave.h"
+#include "browser/TAFilesDragAndDrop.h"
+#include "browser/TAFilesViewController.h"
+#include "browser/TASpotlightVirtualDirectoryListing.h"
+#include "foundation/Tessel.h"
+#include "session/TAConnection.h"
+
+namespace dnd = TAFilesDragAndDrop;
+
+// ---- The table ----
+
+void TAFilesTableView::setUpTypeSelectAndDragAndDrop() {
+    keystrokeTimer_.setSingleShot(true);
+    keystrokeTimer_.setInterval(kTypeSelectInterval);
+    connect(&keystrokeTimer_, &QTimer::timeout, this, [this] { updateKeystrokeBuffer(); });
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+void TAFilesTableView::bufferKeystroke(QChar c) {
+    keystrokeBuffer_.append(c);
+    keystrokeTimer_.start();
+    if (controller_) controller_->updateSelectionForTypedString(keystrokeBuffer_);
+}
+
+void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit openRequested();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && controller_ && selectionModel()) {
+        // Copy writes what a drag of the selected rows carries.
+        std::vector<int> rows;
+        for (const auto& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
+            QGuiApplication::clipboard()->setMimeData(data);
+        return;
+    }
+    const QString text = event->text();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && !text.isEmpty() && (text.front().isLetterOrNumber() || text.front().isPunct())) {
+        bufferKeystroke(text.front());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TAFilesTableView::startDrag(Qt::DropActions) {
+    if (!controller_ || !selectionModel()) return;
+    std::vector<int> rows;
+    for (const auto& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    if (rows.empty()) return;
+    QMimeData* data = controller_->mimeDataForRows(rows);
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    const bool directSave = TAFilesDirectSave::available();
+    auto first = controller_->model() ? controller_->model()->itemAt(rows.front()) : nullptr;
+    if (directSave && first) {
+        QPointer<TAFilesViewController> controller = controller_;
+        data = TAFilesDirectSave::offer(data, first->fileName(),
+                                        [controller, rows](const std::string& folder) {
+                                            return controller && controller->downloadRowsToDirectSaveFolder(rows, folder);
+                                        });
+    }
+    drag->setMimeData(data);
+    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    // Outside the program nothing takes our items without direct save.
+    if (!directSave && done == Qt::IgnoreAction && !QApplication::widgetAt(QCursor::pos()))
+        QToolTip::showText(QCursor::pos(), tr("To copy items to this computer, select them and choose Download."));
+}
+
+void TAFilesTableView::dragEnterEvent(QDragEnterEvent* event) {
+    if (controller_ && controller_->handleDrop(event->mimeData(), event->position().toPoint(), false)) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void TAFilesTableView::dragMoveEvent(QDragMoveEvent* event) {
+    QTableView::dragMoveEvent(event);
+    if (controller_ && controller_->handleDrop(event->mimeData(), event->position().toPoint(), false)) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void TAFilesTableView::dropEvent(QDropEvent* event) {
+    if (controller_ && controller_->handleDrop(event->mimeData(), event->position().toPoint(), true)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+// ---- The view's answers ----
+
+void TAFilesViewController::updateSelectionForTypedString(const QString& typed) {
+    if (!model_ || !tblFiles_ || model_->rowCount() == 0 || typed.isEmpty()) return;
+    const QString text = typed.toLower();
+    int best = -1, bestLength = 0;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        auto item = model_->itemAt(row);
+        if (!item) continue;
+        const QString name = QString::fromStdString(item->fileName()).toLower();
+        if (name.startsWith(text)) {
+            best = row;
+            break;
+        }
+        int common = 0;
+        while (common < name.size() && common < text.size() && name[common] == text[common]) ++common;
+        if (common > bestLength) {
+            best = row;
+            bestLength = common;
+        }
+    }
+    if (best < 0) return;
+    tblFiles_->selectionModel()->select(model_->index(best, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tblFiles_->selectionModel()->setCurrentIndex(model_->index(best, 0), QItemSelectionModel::NoUpdate);
+    tblFiles_->scrollTo(model_->index(best, 0));
+}
+
+QMimeData* TAFilesViewController::mimeDataForRows(const std::vector<int>& rows) const {
+    if (!model_ || !listing_ || !connection()) return nullptr;
+    std::vector<std::string> paths;
+    for (int row : rows)
+        if (auto item = model_->itemAt(row)) paths.push_back(listing_->tamoPathForFileItem(*item));
+    if (paths.empty()) return nullptr;
+    return dnd::mimeDataForRemoteItems(connection()->uniqueId(), paths);
+}
+
+bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, bool perform) {
+    if (!tblFiles_ || !model_ || !listing_ || !listing_->path() || !connection()) return false;
+    dnd::DropPlace place;
+    place.connectionId = connection()->uniqueId();
+    place.shownFolder = *listing_->path();
+    place.shownFolderHasParent = place.shownFolder != "/" && !searchMode_ &&
+                                 !dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
+    place.rowCount = model_->rowCount();
+    const QModelIndex index = tblFiles_->indexAt(at);
+    place.row = index.isValid() ? index.row() : -1;
+    place.above = false;
+    place.pointerBelowLastRow = false;
+    if (auto item = place.row >= 0 ? model_->itemAt(place.row) : nullptr) {
+        place.targetPath = listing_->tamoPathForFileItem(*item);
+        place.targetIsFolderLike = item->isLogicalContainer();
+    }
+    const auto modifiers = QGuiApplication::keyboardModifiers();
+    // Only this process's drags carry its token.
+    const bool fromHere = dnd::remoteItemsIn(data).has_value();
+    const auto decision = dnd::decideDrop(data, place, modifiers & Qt::AltModifier, modifiers & Qt::ControlModifier, fromHere);
+    if (decision.kind == dnd::DropKind::None) return false;
+    if (!perform) return true;
+    if (decision.kind == dnd::DropKind::LocalFiles) return beginUploadForFiles(decision.paths, decision.destination) != nullptr;
+    if (decision.action == Qt::MoveAction) moveFiles(decision.paths, decision.destination);
+    else copyFiles(decision.paths, decision.destination);
+    return true;
+}

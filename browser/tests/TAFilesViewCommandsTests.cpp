@@ -1,0 +1,436 @@
+// The files view's item commands, type-select and drag and drop: the drop
+// decision as a table over built drag data, then each command offscreen
+// against the real agent on a pipe, checked on the remote and local disks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include "browser/TABrowserConnectionServices.h"
+#include "browser/TADirectoryListing.h"
+#include "browser/TADirectoryListingModel.h"
+#include "browser/TAFilesDirectSave.h"
+#include "browser/TAFilesDragAndDrop.h"
+#include "browser/TAFilesViewController.h"
+#include "browser/TAFilesWindowController.h"
+#include "browser/TAIconCache.h"
+#include "browser/tests/BrowserTestSupport.h"
+#include "protocol/TAFileItem.h"
+#include "foundation/QSPropertyListSerialization.h"
+#include "foundation/QSUserDefaults.h"
+#include "interface-kit/QSSheet.h"
+#include "session/TAConnection.h"
+#include "session/TAShortcut.h"
+#include "shell/TAApplicationServices.h"
+#include "shell/TAPrefs.h"
+#include "shell/TAWindowManager.h"
+#include "testing/AgentHarness.h"
+#include "testing/TempDir.h"
+
+using browsertest::waitFor;
+namespace dnd = TAFilesDragAndDrop;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The drop decision ----
+
+QMimeData* remoteDrag(std::int32_t connection, std::vector<std::string> paths) {
+    return dnd::mimeDataForRemoteItems(connection, paths);
+}
+
+// Our descriptor as another process (or an earlier run) would write it.
+QMimeData* foreignDrag(std::int32_t connection, const std::string& path) {
+    PlistDictionary d{{dnd::kConnectionIdKey, PlistValue(std::int64_t(connection))},
+                      {dnd::kRemotePathsKey, PlistValue(PlistArray{PlistValue(path)})},
+                      {dnd::kDragTokenKey, PlistValue(std::string("another-process"))}};
+    const Bytes bytes = writeBinaryPropertyList(PlistValue(d));
+    auto* data = new QMimeData;
+    data->setData(dnd::kRemoteFileDescriptorType, QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    return data;
+}
+
+QMimeData* localDrag(const QStringList& urls) {
+    auto* data = new QMimeData;
+    QList<QUrl> list;
+    for (const auto& u : urls) list << QUrl(u);
+    data->setUrls(list);
+    return data;
+}
+
+// The shown folder /D/shown with the rows: 0 folder "sub", 1 file "f.txt", 2 folder "last".
+dnd::DropPlace place(int row, bool above = false) {
+    dnd::DropPlace p;
+    p.connectionId = 7;
+    p.shownFolder = "/D/shown";
+    p.shownFolderHasParent = true;
+    p.rowCount = 3;
+    p.row = row;
+    p.above = above;
+    const char* names[] = {"sub", "f.txt", "last"};
+    if (row >= 0 && row < 3) {
+        p.targetPath = std::string("/D/shown/") + names[row];
+        p.targetIsFolderLike = row != 1;
+    }
+    return p;
+}
+
+TEST(FilesDropDecisionTest, DropsOfEachKindGoWhereTheyShouldOrAreRefused) {
+    using K = dnd::DropKind;
+    struct Case {
+        const char* what;
+        QMimeData* data;
+        dnd::DropPlace where;
+        bool option;
+        K kind;
+        Qt::DropAction action;
+        const char* destination;
+    };
+    dnd::DropPlace disks = place(-1);
+    disks.shownFolder = "/";
+    disks.shownFolderHasParent = false;
+    dnd::DropPlace belowLast = place(2);
+    belowLast.pointerBelowLastRow = true;
+    dnd::DropPlace intoChild = place(0);  // "sub" shown as a row of a folder listing "sub" is dragged from above
+    const Case cases[] = {
+        {"local files on a folder row", localDrag({"file:///tmp/a", "file:///tmp/b/"}), place(0), false, K::LocalFiles,
+         Qt::CopyAction, "/D/shown/sub"},
+        {"local files on a file row go to the shown folder", localDrag({"file:///tmp/a"}), place(1), false, K::LocalFiles,
+         Qt::CopyAction, "/D/shown"},
+        {"local files on the list of disks", localDrag({"file:///tmp/a"}), disks, false, K::None, Qt::IgnoreAction, ""},
+        {"a web link among the files", localDrag({"file:///tmp/a", "https://example.com/x"}), place(0), false, K::None,
+         Qt::IgnoreAction, ""},
+        {"remote items from another folder onto a folder row", remoteDrag(7, {"/D/other/x"}), place(0), false,
+         K::RemoteItems, Qt::MoveAction, "/D/shown/sub"},
+        {"the same with Option copies", remoteDrag(7, {"/D/other/x"}), place(0), true, K::RemoteItems, Qt::CopyAction,
+         "/D/shown/sub"},
+        {"from another disk copies", remoteDrag(7, {"/E/x"}), place(-1), false, K::RemoteItems, Qt::CopyAction, "/D/shown"},
+        {"items of the shown folder onto a folder row move", remoteDrag(7, {"/D/shown/f.txt"}), place(0), false,
+         K::RemoteItems, Qt::MoveAction, "/D/shown/sub"},
+        {"items of the shown folder onto a file row", remoteDrag(7, {"/D/shown/sub"}), place(1), false, K::None,
+         Qt::IgnoreAction, ""},
+        {"a folder onto itself", remoteDrag(7, {"/D/shown/sub", "/D/shown/f.txt"}), place(0), false, K::None,
+         Qt::IgnoreAction, ""},
+        {"a folder into its own descendant", remoteDrag(7, {"/D"}), place(0), false, K::None, Qt::IgnoreAction, ""},
+        {"the shown folder's ancestor onto no row", remoteDrag(7, {"/D/shown"}), place(-1), false, K::None,
+         Qt::IgnoreAction, ""},
+        {"a name that only starts like the target is no ancestor", remoteDrag(7, {"/D/shown/su"}), intoChild, false,
+         K::RemoteItems, Qt::MoveAction, "/D/shown/sub"},
+        {"just below the last row", remoteDrag(7, {"/D/other/x"}), belowLast, false, K::None, Qt::IgnoreAction, ""},
+        {"another connection's items", remoteDrag(8, {"/D/other/x"}), place(0), false, K::None, Qt::IgnoreAction, ""},
+        {"another process's items", foreignDrag(7, "/D/other/x"), place(0), false, K::None, Qt::IgnoreAction, ""},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMimeData> data(c.data);
+        const auto d = dnd::decideDrop(data.get(), c.where, c.option, false, true);
+        EXPECT_EQ(d.kind, c.kind) << c.what;
+        EXPECT_EQ(d.action, c.action) << c.what;
+        if (c.kind != K::None) {
+            EXPECT_EQ(d.destination, c.destination) << c.what;
+        }
+    }
+
+    // Both kinds at once: the remote descriptor speaks for the drag.
+    std::unique_ptr<QMimeData> mixed(remoteDrag(7, {"/D/other/x"}));
+    mixed->setUrls({QUrl("file:///tmp/a")});
+    EXPECT_EQ(dnd::decideDrop(mixed.get(), place(0), false, false, true).kind, K::RemoteItems);
+    std::unique_ptr<QMimeData> mixedForeign(foreignDrag(7, "/D/other/x"));
+    mixedForeign->setUrls({QUrl("file:///tmp/a")});
+    EXPECT_EQ(dnd::decideDrop(mixedForeign.get(), place(0), false, false, true).kind, K::None)
+        << "a stranger's remote paths are not uploaded as local files either";
+
+    // Command forces a move across disks, but never of a disk.
+    std::unique_ptr<QMimeData> crossing(remoteDrag(7, {"/E/x"}));
+    EXPECT_EQ(dnd::decideDrop(crossing.get(), place(0), false, true, true).action, Qt::MoveAction);
+    std::unique_ptr<QMimeData> disk(remoteDrag(7, {"/E"}));
+    EXPECT_EQ(dnd::decideDrop(disk.get(), place(0), false, true, true).action, Qt::CopyAction);
+}
+
+TEST(FilesDropDecisionTest, DirectSaveTakesLocalFolderURIsOnly) {
+    fs::path here = fs::temp_directory_path();
+    EXPECT_EQ(TAFilesDirectSave::folderOfWrittenBackURI("file://" + (here / "x.txt").string()), here.string());
+    EXPECT_EQ(TAFilesDirectSave::folderOfWrittenBackURI("file://localhost" + (here / "x.txt").string()), here.string());
+    EXPECT_FALSE(TAFilesDirectSave::folderOfWrittenBackURI("file://elsewhere.example" + (here / "x.txt").string()));
+    EXPECT_FALSE(TAFilesDirectSave::folderOfWrittenBackURI("http://example.com/x.txt"));
+    EXPECT_FALSE(TAFilesDirectSave::folderOfWrittenBackURI("file:///no/such/folder/x.txt"));
+    EXPECT_EQ(TAFilesDirectSave::handOver("file:///no/such/folder/x.txt", [](const std::string&) { return true; }), "F");
+}
+
+// ---- The commands against the agent ----
+
+class FilesCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& defaults = QSUserDefaults::standardUserDefaults();
+        for (const char* key : {TAFilesViewController::kMaxTrashWithoutWarningKey, TAFilesViewController::kMaxCopyWithoutWarningKey,
+                                TAFilesViewController::kMaxMoveWithoutWarningKey, TAFilesViewController::kMaxNewWindowsWithoutWarningKey})
+            defaults.setObject(PlistValue(std::int64_t(0)), key);
+        defaults.setObject(PlistValue(downloads_.path()), TAPrefs::kDownloadDirectoryKey);
+        TAIconCache::installThemeIconSource();
+        TAApplicationServices::Parts parts;
+        parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
+        services_ = std::make_unique<TAApplicationServices>(std::move(parts));
+        connection_ = TAConnection::make();
+        auto shortcut = TAShortcut::shortcut();
+        shortcut->setHostname("mac.example");
+        shortcut->setUsername("me");
+        shortcut->setPassword("secret");
+        connection_->setShortcut(shortcut);
+        connection_->setName("Test Mac");
+        tamo::testing::AgentHarness::Options options;
+        options.taskList = connection_->clientTaskList();
+        agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+        const auto& tree = agent_->testTree();
+        tree.writeFile("alpha.txt", "alpha");
+        tree.writeFile("Beta.txt", "beta");
+        tree.writeFile("bed.txt", "bed");
+        tree.writeFile("sub/inner.txt", "inner");
+        ASSERT_TRUE(waitFor([&] { return connection_->isConnected(); })) << agent_->agentLog();
+        ASSERT_TRUE(waitFor([&] { return filesWindow() != nullptr; }));
+        view_ = filesWindow()->filesViewController();
+        view_->openPath("/Test");
+        ASSERT_TRUE(loaded());
+    }
+
+    void TearDown() override {
+        services_.reset();
+        agent_.reset();
+        connection_->setState(TAConnectionState::Disconnected);
+        QCoreApplication::processEvents();
+        connection_.reset();
+    }
+
+    std::shared_ptr<TAFilesWindowController> filesWindow() const {
+        auto all = services_->windowManager().windowControllersOfClassNamed(TAFilesWindowController::kClassName, connection_);
+        return all.empty() ? nullptr : std::dynamic_pointer_cast<TAFilesWindowController>(all.front());
+    }
+
+    bool loaded() {
+        return waitFor([&] {
+            const auto& listing = view_->listing();
+            return listing && listing->hasRefreshed() && !listing->isRefreshing() && view_->model() &&
+                   std::size_t(view_->model()->rowCount()) == listing->count();
+        });
+    }
+
+    std::string remote(const std::string& relative) const { return agent_->testTree() / relative; }
+    static bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+    void select(const std::vector<std::string>& names) {
+        std::vector<TAFilesViewController::ItemPtr> items;
+        for (const auto& n : names) items.push_back(view_->listing()->itemNamed(n));
+        view_->selectItems(items);
+        ASSERT_EQ(view_->selectedFileItems().size(), names.size());
+    }
+
+    std::size_t indexOfRow(const std::string& name) const {
+        for (int row = 0; row < view_->model()->rowCount(); ++row)
+            if (view_->model()->itemAt(row)->fileName() == name) return std::size_t(row);
+        ADD_FAILURE() << name;
+        return 0;
+    }
+
+    QPoint rowPoint(const std::string& name) const {
+        auto* table = view_->tableView();
+        return table->visualRect(view_->model()->index(int(indexOfRow(name)), 0)).center();
+    }
+
+    std::string selectedName() const {
+        auto items = view_->selectedFileItems();
+        return items.size() == 1 ? items.front()->fileName() : std::string("(") + std::to_string(items.size()) + ")";
+    }
+
+    // Answers the sheet the last command showed.
+    void answer(const std::string& entry, bool ok = true) {
+        QSSheet* sheet = view_->lastSheet();
+        ASSERT_NE(sheet, nullptr);
+        if (sheet->inputField()) sheet->inputField()->setText(QString::fromStdString(entry));
+        if (ok) sheet->endSheetWithOkAction();
+        else sheet->endSheetWithCancelAction();
+    }
+
+    std::string lastSheetHeading() const {
+        QSSheet* sheet = view_->lastSheet();
+        auto* label = sheet && sheet->dialog() ? sheet->dialog()->findChild<QLabel*>("txtHeading") : nullptr;
+        return label ? label->text().toStdString() : std::string();
+    }
+
+    tamo::testing::TempDir downloads_;
+    tamo::testing::TempDir local_;
+    std::unique_ptr<TAApplicationServices> services_;
+    std::shared_ptr<TAConnection> connection_;
+    std::unique_ptr<tamo::testing::AgentHarness> agent_;
+    TAFilesViewController* view_ = nullptr;
+};
+
+TEST_F(FilesCommandsTest, NewFolderAndRenameRefuseUnusableNamesBeforeSendingAnything) {
+    for (const char* bad : {"a/b", ".", "..", ""}) {
+        view_->newFolderButtonPressed();
+        QSSheet* asked = view_->lastSheet();
+        answer(bad);
+        if (*bad) EXPECT_EQ(lastSheetHeading(), "The folder could not be created") << bad;
+        else EXPECT_EQ(view_->lastSheet(), asked) << "no name only beeps";
+    }
+    view_->newFolderButtonPressed();
+    answer(std::string("nul\0here", 8));
+    EXPECT_EQ(lastSheetHeading(), "The folder could not be created");
+
+    view_->newFolderButtonPressed();
+    answer("Fresh");
+    ASSERT_TRUE(waitFor([&] { return fs::is_directory(remote("Fresh")); }));
+
+    select({"alpha.txt"});
+    view_->renameButtonPressed();
+    answer("alpha.txt");
+    EXPECT_EQ(lastSheetHeading(), "The item was not renamed");
+    for (const char* bad : {"x/y", "..", ""}) {
+        view_->renameButtonPressed();
+        answer(bad);
+        EXPECT_EQ(lastSheetHeading(), "The item could not be renamed") << bad;
+    }
+    view_->renameButtonPressed();
+    answer("omega.txt");
+    ASSERT_TRUE(waitFor([&] { return exists(remote("omega.txt")); }));
+    EXPECT_FALSE(exists(remote("alpha.txt")));
+    EXPECT_TRUE(waitFor([&] { return view_->listing()->itemNamed("omega.txt") != nullptr; }));
+}
+
+TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts) {
+    auto item = [](const std::string& name, bool invisible, bool alias, bool link) {
+        auto i = TAFileItem::item();
+        i->setFileName(name);
+        i->setInvisible(invisible);
+        i->setAlias(alias);
+        i->setSymlink(link);
+        return i;
+    };
+    auto headings = [&](const std::vector<TAFilesViewController::ItemPtr>& items) {
+        std::string out;
+        for (const auto& w : view_->collectConfirmationWarningsForDownloadingItems(items)) out += w.heading + "|";
+        return out;
+    };
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    defaults.setObject(PlistValue(std::int64_t(2)), TAFilesViewController::kDownloadThresholdKey);
+    std::vector<TAFilesViewController::ItemPtr> five(5, item("f", false, false, false));
+    EXPECT_EQ(headings(five), "") << "a threshold below 5 counts as 5";
+    five.push_back(item("g", false, false, false));
+    EXPECT_EQ(headings(five), "Download 6 items?|");
+    EXPECT_EQ(headings({item(".hidden", true, true, false)}), "Download invisible item?|Download alias?|");
+    EXPECT_EQ(headings({item("a", false, true, false), item("b", false, true, false), item("c", false, false, true)}),
+              "Download aliases and symbolic link?|");
+    const auto links = view_->collectConfirmationWarningsForDownloadingItems(
+        {item("a", false, false, true), item("b", false, false, true), item("c", false, false, true)});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].heading, "Download symbolic links?");
+    EXPECT_EQ(links[0].body.rfind("3 of the items you have selected are symbolic links.", 0), 0u) << links[0].body;
+    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnAliasKey);
+    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnInvisibleKey);
+    EXPECT_EQ(headings({item(".hidden", true, true, true)}), "");
+    defaults.removeObjectForKey(TAFilesViewController::kDontWarnAliasKey);
+    defaults.removeObjectForKey(TAFilesViewController::kDontWarnInvisibleKey);
+    defaults.removeObjectForKey(TAFilesViewController::kDownloadThresholdKey);
+
+    // With a warning the items wait for the sheet; Continue Download fetches them.
+    view_->newFolderButtonPressed();
+    answer("Fresh");
+    ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed("Fresh") != nullptr; }));
+    select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewController::kDownloadThresholdKey);
+    auto items = view_->selectedFileItems();
+    items.push_back(items.front());
+    view_->preflightDownloadFileItems(items, local_.path());
+    EXPECT_EQ(lastSheetHeading(), "Download 6 items? ");
+    answer("");
+    ASSERT_TRUE(waitFor([&] { return exists(local_ / "sub/inner.txt") && exists(local_ / "bed.txt"); }));
+}
+
+TEST_F(FilesCommandsTest, TrashAsksAtItsLimitAndMovesItemsAwayFromTheFolder) {
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)), TAFilesViewController::kMaxTrashWithoutWarningKey);
+    select({"Beta.txt"});
+    view_->deleteSelectedFiles();
+    EXPECT_EQ(lastSheetHeading(), "Are you sure you want to move \"Beta.txt\" to the Trash?");
+    answer("", false);
+    EXPECT_TRUE(exists(remote("Beta.txt")));
+    view_->deleteSelectedFiles();
+    answer("");
+    ASSERT_TRUE(waitFor([&] { return !exists(remote("Beta.txt")); }));
+}
+
+TEST_F(FilesCommandsTest, DropsCopyAndMoveBetweenRemoteFoldersAndUploadLocalFiles) {
+    // Moving into a folder of the shown folder: a drop onto its row.
+    std::unique_ptr<QMimeData> drag(view_->mimeDataForRows({int(indexOfRow("bed.txt"))}));
+    const QPoint onSub = rowPoint("sub");
+    ASSERT_TRUE(view_->handleDrop(drag.get(), onSub, true));
+    ASSERT_TRUE(waitFor([&] { return exists(remote("sub/bed.txt")); }));
+    EXPECT_FALSE(exists(remote("bed.txt")));
+
+    // A folder never goes into itself.
+    std::unique_ptr<QMimeData> self(view_->mimeDataForRows({int(indexOfRow("sub"))}));
+    EXPECT_FALSE(view_->handleDrop(self.get(), onSub, true));
+
+    // Copy: the command behind a drop with Option.
+    ASSERT_NE(view_->reallyCopyFiles({"/Test/Beta.txt"}, "/Test/sub"), nullptr);
+    ASSERT_TRUE(waitFor([&] { return exists(remote("sub/Beta.txt")); }));
+    EXPECT_TRUE(exists(remote("Beta.txt")));
+    EXPECT_EQ(view_->reallyMoveFiles({"/Test/sub"}, "/Test/sub/inner"), nullptr) << "into its own descendant";
+
+    // Files from the file manager dropped on a file row go to the shown folder.
+    const std::string file = local_.writeFile("upload me.txt", "from here");
+    std::unique_ptr<QMimeData> files(new QMimeData);
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    ASSERT_TRUE(view_->handleDrop(files.get(), rowPoint("alpha.txt"), true));
+    ASSERT_TRUE(waitFor([&] { return exists(remote("upload me.txt")) && fs::file_size(remote("upload me.txt")) == 9; }));
+}
+
+TEST_F(FilesCommandsTest, AFileManagerNamingAFolderThroughDirectSaveGetsTheDownloadThere) {
+    const std::vector<int> rows = {int(indexOfRow("alpha.txt")), int(indexOfRow("sub"))};
+    const std::string uri = QUrl::fromLocalFile(QString::fromStdString(local_ / "alpha.txt")).toString().toStdString();
+    EXPECT_EQ(TAFilesDirectSave::handOver(uri, [&](const std::string& folder) {
+                  return view_->downloadRowsToDirectSaveFolder(rows, folder) != nullptr;
+              }),
+              "S");
+    ASSERT_TRUE(waitFor([&] { return exists(local_ / "alpha.txt") && exists(local_ / "sub/inner.txt"); }));
+}
+
+TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfterAPause) {
+    auto* table = view_->tableView();
+    table->setFocus();
+    QTest::keyClicks(table, "BE");
+    EXPECT_EQ(selectedName(), "bed.txt") << "the first of bed.txt and Beta.txt in name order, regardless of case";
+    QTest::keyClicks(table, "t");
+    EXPECT_EQ(selectedName(), "Beta.txt");
+    table->updateKeystrokeBuffer();  // what the pause does
+    QTest::keyClicks(table, "sx");
+    EXPECT_EQ(selectedName(), "sub") << "the longest common prefix";
+    table->updateKeystrokeBuffer();
+    QTest::keyClicks(table, "q");
+    EXPECT_EQ(selectedName(), "sub") << "nothing shares a character: the selection stays";
+}
+
+TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {
+    const std::string file = local_ / "here.TamoShortcut";
+    ASSERT_TRUE(view_->saveShortcutToFile(file, true));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto back = TAShortcut::fromFile(file);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->password().has_value());
+    EXPECT_EQ(back->username(), "me");
+    EXPECT_EQ(back->hostname(), "mac.example");
+    EXPECT_FALSE(view_->makeShortcutIncludingUsername(false)->username().has_value());
+    EXPECT_EQ(view_->suggestedShortcutFileName(), "Test on Test Mac.TamoShortcut");
+
+    EXPECT_FALSE(view_->saveShortcutToFile(local_ / "no/such/folder/x.TamoShortcut", true));
+    EXPECT_EQ(lastSheetHeading(), "Unable to save shortcut");
+}
+
+}  // namespace
