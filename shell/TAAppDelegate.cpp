@@ -351,6 +351,12 @@ void TAAppDelegate::openShortcutFromSendersRepresentedObject(QObject* sender) {
 
 void TAAppDelegate::doManageFavorites(QObject*) { FavoritesWindowController::sharedController()->showWindow(); }
 
+void TAAppDelegate::addFavorite(std::shared_ptr<TAShortcut> shortcut) {
+    if (!shortcut) return;
+    shortcut->setPassword(std::nullopt);
+    services_.favorites().addFavorite(shortcut);
+}
+
 // ---- Feedback ----
 
 void TAAppDelegate::doBugReport(QObject*) {

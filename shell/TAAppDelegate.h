@@ -17,7 +17,7 @@
 class TAApplicationServices;
 class QSBonjourBrowserController;
 class QWidget;
-class TAShortcut;
+#include "session/TAShortcut.h"
 template <typename T>
 class TAObservableArray;
 
@@ -81,6 +81,9 @@ public:
     QWidget* newConnectionWindow();
     Q_INVOKABLE void openShortcutFromSendersRepresentedObject(QObject* sender);
     Q_INVOKABLE void doManageFavorites(QObject* sender = nullptr);
+    // Adds a favourite (the files view's "Add to Favorites"); its password is
+    // never kept.
+    Q_INVOKABLE void addFavorite(std::shared_ptr<TAShortcut> shortcut);
     // Feedback: asks whether to include the troubleshooting report, then
     // opens a mail to the address of the setting kSupportEmailAddressKey
     // (empty: the mail program asks for one).

@@ -190,6 +190,17 @@ TEST_F(StartUp, OlderPreferencesAreReplacedAndCurrentOnesKept) {
     for (const auto& c : OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet")) c->close();
 }
 
+// The files view's "Add to Favorites" reaches the delegate by its action name.
+TEST_F(StartUp, AFavoriteAddedByNameKeepsNoPassword) {
+    auto shortcut = shortcutTo("browsed.example.com", "erin");
+    shortcut->setPassword("hunter2");
+    ASSERT_TRUE(QMetaObject::invokeMethod(&delegate_, "addFavorite", Q_ARG(std::shared_ptr<TAShortcut>, shortcut)));
+    const auto favorites = services_.favorites().values();
+    ASSERT_EQ(favorites.size(), 1u);
+    EXPECT_EQ(favorites[0]->hostname(), "browsed.example.com");
+    EXPECT_EQ(favorites[0]->password(), std::nullopt);
+}
+
 TEST_F(StartUp, URLsAndShortcutFilesOpenConnectDialogs) {
     TempDir files("startup-files");
     auto shortcut = shortcutTo("files.example.com", "carol");
