@@ -15,6 +15,7 @@
 #include "browser/TAFilesViewController.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSNibTable.h"
+#include "ui_PartialFileWindow.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void taRegisterBrowserNibs(QSNibTable& table) {
     table.registerNib("FilesWindow", buildFilesWindow);
     table.registerNib("GetInfoView", buildGetInfoView);
     table.registerNib("GetInfoWindowSingle", buildGetInfoWindowSingle);
+    table.registerNib("PartialFileWindow", qsFormBuilder<Ui::PartialFileWindowForm>());
 }
 
 QWidget* taInstantiateBrowserNib(const std::string& name) {
