@@ -16,6 +16,8 @@
 #include "shell/TAApplicationBusServer.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAMainWindow.h"
+#include "shell/OrrowfellDebugMenuManager.h"
+#include "shell/TADebugMenuStuff.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     bus.registerOnBus();
 
     TAMainWindow window(quit);
+    // The Debug menu follows the "showDebugMenu" default.
+    OrrowfellDebugMenuManager::sharedManager().setMainMenuBar(window.menuBar());
+    TADebugMenuStuff debugActions;
     window.show();
     VLOG_DEBUG("Tamo did finish launching.");
     const int status = app.exec();
