@@ -1,6 +1,6 @@
-// The file browser's interface files: the files view and window, the Get
-// Info panel and its window, each registered once under its nib name in
-// the kit's nib table and built with Qt layouts.
+// The file browser's interface files (forms in browser/forms): the files
+// view and window, the Get Info panel and its window, each registered once
+// under its nib name in the kit's nib table.
 //
 // Main thread only.
 #pragma once

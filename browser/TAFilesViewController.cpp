@@ -276,6 +276,8 @@ void TAFilesViewController::buildMainView() {
     tblFiles_ = QSNib::outlet<TAFilesTableView>(view, "tblFiles");
     progressIndicator_ = QSNib::outlet<QProgressBar>(view, "progressIndicator");
     pathViewControllerEnclosure_ = QSNib::outlet<QWidget>(view, "pathViewControllerEnclosure");
+    // The heading's strip is one line high.
+    pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
@@ -681,7 +683,7 @@ std::string TAFilesViewController::urlStringIncludingUsername(bool includeUserna
     if (includeUsername && shortcut && shortcut->username() && !shortcut->username()->empty())
         url += escape(*shortcut->username()) + "@";
     if (shortcut && shortcut->hostname()) {
-        const std::string& host = *shortcut->hostname();
+        const std::string host = *shortcut->hostname();
         // An IPv6 literal keeps its brackets and colons; every other host is one escaped part.
         if (host.find(':') != std::string::npos)
             url += "[" + escape(host, ":") + "]";

@@ -159,7 +159,10 @@ bool TAFilesWindowController::eventFilter(QObject* watched, QEvent* event) {
 void TAFilesWindowController::windowWillClose() {
     if (closing_) return;
     closing_ = true;
-    if (connection() && numberOfOtherFilesWindowsForThisConnection() == 0) {
+    // A connection that has already ended is not asked to end again.
+    const auto state = connection() ? connection()->connectionState() : TAConnectionState::Disconnected;
+    const bool live = state == TAConnectionState::Connecting || state == TAConnectionState::Connected;
+    if (live && numberOfOtherFilesWindowsForThisConnection() == 0) {
         VLOG_DEBUG("Closing connection '%@'because last Files window has closed.", connection()->name());
         connection()->disconnect();
     }

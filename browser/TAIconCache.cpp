@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <map>
 
+#include <QBuffer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
+#include "foundation/QSAtomicWrite.h"
 #include "foundation/QSFormat.h"
+#include "foundation/QSPropertyListSerialization.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/VarendalLogger.h"
@@ -212,6 +215,29 @@ QImage TAIconCache::aliasBadgeForSize(int size) const { return badge(kAliasBadge
 QImage TAIconCache::inProgressBadgeForSize(int size) const { return badge(kBeingUploadedBadgeIcon, size); }
 QImage TAIconCache::unreadableBadgeForSize(int size) const { return badge(kUnreadableBadgeIcon, size); }
 
+bool TAIconCache::writeToFile(const std::string& path) const {
+    const auto png = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    PlistDictionary everything;
+    {
+        std::lock_guard l(iconsLock_);
+        for (const auto& [size, icons] : customIcons_)
+            for (const auto& [ref, image] : icons)
+                everything.emplace(qsFormat("%@ (%dpx.)", std::to_string(ref), size), PlistValue(png(image)));
+    }
+    forEachCachedIcon([&](const std::string& identifier, const QSIconImagePtr& icon) {
+        if (auto image = std::dynamic_pointer_cast<const TAIconImage>(icon))
+            everything.emplace(identifier, PlistValue(png(image->image())));
+    });
+    const std::string xml = writeXMLPropertyList(PlistValue(std::move(everything)));
+    return bool(writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size())));
+}
+
 // ---- Custom icons ----
 
 bool TAIconCache::agentHasIconList() const {
@@ -327,7 +353,8 @@ QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& 
     return qs_imageByCascadingImages(images);
 }
 
-void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection) {
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection,
+                                       TATaskImageMaker taskImage) {
     using Items = std::vector<std::shared_ptr<TAFileItem>>;
     const std::any property = task->descriptor()->propertyForKey(TATaskFileItemsProperty);
     const auto* items = std::any_cast<Items>(&property);
@@ -336,13 +363,13 @@ void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TACo
     std::weak_ptr<TATask> weakTask = task;
     std::weak_ptr<TAConnection> weakConnection = connection.shared_from_this();
     const int size = items->size() == 1 ? 32 : 16;
-    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, items = *items] {
-        QSMainThread::perform([weakTask, weakConnection, items] {
+    (void)icons->requestAnyMissingCustomIconsForFileItems(*items, size, task.get(), [weakTask, weakConnection, taskImage,
+                                                                                      items = *items] {
+        QSMainThread::perform([weakTask, weakConnection, taskImage, items] {
             auto task = weakTask.lock();
             auto connection = weakConnection.lock();
             if (!task || !connection) return;
-            task->descriptor()->setIcon(
-                std::make_shared<TATaskIconImage>(qs_makeIconFromFileItems(items, connection.get())));
+            task->descriptor()->setIcon(taskImage(qs_makeIconFromFileItems(items, connection.get())));
             task->postTaskChangedNotification();
             VLOG_DEBUG("noted new icon data for %@", task->name());
         });

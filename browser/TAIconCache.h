@@ -119,6 +119,10 @@ public:
     QImage inProgressBadgeForSize(int size) const;
     QImage unreadableBadgeForSize(int size) const;
     const QImage& defaultIcon() const { return defaultIcon_; }
+    // Debugging aid: every custom icon under "<reference> (<size>px.)" and
+    // every composed icon under its identifier, as PNG data in one property
+    // list written atomically to the path. False when it cannot be written.
+    bool writeToFile(const std::string& path) const;
 
     TAIconCache();
 
@@ -136,24 +140,17 @@ private:
     std::set<std::pair<int, std::uint32_t>> composing_;  // guarded by iconsLock_
 };
 
-// A task's icon as the windows draw it.
-class TATaskIconImage : public TAImage {
-public:
-    explicit TATaskIconImage(QImage image) : image_(std::move(image)) {}
-    const QImage& image() const { return image_; }
-
-private:
-    QImage image_;
-};
-
 // The task descriptor's property holding the remote items a download was
 // started with (a std::vector<std::shared_ptr<TAFileItem>>).
 inline constexpr const char* TATaskFileItemsProperty = "file items";
 
 // Asks the connection's icon cache for the missing custom icons of the
 // task's "file items"; when they arrive, the task's icon is made again
-// from them on the main thread and the task announces the change.
-void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection);
+// from them on the main thread (wrapped by `taskImage`, the windows' own
+// image type) and the task announces the change.
+using TATaskImageMaker = std::function<std::shared_ptr<const TAImage>(QImage)>;
+void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TAConnection& connection,
+                                       TATaskImageMaker taskImage);
 
 // The icon of a transfer of remote items: one item's 32-point icon, or the
 // 16-point icons of several cascaded.

@@ -61,3 +61,9 @@ QSIconImagePtr QSIconCache::iconFromExtension(const std::string& extension, std:
     setCachedIcon(icon, key);
     return icon;
 }
+
+void QSIconCache::forEachCachedIcon(
+    const std::function<void(const std::string&, const QSIconImagePtr&)>& visit) const {
+    std::lock_guard l(lock_);
+    for (const auto& [identifier, icon] : iconCache_) visit(identifier, icon);
+}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,6 +55,9 @@ public:
     QSIconImagePtr cachedIconForIdentifier(const std::string& identifier) const;
     // A null image is ignored.
     void setCachedIcon(QSIconImagePtr icon, const std::string& identifier);
+    // Every icon kept, with its identifier, inside the cache's lock (the
+    // debug menu writes them out).
+    void forEachCachedIcon(const std::function<void(const std::string&, const QSIconImagePtr&)>& visit) const;
     // 'adrp' and 'fapa' (aliases) draw as applications ('APPL').
     static std::uint32_t convertMagicAliasTypeCode(std::uint32_t type);
 

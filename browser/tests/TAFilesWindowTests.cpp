@@ -254,6 +254,15 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     EXPECT_EQ(view.headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.headingText().toStdString();
     EXPECT_FALSE(view.generatePathMenu()) << "the disks have no enclosing folder";
     EXPECT_FALSE(view.validateUserInterfaceItem("openParentDirectory", nullptr));
+
+    // A folder that cannot be read says so in the heading and shows nothing.
+    view.openPath("/Test/missing");
+    ASSERT_TRUE(waitFor([&] { return !view.listing(); }));
+    EXPECT_EQ(view.headingText().toStdString(), "Unable to read contents of folder: /Test/missing");
+    EXPECT_EQ(view.tableView()->model(), nullptr);
+    view.doBack();
+    ASSERT_TRUE(loaded(view));
+    EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
 }
 
 TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
@@ -509,6 +518,15 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     auto* l = link->activeInfoController();
     EXPECT_TRUE(l->valueOfRow("Kind:").startsWith("Alias to ")) << l->valueOfRow("Kind:").toStdString();
     EXPECT_TRUE(l->valueOfRow("Original:").endsWith("alpha.txt")) << l->valueOfRow("Original:").toStdString();
+    // Show Original: a files window of the folder with the original selected, and that one again next time.
+    l->doShowOriginal();
+    ASSERT_EQ(filesWindows().size(), 2u);
+    auto& shown = *filesWindows().back()->filesViewController();
+    ASSERT_TRUE(loaded(shown));
+    ASSERT_TRUE(waitFor([&] { return shown.selectedFileItems().size() == 1; }));
+    EXPECT_EQ(shown.selectedFileItems().front()->fileName(), "alpha.txt");
+    l->doShowOriginal();
+    EXPECT_EQ(filesWindows().size(), 2u);
 
     // The same path brings the same window to the front.
     EXPECT_EQ(TAGetInfoWindowController::showInfoForPath(connection_, "/Test/beta.bin"), file);
@@ -599,7 +617,7 @@ TEST_F(FilesWindowTest, ClosingTheOnlyWindowWithoutTasksDisconnectsWithoutAsking
 }
 
 // A person looks at these pictures: the files window with a real listing,
-// and an Info window.
+// an Info window, and the files window in search mode.
 TEST_F(FilesWindowTest, SmokeScreenshotsOfAFilesWindowAndAnInfoWindow) {
     auto& view = treeView();
     auto window = filesWindows().front();
@@ -618,6 +636,12 @@ TEST_F(FilesWindowTest, SmokeScreenshotsOfAFilesWindowAndAnInfoWindow) {
     const QPixmap panel = infoWindow->window()->grab();
     EXPECT_FALSE(panel.isNull());
     EXPECT_TRUE(panel.save(QString::fromStdString((folder / "info-window.png").string())));
+
+    view.userBeginSearch();
+    QCoreApplication::processEvents();
+    const QPixmap search = window->window()->grab();
+    EXPECT_FALSE(search.isNull());
+    EXPECT_TRUE(search.save(QString::fromStdString((folder / "files-window-search.png").string())));
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileIconProvider>
+#include <QFileInfo>
+
 #include "browser/TADirectoryListing.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "foundation/QSPropertyListSerialization.h"
+#include "interface-kit/QSImageAdditions.h"
+#include "testing/TempDir.h"
 #include "tasks/TATask.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
@@ -62,6 +68,19 @@ TEST(TAIconCache, KindsBadgesAndDimmingComposeOnceEach) {
     EXPECT_EQ(icon(0, false, "no-such-extension", 0), icons->defaultIcon());
 }
 
+TEST(TAIconCache, AnUploadsIconIsItsFileOrACascadeOfTheFirstFive) {
+    tamo::testing::TempDir local("tamo-local-icons");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) paths.push_back(local.writeFile("f" + std::to_string(i) + ".txt", "x"));
+    const QImage one = qs_makeIconFromLocalFiles({paths.front()});
+    EXPECT_EQ(one.size(), QSize(32, 32));
+    const QImage eight = qs_makeIconFromLocalFiles(paths);
+    EXPECT_EQ(eight.size(), QSize(32, 32));
+    std::vector<QImage> five;
+    for (int i = 0; i < 5; ++i) five.push_back(qs_imageFromIcon(QFileIconProvider().icon(QFileInfo(QString::fromStdString(paths[std::size_t(i)]))), {16, 16}));
+    EXPECT_EQ(eight, qs_imageByCascadingImages(five)) << "only the first five are drawn";
+}
+
 TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows) {
     AgentConnection remote;
     ti::Image image{64, 64, {}};
@@ -102,9 +121,24 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
     // Cached now: nothing more to ask for at that size.
     EXPECT_TRUE(remote.icons().requestAnyMissingCustomIconsForFileItems(listing->sortBy("COLUMN_NAME", true), 16,
                                                                         nullptr, nullptr).empty());
+    // A 32-point icon not cached yet is asked for as it is composed (once,
+    // however often the table redraws); the kind's icon shows meanwhile.
+    auto other = listing->itemNamed("same");
+    const QImage meanwhile = remote.icons().iconForFileItem(*other, 32);
+    EXPECT_EQ(meanwhile, remote.icons().iconForFileItem(*other, 32));
+    ASSERT_TRUE(waitFor([&] { return remote.icons().hasCustomIcon(other->remoteIconRef(), 32); }));
+    EXPECT_EQ(QColor(remote.icons().iconForFileItem(*other, 32).pixel(16, 16)), QColor(200, 40, 10));
+
+    // The debugging aid writes every icon out.
+    tamo::testing::TempDir out("tamo-icons-out");
+    ASSERT_TRUE(remote.icons().writeToFile(out / "icons.plist"));
+    const auto written = readPropertyList(tamo::testing::readFileBytes(out / "icons.plist"));
+    ASSERT_TRUE(written && written->asDictionary());
+    EXPECT_TRUE(written->asDictionary()->count(std::to_string(custom->remoteIconRef()) + " (16px.)"));
+
     // At another size each reference is asked once, however many items share it.
     auto same = listing->itemNamed("same");
-    const auto asked = remote.icons().requestAnyMissingCustomIconsForFileItems({custom, custom, same}, 32, nullptr,
+    const auto asked = remote.icons().requestAnyMissingCustomIconsForFileItems({custom, custom, same}, 48, nullptr,
                                                                              nullptr);
     EXPECT_EQ(asked.size(), custom->remoteIconRef() == same->remoteIconRef() ? 1u : 2u);
 }
@@ -112,6 +146,16 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
 }  // namespace
 
 namespace {
+
+// The windows' task image, as the shell makes it.
+class TestTaskImage : public TAImage {
+public:
+    explicit TestTaskImage(QImage image) : image_(std::move(image)) {}
+    const QImage& image() const { return image_; }
+
+private:
+    QImage image_;
+};
 
 TEST(TAIconCache, ADownloadsIconIsMadeAgainWhenItsItemsCustomIconsArrive) {
     AgentConnection remote;
@@ -129,9 +173,10 @@ TEST(TAIconCache, ADownloadsIconIsMadeAgainWhenItsItemsCustomIconsArrive) {
 
     auto task = TATask::taskWithConnection<TATask>(remote.shared());
     task->descriptor()->setProperty(std::vector<std::shared_ptr<TAFileItem>>{item}, TATaskFileItemsProperty);
-    qs_refreshTaskIconWhenIconsArrive(task, remote.connection());
+    qs_refreshTaskIconWhenIconsArrive(task, remote.connection(),
+                                      [](QImage image) { return std::make_shared<TestTaskImage>(std::move(image)); });
     ASSERT_TRUE(waitFor([&] { return task->descriptor()->icon() != nullptr; })) << remote.agent().agentLog();
-    auto icon = std::dynamic_pointer_cast<const TATaskIconImage>(task->descriptor()->icon());
+    auto icon = std::dynamic_pointer_cast<const TestTaskImage>(task->descriptor()->icon());
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->image().size(), QSize(32, 32)) << "one item: its 32-point icon";
     EXPECT_EQ(QColor(icon->image().pixel(16, 16)), QColor(20, 180, 60));

@@ -40,7 +40,8 @@ TEST(AgentConnectionWindow, FollowsTheRealAgentsConnectionToItsEnd) {
     ASSERT_FALSE(window->states.empty());
     EXPECT_EQ(window->states.back(), TAConnectionState::Connected);
     EXPECT_TRUE(agent.connection()->pathToHome().has_value()) << "the agent's greeting arrived";
-    EXPECT_EQ(services.windowManager().allWindowControllersWithConnection(agent.connection()).size(), 1u);
+    // This window, and the files window the live connection opened.
+    EXPECT_EQ(services.windowManager().allWindowControllersWithConnection(agent.connection()).size(), 2u);
 
     ASSERT_TRUE(agent.disconnect());
     drainMainThread();
