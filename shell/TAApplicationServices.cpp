@@ -6,7 +6,9 @@
 #include "interface-kit/VarendalWindowController.h"
 #include "session/TAConnectionManager.h"
 #include "shell/TAShellNibs.h"
+#include "shell/TAClientGUICallout.h"
 #include "shell/TANotificationCenter.h"
+#include "shell/TATransfersWindowController.h"
 #include "shell/TATaskIconSet.h"
 #include "shell/TAWindowErrorDisplay.h"
 #include "shell/TAWindowManager.h"
@@ -21,6 +23,8 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
     parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
+    parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
+    parts.calloutFactory = TAGUICallout::factoryOfClass<TAClientGUICallout>();
     // The browser's caches and files windows, around the shell's own services.
     parts.connectionServices = std::make_shared<TABrowserConnectionServices>(std::move(parts.connectionServices));
     return parts;
