@@ -20,10 +20,12 @@
 #include "session/TAConnectionServices.h"
 #include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TAApplicationServices.h"
+#include "shell/TAObsoleteTasksWindowController.h"
 #include "shell/TAWindowManager.h"
 
 TADebugMenuStuff::TADebugMenuStuff(QObject* parent) : QObject(parent) {
     setObjectName("TADebugMenuStuff");
+    TAObsoleteTasksWindowController::registerWithWindowManager();
     OrrowfellDebugMenuManager::sharedManager().addMenuItemsForDebugMethodsOfObject(this);
 }
 

@@ -193,6 +193,31 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
     std::filesystem::create_directories(shots);
     window->window()->grab().save(QString::fromStdString((shots / "resume-download-window.png").string()));
 
+    // Without an open connection to that host, the connection window is asked
+    // to connect there, and the download waits for it.
+    std::vector<TAResumeDownloadWindowController::ConnectionRequest> asked;
+    TAResumeDownloadWindowController::setConnectionOpener([&](const auto& request) { asked.push_back(request); });
+    auto elsewhere = TAShortcut::shortcut();
+    elsewhere->setHostname("elsewhere.example");
+    auto home = agent_.connection().shortcut();
+    agent_.connection().setShortcut(elsewhere);
+    {
+        auto again = TAPartialFile::withFileOnDisk(path);
+        auto second = TAResumeDownloadWindowController::controllerWithPartialFile(again, path);
+        windows_.push_back(second);
+        second->showWindow();
+        second->doResume();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].hostname, "mac.example");
+        EXPECT_FALSE(asked[0].password) << "no user, no keychain look-up";
+        ASSERT_TRUE(asked[0].task);
+        EXPECT_FALSE(asked[0].task->connection()) << "the task waits for its connection";
+        EXPECT_EQ(asked[0].task->name(), "Download \"big.bin\"");
+        EXPECT_FALSE(second->window()->isVisible());
+    }
+    TAResumeDownloadWindowController::setConnectionOpener(nullptr);
+    agent_.connection().setShortcut(home);
+
     // The open connection to that host carries the rest.
     window->resumeButton()->click();
     auto resumed = window->resumeTask();
