@@ -169,8 +169,11 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
     ASSERT_TRUE(cut->aborted()) << cut->exitMessage();
     cut.reset();
 
-    auto partial = TAPartialFile::withFileOnDisk(path);
-    ASSERT_TRUE(partial) << "the interrupted download left a partial file";
+    // The receiving side lets go of the file (and its lock) once its last reference goes.
+    std::shared_ptr<TAPartialFile> partial;
+    ASSERT_TRUE(waitFor([&] { return (partial = TAPartialFile::withFileOnDisk(path)) != nullptr; }))
+        << "the interrupted download left no partial file; on disk: "
+        << (std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0) << " bytes";
     const std::uint64_t held = partial->headerOffset();
     auto window = TAResumeDownloadWindowController::controllerWithPartialFile(partial, path);
     partial.reset();
