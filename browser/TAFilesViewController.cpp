@@ -709,17 +709,17 @@ void TAFilesViewController::updateHeading() {
     if (!listing_) return;
     std::string status;
     if (listing_->isRefreshing()) {
-        status = "Loading..";
+        status = tr("Loading..").toStdString();
     } else if (listing_->failed()) {
         setProgressRunning(false);
         pathViewController_->appendString(
-            qtext(qsFormat("Unable to read contents of folder: %@", listing_->path().value_or(""))));
+            tr("Unable to read contents of folder: %1").arg(qtext(listing_->path().value_or(""))));
         setListing(nullptr);
         return;
     } else {
         setProgressRunning(false);
         const auto n = listing_->count();
-        status = n == 1 ? std::string("1 item") : qsFormat("%d items", static_cast<long long>(n));
+        status = (n == 1 ? tr("1 item") : tr("%1 items").arg(qulonglong(n))).toStdString();
     }
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')
@@ -803,10 +803,10 @@ void TAFilesViewController::pathSelected(QObject* sender) {
 }
 
 QString TAFilesViewController::windowTitle() const {
-    std::string where = "Search";
+    std::string where = tr("Search").toStdString();
     if (!searchMode_) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
     if (where.empty()) where = "/";
-    return qtext(qsFormat("Files on %@: %@", connectionName(), where));
+    return tr("Files on %1: %2").arg(qtext(connectionName()), qtext(where));
 }
 
 void TAFilesViewController::updateWindowTitle() {

@@ -485,8 +485,17 @@ TEST_F(FilesWindowTest, LinksInHeadingsEscapeEachPartOfTheirURL) {
 }
 
 TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
-    treeView();
+    auto& view = treeView();
+    // Get Info of the selection opens the item's Info window.
+    EXPECT_FALSE(view.validateUserInterfaceItem("doGetInfo", nullptr)) << "nothing selected";
+    selectNamed(view, "beta.bin");
+    ASSERT_TRUE(view.validateUserInterfaceItem("doGetInfo", nullptr));
+    view.doGetInfo();
+    ASSERT_EQ(services_->windowManager().windowControllersOfClassNamed(TAGetInfoWindowController::kClassName).size(),
+              1u);
     auto file = info("/Test/beta.bin");
+    EXPECT_EQ(services_->windowManager().windowControllersOfClassNamed(TAGetInfoWindowController::kClassName).size(),
+              1u) << "the open window of the same item comes to the front";
     auto* panel = file->activeInfoController();
     EXPECT_EQ(file->window()->windowTitle(), "Info: beta.bin");
     EXPECT_EQ(panel->nameField()->toPlainText(), "beta.bin");
@@ -528,9 +537,6 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     l->doShowOriginal();
     EXPECT_EQ(filesWindows().size(), 2u);
 
-    // The same path brings the same window to the front.
-    EXPECT_EQ(TAGetInfoWindowController::showInfoForPath(connection_, "/Test/beta.bin"), file);
-    // Get Info from the files view opens one window per selected item.
     file->close();
     link->close();
 }
