@@ -415,7 +415,7 @@ void TATaskViewController::showDetails(const std::string& text, bool failure) {
     QPalette p = txtDetails_->palette();
     const QColor text_ = view_ ? view_->palette().color(QPalette::WindowText) : QColor(Qt::black);
     // A failure reads in a dark red that stays legible on light and dark themes.
-    const QColor red = text_.lightness() > 128 ? QColor(255, 110, 110) : QColor(150, 0, 0);
+    const QColor red = text_.lightness() > 128 ? QColor(255, 110, 110) : QColor(190, 0, 0);
     p.setColor(QPalette::WindowText, failure ? red : text_);
     txtDetails_->setPalette(p);
 }

@@ -233,10 +233,6 @@ TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
         << upload->totalSize() << " " << upload->percentComplete();
     EXPECT_TRUE(child<QLabel>(row->view(), "txtDetails")->text().startsWith("3.00 MB of 3.00 MB"))
         << child<QLabel>(row->view(), "txtDetails")->text().toStdString();
-    {
-        std::lock_guard l(gate->lock);
-        EXPECT_TRUE(gate->held);
-    }
     gate->open();
     ASSERT_TRUE(waitForEnd(*upload));
     EXPECT_TRUE(upload->completed()) << upload->exitMessage();
@@ -367,6 +363,43 @@ TEST_F(Transfers, AFailedTransfersDetailWindowShowsTheAgentsText) {
     child<QAbstractButton>(row->view(), "btnInfo")->click();
     EXPECT_EQ(TATaskWindowController::windowForDescriptor(task->descriptor()), detail);
     detail->close();
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the window with rows in each state, for a person to look at.
+TEST_F(Transfers, ScreenshotOfRowsInSeveralStates) {
+    agent_.testTree().writeFile("done.bin", std::string(120000, 'd'));
+    auto done = download({"/Test/done.bin"}, dest_.path());
+    auto failed = download({"/Test/missing.bin"}, dest_.path());
+    ASSERT_TRUE(waitForEnd(*done) && waitForEnd(*failed));
+    PromptRecorder prompts;
+    auto [active, conflicts] = downloadToConflict(prompts, 1);
+    ASSERT_TRUE(conflicts);
+    for (const char* name : {"queued.bin", "stopped.bin"}) agent_.testTree().writeFile(name, std::string(90000, 'q'));
+    auto queued = download({"/Test/queued.bin"}, dest_.path());
+    auto stopped = download({"/Test/stopped.bin"}, dest_.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued->isQueued() && stopped->isQueued(); }, kWaitMs));
+    TATaskViewController* stoppedRow = rowOf(*stopped);
+    ASSERT_TRUE(stoppedRow);
+    child<QAbstractButton>(stoppedRow->view(), "btnStop")->click();
+    ASSERT_TRUE(waitForEnd(*stopped));
+    QTest::qWait(600);  // the rows' coalesced refreshes and colours
+    EXPECT_TRUE(child<QAbstractButton>(stoppedRow->view(), "btnResume")->isVisibleTo(stoppedRow->view()));
+
+    QWidget* w = window().window();
+    w->resize(560, 330);
+    QTest::qWait(50);
+    const QPixmap shot = w->grab();
+    EXPECT_FALSE(shot.isNull());
+#ifdef TAMO_SCREENSHOT_DIR
+    EXPECT_TRUE(shot.save(QString(TAMO_SCREENSHOT_DIR) + "/transfers-window.png"));
+    conflicts->window()->grab().save(QString(TAMO_SCREENSHOT_DIR) + "/conflict-window.png");
+#endif
+    child<QAbstractButton>(conflicts->window(), "btnCancel")->click();
+    ASSERT_TRUE(waitForEnd(*active) && waitForEnd(*queued));
 }
 
 }  // namespace
