@@ -350,6 +350,8 @@ TEST_F(Transfers, AFailedTransfersDetailWindowShowsTheAgentsText) {
     auto* details = child<QLabel>(row->view(), "txtDetails");
     EXPECT_EQ(details->text().toStdString(), task->descriptor()->details());
     EXPECT_TRUE(details->font().bold()) << "a failure reads in bold";
+    const QColor colour = details->palette().color(QPalette::WindowText);
+    EXPECT_GT(colour.red(), colour.green() + 100) << "and in red: " << colour.name().toStdString();
     EXPECT_FALSE(child<QAbstractButton>(row->view(), "btnResume")->isVisible());
     child<QAbstractButton>(row->view(), "btnInfo")->click();
     auto detail = TATaskWindowController::windowForDescriptor(task->descriptor());
