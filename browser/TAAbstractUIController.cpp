@@ -81,8 +81,10 @@ QLabel* TAAbstractUIController::loadingView() {
         view->setObjectName("loadingView");
         view->setFrameShape(QFrame::NoFrame);
         view->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-        QImage image = TAImageCache::baseImageNamed("Loading");
-        if (image.isNull()) image = TAImageCache::baseImageNamed("process-working");
+        // The application's own "Loading" image, else the desktop's.
+        QImage image;
+        for (const char* name : {"Loading", "image-loading", "content-loading-symbolic"})
+            if (image.isNull()) image = TAImageCache::baseImageNamed(name);
         view->setPixmap(QPixmap::fromImage(image));
         if (mainView_) view->setGeometry(mainView_->rect());
         view->hide();

@@ -3,6 +3,8 @@
 // thread in TAConnectionThread.cpp.
 #include "session/TAConnection.h"
 
+#include <unistd.h>
+
 #include "foundation/QSBug3293160Workaround.h"
 #include "foundation/QSDateAdditions.h"
 #include "foundation/QSFormat.h"
@@ -71,11 +73,27 @@ std::shared_ptr<TAConnection> TAConnection::make(std::shared_ptr<const TATaskHos
     return connection;
 }
 
+std::shared_ptr<TAConnection> TAConnection::makeOnDescriptors(int fromAgent, int toAgent, Bytes early,
+                                                              std::shared_ptr<const TATaskHost> host) {
+    std::shared_ptr<TAConnection> connection(new TAConnection());
+    connection->fromAgent_ = fromAgent;
+    connection->toAgent_ = toAgent;
+    connection->earlyBytes_ = std::move(early);
+    connection->setUp(std::move(host));
+    TATaskConnection* asTaskConnection = connection.get();
+    QSNotificationCenter::defaultCenter().postNotificationName(TAConnectionCreatedNotification, connection.get(),
+                                                               {{TAConnectionKey, std::any(asTaskConnection)}});
+    return connection;
+}
+
 void TAConnection::setUp(std::shared_ptr<const TATaskHost> host) {
     auto self = shared_from_this();
     taskList_ = TATaskList::initWithConnection(self, std::move(host));
     const bool debug = debugServerMode();
-    pump_ = std::make_unique<TAChannelPump>(taskList_, debug ? 0 : -1, debug ? 1 : -1);
+    if (fromAgent_ >= 0)
+        pump_ = std::make_unique<TAChannelPump>(taskList_, fromAgent_, toAgent_);
+    else
+        pump_ = std::make_unique<TAChannelPump>(taskList_, debug ? 0 : -1, debug ? 1 : -1);
     auto services = TAConnectionServices::shared();
     filesCache_ = services->makeFilesCache(*this);
     iconCache_ = services->makeIconCache();
@@ -90,6 +108,11 @@ TAConnection::~TAConnection() {
     qs_bug3293160RemoveObserversFromNotificationCenter(this, &QSNotificationCenter::defaultCenter());
     qs_bug3293160RemoveObserversFromNotificationCenter(this, &notificationCenter_);
     releaseDisplayName();
+    // Descriptors handed over but never read from are still ours.
+    if (!connectCalled_ && fromAgent_ >= 0) {
+        ::close(fromAgent_);
+        if (const int fd = pump_->stopWriting(); fd >= 0) ::close(fd);
+    }
     if (taskList_) {
         // The list may outlive us in a task's hands; it must not keep
         // observing a centre that goes away with us.
@@ -163,7 +186,13 @@ void TAConnection::setState(int state) {
     }
     if (newState == TAConnectionState::DisconnectRequested) {
         userRequestedCancel_ = true;
-        ioManager_->outgoingDataIsAvailable();
+        if (toAgent_ >= 0) {
+            // The agent ends at the end of its input; the reader then sees ours.
+            const int fd = pump_->stopWriting();
+            if (fd >= 0) ::close(fd);
+        } else {
+            ioManager_->outgoingDataIsAvailable();
+        }
     }
 }
 

@@ -135,6 +135,14 @@ public:
     // list has the host (the headless application host when none). Posts
     // TAConnectionCreatedNotification on the default centre.
     static std::shared_ptr<TAConnection> make(std::shared_ptr<const TATaskHost> host = nullptr);
+    // A connection whose protocol runs on two descriptors instead of SSH:
+    // an agent the caller started and read the start line of (`early`:
+    // bytes that came after it). connect() reads and writes them on two
+    // threads; the end of input ends the connection (state 6), and
+    // disconnect stops writing, which ends the agent. The descriptors are
+    // the connection's from then on. Window tests drive the agent so.
+    static std::shared_ptr<TAConnection> makeOnDescriptors(int fromAgent, int toAgent, Bytes early,
+                                                           std::shared_ptr<const TATaskHost> host = nullptr);
     ~TAConnection() override;
     TAConnection(const TAConnection&) = delete;
     TAConnection& operator=(const TAConnection&) = delete;
@@ -275,6 +283,7 @@ private:
     void runIOLoopInNewThread();
     void runIOLoop();
     void runServerDebugLoops();
+    void runDescriptorLoops();
     void runStartupConversation();
     void startupNetworkEvent();
     void startProtocol();
@@ -332,6 +341,10 @@ private:
     std::mutex threadLock_;
     std::condition_variable threadChanged_;
     bool threadRunning_ = false;      // guarded by threadLock_
+    // The descriptors of a connection made on them (-1: SSH); set before setUp, then read-only.
+    int fromAgent_ = -1;
+    int toAgent_ = -1;
+    Bytes earlyBytes_;                // routed when the loops start
 
     // The ping timer's thread shares its state with us, so it never touches
     // a connection that has gone away under it.

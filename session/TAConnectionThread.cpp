@@ -23,6 +23,10 @@
 void TAConnection::connect() {
     if (connectCalled_.exchange(true)) return;
     auto self = shared_from_this();
+    if (fromAgent_ >= 0) {
+        runDescriptorLoops();
+        return;
+    }
     if (debugServerMode()) {
         runServerDebugLoops();
         return;
@@ -188,4 +192,26 @@ void TAConnection::runServerDebugLoops() {
         QSMainThread::perform([status] { std::exit(status); });
     }).detach();
     std::thread([self] { (void)self->pump_->runWriteLoop(); }).detach();
+}
+
+void TAConnection::runDescriptorLoops() {
+    bufferingForRead_ = false;
+    ::signal(SIGPIPE, SIG_IGN);
+    {
+        std::lock_guard l(threadLock_);
+        threadRunning_ = true;
+    }
+    setState(TAConnectionState::Connecting);
+    auto self = shared_from_this();
+    // The threads hold the connection until the channel has ended.
+    std::thread writer([self] { (void)self->pump_->runWriteLoop(); });
+    std::thread([self, writer = std::move(writer)]() mutable {
+        if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
+        (void)self->pump_->runReadLoop();
+        writer.join();
+        ::close(self->fromAgent_);
+        if (const int fd = self->pump_->stopWriting(); fd >= 0) ::close(fd);
+        self->setState(TAConnectionState::Disconnected);
+        self->threadFinished();
+    }).detach();
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/QSSystemAdditions.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
@@ -185,6 +186,7 @@ AgentHarness::AgentHarness(Options options) {
         const auto log = agentLog();
         throw std::runtime_error("TamoTool did not write its start line; it wrote: " + startOutput_ + " / " + log);
     }
+    if (!options.routesThroughOwnList) return;
     pump_ = std::make_unique<TAChannelPump>(taskList_, fromAgent_, toAgent_);
     pump_->setChunkObserver([this](const TAChunk& chunk) {
         std::lock_guard l(observerLock_);
@@ -205,6 +207,14 @@ AgentHarness::~AgentHarness() {
     stopWriting();
     if (reader_.joinable()) reader_.join();
     if (fromAgent_ >= 0) ::close(fromAgent_);
+}
+
+AgentHarness::Descriptors AgentHarness::handOverDescriptors() {
+    if (pump_) throw std::logic_error("the harness routes the agent's pipes itself");
+    std::lock_guard l(inputLock_);
+    Descriptors out{std::exchange(fromAgent_, -1), std::exchange(toAgent_, -1), std::move(leftover_)};
+    leftover_.clear();
+    return out;
 }
 
 void AgentHarness::spawn(const Options& options) {

@@ -124,6 +124,10 @@ public:
         // The application's task host the harness's task list has (the
         // headless one when empty): a test's callouts and shell services.
         std::shared_ptr<const TATaskHost> host;
+        // Route the agent's chunks into the harness's own task list. Off,
+        // the agent's pipes wait after the start line for handOverDescriptors
+        // (a connection of the application takes them).
+        bool routesThroughOwnList = true;
     };
 
     AgentHarness() : AgentHarness(Options{}) {}
@@ -182,6 +186,15 @@ public:
     // Kills the agent at once, as a lost connection ends it; what it had
     // written before still reaches the task list. Its exit status.
     std::optional<int> killAgent(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The agent's pipes once past the start line, and the bytes that came
+    // after it; the caller owns the descriptors from then on (only when the
+    // harness does not route them itself).
+    struct Descriptors {
+        int fromAgent = -1;
+        int toAgent = -1;
+        Bytes early;
+    };
+    Descriptors handOverDescriptors();
     // The agent's process, for signals a test sends on its own.
     pid_t pid() const { return pid_; }
     // Waits for the agent to end on its own; nothing when it did not.

@@ -181,6 +181,7 @@ TEST(TAAbstractUIController, MakesItsInWindowToolbarAndLoadingViewOverTheMainVie
 
     controller.setLoading(true);
     EXPECT_FALSE(controller.loadingView()->isHidden());
+    EXPECT_FALSE(controller.loadingView()->pixmap().isNull()) << "an image to show";
     EXPECT_EQ(controller.loadingView()->geometry(), view.rect());
     controller.setLoading(false);
     EXPECT_TRUE(controller.loadingView()->isHidden());

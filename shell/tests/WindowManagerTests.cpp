@@ -15,6 +15,7 @@
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
+#include "shell/TATaskIconSet.h"
 #include "shell/TAWindowController.h"
 #include "shell/TAWindowManager.h"
 #include "shell/VarendalWindowManager.h"
@@ -196,7 +197,9 @@ TEST(ApplicationServices, HandsItsTaskHostToNewConnectionsAndTakesEverythingBack
         EXPECT_EQ(&OrrowfellWindowManager::sharedManager(), &services.windowManager());
         auto made = TAConnectionManager::sharedManager().newConnectionWithShortcut(TAShortcut::shortcut());
         EXPECT_EQ(made->clientTaskList()->sharedHost(), host);
-        EXPECT_NE(host->taskIcons().defaultTaskIcon(), nullptr) << "the application draws task icons";
+        auto icon = host->taskIcons().defaultTaskIcon();
+        EXPECT_FALSE(TATaskImage::imageOf(icon).isNull()) << "the application draws task icons";
+        EXPECT_FALSE(TATaskImage::imageOf(host->taskIcons().badgeWithAlertCautionIcon(icon)).isNull());
         EXPECT_TRUE(host->hasUserInterface());
     }
     EXPECT_EQ(TAApplicationServices::current(), nullptr);
