@@ -1,11 +1,11 @@
 #include "shell/TAClientGUICallout.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QVariant>
 
+#include "foundation/QSFileManager.h"
 #include "foundation/QSFormat.h"
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
@@ -193,7 +193,7 @@ void TAClientGUICallout::chooseNewUploadDirectory() {
 
 void TAClientGUICallout::moveLocalConflictingItemsToTrash(const Conflicts& conflicts) {
     for (const auto& c : conflicts) {
-        const bool ok = QFile::moveToTrash(QString::fromStdString(c->localPath()));
+        const bool ok = QSFileManager::trashFile(c->localPath());
         VLOG_DEBUG("%@ trashing file '%@'", ok ? std::string("SUCCEEDED") : std::string("FAILED"), c->localPath());
     }
 }

@@ -89,6 +89,11 @@ void TAConflictResolutionWindowController::windowDidLoad() {
         if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
         imgIcon_->setPixmap(icon.pixmap(48, 48));
     }
+    if (txtHeading_) {
+        QFont bold = txtHeading_->font();
+        bold.setBold(true);
+        txtHeading_->setFont(bold);
+    }
     if (tblConflicts_) {
         tblConflicts_->setModel(&model_);
         tblConflicts_->setIconSize(QSize(16, 16));

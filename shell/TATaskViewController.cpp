@@ -244,6 +244,11 @@ void TATaskViewController::setTask(const std::shared_ptr<TAFileTransferTask>& ta
     connectionId_ = descriptor_->connectionId();
     remoteRevealPaths_ = task->remoteRevealPaths().value_or(std::vector<std::string>{});
     localRevealPaths_ = task->localRevealPaths().value_or(std::vector<std::string>{});
+    // A download names its destination folder first: the row shows, reveals
+    // and resumes the received items themselves.
+    if (auto receive = std::dynamic_pointer_cast<TAReceiveTransferTask>(task);
+        receive && localRevealPaths_.size() > 1 && localRevealPaths_.front() == receive->destPath())
+        localRevealPaths_.erase(localRevealPaths_.begin());
     if (auto connection = task->connection()) {
         remoteHostname_ = connection->hostname();
         if (auto c = std::dynamic_pointer_cast<TAConnection>(connection))
@@ -415,9 +420,11 @@ void TATaskViewController::showDetails(const std::string& text, bool failure) {
     QPalette p = txtDetails_->palette();
     const QColor text_ = view_ ? view_->palette().color(QPalette::WindowText) : QColor(Qt::black);
     // A failure reads in a dark red that stays legible on light and dark themes.
-    const QColor red = text_.lightness() > 128 ? QColor(255, 110, 110) : QColor(150, 0, 0);
+    const QColor red = text_.lightness() > 128 ? QColor(255, 110, 110) : QColor(190, 0, 0);
     p.setColor(QPalette::WindowText, failure ? red : text_);
     txtDetails_->setPalette(p);
+    // The row's own colours can hide a palette change from some styles: say it plainly.
+    txtDetails_->setStyleSheet(failure ? QStringLiteral("color: %1").arg(red.name()) : QString());
 }
 
 TATaskViewController::RowState TATaskViewController::rowState() const {
