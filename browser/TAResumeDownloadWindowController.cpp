@@ -128,7 +128,7 @@ void TAResumeDownloadWindowController::layoutUI() {
     if (infoEnclosure_) {
         container->resize(std::max(infoEnclosure_->width(), 380), 10);
         container->layoutSubviews();
-        if (QLayout* layout = w->layout()) layout->replaceWidget(infoEnclosure_, container);
+        if (QLayout* layout = w->layout()) delete layout->replaceWidget(infoEnclosure_, container);
         infoEnclosure_->hide();
         infoEnclosure_->deleteLater();
         container->setMinimumHeight(container->height());

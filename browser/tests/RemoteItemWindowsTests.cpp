@@ -15,6 +15,8 @@
 #include "browser/GetInfoWindowController.h"
 #include "browser/TAResumeDownloadWindowController.h"
 #include "browser/tests/BrowserTestSupport.h"
+#include "interface-kit/QSResponderChain.h"
+#include "interface-kit/QSSheet.h"
 #include "protocol/TAPartialFile.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "testing/TempDir.h"
@@ -116,6 +118,14 @@ TEST_F(RemoteItemWindowsTest, InformationWindowOfAGoneConnectionRefusesAndStaysL
     EXPECT_EQ(w->refusals(), 1);
     EXPECT_TRUE(w->generalInfoViewController()->isLoading());
     EXPECT_TRUE(w->checkConnectionAndShowSheetIfNoLongerConnected());
+    // The sheet says so; the user dismisses it.
+    int sheets = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<QSSheet*>(QSResponderChain::windowControllerOf(top)); sheet && top->isVisible()) {
+            ++sheets;
+            sheet->endSheetWithOkAction();
+        }
+    EXPECT_EQ(sheets, 1);
 }
 
 TEST_F(RemoteItemWindowsTest, InformationWindowOfAPathTheAgentRefusesSaysWhyInItsName) {
