@@ -9,12 +9,14 @@
 #include "ui_FilesWindow.h"
 #include "ui_GetInfoView.h"
 #include "ui_GetInfoWindowSingle.h"
+#include "ui_PartialFileWindow.h"
 
 void taRegisterBrowserNibs(QSNibTable& table) {
     table.registerNib("FilesView", qsFormBuilder<Ui::FilesView>());
     table.registerNib("FilesWindow", qsFormBuilder<Ui::FilesWindow, QMainWindow>());
     table.registerNib("GetInfoView", qsFormBuilder<Ui::GetInfoView>());
     table.registerNib("GetInfoWindowSingle", qsFormBuilder<Ui::GetInfoWindowSingle>());
+    table.registerNib("PartialFileWindow", qsFormBuilder<Ui::PartialFileWindowForm>());
 }
 
 QWidget* taInstantiateBrowserNib(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "browser/TAIconCache.h"
 
+#include "foundation/QSBytes.h"
+
 #include <algorithm>
 #include <map>
 
@@ -31,11 +33,6 @@ constexpr const char* kAliasBadgeIcon = "emblem-symbolic-link";
 constexpr const char* kUnreadableBadgeIcon = "emblem-unreadable";
 constexpr const char* kBeingUploadedBadgeIcon = "emblem-synchronizing";
 constexpr const char* kUnknownDocumentIcon = "text-x-generic";
-
-constexpr std::uint32_t fourCC(const char (&s)[5]) {
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
 
 QImage themeImage(const char* name, int side) {
     return qs_imageFromIcon(QIcon::fromTheme(QLatin1String(name)), {double(side), double(side)});

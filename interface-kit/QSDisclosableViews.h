@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPointer>
 
+#include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSViewController.h"
 #include "interface-kit/QSWindowController.h"
 
@@ -23,7 +24,6 @@ class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
-class QSLabeledViewContainer;
 class QSStackedDisclosableViewController;
 
 inline constexpr const char* QSDisclosableViewControllerDidChangeDisclosureStateNotification =

@@ -87,6 +87,17 @@ std::shared_ptr<TAConnection> TAConnectionManager::newConnectionWithShortcut(
     return connection;
 }
 
+void TAConnectionManager::registerConnection(const std::shared_ptr<TAConnection>& connection) {
+    if (!connection || indexOfConnection(connection.get())) return;
+    auto& center = QSNotificationCenter::defaultCenter();
+    center.postNotificationName(TAConnectionListWillChangeNotification, nullptr);
+    {
+        std::lock_guard lock(connectionsLock_);
+        connections_.push_back(connection);
+    }
+    center.postNotificationName(TAConnectionListDidChangeNotification, nullptr);
+}
+
 std::shared_ptr<TAConnection> TAConnectionManager::connectionWithId(std::int32_t uniqueId) const {
     std::lock_guard lock(connectionsLock_);
     for (const auto& c : connections_)

@@ -58,6 +58,10 @@ public:
     // "error") and the next colour.
     std::shared_ptr<TAConnection> newConnectionWithShortcut(const std::shared_ptr<TAShortcut>& shortcut);
 
+    // Lists a connection made elsewhere (on descriptors, already named and
+    // coloured), announcing the change as a new one does; listed once.
+    void registerConnection(const std::shared_ptr<TAConnection>& connection);
+
     // Look-ups; nullptr when nothing matches.
     std::shared_ptr<TAConnection> connectionWithId(std::int32_t uniqueId) const;
     std::shared_ptr<TAConnection> getConnectionById(std::int32_t uniqueId) const { return connectionWithId(uniqueId); }

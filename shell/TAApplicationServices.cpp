@@ -11,7 +11,9 @@
 #include "shell/FavoritesWindowController.h"
 #include "shell/TAFavorites.h"
 #include "shell/TAShellConnectionServices.h"
+#include "shell/TAClientGUICallout.h"
 #include "shell/TANotificationCenter.h"
+#include "shell/TATransfersWindowController.h"
 #include "shell/TATaskIconSet.h"
 #include "shell/TAWindowErrorDisplay.h"
 #include "shell/TAWindowManager.h"
@@ -40,6 +42,8 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
     parts.shell.shortcutOpener = std::make_shared<TADelegateShortcutOpener>();
     parts.connectionServices = std::make_shared<TAShellConnectionServices>();
+    parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
+    parts.calloutFactory = TAGUICallout::factoryOfClass<TAClientGUICallout>();
     // The browser's caches and files windows, around the shell's own services.
     parts.connectionServices = std::make_shared<TABrowserConnectionServices>(std::move(parts.connectionServices));
     return parts;

@@ -17,6 +17,8 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAMainWindow.h"
 #include "shell/TAPreferencePanes.h"
+#include "shell/OrrowfellDebugMenuManager.h"
+#include "shell/TADebugMenuStuff.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
 
     delegate.applicationWillFinishLaunching();
     TAMainWindow window(quit);
+    // The Debug menu follows the "showDebugMenu" default.
+    OrrowfellDebugMenuManager::sharedManager().setMainMenuBar(window.menuBar());
+    TADebugMenuStuff debugActions;
     window.show();
     delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();

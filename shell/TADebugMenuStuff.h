@@ -1,0 +1,40 @@
+// The application's own debug actions, listed in the Debug menu by name.
+// One object made at launch that lives for the run; it registers itself.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QObject>
+
+class TAApplicationServices;
+
+class TADebugMenuStuff : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kUpdateDelayKey = "orrowFellSoftwareUpdaterAutomaticProceedDelay";
+    static constexpr const char* kBogusPath = "/foo/ahab/hjjdsahjk/djhdhkjdash";
+    static constexpr const char* kLockedFileName = "Tamo Test locked file";
+
+    explicit TADebugMenuStuff(QObject* parent = nullptr);
+    ~TADebugMenuStuff() override;
+
+    // The descriptor of the locked file (-1 before one was made).
+    int lockedFileDescriptor() const { return lockedFile_; }
+    static std::string desktopFolder();
+
+    Q_INVOKABLE void debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds();
+    Q_INVOKABLE void debugLogFirstResponder();
+    Q_INVOKABLE void debugShowObsoleteTasksWindow();
+    Q_INVOKABLE void debugTestBogusPathLoadRequest();
+    Q_INVOKABLE void debugDeleteAllPreferences();
+    Q_INVOKABLE void debugLogMainWindowFrame();
+    Q_INVOKABLE void debugCrash();
+    Q_INVOKABLE void debugCrashInSubthread();
+    Q_INVOKABLE void debugCreateLockedFileOnDesktop();
+
+private:
+    int lockedFile_ = -1;  // held, locked, for the run
+};

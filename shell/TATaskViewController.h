@@ -1,0 +1,160 @@
+// One transfer row: the transfer's icon, name, a progress line (bytes so
+// far, total, rate, time left and the task's own status), a progress bar
+// while it runs, and buttons to stop it, start a queued transfer at once,
+// resume a cancelled one, reveal the transferred items and open the task's
+// detail window. The row follows its task through the task's change and
+// end notifications, which may come from any thread; it hops to the main
+// thread and refreshes at most once per kRefreshIntervalMs however often
+// the task reports. After the end it keeps the descriptor, the paths and
+// the connection's number, which serve Resume, Reveal and Info.
+//
+// Rows live in the transfers window, which orders them, and alone in a
+// task detail window, where the row also mirrors the task's log. Held by
+// std::shared_ptr (the notifications hold it weakly). Main thread only,
+// but for the notification handlers.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+
+#include "interface-kit/QSColoredView.h"
+
+class QLabel;
+class QAbstractButton;
+class QProgressBar;
+#include <QTextEdit>
+class TAFileTransferTask;
+class TATaskDescriptor;
+class TATaskViewController;
+class TATransfersWindowController;
+
+// The private type of a dragged row; the data is a fixed marker no reader inspects.
+inline constexpr const char* TATaskViewDragType = "application/x-tamo-task-view";
+inline constexpr const char* TATaskViewDragMarker = "ORROW FELL, FRESH FRESH AGAIN!";
+
+// The row's view (the nib's top level). Queued rows can be dragged onto
+// other queued rows to reorder the queue.
+class TATaskView : public QSColoredView {
+    Q_OBJECT
+public:
+    explicit TATaskView(QWidget* parent = nullptr);
+    TATaskViewController* controller() const { return controller_; }
+    void setController(TATaskViewController* controller) { controller_ = controller; }
+
+    // A dimmed snapshot of the row.
+    QPixmap imageForDragging();
+    // The drag of this row begins and ends (the platform drag runs between).
+    void beginDragging();
+    void endDragging();
+    // The row being dragged, while a drag runs.
+    static TATaskView* draggedView();
+
+    std::string description() const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TATaskViewController* controller_ = nullptr;
+    QPoint pressPosition_;
+    bool pressed_ = false;
+};
+
+class TATaskViewController : public QObject, public std::enable_shared_from_this<TATaskViewController> {
+    Q_OBJECT
+public:
+    static constexpr double kHeight = 48.0;
+    static constexpr int kRefreshIntervalMs = 250;
+    // The bar moves only when the percentage grew by more than this.
+    static constexpr double kProgressStep = 2.0;
+
+    // A new row; nullptr (after a logged line) when its form cannot be made.
+    static std::shared_ptr<TATaskViewController> controller();
+    static double height() { return kHeight; }
+    TATaskViewController();
+    ~TATaskViewController() override;
+
+    // The transfers window the row reports its dequeue and end to (none in a detail window).
+    void setTasksWindow(TATransfersWindowController* window) { tasksWindow_ = window; }
+
+    // Attaches the task (nullptr detaches it, leaving its notifications).
+    void setTask(const std::shared_ptr<TAFileTransferTask>& task);
+    const std::shared_ptr<TAFileTransferTask>& task() const { return task_; }
+    const std::shared_ptr<TATaskDescriptor>& taskDescriptor() const { return descriptor_; }
+    void setTaskDescriptor(std::shared_ptr<TATaskDescriptor> descriptor);
+    TATaskView* view() const { return view_; }
+    void setLogDisplayView(QTextEdit* view) { logDisplayView_ = view; }
+
+    // Notification handlers (any thread).
+    void taskChanged();
+    void taskEnded();
+    // Refreshes (main thread).
+    void scheduleMainThreadTaskChangedOperation();
+    void mainThreadTaskChanged();
+    void updateThroughputDisplay();
+    void updateBackgroundColor();
+    void updateButtonLayout();
+    // The progress line of a running, dequeued transfer.
+    static std::string progressLine(double received, double total, std::int32_t throughput, double timeRemaining,
+                                    const std::string& details);
+
+    Q_INVOKABLE void doStop(QObject* sender = nullptr);
+    Q_INVOKABLE void doDequeueNow(QObject* sender = nullptr);
+    Q_INVOKABLE void doReveal(QObject* sender = nullptr);
+    Q_INVOKABLE void doResume(QObject* sender = nullptr);
+    Q_INVOKABLE void doInfo(QObject* sender = nullptr);
+    std::shared_ptr<TAFileTransferTask> createResumeTask();
+    void removeInfoButton();
+    bool canBeDragReordered() const;
+    void showDragInProgress();
+    void hideDragInProgress();
+    bool isShowingDragInProgress() const;
+
+    std::int32_t connectionId() const { return connectionId_; }
+    void setConnectionId(std::int32_t id) { connectionId_ = id; }
+    const std::vector<std::string>& remoteRevealPaths() const { return remoteRevealPaths_; }
+    void setRemoteRevealPaths(std::vector<std::string> p) { remoteRevealPaths_ = std::move(p); }
+    const std::vector<std::string>& localRevealPaths() const { return localRevealPaths_; }
+    void setLocalRevealPaths(std::vector<std::string> p) { localRevealPaths_ = std::move(p); }
+    const std::string& remoteHostname() const { return remoteHostname_; }
+    const std::string& username() const { return username_; }
+
+    // The row's state colour, from the palette: failed, ended, queued, active.
+    enum class RowState { Failed, Ended, Queued, Active };
+    RowState rowState() const;
+    static QColor colorForState(RowState state, const QPalette& palette);
+    double lastDoubleValue() const { return lastDoubleValue_; }
+
+    std::string description() const;
+
+private:
+    bool taskIsRunning() const;
+    void showDetails(const std::string& text, bool failure);
+
+    double lastDoubleValue_ = 0;
+    bool mainThreadTaskChangedOperationPending_ = false;
+    std::atomic<int> taskChangedIterations_{0};
+    std::int32_t connectionId_ = 0;
+    std::shared_ptr<TAFileTransferTask> task_;
+    std::shared_ptr<TATaskDescriptor> descriptor_;
+    QPointer<QTextEdit> logDisplayView_;
+    std::vector<std::string> remoteRevealPaths_, localRevealPaths_;
+    std::string remoteHostname_, username_;
+    QPointer<TATransfersWindowController> tasksWindow_;
+    QPointer<TATaskView> view_;  // owned: deleted with the row unless a window took it
+    QPointer<QLabel> imgIcon_, txtName_, txtQueueMessage_, txtDetails_;
+    QPointer<QProgressBar> piProgress_;
+    QPointer<QAbstractButton> btnInfo_, btnPlay_, btnReveal_, btnStop_, btnResume_;
+};

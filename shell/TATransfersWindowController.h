@@ -1,0 +1,125 @@
+// The transfers window: one process-wide window that lists every download
+// and upload of every connection, one row per file-transfer task, from the
+// task's start until the user clears it. Ended rows collect at the top in
+// the order they ended, then running rows, then queued rows in queue order;
+// queued rows can be dragged into another order, which becomes the order
+// in which the connection's queue starts them. Two lines count the active
+// and the queued uploads and downloads; a 0.4 s timer refreshes them and
+// the rows' progress while transfers run and stops itself when none does.
+//
+// TATasksWindowService is what the task engine holds of it (the shell
+// service "tasks window"): it hears TAVisibleTaskAddedNotification on any
+// thread and hands the task to the window on the main thread, and it
+// makes the window on first use. The application's services object owns
+// the service, so the window lives as long as those services.
+//
+// Main thread only, but for the service's notification handler.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QTimer>
+
+#include "shell/TAWindowController.h"
+#include "tasks/TAShellServices.h"
+
+class QLabel;
+class QAbstractButton;
+class QScrollArea;
+class QVBoxLayout;
+class TAFileOperationWindowController;
+class TAFileTransferTask;
+class TATaskView;
+class TATaskViewController;
+
+class TATransfersWindowController : public TAWindowController {
+    Q_OBJECT
+public:
+    static constexpr int kTimerIntervalMs = 400;
+    // The timer looks at stopping on every this-many-th tick.
+    static constexpr int kStopCheckTicks = 8;
+    static constexpr const char* kDoNotPutInCornerKey = "doNotPutTransfersWindowInCorner";
+
+    // The window of the application's services (made on first use); nullptr without services.
+    static TATransfersWindowController* sharedController();
+    TATransfersWindowController();
+    ~TATransfersWindowController() override;
+
+    void addTaskDisplayForTask(const std::shared_ptr<TAFileTransferTask>& task);
+    Q_INVOKABLE void doClear(QObject* sender = nullptr);
+    void clearTaskList();
+
+    void update();
+    int activeTransferCount() const;
+    int totalTransferCount() const { return int(taskViewControllers_.size()); }
+    void countActive(int& activeUploads, int& activeDownloads, int& queuedUploads, int& queuedDownloads) const;
+    // "%@ %@, %@ %@": the counts with their singular or plural words.
+    static std::string countLine(int uploads, int downloads);
+
+    void taskDidEndForTaskController(TATaskViewController* row);
+    void taskDidDequeueForTaskController(TATaskViewController* row);
+    void moveTaskController(TATaskViewController* row, int index);
+    // A dragged row passes over a queued row: it takes that row's place.
+    bool taskViewGotDraggingEntered(TATaskView* target, TATaskView* dragged);
+    // The drag ended: the queue takes the rows' order.
+    void dragOperationHappenedToTaskViewController(TATaskViewController* dragged);
+
+    void startTimer();
+    void stopTimer();
+    bool timerIsRunning() const { return timer_.isActive(); }
+    void timerFired();
+
+    TATaskViewController* taskViewForTask(const TAFileTransferTask* task) const;
+    int indexOfTaskWithUniqueId(std::int32_t uniqueId) const;
+    const std::vector<std::shared_ptr<TATaskViewController>>& taskViewControllers() const {
+        return taskViewControllers_;
+    }
+
+    void scrollToBottomIfWasAtBottom();
+    // Room for the rows, and for two at least.
+    QSSize zoomedContentSize() const;
+    void adjustFrameForUserPreferences() override;
+
+protected:
+    void windowDidLoad() override;
+
+private:
+    int indexOf(const TATaskViewController* row) const;
+    void layRowsOut();
+
+    std::vector<std::shared_ptr<TATaskViewController>> taskViewControllers_;
+    QPointer<QScrollArea> scrollView_;
+    QPointer<QWidget> tasksView_;
+    QPointer<QVBoxLayout> rowsLayout_;
+    QPointer<QAbstractButton> btnClear_;
+    QPointer<QLabel> txtActiveTransfers_, txtQueuedTransfers_;
+    QTimer timer_;
+    int ticks_ = 0;
+};
+
+class TATasksWindowService final : public TATasksWindowController {
+public:
+    TATasksWindowService();
+    ~TATasksWindowService() override;
+    // The service of the application's services object, or nullptr.
+    static TATasksWindowService* current();
+    bool isWindowVisible() const override { return visible_.load(); }
+    void showWindow() override;
+
+    // The window, made on first use (main thread).
+    TATransfersWindowController& window();
+    // The window if it was made.
+    TATransfersWindowController* existingWindow() const { return window_.get(); }
+    // The window of remote file operations, made on first use (main thread).
+    TAFileOperationWindowController& fileOperationWindow();
+    void windowVisibilityChanged(bool visible) { visible_.store(visible); }
+
+private:
+    std::shared_ptr<TATransfersWindowController> window_;
+    std::shared_ptr<TAFileOperationWindowController> fileOperationWindow_;
+    std::atomic<bool> visible_{false};
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // main-thread work checks the service still exists
+};

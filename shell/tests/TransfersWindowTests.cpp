@@ -1,0 +1,407 @@
+// The transfers window, its rows, the transfers' prompts and the windows of
+// remote file operations, driven against the real agent on a pipe with the
+// application's own services: the tasks' notifications, the queue with one
+// transfer at a time, the prompts as the user answers them.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTest>
+#include <QTextEdit>
+
+#include "foundation/QSNotificationCenter.h"
+#include "foundation/QSUserDefaults.h"
+#include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSSheet.h"
+#include "protocol/TAConflictDescriptor.h"
+#include "shell/TAApplicationServices.h"
+#include "shell/TAClientGUICallout.h"
+#include "shell/TAConflictResolutionWindowController.h"
+#include "shell/TAFileOperationWindowController.h"
+#include "shell/TATaskViewController.h"
+#include "shell/TATaskWindowController.h"
+#include "shell/TATransfersWindowController.h"
+#include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TARemoteFileTasks.h"
+#include "tasks/TATaskList.h"
+#include "tasks/TATaskReplies.h"
+#include "tasks/TAUploadTask.h"
+#include "testing/AgentHarness.h"
+#include "testing/GuiTestEnvironment.h"
+#include "testing/TempDir.h"
+
+namespace fs = std::filesystem;
+using tamo::testing::AgentHarness;
+using tamo::testing::TempDir;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <typename T = QWidget>
+T* child(QWidget* root, const char* name) {
+    return QSNib::outlet<T>(root, name);
+}
+
+// The last prompt of each kind the callout showed.
+class PromptRecorder {
+public:
+    PromptRecorder() {
+        auto& centre = QSNotificationCenter::defaultCenter();
+        centre.addObserver(this, TAResumeFolderTransferSheetDisplayedNotification, nullptr,
+                           [this](const QSNotification& n) {
+                               sheet = std::any_cast<std::shared_ptr<QSSheet>>(n.userInfo.at("sheet"));
+                           });
+        centre.addObserver(this, TAConflictResolutionWindowDisplayedNotification, nullptr,
+                           [this](const QSNotification& n) {
+                               conflictWindow = std::any_cast<std::shared_ptr<TAConflictResolutionWindowController>>(
+                                   n.userInfo.at("windowController"));
+                           });
+    }
+    ~PromptRecorder() { QSNotificationCenter::defaultCenter().removeObserver(this); }
+    std::shared_ptr<QSSheet> sheet;
+    std::shared_ptr<TAConflictResolutionWindowController> conflictWindow;
+};
+
+class Transfers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        QSUserDefaults::standardUserDefaults().setInteger(1, TATaskList::kMaxSimultaneousTransfersKey);
+    }
+    static void TearDownTestSuite() {
+        QSUserDefaults::standardUserDefaults().removeObjectForKey(TATaskList::kMaxSimultaneousTransfersKey);
+    }
+    static AgentHarness::Options withHost(const std::shared_ptr<const TATaskHost>& host) {
+        AgentHarness::Options options;
+        options.host = host;
+        return options;
+    }
+
+    TATransfersWindowController& window() { return *TATransfersWindowController::sharedController(); }
+    std::shared_ptr<TATaskConnection> connection() { return agent_.taskList()->connection(); }
+
+    std::shared_ptr<TAReceiveTransferTask> download(const std::vector<std::string>& paths, const std::string& destination) {
+        auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(paths, destination, connection());
+        task->start();
+        return task;
+    }
+    bool waitForEnd(const TATask& task) {
+        return QTest::qWaitFor([&] { return task.descriptor()->ended(); }, kWaitMs);
+    }
+    // The row of the task once the window has made it.
+    TATaskViewController* rowOf(const TAFileTransferTask& task) {
+        const auto id = task.descriptor()->uniqueId();
+        if (!QTest::qWaitFor([&] { return window().indexOfTaskWithUniqueId(id) >= 0; }, kWaitMs)) return nullptr;
+        return window().taskViewControllers()[std::size_t(window().indexOfTaskWithUniqueId(id))].get();
+    }
+    // A remote folder "tree" with two files, and its local copy whose files
+    // differ in `conflicting` of them.
+    std::string makeCollidingTree(int conflicting) {
+        agent_.testTree().writeFile("src/tree/plain.txt", "the remote text\n");
+        agent_.testTree().writeFile("src/tree/other.txt", "the other remote text\n");
+        fs::create_directories(dest_ / "tree");
+        if (conflicting >= 1) { std::ofstream(dest_ / "tree/plain.txt") << "my own local text, longer\n"; }
+        if (conflicting >= 2) { std::ofstream(dest_ / "tree/other.txt") << "my other local text, longer\n"; }
+        return "/Test/src/tree";
+    }
+    // Starts a download of the colliding tree, resumes it at the sheet, and
+    // answers the conflict window it leads to with nothing yet.
+    std::pair<std::shared_ptr<TAReceiveTransferTask>, std::shared_ptr<TAConflictResolutionWindowController>>
+    downloadToConflict(PromptRecorder& prompts, int conflicting) {
+        auto task = download({makeCollidingTree(conflicting)}, dest_.path());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.sheet != nullptr; }, kWaitMs));
+        if (!prompts.sheet) return {task, nullptr};
+        child<QAbstractButton>(prompts.sheet->window(), "btnOk")->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.conflictWindow != nullptr || task->descriptor()->ended(); },
+                                    kWaitMs))
+            << agent_.agentLog();
+        return {task, prompts.conflictWindow};
+    }
+
+    TAApplicationServices services_{TAApplicationServices::applicationParts()};
+    AgentHarness agent_{withHost(services_.taskHost())};
+    TempDir dest_{"tamo-transfers"};
+};
+
+TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
+    PromptRecorder prompts;
+    // The first transfer holds the only place in the queue at its conflict
+    // window, so the other two wait.
+    auto [first, conflicts] = downloadToConflict(prompts, 1);
+    ASSERT_TRUE(conflicts) << first->exitMessage();
+    for (const char* name : {"b.bin", "c.bin"}) agent_.testTree().writeFile(name, std::string(70000, name[0]));
+    auto second = download({"/Test/b.bin"}, dest_.path());
+    auto third = download({"/Test/c.bin"}, dest_.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isQueued() && third->isQueued(); }, kWaitMs));
+    TATaskViewController* rowB = rowOf(*second);
+    TATaskViewController* rowC = rowOf(*third);
+    ASSERT_TRUE(rowB && rowC && rowOf(*first));
+    EXPECT_TRUE(window().window()->isVisible()) << "a transfer's start shows the window";
+    EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 2);
+    QTest::qWait(300);  // the rows' first refreshes
+    EXPECT_EQ(child<QLabel>(rowB->view(), "txtDetails")->text(), "(Drag to change order.)");
+    EXPECT_EQ(child<QLabel>(window().window(), "txtActiveTransfers")->text(), "0 uploads, 1 download");
+    EXPECT_EQ(child<QLabel>(window().window(), "txtQueuedTransfers")->text(), "0 uploads, 2 downloads");
+    EXPECT_FALSE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled()) << "every row still runs";
+
+    // Drag the third row: over the running row nothing moves, over the
+    // second (queued) one it takes that row's place.
+    QMimeData data;
+    data.setData(TATaskViewDragType, TATaskViewDragMarker);
+    rowC->view()->beginDragging();
+    auto enter = [&](QWidget* target) {
+        QDragEnterEvent event(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(enter(rowOf(*first)->view()));
+    EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 2);
+    EXPECT_TRUE(enter(rowB->view()));
+    EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 1);
+    rowC->view()->endDragging();
+    // The queue took the rows' order.
+    auto tasks = agent_.taskList()->tasks();
+    auto at = [&](const TATask* t) { return std::find_if(tasks.begin(), tasks.end(), [&](auto& x) { return x.get() == t; }); };
+    EXPECT_LT(at(third.get()), at(second.get()));
+
+    child<QAbstractButton>(conflicts->window(), "btnSkip")->click();
+    for (auto* t : {static_cast<TATask*>(first.get()), static_cast<TATask*>(second.get()), static_cast<TATask*>(third.get())})
+        ASSERT_TRUE(waitForEnd(*t)) << agent_.agentLog();
+    EXPECT_TRUE(first->completed() && second->completed() && third->completed()) << second->exitMessage();
+    EXPECT_LT(third->descriptor()->endTime(), second->descriptor()->endTime()) << "the third ran before the second";
+    EXPECT_EQ(readFile(dest_ / "c.bin"), std::string(70000, 'c'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().activeTransferCount() == 0; }, kWaitMs));
+    window().update();
+    EXPECT_TRUE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
+    child<QAbstractButton>(window().window(), "btnClear")->click();
+    EXPECT_EQ(window().totalTransferCount(), 0);
+    EXPECT_FALSE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
+}
+
+TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
+    const std::string source = dest_.writeFile("upload.bin", std::string(3 * 1024 * 1024, 'u'));
+    agent_.testTree().makeDir("up");
+    // The agent's end report waits until the row has shown the whole upload.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, release = false;
+        void open() {
+            {
+                std::lock_guard l(lock);
+                release = true;
+            }
+            changed.notify_all();
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    std::shared_ptr<TAUploadTask> upload;
+    auto scope = agent_.observeChunks([gate](const TAChunk& chunk) {
+        if (!chunk.hasMessageType() || chunk.messageType() != TATaskReplies::kGenericSuccessType) return;
+        std::unique_lock l(gate->lock);
+        gate->held = true;
+        gate->changed.wait(l, [&] { return gate->release; });
+    });
+    // Opened on every way out, before the observer's scope waits for it.
+    std::unique_ptr<Gate, void (*)(Gate*)> opener(gate.get(), [](Gate* g) { g->open(); });
+    upload = TAUploadTask::uploadTaskWithLocalFiles({source}, "/Test/up", nullptr, connection());
+    upload->start();
+    TATaskViewController* row = rowOf(*upload);
+    ASSERT_TRUE(row);
+    auto* bar = child<QProgressBar>(row->view(), "piProgress");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 100; }, 10000))
+        << bar->value() << " " << bar->maximum() << " "
+        << child<QLabel>(row->view(), "txtDetails")->text().toStdString() << " " << upload->bytesReceived() << "/"
+        << upload->totalSize() << " " << upload->percentComplete();
+    EXPECT_TRUE(child<QLabel>(row->view(), "txtDetails")->text().startsWith("3.00 MB of 3.00 MB"))
+        << child<QLabel>(row->view(), "txtDetails")->text().toStdString();
+    gate->open();
+    ASSERT_TRUE(waitForEnd(*upload));
+    EXPECT_TRUE(upload->completed()) << upload->exitMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QProgressBar>(row->view(), "piProgress") == nullptr; }, kWaitMs));
+    EXPECT_EQ(child<QLabel>(row->view(), "txtDetails")->text().toStdString(), upload->descriptor()->details());
+    EXPECT_EQ(readFile(agent_.testTree() / "up/upload.bin").size(), 3u * 1024 * 1024);
+}
+
+// Each answer of the conflict window, with one conflict and with two (the
+// choice applies to all), and closing the window without an answer.
+TEST_F(Transfers, AConflictIsAnsweredWithEachChoice) {
+    struct Case {
+        const char* name;
+        int conflicts;
+        const char* button;  // nullptr: the window's close button
+        const char* buttonTitle;
+        TATaskState end;
+        const char* plainAfter;  // the local plain.txt afterwards
+    };
+    const Case cases[] = {
+        {"skip", 1, "btnSkip", "Skip", TATaskState::Completed, "my own local text, longer\n"},
+        {"trash", 1, "btnMoveToTrash", "Move to Trash", TATaskState::Completed, "the remote text\n"},
+        {"cancel", 1, "btnCancel", "Cancel", TATaskState::Cancelled, "my own local text, longer\n"},
+        {"closed", 1, nullptr, nullptr, TATaskState::Cancelled, "my own local text, longer\n"},
+        {"skip all", 2, "btnSkip", "Skip All", TATaskState::Completed, "my own local text, longer\n"},
+        {"trash all", 2, "btnMoveToTrash", "Move All to Trash", TATaskState::Completed, "the remote text\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest_ / "tree");
+        PromptRecorder prompts;
+        auto [task, conflicts] = downloadToConflict(prompts, c.conflicts);
+        ASSERT_TRUE(conflicts) << task->exitMessage();
+        QWidget* w = conflicts->window();
+        EXPECT_EQ(conflicts->model().rowCount(), c.conflicts);
+        QAbstractItemModelTester tester(&conflicts->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        EXPECT_EQ(w->windowTitle(), c.conflicts == 1 ? "Download Conflict Detected" : "Download Conflicts Detected");
+        // Selecting a row shows its two paths.
+        child<QTableView>(w, "tblConflicts")->selectRow(0);
+        EXPECT_FALSE(child<QLabel>(w, "txtLocalPath")->text().isEmpty());
+        EXPECT_TRUE(child<QLabel>(w, "txtRemotePath")->text().startsWith("/Test/src/tree/"));
+        if (c.button) {
+            auto* button = child<QAbstractButton>(w, c.button);
+            EXPECT_EQ(button->text(), c.buttonTitle);
+            button->click();
+        } else {
+            w->close();
+        }
+        ASSERT_TRUE(waitForEnd(*task)) << agent_.agentLog();
+        EXPECT_EQ(task->state(), c.end) << task->exitMessage();
+        EXPECT_EQ(readFile(dest_ / "tree/plain.txt"), c.plainAfter);
+        if (c.end == TATaskState::Completed) {
+            EXPECT_EQ(readFile(dest_ / "tree/other.txt").substr(0, 6), c.conflicts == 2 && std::string(c.name) == "skip all" ? "my oth" : "the ot");
+        }
+    }
+}
+
+TEST_F(Transfers, ACollidingFolderIsMergedOrCancelledWhenItsSheetIsClosed) {
+    for (bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "closed");
+        fs::remove_all(dest_ / "tree");
+        PromptRecorder prompts;
+        auto task = download({makeCollidingTree(0)}, dest_.path());
+        { std::ofstream(dest_ / "tree/mine.txt") << "mine\n"; }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.sheet != nullptr; }, kWaitMs));
+        QWidget* sheet = prompts.sheet->window();
+        EXPECT_EQ(child<QAbstractButton>(sheet, "btnOk")->text(), "Resume");
+        EXPECT_EQ(child<QAbstractButton>(sheet, "btnCancel")->text(), "Cancel Download");
+        EXPECT_EQ(child<QAbstractButton>(sheet, "btnAux")->text(), "Choose New Location...");
+        EXPECT_NE(child<QLabel>(sheet, "txtBody")->text().indexOf("already exists on this Mac"), -1);
+        if (resume) child<QAbstractButton>(sheet, "btnOk")->click();
+        else sheet->close();
+        ASSERT_TRUE(waitForEnd(*task)) << agent_.agentLog();
+        if (resume) {
+            EXPECT_TRUE(task->completed()) << task->exitMessage();
+            EXPECT_EQ(readFile(dest_ / "tree/plain.txt"), "the remote text\n");
+            EXPECT_EQ(readFile(dest_ / "tree/mine.txt"), "mine\n") << "merged, not replaced";
+        } else {
+            EXPECT_TRUE(task->aborted()) << task->exitMessage();
+            EXPECT_FALSE(fs::exists(dest_ / "tree/plain.txt"));
+        }
+    }
+}
+
+TEST_F(Transfers, ARemoteCopyIsCancelledFromItsProgressWindow) {
+    for (int i = 0; i < 4000; ++i) agent_.testTree().writeFile("big/f" + std::to_string(i), std::string(4096, 'x'));
+    agent_.testTree().makeDir("dest");
+    auto copy = TATask::taskWithConnection<TACopyFileTask>(connection());
+    copy->setPaths({"/Test/big"});
+    copy->setDestinationDirectoryPath("/Test/dest");
+    copy->start();
+    auto* operations = TAFileOperationWindowController::sharedController();
+    ASSERT_TRUE(operations);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !operations->subviewControllers().empty() && copy->hasTotalSize(); },
+                                kWaitMs))
+        << agent_.agentLog();
+    QWidget* view = operations->subviewControllers().front()->mainView();
+    EXPECT_TRUE(operations->window()->isVisible());
+    EXPECT_EQ(child<QLabel>(view, "txtHeading")->text(), "Copy \"big\"");
+    child<QAbstractButton>(view, "btnCancel")->click();
+    ASSERT_TRUE(waitForEnd(*copy)) << agent_.agentLog();
+    EXPECT_TRUE(copy->aborted()) << copy->exitMessage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return operations->subviewControllers().empty(); }, kWaitMs));
+    EXPECT_FALSE(operations->window()->isVisible()) << "the last operation's end hides the window";
+    EXPECT_FALSE(fs::exists(agent_.testTree() / "dest/big"));
+}
+
+TEST_F(Transfers, AFailedTransfersDetailWindowShowsTheAgentsText) {
+    auto task = download({"/Test/missing.bin"}, dest_.path());
+    ASSERT_TRUE(waitForEnd(*task)) << agent_.agentLog();
+    ASSERT_TRUE(task->failed()) << task->exitMessage();
+    TATaskViewController* row = rowOf(*task);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->task() == nullptr; }, kWaitMs)) << "the end refresh ran";
+    auto* details = child<QLabel>(row->view(), "txtDetails");
+    EXPECT_EQ(details->text().toStdString(), task->descriptor()->details());
+    EXPECT_TRUE(details->font().bold()) << "a failure reads in bold";
+    const QColor colour = details->palette().color(QPalette::WindowText);
+    EXPECT_GT(colour.red(), colour.green() + 100) << "and in red: " << colour.name().toStdString();
+    EXPECT_FALSE(child<QAbstractButton>(row->view(), "btnResume")->isVisible());
+    child<QAbstractButton>(row->view(), "btnInfo")->click();
+    auto detail = TATaskWindowController::windowForDescriptor(task->descriptor());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->window()->windowTitle().toStdString(), "Details: " + task->descriptor()->name());
+    EXPECT_EQ(child<QLabel>(detail->window(), "txtDetails")->text().toStdString(), task->descriptor()->details());
+    EXPECT_EQ(child<QAbstractButton>(detail->window(), "btnInfo"), nullptr);
+    const QString log = detail->logView()->toPlainText();
+    EXPECT_NE(log.indexOf("There is no longer a file at that location."), -1) << log.toStdString();
+    // Info again brings the same window forward.
+    child<QAbstractButton>(row->view(), "btnInfo")->click();
+    EXPECT_EQ(TATaskWindowController::windowForDescriptor(task->descriptor()), detail);
+    detail->close();
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the window with rows in each state, for a person to look at.
+TEST_F(Transfers, ScreenshotOfRowsInSeveralStates) {
+    agent_.testTree().writeFile("done.bin", std::string(120000, 'd'));
+    auto done = download({"/Test/done.bin"}, dest_.path());
+    auto failed = download({"/Test/missing.bin"}, dest_.path());
+    ASSERT_TRUE(waitForEnd(*done) && waitForEnd(*failed));
+    PromptRecorder prompts;
+    auto [active, conflicts] = downloadToConflict(prompts, 1);
+    ASSERT_TRUE(conflicts);
+    for (const char* name : {"queued.bin", "stopped.bin"}) agent_.testTree().writeFile(name, std::string(90000, 'q'));
+    auto queued = download({"/Test/queued.bin"}, dest_.path());
+    auto stopped = download({"/Test/stopped.bin"}, dest_.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued->isQueued() && stopped->isQueued(); }, kWaitMs));
+    TATaskViewController* stoppedRow = rowOf(*stopped);
+    ASSERT_TRUE(stoppedRow);
+    child<QAbstractButton>(stoppedRow->view(), "btnStop")->click();
+    ASSERT_TRUE(waitForEnd(*stopped));
+    QTest::qWait(600);  // the rows' coalesced refreshes and colours
+    EXPECT_TRUE(child<QAbstractButton>(stoppedRow->view(), "btnResume")->isVisibleTo(stoppedRow->view()));
+
+    QWidget* w = window().window();
+    w->resize(560, 330);
+    QTest::qWait(50);
+    const QPixmap shot = w->grab();
+    EXPECT_FALSE(shot.isNull());
+#ifdef TAMO_SCREENSHOT_DIR
+    EXPECT_TRUE(shot.save(QString(TAMO_SCREENSHOT_DIR) + "/transfers-window.png"));
+    conflicts->window()->grab().save(QString(TAMO_SCREENSHOT_DIR) + "/conflict-window.png");
+#endif
+    child<QAbstractButton>(conflicts->window(), "btnCancel")->click();
+    ASSERT_TRUE(waitForEnd(*active) && waitForEnd(*queued));
+}
+
+}  // namespace
