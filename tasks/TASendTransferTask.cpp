@@ -171,9 +171,6 @@ bool TASendTransferTask::nextDataPiece() {
     readPosition_ += n;
     bytesToSend_ -= n;
     if (bytesToSend_ == 0) currentDataProvider_.reset();
-    // The upload this stream serves counts what leaves, as a download counts what arrives.
-    if (auto upload = std::dynamic_pointer_cast<TAFileTransferTask>(owningTask()))
-        upload->incrementBytesReceived(static_cast<std::uint32_t>(n));
     return prepared(piece);
 }
 
