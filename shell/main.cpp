@@ -1,12 +1,14 @@
 // The program Tamo: the application object on the main thread, the one
 // services object every window is handed, the menus, the session-bus
 // service, and the event loop.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <QIcon>
 #include <QStandardPaths>
 
+#include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSQtMainThread.h"
 #include "session/TAAgentArchives.h"
@@ -20,6 +22,10 @@
 #include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TADebugMenuStuff.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "updater/OrrowfellQtUpdaterEnvironment.h"
+#include "updater/OrrowfellSoftwareUpdater.h"
+#include "updater/OrrowfellSoftwareUpdaterWindowController.h"
+#include "updater/SoftwareUpdatePreferencesPaneController.h"
 
 namespace {
 
@@ -28,6 +34,18 @@ void findPartialPackageTemplate() {
     if (auto folder = TAAgentArchives::applicationResourcesFolder())
         TAReceiveTransferTask::setPartialPackageTemplatePath(*folder + "/TamoPartialPackage.app");
 }
+
+// What the software updater asks of the application: how long it has run
+// (no check in its first two minutes).
+class TAUpdaterDelegate : public OrrowfellSoftwareUpdaterDelegate {
+public:
+    double timeIntervalSinceLaunch() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - launched_).count();
+    }
+
+private:
+    const std::chrono::steady_clock::time_point launched_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -53,6 +71,17 @@ int main(int argc, char** argv) {
     services.addPreferencePane(WarningsPreferencesPaneController::pane());
     services.addPreferencePane(SecurityPreferencesPaneController::pane());
     TAAppDelegate delegate(services);
+
+    // The software updater: checks the release feed on its schedule (its
+    // mode and feed are settings), with its window and preference pane.
+    TAUpdaterDelegate updaterDelegate;
+    OrrowfellQtUpdaterEnvironment updaterEnvironment;
+    auto updaterWindow = QSWindowController::controller<OrrowfellSoftwareUpdaterWindowController>();
+    OrrowfellSoftwareUpdater updater(updaterEnvironment, *updaterWindow, QSUserDefaults::standardUserDefaults(),
+                                     OrrowfellApplicationFolder::runningApplication(), TAMO_VERSION);
+    updater.setDelegate(&updaterDelegate);
+    services.addPreferencePane(
+        SoftwareUpdatePreferencesPaneController::preferencePane(updater, QSUserDefaults::standardUserDefaults()));
     const auto quit = [&delegate] { delegate.terminate(); };
 
     TAApplicationBusServer bus({.quit = quit,
