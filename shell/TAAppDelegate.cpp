@@ -24,6 +24,8 @@
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/PathNames.h"
 #include "platform/files/SpecialFolders.h"
+#include "browser/TAResumeDownloadWindowController.h"
+#include "tasks/TAReceiveTransferTask.h"
 #include "protocol/TAPartialFile.h"
 #include "session/TAAgentArchives.h"
 #include "session/TAConnection.h"
@@ -93,6 +95,17 @@ TAAppDelegate* TAAppDelegate::current() { return gCurrentDelegate; }
 // ---- Start-up ----
 
 void TAAppDelegate::applicationWillFinishLaunching() {
+    // A partial file's Resume without a connection to its host opens the
+    // connection window, filled and locked, with the download to start.
+    TAResumeDownloadWindowController::setConnectionOpener(
+        [](const TAResumeDownloadWindowController::ConnectionRequest& request) {
+            auto window = TAConnectionWindowController::controller();
+            window->fillFieldsForExternalObject(request.hostname, request.username, request.password,
+                                                std::vector<std::shared_ptr<TATask>>{request.task},
+                                                true);
+            window->showWindow();
+            if (request.password) window->connectIfPossibleWithGUIContents();
+        });
     auto& defaults = QSUserDefaults::standardUserDefaults();
     defaults.registerDefaults(defaultDefaults());
     const auto legacy = defaults.persistentDomainForName(kLegacyDefaultsDomain);
@@ -271,6 +284,8 @@ bool TAAppDelegate::applicationOpenFile(const std::string& path) {
     if (shortcutType || QString::fromStdString(extension).compare(QString(".") + TAShortcutFilenameExtension,
                                                                   Qt::CaseInsensitive) == 0)
         return openShortcutFile(path);
+    // A partial file opens in the window that resumes its download.
+    if (taOpenPartialFileDocument(path)) return true;
     if (TAPartialFile::withFileOnDisk(path)) {
         showPartialFileInfoForPath(path);
         return true;
