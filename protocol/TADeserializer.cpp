@@ -338,10 +338,16 @@ int TADeserializer::writeFileInfo() {
     constexpr std::uint32_t kFinishingFields =
         TAField::finderFlags | TAField::macType | TAField::macCreator | TAField::locked;
     writeMetadata(TAField::all & ~kFinishingFields, item);
+    // The item's own type and creator replace the partial file's marks in
+    // one write: cleared first, a kill between the two writes left a file
+    // that was neither partial nor the item, and a later transfer called it
+    // a conflict.
+    writeMetadata(kFinishingFields, item);
     // The partial file's own marks (type 'TApf', creator 'Tamo') must not
     // outlive it when the item's information does not replace them.
+    const bool replacesMarks = fileInfo().hasField(TAField::macType) && fileInfo().hasField(TAField::macCreator);
     tamo::files::FinderInfo finder{};
-    if (tamo::files::readFinderInfo(item, finder)) {
+    if (!replacesMarks && tamo::files::readFinderInfo(item, finder)) {
         const std::uint32_t type = (std::uint32_t(finder[0]) << 24) | (std::uint32_t(finder[1]) << 16) |
                                    (std::uint32_t(finder[2]) << 8) | finder[3];
         const std::uint32_t creator = (std::uint32_t(finder[4]) << 24) | (std::uint32_t(finder[5]) << 16) |
@@ -351,7 +357,6 @@ int TADeserializer::writeFileInfo() {
             (void)tamo::files::writeFinderInfo(item, finder);
         }
     }
-    writeMetadata(kFinishingFields, item);
     if (::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 && errno != ENODATA &&
         errno != ENOTSUP)
         VLOG_DEBUG("The trailer copy of '%@' stays: %@", outputPath_, std::strerror(errno));
