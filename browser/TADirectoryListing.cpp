@@ -223,10 +223,15 @@ void TADirectoryListing::refresh() {
     task->setOptions(kRefreshFieldMask);
     std::weak_ptr<TADirectoryListing> weak = weak_from_this();
     std::weak_ptr<TAListDirectoryTask> weakTask = task;
+    // The task ends on the connection's thread; the listing's refresh state
+    // belongs to the main thread (a refresh asked for meanwhile is refused
+    // until the end has been taken in there).
     task->addEndObserver(this, [weak, weakTask](const QSNotification&) {
-        auto self = weak.lock();
-        auto ended = weakTask.lock();
-        if (self && ended) self->refreshTaskChanged(ended);
+        QSMainThread::perform([weak, weakTask] {
+            auto self = weak.lock();
+            auto ended = weakTask.lock();
+            if (self && ended) self->refreshTaskChanged(ended);
+        });
     });
     mainThreadNotify(TADirectoryListingWillRefreshNotification, true);
     task->start();
