@@ -248,7 +248,9 @@ int SshdFixture::signalSessions(int signal) {
     // from /proc/<pid>/stat (the field after the parenthesised name, which
     // may itself hold spaces).
     std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code listing;
+    for (fs::directory_iterator it("/proc", listing), end; !listing && it != end; it.increment(listing)) {
+        const auto& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string stat = readTextIfAny(entry.path() / "stat");

@@ -63,7 +63,14 @@ std::string readFileString(const std::string& path) {
 
 std::string readTextIfAny(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::string text;
+    // A file that goes away while it is read (the /proc entry of a process
+    // that ended) makes the stream throw: it reads as what had arrived.
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+    }
+    return text;
 }
 
 bool pathExists(const std::string& path) {
