@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr const char* kFallbackThemeName = "Adwaita";
 // The theme's names for the badges and the icon of an unknown kind.
 constexpr const char* kLockedBadgeIcon = "emblem-readonly";
 constexpr const char* kAliasBadgeIcon = "emblem-symbolic-link";
@@ -115,17 +114,8 @@ std::shared_ptr<TAIconCache> TAIconCache::cacheOf(const TAConnection& connection
 }
 
 void TAIconCache::installThemeIconSource() {
-    // Where the freedesktop icon themes live: platforms without a desktop
-    // theme of their own (offscreen, bare X servers) name none of these.
-    QStringList paths = QIcon::themeSearchPaths();
-    for (const auto& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                                        QStandardPaths::LocateDirectory))
-        if (!paths.contains(folder)) paths << folder;
-    QIcon::setThemeSearchPaths(paths);
-    // No desktop theme: the one every theme inherits from, then ours.
-    if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
-        QIcon::setFallbackThemeName(QLatin1String(kFallbackThemeName));
+    // The theme folders and the fallback theme, as the kit sets them up.
+    qsInstallIconTheme();
     QSIconCache::setIconSource(std::make_shared<TAThemeIconSource>());
 }
 
