@@ -19,6 +19,7 @@
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileInfo.h"
+#include "protocol/TAPartialFile.h"
 
 namespace {
 
@@ -104,8 +105,17 @@ int TADeserializer::createFileHandles() {
                                   outputPath_));
         if (!dest->openFile(outputPath_, O_RDWR, fd, &pinned_))
             return error(kCreateFileError, qsFormat("Unable to open '%@'.", outputPath_));
-    } else if (existing.code != tamo::files::kFnfErr || !dest->createFile(outputPath_, true, fd, &pinned_)) {
+    } else if (existing.code != tamo::files::kFnfErr) {
         return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
+    } else {
+        // Born as a partial file that holds nothing yet and finished like
+        // one: until the item's own marks replace ours, a kill leaves a
+        // partial file a later transfer resumes from its start, never a
+        // finished-looking file with the wrong contents, mode or dates.
+        std::string reason;
+        if (!TAPartialFile::createUnnamed(*dest, outputPath_, *partialFileHeader_, false, fd, pinned_, reason) &&
+            (!reason.empty() || !dest->createFile(outputPath_, true, fd, &pinned_)))
+            return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
     }
     outputHandle_ = std::make_unique<TAFileHandle>(fd.release());
     return 0;
@@ -123,6 +133,11 @@ int TADeserializer::run() {
         partialFileHeaderOffset_ = offset;
         partialFileHeader_ = std::move(header);
     }
+    // A partial file is locked only by a finishing that was stopped before
+    // the end: the lock would refuse the fork written again now, and the
+    // item's own lock comes back with its information.
+    if (!directFromDataMode_ && pinned_.isValid() && tamo::files::isLocked(pinned_.path()))
+        (void)tamo::files::writeLocked(pinned_.path(), false);
     if (const auto& hook = finishingHook()) hook(directFromDataMode_ ? outputPath_ : inputPath_);
     switch (fileInfo().nodeType()) {
         case TANodeTypeDirectory:
@@ -332,11 +347,11 @@ int TADeserializer::writeFileInfo() {
         return error_;
     }
     const std::string item = pinned_.path();
-    // Contents, dates and permissions first: until the partial file's marks
-    // go, a kill leaves a partial file that a later transfer completes,
-    // never a finished-looking file with the wrong mode or dates.
-    constexpr std::uint32_t kFinishingFields =
-        TAField::finderFlags | TAField::macType | TAField::macCreator | TAField::locked;
+    // Contents, dates, permissions and the lock first: until the partial
+    // file's marks go, a kill leaves a partial file that a later transfer
+    // completes, never a finished-looking file with the wrong mode or dates
+    // or without its lock.
+    constexpr std::uint32_t kFinishingFields = TAField::finderFlags | TAField::macType | TAField::macCreator;
     writeMetadata(TAField::all & ~kFinishingFields, item);
     // The item's own type and creator replace the partial file's marks in
     // one write: cleared first, a kill between the two writes left a file

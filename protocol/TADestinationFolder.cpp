@@ -191,6 +191,16 @@ TADestinationFolder::Result TADestinationFolder::removeFile(std::string_view ful
     return {};
 }
 
+TADestinationFolder::Result TADestinationFolder::renameItem(std::string_view fromPath, std::string_view toPath) const {
+    tamo::files::UniqueFd fromParent, toParent;
+    std::string fromName, toName;
+    if (auto r = openParent(fromPath, false, fromParent, fromName); !r) return r;
+    if (auto r = openParent(toPath, false, toParent, toName); !r) return r;
+    if (::renameat2(fromParent.get(), fromName.c_str(), toParent.get(), toName.c_str(), RENAME_NOREPLACE) != 0)
+        return failure(errno, "Cannot move", fromPath);
+    return {};
+}
+
 TADestinationFolder::Result TADestinationFolder::statItem(std::string_view fullPath, struct stat& st,
                                                          PinnedItem* pinned) const {
     tamo::files::UniqueFd parent;

@@ -84,6 +84,9 @@ public:
     // Removes a file or a link (the link itself, never what it points at);
     // a folder is refused.
     Result removeFile(std::string_view fullPath) const;
+    // Moves an item to a name that is free, both walked without links; the
+    // item itself may be a folder and is moved whole.
+    Result renameItem(std::string_view fromPath, std::string_view toPath) const;
     // The item's status without following a final link; code -43 when missing.
     Result statItem(std::string_view fullPath, struct stat& st, PinnedItem* pinned = nullptr) const;
 

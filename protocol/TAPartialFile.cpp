@@ -147,36 +147,48 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
     throw TAPartialFileException(qsFormat("Unable to create the partial file '%@': %@", path, reason));
 }
 
-bool TAPartialFile::createUnnamedPartialFile(const std::string& path, std::string& reason) {
-    TADestinationFolder::PinnedItem pinned;
-    if (auto r = destination_->pin(path, pinned, true); !r) {
+bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const std::string& path,
+                                  const TAPartialFileHeader& header, bool trailerInFile, tamo::files::UniqueFd& fd,
+                                  TADestinationFolder::PinnedItem& pinned, std::string& reason) {
+    if (auto r = destination.pin(path, pinned, true); !r) {
         reason = r.message;
         return false;
     }
-    tamo::files::UniqueFd fd(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return false;
+    tamo::files::UniqueFd made(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (made.get() < 0) return false;
     tamo::files::FinderInfo info{};
     putCode(info, tamo::files::kFinderInfoTypeOffset, kPartialFileType);
     putCode(info, tamo::files::kFinderInfoCreatorOffset, kPartialFileCreator);
     if (tamo::files::forceSidecarStore() ||
-        ::fsetxattr(fd.get(), tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
+        ::fsetxattr(made.get(), tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
         return false;  // the marks would go to a sidecar, which needs the name
-    const Bytes& trailer = header_->toData();
-    const std::uint64_t offset = headerOffset();
-    if (offset != 0) return false;  // only a new, empty partial file is made this way
-    if (!qsPwriteFully(fd.get(), trailer, 0)) {
+    const Bytes& trailer = header.toData();
+    if (trailerInFile && !qsPwriteFully(made.get(), trailer, 0)) {
         reason = std::strerror(errno);
         return false;
     }
-    (void)TAPartialFileHeader::writeTrailerCopy(fd.get(), 0, &trailer);
-    bool locked = false;
-    if (!takeSharedLock(fd.get(), locked)) {
-        reason = "Unable to set file handle.";
-        return false;
+    if (!TAPartialFileHeader::writeTrailerCopy(made.get(), 0, &trailer)) {
+        // Without its copy a file that holds no trailer yet is nobody's partial file.
+        if (!trailerInFile) return false;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    const std::string self = "/proc/self/fd/" + std::to_string(made.get());
     if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         reason = errno == EEXIST ? std::string("An existing file is in the way.") : std::string(std::strerror(errno));
+        return false;
+    }
+    fd = std::move(made);
+    return true;
+}
+
+bool TAPartialFile::createUnnamedPartialFile(const std::string& path, std::string& reason) {
+    if (headerOffset() != 0) return false;  // only a new, empty partial file is made this way
+    TADestinationFolder::PinnedItem pinned;
+    tamo::files::UniqueFd fd;
+    if (!createUnnamed(*destination_, path, *header_, true, fd, pinned, reason)) return false;
+    bool locked = false;
+    if (!takeSharedLock(fd.get(), locked)) {
+        (void)::unlinkat(pinned.parent.get(), pinned.name.c_str(), 0);
+        reason = "Unable to set file handle.";
         return false;
     }
     // By its new name: the unnamed file's own descriptor still names no folder entry.

@@ -69,6 +69,18 @@ public:
     // Bytes held back from the disk; a flush happens once more than this is buffered.
     static constexpr std::size_t kWriteBufferCapacity = 65535;
 
+    // Makes an empty partial file for `header` under `path`'s name, whole
+    // before its name appears: unnamed, marked as a partial file, its
+    // trailer kept in the copy attribute (and, with `trailerInFile`, also
+    // written in the file), then linked. A kill at any moment leaves
+    // nothing or a partial file holding nothing yet, which a later transfer
+    // resumes from its start. False with no reason where the file system
+    // cannot (no unnamed files, metadata in sidecars): callers then make the
+    // file by its name.
+    static bool createUnnamed(const TADestinationFolder& destination, const std::string& path,
+                              const TAPartialFileHeader& header, bool trailerInFile, tamo::files::UniqueFd& fd,
+                              TADestinationFolder::PinnedItem& pinned, std::string& reason);
+
     // The partial file at `path`: the registered object when one has that
     // local path, else the file opened (shared lock, trailer read). Empty
     // when the file is missing, locked exclusively elsewhere or has no valid

@@ -17,6 +17,7 @@
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TADataCursor.h"
@@ -423,15 +424,28 @@ void TAReceiveTransferTask::requestTransfer() {
         manifestReceiver_ = connection() ? TATask::taskWithConnection<TAResumeManifestReceiver>(connection())
                                          : TATask::taskWithTaskList<TAResumeManifestReceiver>(baseTaskList());
     }
-    for (const auto& package : manifestReceiver_->packagesNeedingDeserialization()) {
-        VLOG_DEBUG("Deserializing package %@", package);
-        (void)deserializePackage(package);
-    }
-    for (const auto& folder : manifestReceiver_->foldersNeedingModDateSet()) {
+    // Folders inside a package's wrapper get their information while they
+    // are still there; the packages then move out, and get theirs with the
+    // other folders.
+    const auto& packages = manifestReceiver_->packagesNeedingDeserialization();
+    const auto insideWrapper = [&](const std::string& folder) {
+        return std::any_of(packages.begin(), packages.end(), [&](const std::string& package) {
+            return TAServerFileManager::pathIsContainedByDir(folder, package);
+        });
+    };
+    const auto setFolderInfo = [&](const std::string& folder) {
         VLOG_DEBUG("Setting mod date on folder %@", folder);
         writeInfoToDirectory(folder);
         adviseFileAdded(folder);
+    };
+    for (const auto& folder : manifestReceiver_->foldersNeedingModDateSet())
+        if (insideWrapper(folder)) setFolderInfo(folder);
+    for (const auto& package : packages) {
+        VLOG_DEBUG("Deserializing package %@", package);
+        (void)deserializePackage(package);
     }
+    for (const auto& folder : manifestReceiver_->foldersNeedingModDateSet())
+        if (!insideWrapper(folder)) setFolderInfo(folder);
     if (!requestLocalPaths_.empty()) {
         auto message = createRequestMessage();
         message->setSendTransferSize(shouldRequestTransferSize());
@@ -831,14 +845,29 @@ std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::confli
 
 namespace {
 
+TAReceiveTransferTask::PackageStepHook& packageStepHook() {
+    static TAReceiveTransferTask::PackageStepHook hook;
+    return hook;
+}
+
+constexpr std::string_view kContainedFolderName = "ContainedPackage";
+static_assert(TAReceiveTransferTask::kContainedPackageFolder.ends_with("/ContainedPackage"));
+
+void packageStepDone(const std::string& path) {
+    if (const auto& hook = packageStepHook()) hook(path);
+}
+
 // Copies the template folder `from` (ours, trusted) to `to` beneath the
 // destination, folder by folder and file by file, never through a link.
 bool copyTemplate(const TADestinationFolder& destination, const std::filesystem::path& from, const std::string& to) {
     if (!destination.makeDirectory(to)) return false;
+    packageStepDone(to);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
         const std::string target = to + "/" + entry.path().filename().string();
         if (entry.is_symlink(ec)) continue;
+        // The folder the package goes in is made last, by the caller.
+        if (entry.path().filename() == std::filesystem::path(kContainedFolderName)) continue;
         if (entry.is_directory(ec)) {
             if (!copyTemplate(destination, entry.path(), target)) return false;
             continue;
@@ -857,6 +886,7 @@ bool copyTemplate(const TADestinationFolder& destination, const std::filesystem:
         struct stat st {};
         if (::fstat(in.get(), &st) == 0 && (st.st_mode & 0111) != 0 && ::fchmod(out.get(), st.st_mode & 0755) != 0)
             return false;
+        packageStepDone(target);
     }
     return !ec;
 }
@@ -871,20 +901,25 @@ bool isCleanRelativePath(std::string_view path) {
 
 bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packagePath, const TAFileInfo& info) {
     const std::string templateFolder = partialPackageTemplatePath();
-    if (templateFolder.empty() || !copyTemplate(*destination_, templateFolder, packagePath)) {
-        VLOG_DEBUG("Got error copying partial pkg template %@ to %@.", templateFolder, packagePath);
+    // Built beside its place under the parked name and moved there whole,
+    // the folder the package goes in made last: a stop half way leaves a
+    // parked wrapper without that folder, which the next transfer removes,
+    // never a package that holds pieces of ours.
+    clearParkedWrapper(packagePath);
+    const std::string wrapper = parkedWrapperPath(packagePath);
+    const auto failed = [&] {
+        std::error_code ec;
+        std::filesystem::remove_all(wrapper, ec);
         failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
         return false;
+    };
+    if (templateFolder.empty() || !copyTemplate(*destination_, templateFolder, wrapper)) {
+        VLOG_DEBUG("Got error copying partial pkg template %@ to %@.", templateFolder, wrapper);
+        return failed();
     }
-    (void)QSFileManager::setIsBundle(packagePath);
-    struct stat st {};
-    const std::string contained = packagePath + "/" + std::string(kContainedPackageFolder);
-    if (!destination_->statItem(contained, st) && !destination_->makeDirectory(contained)) {
-        failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
-        return false;
-    }
-    const std::string templatePlist = packagePath + "/" + std::string(kInfoPlistTemplate);
-    const std::string plist = packagePath + "/" + std::string(kInfoPlist);
+    (void)QSFileManager::setIsBundle(wrapper);
+    const std::string templatePlist = wrapper + "/" + std::string(kInfoPlistTemplate);
+    const std::string plist = wrapper + "/" + std::string(kInfoPlist);
     std::optional<PlistValue> dictionary;
     {
         tamo::files::UniqueFd fd;
@@ -900,12 +935,12 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
         VLOG_DEBUG("BUILD PROBLEM: file %@ could not be opened", kInfoPlistTemplate);
     } else if (info.hasPackageIconFile() && info.hasPackageIconPath() &&
                info.packageIconFile() != kPartialFileIconName && isCleanRelativePath(info.packageIconPath()) &&
-               destination_->contains(packagePath + "/" + info.packageIconPath())) {
+               destination_->contains(wrapper + "/" + info.packageIconPath())) {
         // The incoming package names its own icon: the partial-file icon
         // takes that place, so the finished package's Info.plist points at
         // the icon that will replace it.
-        const std::string iconPath = packagePath + "/" + info.packageIconPath();
-        std::string folder = packagePath;
+        const std::string iconPath = wrapper + "/" + info.packageIconPath();
+        std::string folder = wrapper;
         const std::string relativeFolder = parentOf("/" + info.packageIconPath());
         std::size_t start = 1;
         while (start < relativeFolder.size()) {
@@ -918,7 +953,7 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
             }
             start = end + 1;
         }
-        if (::rename((packagePath + "/" + std::string(kPartialFileIcon)).c_str(), iconPath.c_str()) != 0)
+        if (!destination_->renameItem(wrapper + "/" + std::string(kPartialFileIcon), iconPath))
             VLOG_DEBUG("----------> Error moving partial package icon into place");
         (*dictionary->asDictionary())["CFBundleIconFile"] = PlistValue(info.packageIconFile());
         try {
@@ -932,35 +967,44 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
         }
     } else {
         VLOG_DEBUG("Package %@ has no icon, using partial package icon name", packagePath);
-        if (::rename(templatePlist.c_str(), plist.c_str()) != 0)
+        if (!destination_->renameItem(templatePlist, plist))
             VLOG_DEBUG("----------> Error moving Info.plist.template into place!");
     }
+    const std::string contained = wrapper + "/" + std::string(kContainedPackageFolder);
+    if (!destination_->makeDirectory(contained)) return failed();
+    packageStepDone(contained);
+    if (auto moved = destination_->renameItem(wrapper, packagePath); !moved) {
+        VLOG_DEBUG("%@", moved.message);
+        return failed();
+    }
+    packageStepDone(packagePath);
     adviseFileAdded(packagePath);
     return true;
 }
 
+void TAReceiveTransferTask::setPackageStepHookForTesting(PackageStepHook hook) { packageStepHook() = std::move(hook); }
+
 std::string TAReceiveTransferTask::parkedWrapperPath(const std::string& packagePath) {
-    const std::string name = lastComponent(packagePath);
-    constexpr std::string_view kSuffix = ".tamo-parked";
-    // Hidden, and within the longest name a folder entry can have.
-    if (name.size() + 1 + kSuffix.size() <= NAME_MAX) return parentOf(packagePath) + "/." + name + std::string(kSuffix);
-    return parentOf(packagePath) + "/" + qsFormat(".%016llx%@", static_cast<unsigned long long>(std::hash<std::string>{}(name)),
-                                                   std::string(kSuffix));
+    return tamo::files::companionPath(packagePath, ".tamo-parked");
 }
 
-void TAReceiveTransferTask::clearParkedWrapper(const std::string& packagePath) {
+void TAReceiveTransferTask::clearParkedWrapper(const std::string& packagePath) const {
+    if (!destination_) return;
     const std::string parked = parkedWrapperPath(packagePath);
     struct stat st {};
-    if (::lstat(parked.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!destination_->statItem(parked, st) || !S_ISDIR(st.st_mode)) return;
     // Stopped between the two moves: the wrapper still holds the package and
     // goes back under its name, so the transfer resumes the package.
     const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
-    if (::lstat(packagePath.c_str(), &st) != 0 && errno == ENOENT && ::lstat(contained.c_str(), &st) == 0 &&
-        ::renameat2(AT_FDCWD, parked.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) == 0) {
+    struct stat packageStatus {};
+    const auto package = destination_->statItem(packagePath, packageStatus);
+    if (!package && package.code == tamo::files::kFnfErr && destination_->statItem(contained, st) &&
+        S_ISDIR(st.st_mode) && destination_->renameItem(parked, packagePath)) {
         VLOG_DEBUG("Put the parked wrapper of %@ back", packagePath);
         return;
     }
-    // Stopped after them: what is left is the empty wrapper.
+    // Stopped after them, or while the wrapper was built: what is left is
+    // a wrapper without the package.
     std::error_code ec;
     std::filesystem::remove_all(parked, ec);
     if (ec) VLOG_DEBUG("Could not remove the parked wrapper %@: %@", parked, ec.message());
@@ -979,17 +1023,21 @@ bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
     // transfer finds again should this one be stopped half way.
     clearParkedWrapper(packagePath);
     const std::string parked = parkedWrapperPath(packagePath);
-    if (::renameat2(AT_FDCWD, packagePath.c_str(), AT_FDCWD, parked.c_str(), RENAME_NOREPLACE) != 0) return false;
+    if (!destination_ || !destination_->renameItem(packagePath, parked)) return false;
+    packageStepDone(parked);
     const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
-    if (::renameat2(AT_FDCWD, contained.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0) {
+    if (auto moved = destination_->renameItem(contained, packagePath); !moved) {
+        VLOG_DEBUG("%@", moved.message);
         // The wrapper goes back under its own name, so the package can
         // still be found and resumed.
-        if (::renameat2(AT_FDCWD, parked.c_str(), AT_FDCWD, packagePath.c_str(), RENAME_NOREPLACE) != 0)
+        if (!destination_->renameItem(parked, packagePath))
             VLOG_DEBUG("Could not move the wrapper %@ back to %@", parked, packagePath);
         return false;
     }
+    packageStepDone(packagePath);
     std::error_code ec;
     std::filesystem::remove_all(parked, ec);
+    packageStepDone(parked);
     return !ec;
 }
 

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,10 +59,12 @@ public:
     // Where a package's wrapper waits while the finished package moves out
     // of it: beside it, hidden, named after it.
     static std::string parkedWrapperPath(const std::string& packagePath);
-    // A wrapper left parked by a transfer stopped while it rebuilt the
-    // package goes back under the package's name (it still holds the
-    // package) or, when the package is out, is removed.
-    static void clearParkedWrapper(const std::string& packagePath);
+    // Tests only: called after each step of building a package's wrapper
+    // and of moving the finished package out of it, with the item the step
+    // changed, so a test can take what is on disk at that very moment.
+    // Empty in the program.
+    using PackageStepHook = std::function<void(const std::string& path)>;
+    static void setPackageStepHookForTesting(PackageStepHook hook);
     static constexpr std::string_view kInfoPlistTemplate = "Contents/Info.plist.template";
     static constexpr std::string_view kInfoPlist = "Contents/Info.plist";
     static constexpr std::string_view kPartialFileIcon = "Contents/Resources/TamoPartialFile.icns";
@@ -105,6 +108,7 @@ public:
     void beginResumeCheck();
     void requestResumeManifest();
     void manifestReceiveComplete() override;
+    void clearParkedWrapper(const std::string& packagePath) const override;
     void requestTransferAfterResumeCheck();
     void requestTransfer();
     void skipConflictingItems();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "platform/files/MacMetadataStore.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
 
@@ -61,7 +62,9 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
     }
     // A finished file may keep the trailer copy of its partial file when a
     // kill came just before it was dropped: it is ours to remove.
+    // So may a sidecar rewritten as the kill came.
     if (S_ISREG(st.st_mode)) (void)::lremovexattr(localPath.c_str(), TAPartialFileHeader::kTrailerCopyAttribute);
+    (void)tamo::files::clearSidecarTemporary(localPath);
     const auto written = asWritten(record.fileInfo);
     const bool same = decision.localFileInfo && written && decision.localFileInfo->isEqualToFileInfo(*written);
     decision.kind = same ? TAManifestDecisionKind::complete : TAManifestDecisionKind::conflict;

@@ -44,6 +44,11 @@ public:
     virtual void setFileInfoForDirectory(const std::shared_ptr<TAFileInfo>& info, const std::string& localPath) = 0;
     virtual void addRequestPath(const std::string& clientPath, const std::string& localPath, std::uint64_t offset) = 0;
     virtual void manifestReceiveComplete() = 0;
+    // A package's wrapper left parked by a transfer that was stopped while
+    // it built the wrapper or moved the package out of it: put back when it
+    // still holds the package, else removed. Called before the package is
+    // compared.
+    virtual void clearParkedWrapper(const std::string& localPackagePath) const { (void)localPackagePath; }
 };
 
 // The decision for one record against the item at `localPath` (a final

@@ -66,7 +66,7 @@ void TAResumeManifestReceiver::compareRecord(const TATransferBlock::ManifestReco
     }
 
     if (record.fileInfo->isContainer()) owner_->setFileInfoForDirectory(record.fileInfo, local);
-    if (record.fileInfo->isPackage()) TAReceiveTransferTask::clearParkedWrapper(local);
+    if (record.fileInfo->isPackage()) owner_->clearParkedWrapper(local);
 
     const bool inPartialPackage = currentPackage_ && currentPackage_->localPartial();
     const TAManifestDecision decision = decideForRecord(record, local);

@@ -67,6 +67,13 @@ struct MacTreeItem {
 // Relative path → item, for everything under `root` (the root not included).
 using MacTreeSnapshot = std::map<std::string, MacTreeItem>;
 
+// Access and modification times to whole `seconds`, without following a link.
+inline void setTimes(const std::string& path, std::int64_t seconds) {
+    // Whole seconds: the transfer record carries dates to the second.
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 namespace mactree_detail {
 
 inline Bytes readAll(const std::string& path) {
@@ -80,11 +87,6 @@ inline Bytes readAll(const std::string& path) {
     return out;
 }
 
-inline void setTimes(const std::string& path, std::int64_t seconds) {
-    // Whole seconds: the transfer record carries dates to the second.
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 inline void writeFinder(const std::string& path, const char* type, const char* creator, std::uint16_t flags) {
     tamo::files::FinderInfo info{};

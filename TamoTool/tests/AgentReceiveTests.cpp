@@ -37,6 +37,7 @@
 #include "tasks/TATaskHost.h"
 #include "testing/AgentHarness.h"
 #include "testing/MacTree.h"
+#include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -569,43 +570,46 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
 
 // ---- Killed anywhere ----
 
+// Nothing of a transfer in progress may stay beside its copy: partial files,
+// parked wrappers, trailer copies.
+void expectNoLeftovers(const std::string& copy) {
+    for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+        const std::string path = entry.path().string();
+        EXPECT_EQ(path.find(".tamo-parked"), std::string::npos) << path;
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "a partial file is left: " << path;
+        EXPECT_LT(::lgetxattr(path.c_str(), "user.tamo.partialTrailer", nullptr, 0), 0) << path;
+    }
+}
+
 // The agent is killed at seeded points of an upload and of a download (once
 // so many bytes have gone, from nothing to past the end), and the same
 // transfer with a new agent resumes: every time the result is the exact
 // tree, metadata included, without a conflict and without anything of ours
 // left behind. TAMO_KILL_LOOP_COUNT sets the number of kills per direction
-// (20 by default; run it by hand with 100).
+// (20 by default; run it by hand with 100), TAMO_KILL_LOOP_SEED the seed of
+// their points.
 TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
     const char* count = std::getenv("TAMO_KILL_LOOP_COUNT");
     const int kills = count ? std::max(1, std::atoi(count)) : 20;
     TempDir source;
     const std::string tree = tamo::testing::makeMacTree(source, "tree", 2 * 1024 * 1024);
-    // A kill while a package is rebuilt can still leave a wrapper that the
-    // resume calls a conflict (an open fault): the package joins the loop
-    // only when TAMO_KILL_LOOP_PACKAGES is set.
-    if (!std::getenv("TAMO_KILL_LOOP_PACKAGES")) {
-        fs::remove_all(tree + "/Thing.app");
-        // The folder's date in whole seconds again, as the tree was made.
-        fs::last_write_time(tree, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(tree)));
+    // Items small enough to arrive whole in memory are written in one go;
+    // a package full of them puts many of those moments, and the package's
+    // rebuild, where a kill lands.
+    for (int i = 0; i < 24; ++i) {
+        const std::string item = source.writeFile("tree/Thing.app/Contents/Resources/piece" + std::to_string(i),
+                                                  tamo::testing::macTreePattern(20000, std::uint8_t(10 + i)));
+        tamo::testing::setTimes(item, 1200000000);
     }
+    tamo::testing::setTimes(tree + "/Thing.app/Contents/Resources", 1200000000);
     const auto want = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
     std::uint64_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(tree))
         if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
 
-    // Nothing of a transfer in progress may stay: partial files, parked
-    // wrappers, trailer copies.
-    const auto expectNoLeftovers = [](const std::string& copy) {
-        for (const auto& entry : fs::recursive_directory_iterator(copy)) {
-            const std::string path = entry.path().string();
-            EXPECT_EQ(path.find(".tamo-parked"), std::string::npos) << path;
-            if (entry.is_symlink() || !entry.is_regular_file()) continue;
-            EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "a partial file is left: " << path;
-            EXPECT_LT(::lgetxattr(path.c_str(), "user.tamo.partialTrailer", nullptr, 0), 0) << path;
-        }
-    };
-
-    std::mt19937_64 seeds(20261217);
+    const char* seed = std::getenv("TAMO_KILL_LOOP_SEED");
+    std::mt19937_64 seeds(seed ? std::strtoull(seed, nullptr, 10) : 20261217);
     int cut = 0;  // kills that landed before the transfer had ended (for the record)
     for (const auto direction : {Direction::upload, Direction::download}) {
         for (int i = 0; i < kills; ++i) {
@@ -644,6 +648,64 @@ TEST_F(AgentReceive, KilledAtAnyPointEveryTransferResumesToAnExactCopy) {
     }
     RecordProperty("transfersCutByTheKill", cut);
     std::printf("%d of %d transfers were cut by the kill and resumed to exact copies\n", cut, 2 * kills);
+}
+
+// What a stop leaves on disk at each step of building a package's wrapper
+// and of moving the finished package out of it, taken during a download:
+// from each of those states the next transfer makes the exact tree, without
+// a prompt and without anything of ours left.
+TEST_F(AgentReceive, APackageStoppedAtAnyStepOfItsRebuildResumesToAnExactCopy) {
+    TempDir source, local;
+    const std::string tree = tamo::testing::makeMacTree(source);
+    const auto want = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
+    struct Image {
+        std::unique_ptr<TempDir> folder;  // the destination as it stood
+        std::string changed;              // what the step before it changed
+    };
+    std::vector<Image> images;
+    TAReceiveTransferTask::setPackageStepHookForTesting([&](const std::string& path) {
+        auto folder = std::make_unique<TempDir>();
+        const auto copied = tamo::testing::runProcess({"/bin/cp", "-a", "--", local / "tree", folder->path()});
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+        images.push_back({std::move(folder), path.substr(local.path().size())});
+    });
+    {
+        AgentHarness agent{recordingHarness()};
+        auto first = transferTree(Direction::download, source, tree, agent, local).first;
+        TAReceiveTransferTask::setPackageStepHookForTesting({});
+        ASSERT_TRUE(first->completed()) << first->exitMessage() << agent.agentLog();
+    }
+    ASSERT_GE(images.size(), 8u) << "the package was not rebuilt step by step";
+    // One more by hand: every item of the package in its wrapper, a folder
+    // among them not yet given its information (stopped just after the
+    // last item in it was finished).
+    const auto parkedWhole = std::find_if(images.begin(), images.end(), [](const Image& image) {
+        return fs::exists(*image.folder / "tree/.Thing.app.tamo-parked/Contents/ContainedPackage/Contents/Resources");
+    });
+    ASSERT_NE(parkedWhole, images.end());
+    {
+        auto folder = std::make_unique<TempDir>();
+        const auto copied =
+            tamo::testing::runProcess({"/bin/cp", "-a", "--", *parkedWhole->folder / "tree", folder->path()});
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
+        const std::string wrapper = *folder / "tree/Thing.app";
+        fs::rename(*folder / "tree/.Thing.app.tamo-parked", wrapper);
+        const std::string resources = wrapper + "/Contents/ContainedPackage/Contents/Resources";
+        fs::permissions(resources, fs::perms(0700));
+        fs::last_write_time(resources, fs::file_time_type::clock::now());
+        images.push_back({std::move(folder), "(by hand) a folder inside the wrapper"});
+    }
+    AgentHarness agent{recordingHarness()};
+    for (const auto& image : images) {
+        SCOPED_TRACE("stopped after the step that changed " + image.changed);
+        RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::cancel);
+        auto task = transferTree(Direction::download, source, tree, agent, *image.folder).first;
+        EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+        EXPECT_TRUE(RecordingCallout::recorded().conflicts.empty())
+            << "a conflict was shown: " << ::testing::PrintToString(RecordingCallout::recorded().conflicts);
+        tamo::testing::expectSameTree(want, tamo::testing::snapshotTree(*image.folder / "tree"));
+        expectNoLeftovers(*image.folder / "tree");
+    }
 }
 
 class AgentUpload : public AgentReceive {

@@ -14,6 +14,7 @@
 
 #include "platform/files/AppleDouble.h"
 #include "platform/files/ItemMetadata.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/UniqueHandle.h"
 
 namespace tamo::files {
@@ -210,13 +211,20 @@ FilesResult storeSidecar(const std::string& item, const std::string& sidecar, co
 
     const auto slash = sidecar.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : sidecar.substr(0, slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : sidecar.substr(0, slash + 1)) +
-                       ".tamo-sidecar-XXXXXX";
-    // Written unnamed where the file system allows: a writer killed half way
-    // then leaves nothing behind. It gets its temporary name only at the end.
+    // Written unnamed where the file system allows and named only when
+    // whole: straight under the sidecar's name when there is none yet, else
+    // under the item's companion name and then renamed over it. That name
+    // follows from the item's, so what a writer killed between the two
+    // steps left is found and removed by the next write of this sidecar, or
+    // by clearSidecarTemporary.
+    const std::string temp = sidecarTemporaryPath(item);
     UniqueFd out(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     const bool unnamed = out.get() >= 0;
-    if (!unnamed) out.reset(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!unnamed) {
+        const auto create = [&] { return ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); };
+        out.reset(create());
+        if (out.get() < 0 && errno == EEXIST && clearSidecarTemporary(item)) out.reset(create());
+    }
     if (out.get() < 0) return FilesResult::fromErrno(errno, "Cannot create a sidecar beside " + item);
     bool named = !unnamed;
     auto fail = [&](FilesResult r) {
@@ -244,14 +252,14 @@ FilesResult storeSidecar(const std::string& item, const std::string& sidecar, co
     ::fchmod(out.get(), mode);
     if (unnamed) {
         const std::string self = "/proc/self/fd/" + std::to_string(out.get());
-        // linkat never replaces: a name that is taken only means the next one.
-        static std::atomic<unsigned> counter{0};
-        const std::string prefix = temp.substr(0, temp.size() - 6) + std::to_string(::getpid()) + "-";
-        for (;;) {
-            temp = prefix + std::to_string(++counter);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-            if (errno != EEXIST) return FilesResult::fromErrno(errno, "Cannot place " + sidecar);
-        }
+        const auto link = [&](const std::string& name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        };
+        // linkat never replaces: it places a first sidecar in one step.
+        if (link(sidecar)) return FilesResult::success();
+        if (errno != EEXIST) return FilesResult::fromErrno(errno, "Cannot place " + sidecar);
+        if (!link(temp) && !(errno == EEXIST && clearSidecarTemporary(item) && link(temp)))
+            return FilesResult::fromErrno(errno, "Cannot place " + sidecar);
         named = true;
     }
     if (::rename(temp.c_str(), sidecar.c_str()) != 0) return fail(FilesResult::fromErrno(errno, "Cannot place " + sidecar));
@@ -348,6 +356,18 @@ std::string sidecarPath(const std::string& path) {
 }
 
 bool isSidecarName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "._"; }
+
+std::string sidecarTemporaryPath(const std::string& path) { return companionPath(path, ".tamo-sidecar"); }
+
+bool clearSidecarTemporary(const std::string& path) {
+    const std::string temp = sidecarTemporaryPath(path);
+    struct stat st;
+    if (::lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Only what our writer leaves: a whole sidecar, or (where files are
+    // made by name) one stopped before its first byte.
+    if (st.st_size != 0 && !isAppleDoubleFileAt(AT_FDCWD, temp)) return false;
+    return ::unlink(temp.c_str()) == 0;
+}
 
 bool isAppleDoubleFileAt(int folderFd, const std::string& name) {
     UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

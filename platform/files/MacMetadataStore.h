@@ -71,6 +71,13 @@ std::string itemNameForSidecar(std::string_view sidecarName);
 // that cannot be read to tell counts as a sidecar.
 bool isAppleDoubleFileAt(int folderFd, const std::string& name);
 
+// Where a sidecar is written before it replaces the one beside `path`:
+// "<folder>/.<name>.tamo-sidecar".
+std::string sidecarTemporaryPath(const std::string& path);
+// Removes the sidecar a writer stopped half way left beside `path` (only
+// one of ours); true when there was one.
+bool clearSidecarTemporary(const std::string& path);
+
 // What the item's sidecar holds besides the fork's bytes. No sidecar, or a
 // "._" file that is not AppleDouble (not ours), reads as not existing.
 struct SidecarContents {

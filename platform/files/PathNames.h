@@ -32,6 +32,25 @@ inline std::string joinPath(const std::string& folder, const std::string& name) 
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// "<folder>/.<name><suffix>" beside the item at `path`: the hidden name our
+// work in progress on that item takes, found again from the item's name
+// alone, so what a stopped writer left can be cleared by the next one. A
+// name too long for that takes a fixed hash of itself (FNV-1a) instead.
+inline std::string companionPath(const std::string& path, std::string_view suffix) {
+    constexpr std::size_t kMaxName = 255;
+    const std::string_view name = lastComponent(path);
+    std::string companion = "." + std::string(name) + std::string(suffix);
+    if (companion.size() > kMaxName) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        static constexpr char kHex[] = "0123456789abcdef";
+        companion = ".";
+        for (int shift = 60; shift >= 0; shift -= 4) companion += kHex[(hash >> shift) & 0xf];
+        companion += suffix;
+    }
+    return path.find('/') == std::string::npos ? companion : joinPath(parentOf(path), companion);
+}
+
 // ASCII comparison without regard to case, as the file names' rules want it.
 inline bool lowerEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

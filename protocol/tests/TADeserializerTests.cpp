@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TADeserializer.h"
+#include "protocol/TAPartialFile.h"
 #include "protocol/TAPartialFileHeader.h"
 #include "protocol/tests/TransferTestSupport.h"
 
@@ -238,6 +240,65 @@ TEST(TADeserializerTest, AFolderSwappedForALinkWhileTheItemIsFinishedIsNeverWrit
         EXPECT_TRUE(tamo::files::readComment(ours, comment));
         EXPECT_EQ(comment, "ours");
     }
+}
+
+// An item that arrived whole in memory is written in one go, yet until it is
+// finished it is a partial file holding nothing: a stop in the middle
+// leaves something the next transfer resumes from its start, never a file
+// that looks finished with the wrong contents, mode or dates.
+TEST(TADeserializerTest, AnItemWrittenInOneGoIsAPartialFileUntilItIsFinished) {
+    TempDir source, dest;
+    const Bytes data = macTreePattern(300, 4);
+    const Bytes fork = macTreePattern(200, 5);
+    const std::string original = makeMacFile(source, "item", data, fork);
+    ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+    auto info = infoOf(original);
+    ASSERT_TRUE(info);
+    const std::string path = dest / "item";
+    bool seen = false;
+    TADeserializer::setFinishingHookForTesting([&](const std::string& finishing) {
+        seen = true;
+        ASSERT_EQ(finishing, path);
+        auto partial = TAPartialFile::withFileOnDisk(path);
+        ASSERT_TRUE(partial) << "not a partial file while it is being finished";
+        EXPECT_EQ(partial->headerOffset(), 0u);
+        ASSERT_TRUE(partial->partialFileHeader().fileInfo());
+        EXPECT_TRUE(partial->partialFileHeader().fileInfo()->isEqualToFileInfo(*info));
+        partial->close();
+    });
+    TADeserializer deserializer(concat(data, fork), info, path);
+    deserializer.setDestination(TADestinationFolder::withPath(dest.path()));
+    const int code = deserializer.run();
+    TADeserializer::setFinishingHookForTesting({});
+    ASSERT_EQ(code, 0) << deserializer.errorMessage();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "still a partial file once finished";
+    EXPECT_LT(::lgetxattr(path.c_str(), TAPartialFileHeader::kTrailerCopyAttribute, nullptr, 0), 0);
+    EXPECT_EQ(tamo::testing::readFileBytes(path), data);
+    EXPECT_EQ(resourceForkOf(path), fork);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0640));
+}
+
+// The lock is set before the partial file's marks go, so a finish stopped
+// between the two leaves a locked partial file: the next finish writes its
+// fork again all the same and ends with the item locked.
+TEST(TADeserializerTest, APartialFileLeftLockedByAStoppedFinishIsFinishedAgain) {
+    TempDir source, dest;
+    const Bytes data = macTreePattern(300, 4);
+    const Bytes fork = macTreePattern(200, 5);
+    const std::string original = makeMacFile(source, "item", data, fork);
+    ASSERT_TRUE(tamo::files::writeLocked(original, true));
+    auto info = infoOf(original);
+    ASSERT_TRUE(info);
+    const std::string path = writePartialFile(dest, "item", concat(data, fork), info);
+    ASSERT_TRUE(tamo::files::writeLocked(path, true));
+    auto deserializer = TASerializer::deserializerWithPath(path);
+    deserializer->setDestination(TADestinationFolder::withPath(dest.path()));
+    ASSERT_EQ(deserializer->run(), 0) << deserializer->errorMessage();
+    EXPECT_EQ(tamo::testing::readFileBytes(path), data);
+    EXPECT_EQ(resourceForkOf(path), fork);
+    EXPECT_TRUE(tamo::files::isLocked(path));
+    EXPECT_FALSE(TAPartialFile::withFileOnDisk(path));
 }
 
 TEST(TADeserializerTest, AFileOnAReadOnlyDiskIsNotCalledMissing) {

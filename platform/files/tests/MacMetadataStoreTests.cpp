@@ -6,6 +6,7 @@
 #include "platform/files/AppleDouble.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
@@ -126,6 +127,39 @@ TEST_P(MacMetadataStoreTest, LockedItemRefusesForkWrites) {
     auto r = tf::writeResourceFork(file, 0, std::span(&byte, 1));
     EXPECT_EQ(r.code, tf::kFLckdErr);
     EXPECT_EQ(tf::removeResourceFork(file).code, tf::kFLckdErr);
+}
+
+// A writer stopped while it replaced a sidecar leaves the new one under the
+// item's companion name: the next write of that sidecar takes its place,
+// clearSidecarTemporary removes it, and neither touches a file of that name
+// that is not ours.
+TEST_P(MacMetadataStoreTest, ASidecarLeftHalfReplacedIsClearedByTheNextWrite) {
+    const std::string file = dir.writeFile("item", "data");
+    const std::uint8_t fork[] = {1, 2, 3};
+    ASSERT_TRUE(tf::writeResourceFork(file, 0, fork));
+    const std::string temp = tf::sidecarTemporaryPath(file);
+    EXPECT_EQ(temp, dir / ".item.tamo-sidecar");
+    EXPECT_FALSE(pathExists(temp)) << "a first sidecar is placed without a temporary";
+
+    dir.writeFile(".item.tamo-sidecar", tamo::testing::readFileBytes(tf::sidecarPath(file)));
+    ASSERT_TRUE(tf::writeFinderInfo(file, sampleFinderInfo()));  // replaces the sidecar
+    EXPECT_FALSE(pathExists(temp));
+    std::vector<std::uint8_t> back;
+    ASSERT_TRUE(tf::readResourceFork(file, 0, 10, back));
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    dir.writeFile(".item.tamo-sidecar", std::vector<std::uint8_t>{});  // stopped before its first byte
+    EXPECT_TRUE(tf::clearSidecarTemporary(file));
+    EXPECT_FALSE(pathExists(temp));
+    dir.writeFile(".item.tamo-sidecar", "someone's own file");
+    EXPECT_FALSE(tf::clearSidecarTemporary(file));
+    EXPECT_EQ(tamo::testing::readFileString(temp), "someone's own file");
+    // A name too long to take the suffix takes a hash of itself instead.
+    const std::string longName(250, 'n');
+    const std::string longTemp = tf::sidecarTemporaryPath(dir / longName);
+    EXPECT_LE(tf::lastComponent(longTemp).size(), 255u);
+    EXPECT_EQ(longTemp, tf::sidecarTemporaryPath(dir / longName));
+    EXPECT_NE(longTemp, tf::sidecarTemporaryPath(dir / (longName + "x")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, MacMetadataStoreTest, ::testing::Values(false, true),
