@@ -531,29 +531,42 @@ void TAReceiveTransferTask::finishAndDetermineSuccess() {
 void TAReceiveTransferTask::abort() {
     TAFileTransferTask::abort();
     if (manifestReceiver_ && manifestReceiver_->running()) manifestReceiver_->abort();
-    releaseCurrentPartialFile();
+    releaseCurrentPartialFileUnlessBusy();
 }
 
 void TAReceiveTransferTask::end() {
     TAFileTransferTask::end();
-    releaseCurrentPartialFile();
+    releaseCurrentPartialFileUnlessBusy();
+}
+
+void TAReceiveTransferTask::releaseCurrentPartialFileUnlessBusy() {
+    std::unique_lock lock(currentItemLock_, std::try_to_lock);
+    if (lock.owns_lock()) releaseCurrentPartialFile();
 }
 
 // ---- The stream ----
 
 void TAReceiveTransferTask::processChunk(const TAChunk& chunk) {
-    try {
-        if (running()) processPayload(chunk.payload());
-    } catch (const std::exception& e) {
-        failWithException(e);
-    }
-    if (chunk.isFinalChunk()) {
+    {
+        std::lock_guard lock(currentItemLock_);
+        try {
+            if (running()) processPayload(chunk.payload());
+        } catch (const std::exception& e) {
+            failWithException(e);
+        }
         // Whatever arrived stays on disk with its trailer: the next transfer
         // resumes from there.
-        releaseCurrentPartialFile();
-        // A one-chunk stream never took a stream identifier.
-        if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
+        if (chunk.isFinalChunk() || !running()) releaseCurrentPartialFile();
     }
+    // Stopped on another thread while this chunk held the item: the stop
+    // left it to us.
+    if (!running()) {
+        std::lock_guard lock(currentItemLock_);
+        releaseCurrentPartialFile();
+    }
+    // A one-chunk stream never took a stream identifier.
+    if (chunk.isFinalChunk())
+        if (auto list = baseTaskList(); list && isInDemultiplexerQueue()) list->removeDemultiplexer(*this);
 }
 
 void TAReceiveTransferTask::processPayload(std::span<const std::uint8_t> payload) {

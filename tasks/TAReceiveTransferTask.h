@@ -192,7 +192,11 @@ private:
     void finishCurrentItem();
     void finishNode(const std::string& localPath, bool isDir);
     void writeInfoToDirectory(const std::string& localPath);
+    // Under currentItemLock_.
     void releaseCurrentPartialFile();
+    // From a thread that may not wait for the lock: lets the partial file
+    // go now, or leaves that to the chunk that holds it.
+    void releaseCurrentPartialFileUnlessBusy();
     // What a new partial file records of where its item came from.
     std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
 
@@ -227,7 +231,12 @@ private:
     // The last comparison; kept for the stream and the prompts' answers.
     std::shared_ptr<TAResumeManifestReceiver> manifestReceiver_;
     std::size_t currentLocalPathIndex_ = 0;
-    std::shared_ptr<TAPartialFile> currentPartialFile_;
+    // Held by the routing thread for each chunk. abort() and end(), on any
+    // thread, only try it: the routing thread may wait on the main thread
+    // (a prompt) while it holds it. Recursive, since a chunk can end the
+    // task on its own thread.
+    std::recursive_mutex currentItemLock_;
+    std::shared_ptr<TAPartialFile> currentPartialFile_;  // guarded by currentItemLock_
     std::string currentPackagePath_;
     bool currentRemotePackageIsPartial_ = false;
     std::uint64_t currentBytesRemaining_ = 0;

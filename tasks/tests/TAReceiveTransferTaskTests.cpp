@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 #include <filesystem>
 
 #include "protocol/TAChunk.h"
+#include "protocol/TAPartialFile.h"
 #include "protocol/TATransferBlock.h"
 #include "tasks/TAGUICallout.h"
 #include "protocol/TATransferMessages.h"
@@ -167,6 +170,49 @@ TEST_F(ReceiveTask, AWrapperLeftParkedByAStoppedTransferIsPutBackOrCleared) {
                       "the package");
         }
         task->abortWithoutSending();
+    }
+}
+
+// Stopped on the main thread while the routing thread writes the item: the
+// item stays on disk as a partial file holding a start of what arrived,
+// whichever thread lets it go.
+TEST_F(ReceiveTask, AStopWhileChunksAreWrittenLeavesAPartialFileOfWhatArrived) {
+    Bytes data(4 * 1024 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::uint8_t(i * 131 + i / 7);
+    const std::string original = source_.writeFile("big", data);
+    auto info = TAFileInfo::infoWithFile(original, false);
+    ASSERT_TRUE(info);
+    const std::string local = dest_.path() + "/big";
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(local);
+        auto task = started({"/R/big"});
+        ASSERT_TRUE(task->running()) << task->exitMessage();
+        TATransferBlock::Writer writer;
+        writer.setHeader("/R/big", *info, data.size());
+        feed(*task, writer.take());
+        std::atomic<std::size_t> fed{0};
+        std::atomic<bool> done{false};
+        std::thread routing([&] {
+            constexpr std::size_t kChunk = 16 * 1024;
+            // Never the last chunk: the item stays unfinished whenever the stop comes.
+            for (std::size_t at = 0; at + kChunk < data.size() && task->running(); at += kChunk) {
+                feed(*task, Bytes(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + kChunk)));
+                fed = at + kChunk;
+            }
+            done = true;
+        });
+        while (fed < std::size_t(round + 1) * 256 * 1024 && !done) std::this_thread::yield();
+        task->abort();
+        routing.join();
+        auto partial = TAPartialFile::withFileOnDisk(local);
+        ASSERT_TRUE(partial) << "no partial file after the stop";
+        const std::uint64_t held = partial->headerOffset();
+        partial->close();
+        EXPECT_GE(held, std::uint64_t(round + 1) * 256 * 1024);
+        const Bytes onDisk = tamo::testing::readFileBytes(local);
+        ASSERT_GE(onDisk.size(), held);
+        EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.begin() + std::ptrdiff_t(held), data.begin()));
     }
 }
 
