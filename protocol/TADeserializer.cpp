@@ -108,12 +108,13 @@ int TADeserializer::createFileHandles() {
     } else if (existing.code != tamo::files::kFnfErr) {
         return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
     } else {
-        // Born as a partial file that holds nothing yet and finished like
-        // one: until the item's own marks replace ours, a kill leaves a
-        // partial file a later transfer resumes from its start, never a
-        // finished-looking file with the wrong contents, mode or dates.
+        // Born marked as a partial file and finished like one: until the
+        // item's own marks replace ours, a kill leaves a file the next
+        // transfer replaces, never a finished-looking file with the wrong
+        // contents, mode or dates. (No trailer copy: on a small item its
+        // cost would be most of the item's.)
         std::string reason;
-        if (!TAPartialFile::createUnnamed(*dest, outputPath_, *partialFileHeader_, false, fd, pinned_, reason) &&
+        if (!TAPartialFile::createUnnamed(*dest, outputPath_, nullptr, fd, pinned_, reason) &&
             (!reason.empty() || !dest->createFile(outputPath_, true, fd, &pinned_)))
             return error(kCreateFileError, qsFormat("Unable to create file '%@'.", outputPath_));
     }
@@ -372,8 +373,9 @@ int TADeserializer::writeFileInfo() {
             (void)tamo::files::writeFinderInfo(item, finder);
         }
     }
-    if (::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 && errno != ENODATA &&
-        errno != ENOTSUP)
+    // An item written in one go never had a trailer copy.
+    if (!directFromDataMode_ && ::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 &&
+        errno != ENODATA && errno != ENOTSUP)
         VLOG_DEBUG("The trailer copy of '%@' stays: %@", outputPath_, std::strerror(errno));
     return error_;
 }

@@ -14,6 +14,7 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TADeserializer.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileInfo.h"
@@ -148,7 +149,7 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
 }
 
 bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const std::string& path,
-                                  const TAPartialFileHeader& header, bool trailerInFile, tamo::files::UniqueFd& fd,
+                                  const TAPartialFileHeader* header, tamo::files::UniqueFd& fd,
                                   TADestinationFolder::PinnedItem& pinned, std::string& reason) {
     if (auto r = destination.pin(path, pinned, true); !r) {
         reason = r.message;
@@ -162,14 +163,13 @@ bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const 
     if (tamo::files::forceSidecarStore() ||
         ::fsetxattr(made.get(), tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
         return false;  // the marks would go to a sidecar, which needs the name
-    const Bytes& trailer = header.toData();
-    if (trailerInFile && !qsPwriteFully(made.get(), trailer, 0)) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    if (!TAPartialFileHeader::writeTrailerCopy(made.get(), 0, &trailer)) {
-        // Without its copy a file that holds no trailer yet is nobody's partial file.
-        if (!trailerInFile) return false;
+    if (header) {
+        const Bytes& trailer = header->toData();
+        if (!qsPwriteFully(made.get(), trailer, 0)) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        (void)TAPartialFileHeader::writeTrailerCopy(made.get(), 0, &trailer);
     }
     const std::string self = "/proc/self/fd/" + std::to_string(made.get());
     if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -180,11 +180,27 @@ bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const 
     return true;
 }
 
+bool TAPartialFile::isUnreadablePartialFile(const std::string& path) {
+    tamo::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::uint8_t marks[8] = {};
+    if (::fgetxattr(fd.get(), tamo::files::kFinderInfoAttribute, marks, sizeof marks) < ssize_t(sizeof marks)) {
+        // Where the marks live in the sidecar.
+        tamo::files::FinderInfo info{};
+        if (!tamo::files::readFinderInfo(path, info)) return false;
+        std::copy(info.begin(), info.begin() + 8, marks);
+    }
+    if (tamo::files::readBE32(marks) != kPartialFileType || tamo::files::readBE32(marks + 4) != kPartialFileCreator)
+        return false;
+    return !TAPartialFileHeader::withPartialFileHandle(fd.get(), lastPathComponent(path), nullptr);
+}
+
 bool TAPartialFile::createUnnamedPartialFile(const std::string& path, std::string& reason) {
     if (headerOffset() != 0) return false;  // only a new, empty partial file is made this way
     TADestinationFolder::PinnedItem pinned;
     tamo::files::UniqueFd fd;
-    if (!createUnnamed(*destination_, path, *header_, true, fd, pinned, reason)) return false;
+    if (!createUnnamed(*destination_, path, &*header_, fd, pinned, reason)) return false;
     bool locked = false;
     if (!takeSharedLock(fd.get(), locked)) {
         (void)::unlinkat(pinned.parent.get(), pinned.name.c_str(), 0);

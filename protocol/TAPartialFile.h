@@ -69,17 +69,23 @@ public:
     // Bytes held back from the disk; a flush happens once more than this is buffered.
     static constexpr std::size_t kWriteBufferCapacity = 65535;
 
-    // Makes an empty partial file for `header` under `path`'s name, whole
-    // before its name appears: unnamed, marked as a partial file, its
-    // trailer kept in the copy attribute (and, with `trailerInFile`, also
-    // written in the file), then linked. A kill at any moment leaves
-    // nothing or a partial file holding nothing yet, which a later transfer
-    // resumes from its start. False with no reason where the file system
-    // cannot (no unnamed files, metadata in sidecars): callers then make the
-    // file by its name.
+    // Makes an empty file marked as a partial file under `path`'s name,
+    // whole before its name appears: unnamed, marked, with `header`'s
+    // trailer in the file and in the copy attribute when one is given, then
+    // linked. A kill at any moment leaves nothing, a partial file holding
+    // nothing yet, or (without a header) a file isUnreadablePartialFile
+    // calls so. False with no reason where the file system cannot (no
+    // unnamed files, metadata in sidecars): callers then make the file by
+    // its name.
     static bool createUnnamed(const TADestinationFolder& destination, const std::string& path,
-                              const TAPartialFileHeader& header, bool trailerInFile, tamo::files::UniqueFd& fd,
+                              const TAPartialFileHeader* header, tamo::files::UniqueFd& fd,
                               TADestinationFolder::PinnedItem& pinned, std::string& reason);
+    // Whether the plain file at `path` carries our partial-file marks but no
+    // trailer that can be read (in the file or its copy): a stop came before
+    // any reached it, as when an item written in one go is cut. It holds
+    // nothing a transfer can resume, and the next transfer of the item
+    // replaces it.
+    static bool isUnreadablePartialFile(const std::string& path);
 
     // The partial file at `path`: the registered object when one has that
     // local path, else the file opened (shared lock, trailer read). Empty

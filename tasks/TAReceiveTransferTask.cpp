@@ -17,6 +17,7 @@
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/MacMetadataStore.h"
 #include "platform/files/PathNames.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAControlMessages.h"
@@ -655,6 +656,10 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         adviseFileAdded(*local);
         return;
     }
+    // What a stop left before any trailer reached it holds nothing: the
+    // item takes its place.
+    if (TAPartialFile::isUnreadablePartialFile(*local) && destination_->removeFile(*local))
+        (void)destination_->removeFile(tamo::files::sidecarPath(*local));
     auto partial = TAPartialFile::withFileOnDisk(*local, destination_);
     if (!partial) partial = TAPartialFile::withFileInfo(info, partialFileClientData(remotePath), *local, destination_);
     if (!partial || !partial->setCurrentWriter(this)) {

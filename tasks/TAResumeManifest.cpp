@@ -59,6 +59,9 @@ TAManifestDecision decideForRecord(const TATransferBlock::ManifestRecord& record
             }
             return decision;
         }
+        // Marked as ours but without a trailer to read: a stop came before
+        // any reached it, and the item arrives again in its place.
+        if (TAPartialFile::isUnreadablePartialFile(localPath)) return TAManifestDecision{};
     }
     // A finished file may keep the trailer copy of its partial file when a
     // kill came just before it was dropped: it is ours to remove.

@@ -243,9 +243,9 @@ TEST(TADeserializerTest, AFolderSwappedForALinkWhileTheItemIsFinishedIsNeverWrit
 }
 
 // An item that arrived whole in memory is written in one go, yet until it is
-// finished it is a partial file holding nothing: a stop in the middle
-// leaves something the next transfer resumes from its start, never a file
-// that looks finished with the wrong contents, mode or dates.
+// finished it is marked as a partial file: a stop in the middle leaves a
+// file the next transfer replaces, never one that looks finished with the
+// wrong contents, mode or dates.
 TEST(TADeserializerTest, AnItemWrittenInOneGoIsAPartialFileUntilItIsFinished) {
     TempDir source, dest;
     const Bytes data = macTreePattern(300, 4);
@@ -259,12 +259,7 @@ TEST(TADeserializerTest, AnItemWrittenInOneGoIsAPartialFileUntilItIsFinished) {
     TADeserializer::setFinishingHookForTesting([&](const std::string& finishing) {
         seen = true;
         ASSERT_EQ(finishing, path);
-        auto partial = TAPartialFile::withFileOnDisk(path);
-        ASSERT_TRUE(partial) << "not a partial file while it is being finished";
-        EXPECT_EQ(partial->headerOffset(), 0u);
-        ASSERT_TRUE(partial->partialFileHeader().fileInfo());
-        EXPECT_TRUE(partial->partialFileHeader().fileInfo()->isEqualToFileInfo(*info));
-        partial->close();
+        EXPECT_TRUE(TAPartialFile::isUnreadablePartialFile(path)) << "not marked while it is being finished";
     });
     TADeserializer deserializer(concat(data, fork), info, path);
     deserializer.setDestination(TADestinationFolder::withPath(dest.path()));
@@ -273,6 +268,7 @@ TEST(TADeserializerTest, AnItemWrittenInOneGoIsAPartialFileUntilItIsFinished) {
     ASSERT_EQ(code, 0) << deserializer.errorMessage();
     EXPECT_TRUE(seen);
     EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "still a partial file once finished";
+    EXPECT_FALSE(TAPartialFile::isUnreadablePartialFile(path));
     EXPECT_LT(::lgetxattr(path.c_str(), TAPartialFileHeader::kTrailerCopyAttribute, nullptr, 0), 0);
     EXPECT_EQ(tamo::testing::readFileBytes(path), data);
     EXPECT_EQ(resourceForkOf(path), fork);
