@@ -539,8 +539,10 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
 }
 
 // A second transfer of the same tree asks only where an item really differs:
-// a file copied without its set-id bits is the same file; a file where a
-// folder of that name stands is a conflict, never "complete".
+// a file copied without its set-id bits is the same file; a file marked as
+// our partial file without a trailer (cut before one reached it) is
+// replaced; a file where a folder of that name stands is a conflict, never
+// "complete".
 TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
     for (const auto direction : {Direction::download, Direction::upload}) {
         SCOPED_TRACE(direction == Direction::download ? "download" : "upload");
@@ -550,6 +552,8 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
         const std::string program = source.writeFile("tree/program", "#!/bin/sh\n");
         ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
         source.writeFile("tree/x", "a file here");
+        const std::string whole(3000, 'w');
+        source.writeFile("tree/cut", whole);
         AgentHarness agent{recordingHarness()};
         auto [first, copy] = transferTree(direction, source, tree, agent, local);
         ASSERT_TRUE(first->completed()) << first->exitMessage() << agent.agentLog();
@@ -557,6 +561,12 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
         // Their folder now stands where our file was.
         fs::remove(copy + "/x");
         fs::create_directories(copy + "/x/inside");
+        // Cut while it was written in one go: our marks, part of its bytes, no trailer.
+        fs::resize_file(copy + "/cut", 1000);
+        tamo::files::FinderInfo marks{};
+        std::memcpy(marks.data(), "TApfTamo", 8);
+        ASSERT_TRUE(tamo::files::writeFinderInfo(copy + "/cut", marks));
+        ASSERT_TRUE(TAPartialFile::isUnreadablePartialFile(copy + "/cut"));
 
         RecordingCallout::install(RecordingCallout::Answer::merge, RecordingCallout::Answer::skip);
         auto [second, again] = transferTree(direction, source, tree, agent, local);
@@ -565,6 +575,8 @@ TEST_F(AgentReceive, AnotherTransferConflictsOnlyWhereAnItemDiffers) {
         ASSERT_EQ(recorded.conflicts.size(), 1u);
         EXPECT_EQ(recorded.conflicts[0], std::vector<std::string>{copy + "/x"});
         EXPECT_TRUE(fs::is_directory(copy + "/x/inside"));
+        EXPECT_EQ(tamo::testing::readFileString(copy + "/cut"), whole);
+        EXPECT_FALSE(TAPartialFile::isUnreadablePartialFile(copy + "/cut"));
     }
 }
 
