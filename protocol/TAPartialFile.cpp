@@ -184,14 +184,13 @@ bool TAPartialFile::isUnreadablePartialFile(const std::string& path) {
     tamo::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::uint8_t marks[8] = {};
-    if (::fgetxattr(fd.get(), tamo::files::kFinderInfoAttribute, marks, sizeof marks) < ssize_t(sizeof marks)) {
+    tamo::files::FinderInfo marks{};
+    if (::fgetxattr(fd.get(), tamo::files::kFinderInfoAttribute, marks.data(), marks.size()) < 8) {
         // Where the marks live in the sidecar.
-        tamo::files::FinderInfo info{};
-        if (!tamo::files::readFinderInfo(path, info)) return false;
-        std::copy(info.begin(), info.begin() + 8, marks);
+        if (!tamo::files::readFinderInfo(path, marks)) return false;
     }
-    if (tamo::files::readBE32(marks) != kPartialFileType || tamo::files::readBE32(marks + 4) != kPartialFileCreator)
+    if (tamo::files::readBE32(marks.data()) != kPartialFileType ||
+        tamo::files::readBE32(marks.data() + 4) != kPartialFileCreator)
         return false;
     return !TAPartialFileHeader::withPartialFileHandle(fd.get(), lastPathComponent(path), nullptr);
 }

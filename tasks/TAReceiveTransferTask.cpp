@@ -923,10 +923,11 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
     // the folder the package goes in made last: a stop half way leaves a
     // parked wrapper without that folder, which the next transfer removes,
     // never a package that holds pieces of ours.
-    clearParkedWrapper(packagePath);
+    // One left by an earlier stop goes: the whole package comes again.
     const std::string wrapper = parkedWrapperPath(packagePath);
+    std::error_code ec;
+    std::filesystem::remove_all(wrapper, ec);
     const auto failed = [&] {
-        std::error_code ec;
         std::filesystem::remove_all(wrapper, ec);
         failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
         return false;
