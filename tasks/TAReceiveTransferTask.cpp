@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "foundation/OrrowfellFinderFreaker.h"
 #include "foundation/PlistValue.h"
@@ -541,7 +542,17 @@ void TAReceiveTransferTask::end() {
 }
 
 void TAReceiveTransferTask::releaseCurrentPartialFileUnlessBusy() {
+    // The stop is already set, so a chunk still being written lets the item
+    // go itself at its end; waiting for it leaves the file settled when the
+    // stop returns.
+    // Tried rather than waited for with a timeout: the sanitizers do not
+    // follow timed locks of recursive mutexes.
+    const auto deadline = std::chrono::steady_clock::now() + kChunkWaitOnStop;
     std::unique_lock lock(currentItemLock_, std::try_to_lock);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)lock.try_lock();
+    }
     if (lock.owns_lock()) releaseCurrentPartialFile();
 }
 

@@ -25,6 +25,7 @@
 // thread at a time, handed over through the task list's locks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -194,8 +195,9 @@ private:
     void writeInfoToDirectory(const std::string& localPath);
     // Under currentItemLock_.
     void releaseCurrentPartialFile();
-    // From a thread that may not wait for the lock: lets the partial file
-    // go now, or leaves that to the chunk that holds it.
+    // From any thread: lets the partial file go once the chunk being
+    // written ends, waiting at most kChunkWaitOnStop; past that the chunk's
+    // thread lets it go when it ends.
     void releaseCurrentPartialFileUnlessBusy();
     // What a new partial file records of where its item came from.
     std::optional<TAPartialFileClientData> partialFileClientData(const std::string& remotePath) const;
@@ -232,9 +234,10 @@ private:
     std::shared_ptr<TAResumeManifestReceiver> manifestReceiver_;
     std::size_t currentLocalPathIndex_ = 0;
     // Held by the routing thread for each chunk. abort() and end(), on any
-    // thread, only try it: the routing thread may wait on the main thread
-    // (a prompt) while it holds it. Recursive, since a chunk can end the
-    // task on its own thread.
+    // thread, wait for it only so long: a chunk that ends the task may wait
+    // on the main thread (its end observers) while it holds it. Recursive,
+    // since a chunk can end the task on its own thread.
+    static constexpr std::chrono::milliseconds kChunkWaitOnStop{250};
     std::recursive_mutex currentItemLock_;
     std::shared_ptr<TAPartialFile> currentPartialFile_;  // guarded by currentItemLock_
     std::string currentPackagePath_;
