@@ -13,28 +13,13 @@
 #include "session/TAApplicationBus.h"
 #include "session/TAShortcut.h"
 #include "testing/FakeApplicationService.h"
-#include "testing/SessionBus.h"
+#include "testing/SessionBusTest.h"
 #include "testing/TempDir.h"
 
 using namespace tamo::testing;
 
-class TamoActionProgramTests : public ::testing::Test {
+class TamoActionProgramTests : public SessionBusTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "tamo_automator_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        bus_ = new SessionBus;
-    }
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-    void SetUp() override {
-        if (!bus_->running()) GTEST_SKIP() << bus_->unavailableReason();
-    }
-
     // Runs an action program with the parameters written to a file, in a
     // home of its own on the private bus.
     ProgramRun run(const char* program, PlistDictionary parameters, const std::vector<std::string>& input) {
@@ -55,7 +40,6 @@ protected:
                 {"password", PlistValue("hunter2")}};
     }
 
-    inline static SessionBus* bus_ = nullptr;
     TempDir dir_{"tamo-action-run"};
 };
 

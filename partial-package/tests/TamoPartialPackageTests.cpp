@@ -9,28 +9,13 @@
 
 #include "session/TAApplicationBus.h"
 #include "testing/FakeApplicationService.h"
-#include "testing/SessionBus.h"
+#include "testing/SessionBusTest.h"
 #include "testing/TempDir.h"
 
 using namespace tamo::testing;
 
-class PartialPackageStub : public ::testing::Test {
+class PartialPackageStub : public SessionBusTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "tamo_partial_package_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        bus_ = new SessionBus;
-    }
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-    void SetUp() override {
-        if (!bus_->running()) GTEST_SKIP() << bus_->unavailableReason();
-    }
-
     // A wrapper as a received partial package has it, named `name`; answers its path.
     std::string wrapper(const std::string& name) {
         const std::string path = dir_ / name;
@@ -54,7 +39,6 @@ protected:
                "same location, you will be able to resume the file transfer.\n";
     }
 
-    inline static SessionBus* bus_ = nullptr;
     TempDir dir_{"tamo-partial-package"};
 };
 
