@@ -137,39 +137,13 @@ void GetInfoWindowController::updateFromFileItem(const std::shared_ptr<TAFileIte
     if (!item || !generalInfoViewController()) return;
     auto* container = new QSLabeledViewContainer(QSRect{0, 0, 100, 500}, nullptr);
     container->setHorizontalPad(8);
-    auto field = [&](std::uint32_t bit, auto value) -> QString {
-        return item->hasField(bit) ? stackedInfoText(value()) : QString::fromLatin1(stackedInfoNoValue);
-    };
-    auto dateText = [](const std::optional<TADate>& date) {
-        return date ? QSFormatterFactory::formatDateAtTime(*date) : std::string(stackedInfoNoValue);
-    };
-    const bool link = item->alias() || item->isSymbolicLink();
-    container->addString(stackedInfoText(TAGetInfoViewController::kindText(*item)), tr("Kind:"));
-    if ((item->isDirectory() || item->isPackage()) && !link) {
-        if (hasDirSize_) container->addString(stackedInfoText(TAGetInfoViewController::sizeText(directorySize())), tr("Size:"));
-        else if (isWaitingForDirSize()) container->addString(tr("Calculating size..."), tr("Size:"));
-        else container->addLink(tr("click to calculate size"), tr("Size:"), this, "doCalcSize");
-    } else {
-        container->addString(
-            item->hasFileSize() ? stackedInfoText(TAGetInfoViewController::sizeText(item->fileSize())) : QString::fromLatin1(stackedInfoNoValue),
-            tr("Size:"));
-    }
-    container->addString(stackedInfoText(initiatingPath_), tr("Where:"));
+    TAGetInfoViewController::ItemRows rows;
+    rows.where = stackedInfoText(initiatingPath_);
     auto open = connection();
-    container->addString(open ? stackedInfoText(open->name()) : QString::fromLatin1(stackedInfoNoValue), tr("On Mac:"));
-    container->addString(field(TAField::creationDate, [&] { return dateText(item->creationDate()); }), tr("Created:"));
-    container->addString(field(TAField::modificationDate, [&] { return dateText(item->modificationDate()); }),
-                         tr("Modified:"));
-    if (link && item->aliasSymlinkTarget() && !item->aliasSymlinkTarget()->empty() && !item->isInvalidAliasOrSymbolicLink())
-        container->addLink(stackedInfoText(*item->aliasSymlinkTarget()), tr("Original:"), this, "doShowOriginal");
-    container->addString(field(TAField::owner, [&] { return item->owner(); }), tr("Owner:"));
-    container->addString(field(TAField::group, [&] { return item->group(); }), tr("Group:"));
-    container->addString(field(TAField::perms, [&] { return item->permissionsString(); }), tr("Permissions:"));
-    container->addString(field(TAField::locked, [&] { return std::string(item->locked() ? "Yes" : "No"); }),
-                         tr("Locked:"));
-    std::string comments;
-    if (item->hasShortComments()) comments = item->shortComments().value_or("");
-    if (item->hasFullComments()) comments = item->fullComments();
+    rows.onMac = open ? stackedInfoText(open->name()) : QString::fromLatin1(stackedInfoNoValue);
+    if (hasDirSize_) rows.folderSize = directorySize();
+    rows.countingFolder = isWaitingForDirSize();
+    const std::string comments = TAGetInfoViewController::addItemRows(*container, *item, rows, this);
     setFileComments(stackedInfoText(comments));
     // What the agent reports beyond the general rows: the comments.
     setAdditionalInfo({{tr("Comments:"), comments.empty() ? QString::fromLatin1(stackedInfoNoValue) : stackedInfoText(comments)}});

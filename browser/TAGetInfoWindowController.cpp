@@ -370,7 +370,7 @@ void TAGetInfoViewController::enableDisableUI() {
 
 // ---- Showing an item ----
 
-bool TAGetInfoViewController::hasValidOriginal(const TAFileItem& item) const {
+bool TAGetInfoViewController::hasValidOriginal(const TAFileItem& item) {
     return (item.alias() || item.isSymbolicLink()) && item.aliasSymlinkTarget() &&
            !item.aliasSymlinkTarget()->empty() && !item.isInvalidAliasOrSymbolicLink();
 }
@@ -425,39 +425,52 @@ void TAGetInfoViewController::updateFromFileItem(const std::shared_ptr<TAFileIte
             icons->requestAnyMissingCustomIconsForFileItems({item}, kIconSize, this, [this, item] {
                 onMainThread(this, [this, item] { setIcon(item); });
             });
-    auto field = [&](std::uint32_t bit, auto value) -> QString {
-        return item->hasField(bit) ? qtext(value()) : QString::fromLatin1(kMissing);
-    };
-    auto dateText = [](const std::optional<TADate>& date) {
-        return date ? QSFormatterFactory::formatLongDate(*date) : std::string(kMissing);
-    };
-    container->addString(qtext(kindText(*item)), tr("Kind:"));
-    const bool folderLike = (item->isDirectory() || item->isPackage()) && !item->alias() && !item->isSymbolicLink();
-    if (folderLike) {
-        if (hasDirSize_) container->addString(qtext(dirSizeString()), tr("Size:"));
-        else if (taskDirSize_) container->addString(tr("Calculating size..."), tr("Size:"));
-        else container->addLink(tr("click to calculate size"), tr("Size:"), this, "doCalcSize");
-    } else {
-        container->addString(item->hasFileSize() ? qtext(sizeText(item->fileSize())) : QString::fromLatin1(kMissing),
-                             tr("Size:"));
-    }
-    container->addString(qtext(path_), tr("Where:"));
-    container->addString(qtext(connectionName()), tr("On Mac:"));
-    container->addString(field(TAField::creationDate, [&] { return dateText(item->creationDate()); }), tr("Created:"));
-    container->addString(field(TAField::modificationDate, [&] { return dateText(item->modificationDate()); }),
-                         tr("Modified:"));
-    if (hasValidOriginal(*item))
-        container->addLink(qtext(*item->aliasSymlinkTarget()), tr("Original:"), this, "doShowOriginal");
-    container->addString(field(TAField::owner, [&] { return item->owner(); }), tr("Owner:"));
-    container->addString(field(TAField::group, [&] { return item->group(); }), tr("Group:"));
-    container->addString(field(TAField::perms, [&] { return item->permissionsString(); }), tr("Permissions:"));
-    container->addString(field(TAField::locked, [&] { return std::string(item->locked() ? "Yes" : "No"); }),
-                         tr("Locked:"));
-    std::string comments;
-    if (item->hasShortComments()) comments = item->shortComments().value_or("");
-    if (item->hasFullComments()) comments = item->fullComments();
+    ItemRows rows;
+    rows.where = qtext(path_);
+    rows.onMac = qtext(connectionName());
+    if (hasDirSize_) rows.folderSize = dirSize_;
+    rows.countingFolder = taskDirSize_ != nullptr;
+    rows.longDates = true;
+    const std::string comments = addItemRows(*container, *item, rows, this);
     if (txtComments_) txtComments_->setPlainText(qtext(comments));
     replaceFieldViewContainer(container);
+}
+
+std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& container, const TAFileItem& item,
+                                                 const ItemRows& rows, QObject* target) {
+    auto field = [&](std::uint32_t bit, auto value) -> QString {
+        return item.hasField(bit) ? qtext(value()) : QString::fromLatin1(kMissing);
+    };
+    auto dateText = [&](const std::optional<TADate>& date) {
+        if (!date) return std::string(kMissing);
+        return rows.longDates ? QSFormatterFactory::formatLongDate(*date) : QSFormatterFactory::formatDateAtTime(*date);
+    };
+    container.addString(qtext(kindText(item)), tr("Kind:"));
+    const bool link = item.alias() || item.isSymbolicLink();
+    if ((item.isDirectory() || item.isPackage()) && !link) {
+        if (rows.folderSize) container.addString(qtext(sizeText(*rows.folderSize)), tr("Size:"));
+        else if (rows.countingFolder) container.addString(tr("Calculating size..."), tr("Size:"));
+        else container.addLink(tr("click to calculate size"), tr("Size:"), target, "doCalcSize");
+    } else {
+        container.addString(item.hasFileSize() ? qtext(sizeText(item.fileSize())) : QString::fromLatin1(kMissing),
+                            tr("Size:"));
+    }
+    container.addString(rows.where, tr("Where:"));
+    container.addString(rows.onMac, tr("On Mac:"));
+    container.addString(field(TAField::creationDate, [&] { return dateText(item.creationDate()); }), tr("Created:"));
+    container.addString(field(TAField::modificationDate, [&] { return dateText(item.modificationDate()); }),
+                        tr("Modified:"));
+    if (hasValidOriginal(item))
+        container.addLink(qtext(*item.aliasSymlinkTarget()), tr("Original:"), target, "doShowOriginal");
+    container.addString(field(TAField::owner, [&] { return item.owner(); }), tr("Owner:"));
+    container.addString(field(TAField::group, [&] { return item.group(); }), tr("Group:"));
+    container.addString(field(TAField::perms, [&] { return item.permissionsString(); }), tr("Permissions:"));
+    container.addString(field(TAField::locked, [&] { return std::string(item.locked() ? "Yes" : "No"); }),
+                        tr("Locked:"));
+    std::string comments;
+    if (item.hasShortComments()) comments = item.shortComments().value_or("");
+    if (item.hasFullComments()) comments = item.fullComments();
+    return comments;
 }
 
 void TAGetInfoViewController::displayError(const std::string& text) {

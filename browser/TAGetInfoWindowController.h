@@ -83,6 +83,22 @@ public:
     // A size with the exact count in " (%@ bytes)" above 1024 bytes.
     static std::string sizeText(std::uint64_t bytes);
 
+    // What both information windows show of an item beyond its name.
+    struct ItemRows {
+        QString where;
+        QString onMac;
+        std::optional<std::uint64_t> folderSize;  // once counted
+        bool countingFolder = false;
+        // Dates in their long form rather than as date and time.
+        bool longDates = false;
+    };
+    // Fills `container` with the item's rows: Kind, Size (for a folder its
+    // count, or a link to `target`'s doCalcSize), Where, On Mac, Created,
+    // Modified, Original (a link to `target`'s doShowOriginal), Owner,
+    // Group, Permissions, Locked. Answers the item's comments.
+    static std::string addItemRows(QSLabeledViewContainer& container, const TAFileItem& item, const ItemRows& rows,
+                                   QObject* target);
+
 protected:
     void connectionClosed() override { enableDisableUI(); }
 
@@ -96,7 +112,7 @@ private:
     void replaceFieldViewContainer(QSLabeledViewContainer* container);
     void setIcon(const std::shared_ptr<TAFileItem>& item);
     void setActivity(const QString& text, bool spinning);
-    bool hasValidOriginal(const TAFileItem& item) const;
+    static bool hasValidOriginal(const TAFileItem& item);
     bool isConnected() const;
 
     std::string path_;
