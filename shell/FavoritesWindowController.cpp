@@ -39,15 +39,7 @@ void FavoritesWindowController::windowDidLoad() {
     QWidget* w = window();
     favoritesTable_ = QSNib::outlet<QTableView>(w, "favoritesTable");
     model_ = new TAConnectionListModel(
-        [this] {
-            std::vector<TAConnectionListModel::Row> rows;
-            if (auto* list = favorites())
-                for (const auto& f : list->values())
-                    rows.push_back({QString::fromStdString(f->summaryTextWithoutUsername()),
-                                    QString::fromStdString(f->username().value_or(""))});
-            return rows;
-        },
-        this);
+        [this] { return TAConnectionListModel::rowsOfFavorites(favorites()); }, this);
     if (auto* list = favorites()) list->addObserver(this, [this](auto&&...) { model_->reload(); });
     favoritesTable_->setModel(model_);
     favoritesTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -3,9 +3,21 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "session/TAShortcut.h"
+#include "shell/TAFavorites.h"
+
 TAConnectionListModel::TAConnectionListModel(Source source, QObject* parent)
     : QAbstractTableModel(parent), source_(std::move(source)) {
     reload();
+}
+
+std::vector<TAConnectionListModel::Row> TAConnectionListModel::rowsOfFavorites(const TAFavorites* favorites) {
+    std::vector<Row> rows;
+    if (favorites)
+        for (const auto& f : favorites->values())
+            rows.push_back({QString::fromStdString(f->summaryTextWithoutUsername()),
+                            QString::fromStdString(f->username().value_or(""))});
+    return rows;
 }
 
 void TAConnectionListModel::reload() {

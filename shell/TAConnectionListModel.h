@@ -11,6 +11,8 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+class TAFavorites;
+
 class TAConnectionListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -21,6 +23,8 @@ public:
     using Source = std::function<std::vector<Row>()>;
 
     explicit TAConnectionListModel(Source source, QObject* parent = nullptr);
+    // The rows of the favourites in `favorites` (none when it is null).
+    static std::vector<Row> rowsOfFavorites(const TAFavorites* favorites);
 
     // Takes the rows again from the source.
     void reload();

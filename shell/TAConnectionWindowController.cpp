@@ -245,15 +245,7 @@ void TAConnectionWindowController::windowDidLoad() {
         this);
     history.addObserver(this, "entries", [this](auto&&...) { recentModel_->reload(); });
     favoritesModel_ = new TAConnectionListModel(
-        [] {
-            std::vector<TAConnectionListModel::Row> rows;
-            if (auto* list = favorites())
-                for (const auto& f : list->values())
-                    rows.push_back({QString::fromStdString(f->summaryTextWithoutUsername()),
-                                    QString::fromStdString(f->username().value_or(""))});
-            return rows;
-        },
-        this);
+        [] { return TAConnectionListModel::rowsOfFavorites(favorites()); }, this);
     if (auto* list = favorites()) list->addObserver(this, [this](auto&&...) { favoritesModel_->reload(); });
     const std::pair<QTableView*, TAConnectionListModel*> lists[] = {{tblRecent_, recentModel_},
                                                                     {tblFavorites_, favoritesModel_}};
