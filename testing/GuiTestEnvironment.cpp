@@ -23,9 +23,9 @@ GuiTestEnvironment* gCurrent = nullptr;
 }
 
 GuiTestEnvironment::GuiTestEnvironment(int& argc, char** argv, const std::string& name,
-                                       const ApplicationMaker& makeApplication)
+                                       const ApplicationMaker& makeApplication, Surface surface)
     : home_(std::make_unique<TempDir>(name)) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (surface == Surface::offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("HOME", home_->path().c_str(), 1);
     for (auto [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
                                     std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}})
@@ -37,7 +37,7 @@ GuiTestEnvironment::GuiTestEnvironment(int& argc, char** argv, const std::string
     home_->writeFile("config/user-dirs.dirs",
                      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
     QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo." + name, *home_ / "config/Tamo");
-    startPrivateBus();
+    if (surface == Surface::offscreen) startPrivateBus();
     application_ = makeApplication ? makeApplication(argc, argv) : std::make_unique<QApplication>(argc, argv);
     QSInstallInterfaceKit();
     gCurrent = this;

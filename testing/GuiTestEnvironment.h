@@ -21,10 +21,14 @@ namespace tamo::testing {
 class GuiTestEnvironment {
 public:
     using ApplicationMaker = std::function<std::unique_ptr<QApplication>(int&, char**)>;
+    // Where windows are drawn: Qt's offscreen platform with the private
+    // bus (tests), or the display the program was started on and no bus of
+    // ours (pictures taken under Xvfb, with the real fonts and icons).
+    enum class Surface { offscreen, display };
     // Sets the environment up before the application object is made; then
     // makes it (a plain QApplication unless a maker is given).
     GuiTestEnvironment(int& argc, char** argv, const std::string& name = "tamo-gui-test",
-                       const ApplicationMaker& makeApplication = {});
+                       const ApplicationMaker& makeApplication = {}, Surface surface = Surface::offscreen);
     ~GuiTestEnvironment();
     GuiTestEnvironment(const GuiTestEnvironment&) = delete;
     GuiTestEnvironment& operator=(const GuiTestEnvironment&) = delete;

@@ -7,7 +7,6 @@
 // the entry chosen.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include <QWidgetAction>
 
 #include "foundation/QSUserDefaults.h"
+#include "testing/GuiTestEnvironment.h"
 #include "interface-kit/OrrowfellSearchResultsViewController.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/OrrowfellTableView.h"
@@ -316,20 +316,10 @@ TEST_F(Screenshots, SearchView) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tamo::testing::TempDir home("tamo-kit-shots-home");
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    std::string runtime = home.makeDir("runtime");
-    chmod(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    QSUserDefaults::configureStandardUserDefaults("com.varendal-works.tamo.kit-screenshots", home / "config/Tamo");
-    QApplication app(argc, argv);
+    tamo::testing::GuiTestEnvironment environment(argc, argv, "tamo-kit-screenshots", {},
+                                                  tamo::testing::GuiTestEnvironment::Surface::display);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     if (variant() == "dark") QApplication::setPalette(darkPalette());
-    QSInstallInterfaceKit();
     ::testing::InitGoogleTest(&argc, argv);
-    int status = RUN_ALL_TESTS();
-    qsReleasePendingObjects();
-    return status;
+    return RUN_ALL_TESTS();
 }
