@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "browser/TABrowserConnectionServices.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSMainThread.h"
 #include "session/TAConnectionServices.h"
@@ -64,6 +65,29 @@ AgentConnection::~AgentConnection() {
     waitFor([&] { return !TAFilesCache::cacheOf(*connection_)->connection(); }, std::chrono::seconds(10));
     QCoreApplication::processEvents();
     TAConnectionServices::install(nullptr);
+}
+
+void ApplicationWithAgentTest::startWith(const std::shared_ptr<TAShortcut>& shortcut) {
+    TAIconCache::installThemeIconSource();
+    TAApplicationServices::Parts parts;
+    parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
+    services_ = std::make_unique<TAApplicationServices>(std::move(parts));
+    connection_ = TAConnection::make();
+    connection_->setShortcut(shortcut);
+    connection_->setName("Test Mac");
+    tamo::testing::AgentHarness::Options options;
+    options.taskList = connection_->clientTaskList();
+    agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+    ASSERT_TRUE(waitFor([&] { return connection_->isConnected(); })) << agent_->agentLog();
+}
+
+void ApplicationWithAgentTest::TearDown() {
+    services_.reset();  // closes the windows still open
+    agent_.reset();
+    if (!connection_) return;
+    connection_->setState(TAConnectionState::Disconnected);
+    QCoreApplication::processEvents();
+    connection_.reset();
 }
 
 TAFilesCache& AgentConnection::cache() { return *TAFilesCache::cacheOf(*connection_); }

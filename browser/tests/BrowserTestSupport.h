@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "browser/TADirectoryListing.h"
 #include "browser/TAFilesCache.h"
 #include "browser/TAIconCache.h"
 #include "foundation/QSNotificationCenter.h"
 #include "session/TAConnection.h"
+#include "session/TAShortcut.h"
+#include "shell/TAApplicationServices.h"
 #include "testing/AgentHarness.h"
 
 namespace browsertest {
@@ -41,6 +45,20 @@ public:
     bool waitForRefresh(TADirectoryListing& listing);
 
 private:
+    std::shared_ptr<TAConnection> connection_;
+    std::unique_ptr<tamo::testing::AgentHarness> agent_;
+};
+
+// What a files window test stands on: the application's services with the
+// browser's, a connection named "Test Mac" to the shortcut's host, and the
+// agent behind it on a pipe. startWith() waits until the connection is
+// live; TearDown() closes the windows still open and ends the connection.
+class ApplicationWithAgentTest : public ::testing::Test {
+protected:
+    void startWith(const std::shared_ptr<TAShortcut>& shortcut);
+    void TearDown() override;
+
+    std::unique_ptr<TAApplicationServices> services_;
     std::shared_ptr<TAConnection> connection_;
     std::unique_ptr<tamo::testing::AgentHarness> agent_;
 };

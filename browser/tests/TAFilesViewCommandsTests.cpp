@@ -166,7 +166,7 @@ TEST(FilesDropDecisionTest, DirectSaveTakesLocalFolderURIsOnly) {
 
 // ---- The commands against the agent ----
 
-class FilesCommandsTest : public ::testing::Test {
+class FilesCommandsTest : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
         auto& defaults = QSUserDefaults::standardUserDefaults();
@@ -174,38 +174,21 @@ protected:
                                 TAFilesViewController::kMaxMoveWithoutWarningKey, TAFilesViewController::kMaxNewWindowsWithoutWarningKey})
             defaults.setObject(PlistValue(std::int64_t(0)), key);
         defaults.setObject(PlistValue(downloads_.path()), TAPrefs::kDownloadDirectoryKey);
-        TAIconCache::installThemeIconSource();
-        TAApplicationServices::Parts parts;
-        parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
-        services_ = std::make_unique<TAApplicationServices>(std::move(parts));
-        connection_ = TAConnection::make();
         auto shortcut = TAShortcut::shortcut();
         shortcut->setHostname("mac.example");
         shortcut->setUsername("me");
         shortcut->setPassword("secret");
-        connection_->setShortcut(shortcut);
-        connection_->setName("Test Mac");
-        tamo::testing::AgentHarness::Options options;
-        options.taskList = connection_->clientTaskList();
-        agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+        startWith(shortcut);
+        if (HasFatalFailure()) return;
         const auto& tree = agent_->testTree();
         tree.writeFile("alpha.txt", "alpha");
         tree.writeFile("Beta.txt", "beta");
         tree.writeFile("bed.txt", "bed");
         tree.writeFile("sub/inner.txt", "inner");
-        ASSERT_TRUE(waitFor([&] { return connection_->isConnected(); })) << agent_->agentLog();
         ASSERT_TRUE(waitFor([&] { return filesWindow() != nullptr; }));
         view_ = filesWindow()->filesViewController();
         view_->openPath("/Test");
         ASSERT_TRUE(loaded());
-    }
-
-    void TearDown() override {
-        services_.reset();
-        agent_.reset();
-        connection_->setState(TAConnectionState::Disconnected);
-        QCoreApplication::processEvents();
-        connection_.reset();
     }
 
     std::shared_ptr<TAFilesWindowController> filesWindow() const {
@@ -265,9 +248,6 @@ protected:
 
     tamo::testing::TempDir downloads_;
     tamo::testing::TempDir local_;
-    std::unique_ptr<TAApplicationServices> services_;
-    std::shared_ptr<TAConnection> connection_;
-    std::unique_ptr<tamo::testing::AgentHarness> agent_;
     TAFilesViewController* view_ = nullptr;
 };
 

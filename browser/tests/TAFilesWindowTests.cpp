@@ -90,7 +90,7 @@ T* visibleWidget(const char* name) {
     return nullptr;
 }
 
-class FilesWindowTest : public ::testing::Test {
+class FilesWindowTest : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
         auto& defaults = QSUserDefaults::standardUserDefaults();
@@ -98,30 +98,12 @@ protected:
                                 TAFilesViewController::kFontSizeKey, TAFilesViewController::kLastUsedGoToFolderStringKey,
                                 "windowFrameForTAFilesWindowController"})
             defaults.removeObjectForKey(key);
-        TAIconCache::installThemeIconSource();
-        TAApplicationServices::Parts parts;
-        parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
-        services_ = std::make_unique<TAApplicationServices>(std::move(parts));
-        connection_ = TAConnection::make();
         auto shortcut = TAShortcut::shortcut();
         shortcut->setHostname("mac.example");
         shortcut->setUsername("me@work:x");
         shortcut->setPort(2222);
-        connection_->setShortcut(shortcut);
-        connection_->setName("Test Mac");
-        tamo::testing::AgentHarness::Options options;
-        options.taskList = connection_->clientTaskList();
-        agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+        startWith(shortcut);
         fillTree();
-        ASSERT_TRUE(waitFor([&] { return connection_->isConnected(); })) << agent_->agentLog();
-    }
-
-    void TearDown() override {
-        services_.reset();  // closes the windows still open
-        agent_.reset();
-        connection_->setState(TAConnectionState::Disconnected);
-        QCoreApplication::processEvents();
-        connection_.reset();
     }
 
     void fillTree() {
@@ -188,9 +170,6 @@ protected:
         return controller;
     }
 
-    std::unique_ptr<TAApplicationServices> services_;
-    std::shared_ptr<TAConnection> connection_;
-    std::unique_ptr<tamo::testing::AgentHarness> agent_;
 };
 
 TEST_F(FilesWindowTest, ALiveConnectionOpensItsFilesWindowAtTheRemoteHome) {
