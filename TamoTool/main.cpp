@@ -1,6 +1,7 @@
 // TamoTool, the remote agent: serves the protocol on standard input and
 // output for the life of the application's SSH channel.
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ bool takeProtocolDescriptors(int& inFd, int& outFd) {
 int main(int argc, char** argv) {
     // A closed channel is a write error to log, not a reason to die.
     ::signal(SIGPIPE, SIG_IGN);
+    // The agent carries its own libcrypto, which must not read the server's
+    // OpenSSL configuration: written for the server's own version, it may
+    // name modules to load, or a policy without the digest the protocol uses.
+    ::OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     const std::vector<std::string> arguments(argv, argv + argc);
     if (arguments.size() > 1 && arguments[1] == "--finder-update") {
         if (arguments.size() < 3) return kFinderUpdateFailed;

@@ -7,6 +7,8 @@
 #   ARCHIVE   the .tbz2 to write
 #   CHECKSUM  the .md5 to write
 #   TEMPLATE  the partial-package template folder (optional)
+#   STUB      the partial-package program for the agent's machine, in place
+#             of the template's own (optional)
 # The archive holds the two files and the template's files, under the
 # install path relative to a home folder; no folder entries, so unpacking it
 # never changes the modes or dates of folders the user already has
@@ -35,7 +37,11 @@ if(TEMPLATE)
                    Contents/MacOS/TamoPartialPackage)
     get_filename_component(folder "${STAGING}/${install_dir}/${template_name}/${relative}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")
-    file(COPY_FILE "${TEMPLATE}/${relative}" "${STAGING}/${install_dir}/${template_name}/${relative}")
+    set(source "${TEMPLATE}/${relative}")
+    if(STUB AND relative STREQUAL "Contents/MacOS/TamoPartialPackage")
+      set(source "${STUB}")
+    endif()
+    file(COPY_FILE "${source}" "${STAGING}/${install_dir}/${template_name}/${relative}")
     list(APPEND template_files "${install_dir}/${template_name}/${relative}")
   endforeach()
   set(stub "${STAGING}/${install_dir}/${template_name}/Contents/MacOS/TamoPartialPackage")

@@ -45,3 +45,46 @@ function(tamo_fuzz_target name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# Libraries that a program travelling to other machines takes from their
+# static archives. The agent and the partial-package stub are copied onto
+# servers whose C library may be years older than ours, so the agent is
+# linked whole (-static, C library included); everything else links the
+# shared libraries as usual. A target links the archive when the program
+# being linked has the property TAMO_STATIC_PROGRAM (tamo_static_program).
+#
+# tamo_library_with_archive(NAME IMPORTED ARCHIVE)
+# NAME: an interface library standing for IMPORTED (a shared library's
+# imported target) or, in a static program, for the archive file ARCHIVE.
+function(tamo_library_with_archive name imported archive)
+  string(MAKE_C_IDENTIFIER ${archive} archive_id)
+  find_library(TAMO_ARCHIVE_${archive_id} NAMES ${archive} REQUIRED)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:TAMO_STATIC_PROGRAM>>,${TAMO_ARCHIVE_${archive_id}},${imported}>")
+endfunction()
+
+# tamo_static_program(TARGET)
+# Links TARGET with no shared library at all, so that it runs on any Linux
+# kernel from 3.2 on whatever C library the machine has. The sanitizers
+# cannot run in a static program: there it needs glibc, and the C++ runtime
+# goes in statically as before.
+function(tamo_static_program target)
+  if(TAMO_SANITIZE OR TAMO_TSAN OR TAMO_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  else()
+    set_property(TARGET ${target} PROPERTY TAMO_STATIC_PROGRAM ON)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
+
+# tamo_test_folders(FOLDER...)
+# Adds a subsystem's test and fuzz folders, except in a build of the agent
+# alone (TAMO_AGENT_ONLY), which has no test framework.
+macro(tamo_test_folders)
+  if(NOT TAMO_AGENT_ONLY)
+    foreach(folder ${ARGN})
+      add_subdirectory(${folder})
+    endforeach()
+  endif()
+endmacro()

@@ -10,6 +10,11 @@
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 
+// Weak: a static link leaves them null rather than pulling in the static C
+// library's loader, which would need the shared modules of its own version.
+#pragma weak dlopen
+#pragma weak dlsym
+
 namespace {
 
 // Names longer than this are cut when an extension is added (the longest
@@ -219,7 +224,9 @@ std::optional<Bytes> qs_unixCryptedData(const std::string& s) {
 std::optional<Bytes> qs_unixCryptedData(const std::string& s, const std::string& salt) {
     using CryptFunction = char* (*)(const char*, const char*);
     // Looked up once; the library stays loaded for the life of the process.
-    static void* library = [] {
+    static void* library = []() -> void* {
+        // A statically linked program (the agent) has no loader to ask.
+        if (&::dlopen == nullptr) return nullptr;
         void* h = dlopen("libcrypt.so.1", RTLD_NOW | RTLD_LOCAL);
         return h ? h : dlopen("libcrypt.so", RTLD_NOW | RTLD_LOCAL);
     }();

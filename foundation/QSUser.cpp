@@ -1,32 +1,25 @@
 #include "foundation/QSUser.h"
 
-#include <grp.h>
-#include <pwd.h>
-
-#include <mutex>
-
 #include "foundation/VarendalLogger.h"
+#include "platform/files/UserDatabase.h"
 
 namespace {
 
-// getpwent and getgrent share one position per process.
-std::mutex gDatabaseLock;
-
-PlistDictionary userRecord(const struct passwd& pw) {
-    return PlistDictionary{{QSUserNameKey, std::string(pw.pw_name)},
-                           {QSUserUidKey, std::int64_t(pw.pw_uid)},
-                           {QSUserGidKey, std::int64_t(pw.pw_gid)},
-                           {QSUserHomeKey, std::string(pw.pw_dir ? pw.pw_dir : "")}};
+PlistDictionary userRecord(const tamo::files::UserAccount& user) {
+    return PlistDictionary{{QSUserNameKey, user.name},
+                           {QSUserUidKey, std::int64_t(user.uid)},
+                           {QSUserGidKey, std::int64_t(user.gid)},
+                           {QSUserHomeKey, user.home}};
 }
 
-PlistDictionary groupRecord(const struct group& gr) {
+PlistDictionary groupRecord(const tamo::files::GroupAccount& group) {
     PlistArray members;
-    for (char** m = gr.gr_mem; m && *m; ++m) members.emplace_back(std::string(*m));
+    for (const auto& m : group.members) members.emplace_back(m);
     // An empty member field reads as one empty entry, as the text form splits it.
     if (members.empty()) members.emplace_back(std::string());
-    return PlistDictionary{{QSGroupNameKey, std::string(gr.gr_name)},
-                           {QSGroupPasswordKey, std::string(gr.gr_passwd ? gr.gr_passwd : "")},
-                           {QSGroupGidKey, std::int64_t(gr.gr_gid)},
+    return PlistDictionary{{QSGroupNameKey, group.name},
+                           {QSGroupPasswordKey, group.password},
+                           {QSGroupGidKey, std::int64_t(group.gid)},
                            {QSGroupUsersKey, std::move(members)}};
 }
 
@@ -51,11 +44,8 @@ bool numberIs(const PlistDictionary& r, const char* key, int value) {
 }  // namespace
 
 std::optional<std::vector<PlistDictionary>> QSUser::allUsers() {
-    std::lock_guard lock(gDatabaseLock);
     std::vector<PlistDictionary> users;
-    ::setpwent();
-    while (struct passwd* pw = ::getpwent()) users.push_back(userRecord(*pw));
-    ::endpwent();
+    for (const auto& user : tamo::files::allUsers()) users.push_back(userRecord(user));
     if (users.empty()) {
         VLOG_DEBUG("OrrowfellCore: Error getting list of users: no data.");
         return std::nullopt;
@@ -64,11 +54,8 @@ std::optional<std::vector<PlistDictionary>> QSUser::allUsers() {
 }
 
 std::optional<std::vector<PlistDictionary>> QSUser::allGroups() {
-    std::lock_guard lock(gDatabaseLock);
     std::vector<PlistDictionary> groups;
-    ::setgrent();
-    while (struct group* gr = ::getgrent()) groups.push_back(groupRecord(*gr));
-    ::endgrent();
+    for (const auto& group : tamo::files::allGroups()) groups.push_back(groupRecord(group));
     if (groups.empty()) {
         VLOG_DEBUG("OrrowfellCore: Error getting list of groups: no data.");
         return std::nullopt;

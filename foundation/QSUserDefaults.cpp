@@ -1,6 +1,5 @@
 #include "foundation/QSUserDefaults.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/CheckedPath.h"
 #include "platform/files/SpecialFolders.h"
+#include "platform/files/UserDatabase.h"
 
 namespace {
 
@@ -36,10 +36,7 @@ std::optional<Bytes> readWholeFile(const std::string& path) {
 
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+    if (auto user = tamo::files::userWithId(getuid()); user && !user->home.empty()) return user->home;
     return "/tmp";
 }
 

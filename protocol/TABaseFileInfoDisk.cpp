@@ -1,8 +1,6 @@
 // The TABaseFileInfo members that read an item's metadata from the local
 // disk and write it back, through the files layer (xattrs and sidecars).
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UserDatabase.h"
 #include "protocol/TABaseFileInfo.h"
 #include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TADateConverter.h"
@@ -33,7 +32,6 @@ namespace {
 // information and both fork sizes.
 constexpr std::uint32_t kCatalogReadBitmap = 0xDBE2;
 constexpr std::size_t kPkgInfoLength = 8;
-constexpr std::size_t kAccountBufferSize = 16384;  // a group with many members
 
 bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0; }
 
@@ -49,18 +47,12 @@ std::string_view itemName(std::string_view path) {
 }  // namespace
 
 std::string TAUserNameForId(uid_t uid) {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(kAccountBufferSize);
-    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    if (auto user = tamo::files::userWithId(uid)) return user->name;
     return std::to_string(uid);
 }
 
 std::string TAGroupNameForId(gid_t gid) {
-    struct group gr;
-    struct group* found = nullptr;
-    std::vector<char> buffer(kAccountBufferSize);
-    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_name;
+    if (auto group = tamo::files::groupWithId(gid)) return group->name;
     return std::to_string(gid);
 }
 

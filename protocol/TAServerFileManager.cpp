@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "platform/files/MountInfo.h"
 #include "platform/files/Trash.h"
 #include "platform/files/UniqueHandle.h"
+#include "platform/files/UserDatabase.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileItem.h"
 
@@ -134,7 +134,7 @@ std::string rootVolumeName() {
 }
 
 std::string userName() {
-    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    if (auto user = tamo::files::userWithId(::getuid())) return user->name;
     const char* user = std::getenv("USER");
     return user ? user : "";
 }
@@ -191,7 +191,7 @@ bool makeFolders(const std::string& path) {
 
 std::string TAServerFileManager::homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return standardizePath(home);
-    if (auto* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    if (auto user = tamo::files::userWithId(::getuid()); user && !user->home.empty()) return user->home;
     return "/";
 }
 

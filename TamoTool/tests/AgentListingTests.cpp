@@ -16,6 +16,7 @@
 #include "foundation/QSBytes.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "protocol/TABaseFileInfoDisk.h"
 #include "protocol/TABaseFileInfo.h"
 #include "protocol/TAControlMessages.h"
 #include "testing/ProcessRunner.h"
@@ -97,7 +98,10 @@ TEST(AgentListing, FolderEntriesCarryTheirMetadataInTwoPasses) {
     EXPECT_EQ(plain->fileSize(), 5u);
     EXPECT_FALSE(plain->invisible());
     EXPECT_EQ(plain->permissionsString().size(), 10u);
-    EXPECT_FALSE(plain->owner().empty());
+    // The agent, linked statically, reads the names from /etc/passwd and
+    // /etc/group; they are the names the system's own look-ups give.
+    EXPECT_EQ(plain->owner(), TAUserNameForId(::geteuid()));
+    EXPECT_EQ(plain->group(), TAGroupNameForId(::getegid()));
 
     EXPECT_EQ(docs.entry("sub")->nodeType(), TANodeTypeDirectory);
     EXPECT_TRUE(docs.entry(".profile")->invisible());

@@ -11,6 +11,7 @@
 #include "protocol/TAChunk.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TADataWriter.h"
+#include "testing/ElfProgram.h"
 #include "testing/ProcessRunner.h"
 
 using agenttest::list;
@@ -187,22 +188,14 @@ TEST(AgentProtocol, OneUnknownArgumentIsServedAsNone) {
     expectPingAnswered(agent);
 }
 
-TEST(AgentProtocol, NeedsOnlyGlibcAtRunTime) {
+TEST(AgentProtocol, IsLinkedStaticallySoItRunsWhateverTheServersCLibrary) {
 #ifdef TAMO_SANITIZED_BUILD
-    GTEST_SKIP() << "a sanitizer build links the sanitizer runtimes into the agent";
+    GTEST_SKIP() << "a sanitizer build links the agent with glibc and the sanitizer runtimes";
 #endif
-    auto result = runProcess({"/usr/bin/ldd", AgentHarness::agentPath()});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        const bool glibc = line.find("linux-vdso") != std::string::npos || line.find("ld-linux") != std::string::npos;
-        const auto name = line.substr(line.find_first_not_of(" \t"));
-        const bool allowed = glibc || name.starts_with("libc.so") || name.starts_with("libm.so") ||
-                             name.starts_with("libpthread.so") || name.starts_with("libdl.so") ||
-                             name.starts_with("librt.so");
-        EXPECT_TRUE(allowed) << "TamoTool needs " << line;
-    }
+    const auto program = tamo::testing::ElfProgram::read(AgentHarness::agentPath());
+    ASSERT_TRUE(program) << AgentHarness::agentPath();
+    EXPECT_FALSE(program->hasInterpreter) << "the agent needs a dynamic loader";
+    EXPECT_FALSE(program->isDynamic) << "the agent needs shared libraries";
 }
 
 // 10,000 chunks of noise, seeded so a failure replays: well-framed chunks

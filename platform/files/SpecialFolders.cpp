@@ -1,6 +1,5 @@
 #include "platform/files/SpecialFolders.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
+
+#include "platform/files/UserDatabase.h"
 
 namespace tamo::files {
 
@@ -51,11 +52,7 @@ std::string userDir(const char* key, const char* fallbackName, bool create) {
 std::string homeFolder() {
     std::string home = env("HOME");
     if (!home.empty()) return home;
-    struct passwd pw;
-    struct passwd* result = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
+    if (auto user = userWithId(::getuid())) return user->home;
     return {};
 }
 

@@ -13,6 +13,14 @@
 #include "foundation/QSPropertyListSerialization.h"
 #include "foundation/VarendalLogger.h"
 
+// Weak: the agent, linked statically, carries no dynamic loader (and the
+// static C library's would need the shared modules of its own version);
+// there these stay null and plug-ins are refused.
+#pragma weak dlopen
+#pragma weak dlerror
+#pragma weak dlsym
+#pragma weak dlclose
+
 std::optional<MDUUIDBytes> mdUUIDFromString(std::string_view text) {
     // 8-4-4-4-12 hexadecimal digits.
     constexpr std::size_t kLength = 36;
@@ -140,6 +148,7 @@ std::unique_ptr<MetadataImporter> MetadataImporter::load(const std::string& bund
     // Local binding: two importers may well export the same function names.
     // Never unloaded: a plug-in's static objects (its logger, its class
     // tables) must outlive the plug-in's last use, process exit included.
+    if (&::dlopen == nullptr) return fail(why, "a statically linked program cannot load plug-ins"), nullptr;
     importer->library_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!importer->library_) {
         const char* error = ::dlerror();
