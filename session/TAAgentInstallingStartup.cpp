@@ -21,6 +21,7 @@ public:
     void readPushBack(const std::uint8_t* bytes, std::size_t length) override {
         connection_.readPushBack(std::span<const std::uint8_t>(bytes, length));
     }
+    std::string errorOutput() const override { return connection_.startupErrorOutput(); }
     void uploadProgressPercentage(double percentage) override { connection_.uploadProgressPercentage(percentage); }
     void showFirstUseSheet() override {
         if (auto dialog = connection_.gui()) dialog->showFirstUseSheet();
@@ -43,5 +44,8 @@ private:
 
 void TAAgentInstallingStartup::runStartupConversation(TAConnection& connection) {
     ConnectionShell shell(connection);
-    TAStartupConversation(shell).run();
+    if (archives_)
+        TAStartupConversation(shell, *archives_).run();
+    else
+        TAStartupConversation(shell).run();
 }

@@ -5,9 +5,19 @@
 // test installs another.
 #pragma once
 
+#include <optional>
+
+#include "session/TAAgentArchives.h"
 #include "session/TAConnectionStartup.h"
 
 class TAAgentInstallingStartup : public TAConnectionStartup {
 public:
+    // With the running application's archives.
+    TAAgentInstallingStartup() = default;
+    explicit TAAgentInstallingStartup(TAAgentArchives archives) : archives_(std::move(archives)) {}
+
     void runStartupConversation(TAConnection& connection) override;
+
+private:
+    const std::optional<TAAgentArchives> archives_;
 };

@@ -271,6 +271,9 @@ public:
     // Puts bytes back in front of what has been received: the next read,
     // or the protocol once the conversation ends, sees them first.
     void readPushBack(std::span<const std::uint8_t> bytes);
+    // What the remote side wrote to standard error before the protocol
+    // started (its last TAShellChannel::kMaxErrorOutput bytes).
+    const std::string& startupErrorOutput() const { return startupErrorOutput_; }
     // A disconnect was asked for: the state becomes 6 and the answer is true.
     bool checkCanceled();
 
@@ -340,6 +343,9 @@ private:
     // I/O thread only.
     TAByteBuffer dataIn_;             // received before the protocol starts
     bool bufferingForRead_ = true;    // true until the agent's start line has been read
+    std::string startupErrorOutput_;  // the remote standard error before then, its last bytes
+    bool inStartupConversation_ = false;
+    bool remoteExitedInStartup_ = false;  // the shell ended while the conversation ran
     bool hasTriedOriginalPassword_ = false;
 
     std::atomic<bool> userRequestedCancel_{false};

@@ -8,6 +8,7 @@
 #include "session/TAConnectGUI.h"
 #include "session/TAConnection.h"
 #include "session/TAKeychain.h"
+#include "session/TAShellChannel.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
 
@@ -16,6 +17,13 @@ std::size_t TAConnection::fromBackend(const std::uint8_t* bytes, bool isStandard
     bytesReceived_ += length;
     if (isStandardErr) {
         VLOG_DEBUG("stderr: %@", std::string(data.begin(), data.end()));
+        // Kept while the shell runs: the remote side's own reason when the
+        // agent cannot start there.
+        if (bufferingForRead_) {
+            startupErrorOutput_.append(data.begin(), data.end());
+            if (startupErrorOutput_.size() > TAShellChannel::kMaxErrorOutput)
+                startupErrorOutput_.erase(0, startupErrorOutput_.size() - TAShellChannel::kMaxErrorOutput);
+        }
     } else if (bufferingForRead_) {
         dataIn_.append(data);
     } else {
@@ -120,6 +128,12 @@ std::string TAConnection::translatePuttyLogEventMessage(const std::string& line)
 }
 
 void TAConnection::remoteDidExit() {
+    // The conversation gives the reason: it knows what the shell was doing
+    // (starting the agent, say) and has the shell's standard error.
+    if (inStartupConversation_) {
+        remoteExitedInStartup_ = true;
+        return;
+    }
     std::string failure;
     if (progressString().find("onnection refused") != std::string::npos) {
         failure = kConnectionRefusedText;

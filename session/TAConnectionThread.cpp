@@ -94,7 +94,8 @@ void TAConnection::runIOLoop() {
         setState(TAConnectionState::DisconnectRequested);
     } catch (const SSHConnectionClosedException&) {
         VLOG_DEBUG("Caught connection closed exception!");
-        if (connectionState() != TAConnectionState::UnableToConnect) connectionFailedWithErrorMessage(kConnectionLostText);
+        if (connectionState() != TAConnectionState::UnableToConnect)
+            connectionFailedWithErrorMessage(remoteExitedInStartup_ ? kRemoteClosedText : kConnectionLostText);
     } catch (const TAConnectionCancelledException&) {
         VLOG_DEBUG("Other exception caught");
     } catch (const std::exception& e) {
@@ -110,15 +111,20 @@ void TAConnection::runIOLoop() {
 
 void TAConnection::runStartupConversation() {
     auto startup = TAConnectionStartup::shared();
+    struct InConversation {
+        bool& flag;
+        explicit InConversation(bool& f) : flag(f) { flag = true; }
+        ~InConversation() { flag = false; }
+    } inConversation(inStartupConversation_);
     try {
         startup->runStartupConversation(*this);
     } catch (const TAConnectionCancelledException&) {
         throw;
     } catch (const SSHConnectionClosedException&) {
         // The session ended under the conversation: the library's reason,
-        // when it gave one, stands; else the connection is lost. (The
-        // closed-session exception has no text of its own.)
-        if (errorMessage().empty()) setErrorMessage(kConnectionLostText);
+        // when it gave one, stands; else the remote side closed it or it is
+        // lost. (The closed-session exception has no text of its own.)
+        if (errorMessage().empty()) setErrorMessage(remoteExitedInStartup_ ? kRemoteClosedText : kConnectionLostText);
         throw;
     } catch (const std::exception& e) {
         setErrorMessage(qsFormat(kUnrecoverableErrorFormat, TAException::messageOf(e)));

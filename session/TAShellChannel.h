@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class TAShellChannel {
 public:
@@ -24,4 +25,10 @@ public:
     // Puts bytes back in front of what has arrived, so the next read (or
     // the protocol, once it starts) sees them first.
     virtual void readPushBack(const std::uint8_t* bytes, std::size_t length) = 0;
+    // What the shell and the programs it ran have written to their standard
+    // error so far (its last kMaxErrorOutput bytes): the remote side's own
+    // reason when something there fails. Empty where it is not kept.
+    virtual std::string errorOutput() const { return {}; }
+
+    static constexpr std::size_t kMaxErrorOutput = 4096;
 };

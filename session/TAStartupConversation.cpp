@@ -24,15 +24,56 @@ std::vector<std::string_view> words(std::string_view text) {
     return out;
 }
 
-// The first number of a release such as "6.1.0-18-amd64"; 0 when it does
-// not begin with one.
-int majorVersionOf(std::string_view release) {
-    int value = 0;
-    auto [end, error] = std::from_chars(release.data(), release.data() + release.size(), value);
-    return error == std::errc() && end != release.data() ? value : 0;
+// The first two numbers of a release such as "6.1.0-18-amd64"; 0 for a
+// number that is not there.
+std::pair<int, int> versionOf(std::string_view release) {
+    auto number = [&](std::string_view& text) {
+        int value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end == text.data()) return 0;
+        text.remove_prefix(std::size_t(end - text.data()));
+        return value;
+    };
+    const int major = number(release);
+    if (release.empty() || release.front() != '.') return {major, 0};
+    release.remove_prefix(1);
+    return {major, number(release)};
 }
 
 [[noreturn]] void fail(std::string_view text) { throw TAStartupConversationException(std::string(text)); }
+
+// A name the remote side gave, as a failure text may show it: printable
+// ASCII only, and not too long.
+std::string shown(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (out.size() >= TAStartupConversation::kMaxShownNameLength) return out + "...";
+        out += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
+    return out.empty() ? std::string("?") : out;
+}
+
+std::string formatted(std::string_view format, std::initializer_list<std::string> arguments) {
+    std::string out(format);
+    int n = 1;
+    for (const auto& argument : arguments) {
+        const std::string marker = "%" + std::to_string(n++);
+        if (auto at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), argument);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string_view>& parts, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < parts.size(); ++i) out += (out.empty() ? "" : " ") + std::string(parts[i]);
+    return out;
+}
+
+std::string_view canonicalMachine(std::string_view machine) {
+    for (const auto& [alias, name] : TAStartupConversation::kMachineAliases)
+        if (machine == alias) return name;
+    return machine;
+}
 
 std::string toolPath() { return TAServerFileManager::toolPath(); }
 std::string installFolder() { return TAServerFileManager::appHelperSubpath(); }
@@ -52,27 +93,62 @@ void TAStartupConversation::run() {
     connection_.showFirstUseSheet();
     uploadTool();
     connection_.endFirstUseSheet();
-    if (!startTool()) fail(kNotStartedText);
+    if (!startTool(true)) fail(kNotStartedText);
 }
 
 TAStartupConversation::RemoteSystem TAStartupConversation::parseSystem(std::string_view unameOutput,
                                                                        const TAAgentArchives& archives) {
+    // uname -srm: the system, its release, then the machine (which may hold
+    // blanks, as "Power Macintosh" does).
     const auto parts = words(unameOutput);
-    if (parts.empty() || parts[0] != kSupportedSystem) fail(kNotSupportedText);
+    if (parts.size() < 3) fail(kUnidentifiedText);
+    const std::string machineShown = shown(joined(parts, 2));
+    if (parts[0] != kSupportedSystem) fail(formatted(kNotSupportedFormat, {machineShown, shown(parts[0])}));
     RemoteSystem system;
-    system.majorVersion = parts.size() > 1 ? majorVersionOf(parts[1]) : 0;
-    if (system.majorVersion < kMinimumSystemVersion) fail(kTooOldText);
-    // uname -srm: the system, its release, then the machine.
-    if (parts.size() != 3) fail(kNotSupportedText);
-    system.machine = std::string(parts[2]);
-    auto name = TAAgentArchives::archiveNameForSystem(parts[0], parts[2]);
+    const auto [major, minor] = versionOf(parts[1]);
+    if (major < kMinimumSystemVersion || (major == kMinimumSystemVersion && minor < kMinimumSystemMinorVersion))
+        fail(formatted(kTooOldFormat, {shown(parts[1])}));
+    system.majorVersion = major;
+    const std::string_view machine = parts.size() == 3 ? canonicalMachine(parts[2]) : std::string_view();
+    auto name = TAAgentArchives::archiveNameForSystem(parts[0], machine);
     if (!name || !archives.hasArchive(*name)) {
-        VLOG_ALWAYS("No agent archive for %@ %@ in %@", std::string(parts[0]), system.machine, archives.folder());
-        fail(kNotSupportedText);
+        VLOG_ALWAYS("No agent archive for %@ %@ in %@", std::string(parts[0]), machineShown, archives.folder());
+        fail(formatted(kNotSupportedFormat, {machineShown, shown(parts[0])}));
     }
+    system.machine = std::string(machine);
     system.archiveName = *name;
     return system;
 }
+
+std::string TAStartupConversation::remoteReason(std::string_view errorOutput) {
+    std::string reason;
+    bool blank = true;
+    for (unsigned char c : errorOutput) {
+        const bool space = c < 0x20 || c == 0x7F;
+        if (space && blank) continue;
+        reason += space ? ' ' : char(c);
+        blank = space;
+    }
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    // The end tells: a loader or a shell says what failed last.
+    if (reason.size() > kMaxShownReasonLength) reason = "..." + reason.substr(reason.size() - kMaxShownReasonLength);
+    return reason;
+}
+
+std::string TAStartupConversation::agentFailedText(std::string_view errorOutput) {
+    const std::string reason = remoteReason(errorOutput);
+    return reason.empty() ? std::string(kNotStartedText) : formatted(kAgentFailedFormat, {reason});
+}
+
+std::string TAStartupConversation::errorOutputSince(const std::string& before) const {
+    std::string after = connection_.errorOutput();
+    // Only what the step brought: the shell's start-up files may have
+    // written warnings before.
+    if (after.starts_with(before)) after.erase(0, before.size());
+    return after;
+}
+
+void TAStartupConversation::failNotStarted(const std::string& before) { fail(agentFailedText(errorOutputSince(before))); }
 
 void TAStartupConversation::checkRemoteOS() {
     auto uname = TAShellCommand::command("uname -srm");
@@ -85,11 +161,15 @@ void TAStartupConversation::checkRemoteOS() {
     VLOG_DEBUG("-toolResourceNameForRemoteDarwinVersion returns: %@", archiveName_);
 }
 
-bool TAStartupConversation::startTool() {
+bool TAStartupConversation::startTool() { return startTool(false); }
+
+bool TAStartupConversation::startTool(bool justInstalled) {
     const std::string tool = TAShellCommand::quotedFromHome(toolPath());
     auto test = TAShellCommand::command("test -x " + tool);
     test.runWithConnection(connection_);
-    if (test.result() != 0) return false;
+    // Just unpacked, an agent that is not executable sits on a disk that
+    // runs nothing (a home mounted noexec): starting it lets the shell say so.
+    if (test.result() != 0 && !justInstalled) return false;
 
     // The digest of the installed program itself: a damaged or replaced
     // agent beside an intact checksum file must not be started.
@@ -111,16 +191,17 @@ bool TAStartupConversation::startTool() {
     VLOG_DEBUG("REMOTE TOOL IS %@", std::string(same ? "SAME" : "DIFFERENT"));
     if (!same) return false;
 
+    const std::string errorsBefore = connection_.errorOutput();
     TAShellCommand exec;
     exec.setCommand(tool);
     exec.setWaitForResult(false);
     exec.setExitAfterCommand(true);
     exec.runWithConnection(connection_);
-    readStartToken();
+    readStartToken(errorsBefore);
     return true;
 }
 
-void TAStartupConversation::readStartToken() {
+void TAStartupConversation::readStartToken(const std::string& errorsBefore) {
     VLOG_DEBUG("Reading bytes to detect server hello token");
     // The shell has been replaced: whatever stands where the token should,
     // there is no shell left to install into, so a missing token is final.
@@ -135,14 +216,14 @@ void TAStartupConversation::readStartToken() {
             if (!kStartToken.starts_with(seen)) {
                 connection_.readPushBack(reinterpret_cast<const std::uint8_t*>(seen.data()), seen.size());
                 VLOG_ALWAYS("Did not receive server hello token");
-                fail(kNotStartedText);
+                failNotStarted(errorsBefore);
             }
             if (seen.size() == n && seen.size() < kStartToken.size())
                 VLOG_DEBUG("Read beginning of server hello token, now reading to newline");
         }
     } catch (const SSHConnectionClosedException&) {
         VLOG_ALWAYS("Did not receive server hello token");
-        fail(kNotStartedText);
+        failNotStarted(errorsBefore);
     }
     VLOG_DEBUG("Sucessfully read server hello token including newline");
 }
@@ -179,6 +260,7 @@ void TAStartupConversation::uploadTool() {
     const std::string target = installFolder() + "/";
     const std::string tool(TAServerFileManager::kToolName);
     const std::string templ(TAServerFileManager::kPartialPackageTemplateName);
+    const std::string errorsBefore = connection_.errorOutput();
     auto unpack = TAShellCommand::command(
         "mkdir -p " + TAShellCommand::quotedFromHome(installFolder()) + " && mkdir " +
         TAShellCommand::quotedFromHome(stagingName) + " && tar xjf " + TAShellCommand::quotedFromHome(uploadName) +
@@ -193,7 +275,11 @@ void TAStartupConversation::uploadTool() {
     unpack.runWithConnection(connection_);
     const bool unpacked = unpack.result() == 0;
     const bool removed = removeInstallFiles(uploadName, stagingName);
-    if (!unpacked) fail(kUnpackFailedText);
+    if (!unpacked) {
+        // tar's own reason (a missing bzip2, a full disk) when it gave one.
+        const std::string reason = remoteReason(errorOutputSince(errorsBefore));
+        fail(reason.empty() ? std::string(kUnpackFailedText) : std::string(kUnpackFailedText) + " (" + reason + ")");
+    }
     if (!removed) fail(kRemoveFailedText);
 }
 

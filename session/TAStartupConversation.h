@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -39,9 +40,18 @@ public:
     // The agent's first line on standard output.
     static constexpr std::string_view kStartToken = "TAMO_SERVER_STARTED\n";
     // The system this build carries agents for, as `uname -s` names it, and
-    // the oldest kernel the agent runs on.
+    // the oldest kernel the agent runs on (the C library it carries needs 3.2).
     static constexpr std::string_view kSupportedSystem = "Linux";
     static constexpr int kMinimumSystemVersion = 3;
+    static constexpr int kMinimumSystemMinorVersion = 2;
+    // Other names `uname -m` gives the machines the agents are named after.
+    static constexpr std::pair<std::string_view, std::string_view> kMachineAliases[] = {
+        {"arm64", "aarch64"},
+        {"amd64", "x86_64"},
+    };
+    // What the remote system and machine are shown as in a failure text at
+    // most (they come from the remote side).
+    static constexpr std::size_t kMaxShownNameLength = 64;
     // Names in the remote home folder while an install is under way: the
     // archive "<prefix><token>.tbz2" and the folder it is unpacked into
     // "<prefix><token>", the token new for every install, so that two
@@ -55,10 +65,18 @@ public:
 
     // Failure texts.
     static constexpr std::string_view kUnidentifiedText = "Tamo could not identify the type of the remote computer.";
-    static constexpr std::string_view kNotSupportedText = "The remote computer is not a Mac.";
-    static constexpr std::string_view kTooOldText =
-        "Tamo requires that the remote computer be running Mac OS version 10.3 or later.";
+    // "%1" the machine and "%2" the system as uname names them.
+    static constexpr std::string_view kNotSupportedFormat =
+        "The remote computer is a %1 computer running %2; Tamo's agent runs on x86-64 and ARM64 Linux.";
+    // "%1" the kernel's release.
+    static constexpr std::string_view kTooOldFormat =
+        "The remote computer runs Linux %1; Tamo's agent needs Linux 3.2 or later.";
     static constexpr std::string_view kNotStartedText = "Error preparing remote Mac. (#Z1952)";
+    // "%1" what the remote shell wrote to standard error (a loader's error,
+    // a home folder mounted without execution, a missing library).
+    static constexpr std::string_view kAgentFailedFormat = "Tamo's agent could not start on the remote computer: %1";
+    // How much of the remote side's standard error a failure text shows.
+    static constexpr std::size_t kMaxShownReasonLength = 400;
     static constexpr std::string_view kUploadFailedPrefix = "Error preparing remote Mac.  ";
     static constexpr std::string_view kBadResultText = "Bad result.";
     static constexpr std::string_view kUnpackFailedText = "Error preparing remote Mac. Please try again. (#Z1782)";
@@ -83,19 +101,32 @@ public:
     const std::string& toolResourceNameForRemoteDarwinVersionAndArchitecture() const { return archiveName_; }
 
     // The version, machine and archive of a `uname -srm` answer; throws
-    // TAStartupConversationException with the failure text.
+    // TAStartupConversationException with the failure text when it is no
+    // system this build carries an agent for.
     struct RemoteSystem {
         int majorVersion = 0;
         std::string machine;
         std::string archiveName;
     };
     static RemoteSystem parseSystem(std::string_view unameOutput, const TAAgentArchives& archives);
+    // The failure text of an agent that did not start, given what the
+    // remote side wrote to standard error while it was started: its last
+    // lines, printable, on one line. The plain text when there is none.
+    static std::string agentFailedText(std::string_view errorOutput);
+    // What the remote side wrote to standard error as one printable line,
+    // its end kept when it is long; empty when there was nothing.
+    static std::string remoteReason(std::string_view errorOutput);
 
     // A new install token: 16 hexadecimal digits from the system's random source.
     static std::string newInstallToken();
 
 private:
-    void readStartToken();
+    bool startTool(bool justInstalled);
+    std::string errorOutputSince(const std::string& before) const;
+    void readStartToken(const std::string& errorsBefore);
+    // Fails with agentFailedText of what arrived on standard error since
+    // `before` (the channel's error output when the agent was started).
+    [[noreturn]] void failNotStarted(const std::string& before);
     // Removes this install's archive and folder, and leftovers of installs
     // long gone; true when the removal itself worked.
     bool removeInstallFiles(const std::string& archiveName, const std::string& stagingName);

@@ -42,6 +42,7 @@ public:
     void disconnect();
     // What the remote side wrote to standard error.
     std::string standardError() const;
+    std::string errorOutput() const override { return standardError(); }
 
 private:
     class Frontend;

@@ -199,7 +199,7 @@ std::string LocalShellConnection::standardError() const {
 
 // ---- Resources ----
 
-FakeResources::FakeResources(const std::string& machine, const std::string& agentProgram)
+FakeResources::FakeResources(const std::vector<std::string>& machines, const std::string& agentProgram)
     : root_("tamo-resources") {
     folder_ = root_.makeDir("Resources");
     const std::string install = std::string(kInstallPath);
@@ -207,12 +207,14 @@ FakeResources::FakeResources(const std::string& machine, const std::string& agen
     ::chmod(program.c_str(), 0755);
     const std::string digest = md5Hex(program) + "\n";
     root_.writeFile("staging/" + install + "/TamoTool.md5", digest);
-    const std::string name = "TamoTool-Linux-" + machine;
-    auto r = tamo::testing::runProcess({"/usr/bin/tar", "--create", "--bzip2", "--file", folder_ + "/" + name + ".tbz2",
-                                        "--directory", root_ / "staging", "--no-recursion", install + "/TamoTool",
-                                        install + "/TamoTool.md5"});
-    if (r.exitCode != 0) throw std::runtime_error("tar failed: " + r.output);
-    root_.writeFile("Resources/" + name + ".md5", digest);
+    for (const auto& machine : machines) {
+        const std::string name = "TamoTool-Linux-" + machine;
+        auto r = tamo::testing::runProcess({"/usr/bin/tar", "--create", "--bzip2", "--file",
+                                            folder_ + "/" + name + ".tbz2", "--directory", root_ / "staging",
+                                            "--no-recursion", install + "/TamoTool", install + "/TamoTool.md5"});
+        if (r.exitCode != 0) throw std::runtime_error("tar failed: " + r.output);
+        root_.writeFile("Resources/" + name + ".md5", digest);
+    }
 }
 
 std::string buildResourcesFolder() {

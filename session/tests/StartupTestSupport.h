@@ -86,6 +86,7 @@ public:
 
     const std::string& home() const { return home_; }
     std::string standardError() const;
+    std::string errorOutput() const override { return standardError(); }
     bool running();
 
 private:
@@ -119,7 +120,10 @@ inline LocalShellConnection::Options inHome(std::string home) {
 // install path with its checksum, as the build packs the real one.
 class FakeResources {
 public:
-    FakeResources(const std::string& machine, const std::string& agentProgram);
+    FakeResources(const std::string& machine, const std::string& agentProgram)
+        : FakeResources(std::vector<std::string>{machine}, agentProgram) {}
+    // One archive for each machine, all holding the same program.
+    FakeResources(const std::vector<std::string>& machines, const std::string& agentProgram);
     const std::string& folder() const { return folder_; }
     TAAgentArchives archives() const { return TAAgentArchives(folder_); }
 

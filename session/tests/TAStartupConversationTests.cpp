@@ -26,42 +26,53 @@ using startuptest::kInstallFolder;
 std::string text(std::string_view v) { return std::string(v); }
 
 TEST(TAStartupSystemTest, UnameAnswersChooseTheArchiveOrFailWithTheirText) {
-    FakeResources resources("x86_64", "#!/bin/sh\n");
+    FakeResources resources(std::vector<std::string>{"x86_64", "aarch64"}, "#!/bin/sh\n");
+    const std::string refused = "; Tamo's agent runs on x86-64 and ARM64 Linux.";
     struct Case {
         std::string uname;
-        std::optional<std::string_view> failure;
+        // The archive and machine chosen, or the failure text.
+        std::string archiveOrFailure;
+        std::string machine = {};
         int version = 0;
     };
     const Case cases[] = {
-        {"Linux 6.1.0-18-amd64 x86_64", std::nullopt, 6},
-        {"Linux 3.10.0-1160.el7.x86_64 x86_64", std::nullopt, 3},
-        {"Linux 6.1.0-18-arm64 aarch64", C::kNotSupportedText, 0},
-        {"Linux 2.6.32-754.el6.x86_64 x86_64", C::kTooOldText, 0},
-        {"Linux x86_64", C::kTooOldText, 0},
-        {"Linux 6.1.0 ../../../etc/x86_64", C::kNotSupportedText, 0},
-        {"Linux 6.1.0 x86_64 extra", C::kNotSupportedText, 0},
-        {"Darwin 8.11.1 i386", C::kNotSupportedText, 0},
-        {"Darwin 7.9.0 Power Macintosh", C::kNotSupportedText, 0},
-        {"FreeBSD 13.2-RELEASE amd64", C::kNotSupportedText, 0},
-        {"garbage", C::kNotSupportedText, 0},
-        {"!exit 1", C::kUnidentifiedText, 0},
+        {"Linux 6.1.0-18-amd64 x86_64", "TamoTool-Linux-x86_64", "x86_64", 6},
+        {"Linux 3.10.0-1160.el7.x86_64 x86_64", "TamoTool-Linux-x86_64", "x86_64", 3},
+        {"Linux 3.2.0 x86_64", "TamoTool-Linux-x86_64", "x86_64", 3},
+        {"Linux 6.1.0-18-arm64 aarch64", "TamoTool-Linux-aarch64", "aarch64", 6},
+        {"Linux 5.15.0-1034-raspi arm64", "TamoTool-Linux-aarch64", "aarch64", 5},
+        {"Linux 6.1.0 ppc64le", "The remote computer is a ppc64le computer running Linux" + refused},
+        {"Linux 6.1.0-rpi7-rpi-v7 armv7l", "The remote computer is a armv7l computer running Linux" + refused},
+        {"Linux 2.6.32-754.el6.x86_64 x86_64",
+         "The remote computer runs Linux 2.6.32-754.el6.x86_64; Tamo's agent needs Linux 3.2 or later."},
+        {"Linux 3.1.10 x86_64", "The remote computer runs Linux 3.1.10; Tamo's agent needs Linux 3.2 or later."},
+        {"Linux 6.1.0 ../../../etc/x86_64", "The remote computer is a ../../../etc/x86_64 computer running Linux" + refused},
+        {"Linux 6.1.0 x86_64 extra", "The remote computer is a x86_64 extra computer running Linux" + refused},
+        {"Darwin 8.11.1 i386", "The remote computer is a i386 computer running Darwin" + refused},
+        {"Darwin 7.9.0 Power Macintosh", "The remote computer is a Power Macintosh computer running Darwin" + refused},
+        {"FreeBSD 13.2-RELEASE amd64", "The remote computer is a amd64 computer running FreeBSD" + refused},
+        {"Linux 6.1.0 \x1b[2J" + std::string(80, 'x'),
+         "The remote computer is a ?[2J" + std::string(60, 'x') + "... computer running Linux" + refused},
+        {"Linux x86_64", std::string(C::kUnidentifiedText)},
+        {"garbage", std::string(C::kUnidentifiedText)},
+        {"!exit 1", std::string(C::kUnidentifiedText)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uname);
         LocalShellConnection shell(startuptest::fakeUname(c.uname));
         TAStartupConversation conversation(shell, resources.archives());
-        if (c.failure) {
+        if (c.machine.empty()) {
             try {
                 conversation.checkRemoteOS();
                 ADD_FAILURE() << "accepted";
             } catch (const TAStartupConversationException& e) {
-                EXPECT_EQ(e.message(), text(*c.failure));
+                EXPECT_EQ(e.message(), c.archiveOrFailure);
             }
         } else {
             conversation.checkRemoteOS();
-            EXPECT_EQ(conversation.toolResourceNameForRemoteDarwinVersionAndArchitecture(), "TamoTool-Linux-x86_64");
+            EXPECT_EQ(conversation.toolResourceNameForRemoteDarwinVersionAndArchitecture(), c.archiveOrFailure);
             EXPECT_EQ(shell.detectedVersion, c.version);
-            EXPECT_EQ(shell.remoteArchitecture, "x86_64");
+            EXPECT_EQ(shell.remoteArchitecture, c.machine);
         }
         // Nothing is sent before the system is known.
         EXPECT_THAT(shell.commandLines(), ElementsAre("uname -srm"));
@@ -239,7 +250,12 @@ TEST(TAStartupConversationTest, AfterExecTheStartTokenDecidesOnce) {
         std::string name, agent;
         bool starts;
         std::string after;  // what the channel holds after the conversation
+        // The failure when it does not start: the remote side's reason when
+        // it gave one on standard error, else the plain text.
+        std::string failure = std::string(C::kNotStartedText);
     };
+    const std::string loaderError =
+        "TamoTool: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.36' not found (required by TamoTool)";
     const Case cases[] = {
         {"token in two pieces",
          "#!/bin/sh\nprintf TAMO_SERVER_; sleep 0.3; printf 'STARTED\\nafter'\n", true, "after"},
@@ -247,6 +263,11 @@ TEST(TAStartupConversationTest, AfterExecTheStartTokenDecidesOnce) {
         {"something else", "#!/bin/sh\necho NOT_THE_TOKEN\n", false, ""},
         {"token begun, then something else", "#!/bin/sh\nprintf 'TAMO_SERVER_STOPPED\\n'\n", false, ""},
         {"silence", "#!/bin/sh\nexit 0\n", false, ""},
+        {"a loader that cannot run it", "#!/bin/sh\ncat >&2 <<'END'\n" + loaderError + "\nEND\nexit 1\n", false, "",
+         "Tamo's agent could not start on the remote computer: " + loaderError},
+        {"noise on standard error, then something else",
+         "#!/bin/sh\nprintf 'first\\n\\tsecond\\r\\n' >&2\necho NOT_THE_TOKEN\n", false, "",
+         "Tamo's agent could not start on the remote computer: first second"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,7 +284,7 @@ TEST(TAStartupConversationTest, AfterExecTheStartTokenDecidesOnce) {
                 conversation.run();
                 ADD_FAILURE() << "started";
             } catch (const TAStartupConversationException& e) {
-                EXPECT_EQ(e.message(), text(C::kNotStartedText));
+                EXPECT_EQ(e.message(), c.failure);
             }
         }
         // The shell is gone after exec: never a second start or install.
@@ -305,7 +326,9 @@ TEST(TAStartupConversationTest, ADamagedArchiveFailsWithTheUnpackText) {
             TAStartupConversation(shell, TAAgentArchives(folder)).run();
             ADD_FAILURE() << "started";
         } catch (const TAStartupConversationException& e) {
-            EXPECT_EQ(e.message(), text(C::kUnpackFailedText));
+            // With tar's own reason.
+            EXPECT_EQ(e.message().rfind(text(C::kUnpackFailedText) + " (", 0), 0u) << e.message();
+            EXPECT_NE(e.message().find("not a bzip2 file"), std::string::npos) << e.message();
         }
         EXPECT_EQ(shell.firstUseShown, 1);
         EXPECT_EQ(shell.firstUseEnded, 0);
