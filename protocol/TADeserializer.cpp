@@ -353,7 +353,14 @@ int TADeserializer::writeFileInfo() {
     // completes, never a finished-looking file with the wrong mode or dates
     // or without its lock.
     constexpr std::uint32_t kFinishingFields = TAField::finderFlags | TAField::macType | TAField::macCreator;
-    writeMetadata(TAField::all & ~kFinishingFields, item);
+    // Extended attributes (the lock, the marks, the trailer copy) need write
+    // access to the file, except for root: a read-only item gets its
+    // permissions after everything else. (Only then can a kill leave a
+    // finished-looking file with the wrong permissions, for a moment.)
+    const bool permissionsLast = ::geteuid() != 0 && fileInfo().hasField(TAField::perms) &&
+                                 (fileInfo().permissions() & S_IWUSR) == 0;
+    const std::uint32_t deferred = permissionsLast ? TAField::perms : 0;
+    writeMetadata(TAField::all & ~kFinishingFields & ~deferred, item);
     // The item's own type and creator replace the partial file's marks in
     // one write: cleared first, a kill between the two writes left a file
     // that was neither partial nor the item, and a later transfer called it
@@ -377,5 +384,6 @@ int TADeserializer::writeFileInfo() {
     if (!directFromDataMode_ && ::lremovexattr(item.c_str(), TAPartialFileHeader::kTrailerCopyAttribute) != 0 &&
         errno != ENODATA && errno != ENOTSUP)
         VLOG_DEBUG("The trailer copy of '%@' stays: %@", outputPath_, std::strerror(errno));
+    if (deferred != 0) writeMetadata(deferred, item);
     return error_;
 }
