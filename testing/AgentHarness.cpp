@@ -18,6 +18,7 @@
 #include "protocol/SC_TAMO_HELLO_MSG.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TANotificationRegistration.h"
+#include "testing/ElfProgram.h"
 #include "testing/ProcessRunner.h"
 
 extern char** environ;
@@ -221,7 +222,15 @@ void AgentHarness::spawn(const Options& options) {
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls.
     const std::string program = options.program.value_or(agentPath());
-    std::vector<std::string> args{program};
+    std::vector<std::string> args;
+    // A program built for another machine runs under its emulator
+    // ($TAMO_AGENT_EMULATOR, e.g. qemu-aarch64-static).
+    if (const char* emulator = std::getenv("TAMO_AGENT_EMULATOR"); emulator && *emulator) {
+        const auto ours = ElfProgram::read("/proc/self/exe");
+        const auto theirs = ElfProgram::read(program);
+        if (ours && theirs && ours->machine != theirs->machine) args.emplace_back(emulator);
+    }
+    args.push_back(program);
     args.insert(args.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {

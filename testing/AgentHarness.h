@@ -140,7 +140,10 @@ public:
     AgentHarness(const AgentHarness&) = delete;
     AgentHarness& operator=(const AgentHarness&) = delete;
 
-    // The program under test: $TAMO_AGENT_PATH, else the build tree's.
+    // The program under test: $TAMO_AGENT_PATH, else the build tree's. With
+    // $TAMO_AGENT_EMULATOR set (the absolute path of a user-mode emulator
+    // such as qemu-aarch64-static), a program built for another machine
+    // runs under that emulator.
     static std::string agentPath();
 
     // The tree behind the "Test" volume (client path "/Test").

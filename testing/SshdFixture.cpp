@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
+constexpr const char* kUnshare = "/usr/bin/unshare";
 // How long sshd may take to say it listens.
 constexpr auto kSshdStartTimeout = std::chrono::seconds(15);
 // Other tests add and remove users at the same time; the password files'
@@ -93,12 +94,23 @@ SshdFixture::SshdFixture(Options options) : options_(options) {
 
 SshdFixture::~SshdFixture() {
     stop();
-    if (madeUser_) runUserCommand({"/usr/sbin/userdel", "-f", user_}, {}, nullptr);
+    if (madeUser_) runUserCommand(inTree({"/usr/sbin/userdel", "-f", user_}), {}, nullptr);
+}
+
+std::vector<std::string> SshdFixture::inTree(std::vector<std::string> userCommand) const {
+    // The tree's own tools, with its own PAM set-up.
+    if (!options_.rootTree.empty()) userCommand.insert(userCommand.begin(), {"/usr/sbin/chroot", options_.rootTree});
+    return userCommand;
 }
 
 void SshdFixture::setUp() {
-    if (access(kSshd, X_OK) != 0 || access(kKeygen, X_OK) != 0) {
-        unavailable_ = "OpenSSH server or ssh-keygen is not installed";
+    if (access((options_.rootTree + kSshd).c_str(), X_OK) != 0 || access(kKeygen, X_OK) != 0) {
+        unavailable_ = "OpenSSH server or ssh-keygen is not installed" +
+                       (options_.rootTree.empty() ? std::string() : " (in " + options_.rootTree + ")");
+        return;
+    }
+    if (!options_.rootTree.empty() && (geteuid() != 0 || access(kUnshare, X_OK) != 0)) {
+        unavailable_ = "a server in another system's tree needs root and unshare";
         return;
     }
     dir_ = std::make_unique<TempDir>("tamo-sshd");
@@ -165,17 +177,20 @@ void SshdFixture::makeUser() {
     bool made = false;
     for (int attempt = 0; attempt < kUserCommandAttempts && !made; ++attempt) {
         const std::string uid = std::to_string(kFirstTestUserId + std::hash<std::string>{}(name + std::to_string(attempt)) % kTestUserIds);
-        made = runUserCommand({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", "-u", uid, name}, {}, &output);
+        made = runUserCommand(inTree({"/usr/sbin/useradd", "-M", "-d", home_, "-s", "/bin/sh", "-u", uid, name}), {},
+                              &output);
+        userId_ = uid_t(std::stoul(uid));
     }
     if (!made) throw std::runtime_error("useradd failed: " + output);
     user_ = name;
     madeUser_ = true;
     std::string password = randomToken(20);
-    if (!runUserCommand({"/usr/sbin/chpasswd"}, name + ":" + password + "\n", &output))
+    if (!runUserCommand(inTree({"/usr/sbin/chpasswd"}), name + ":" + password + "\n", &output))
         throw std::runtime_error("chpasswd failed: " + output);
     password_ = password;
-    const passwd* pw = getpwnam(name.c_str());
-    if (!pw || chown(home_.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("cannot give the home folder away");
+    // useradd gives the user a group of the same id when it can; the home
+    // is the user's either way.
+    if (chown(home_.c_str(), userId_, gid_t(-1)) != 0) throw std::runtime_error("cannot give the home folder away");
 }
 
 void SshdFixture::writeConfig() {
@@ -200,7 +215,7 @@ void SshdFixture::writeConfig() {
       << "MaxStartups 64\n"
       << "LogLevel INFO\n";
     // The benchmarks compare against sftp and scp, which speaks SFTP by default.
-    if (access(kSftpServer, X_OK) == 0) c << "Subsystem sftp " << kSftpServer << "\n";
+    if (access((options_.rootTree + kSftpServer).c_str(), X_OK) == 0) c << "Subsystem sftp " << kSftpServer << "\n";
     dir_->writeFile("sshd_config", c.str());
 }
 
@@ -210,7 +225,7 @@ bool SshdFixture::startServer() {
         if (!keepPort) port_ = freeLoopbackPort();
         writeConfig();
         std::string log = *dir_ / ("sshd-" + std::to_string(generation_) + "-" + std::to_string(attempt) + ".log");
-        pid_ = startProcess({kSshd, "-D", "-e", "-f", *dir_ / "sshd_config"}, log);
+        pid_ = startProcess(serverCommand(), log);
         std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
         bool up = waitFor(
             [&] { return readTextIfAny(log).find(listening) != std::string::npos || !processIsRunning(pid_); },
@@ -228,6 +243,22 @@ bool SshdFixture::startServer() {
     }
     unavailable_ = "no free port for sshd";
     return false;
+}
+
+std::vector<std::string> SshdFixture::serverCommand() const {
+    const std::vector<std::string> sshd{kSshd, "-D", "-e", "-f", *dir_ / "sshd_config"};
+    if (options_.rootTree.empty()) return sshd;
+    // The mounts live in the server's own namespace and end with it; the
+    // shell execs down to sshd, so the pid started is the server's.
+    std::vector<std::string> command{
+        kUnshare, "--mount", "--propagation", "private", "/bin/sh", "-c",
+        "set -e; tree=$1; folder=$2; shift 2; "
+        "mount -t proc proc \"$tree/proc\"; mount --rbind /dev \"$tree/dev\"; "
+        "mkdir -p \"$tree$folder\" \"$tree/run/sshd\"; mount --bind \"$folder\" \"$tree$folder\"; "
+        "exec chroot \"$tree\" \"$@\"",
+        "sh", options_.rootTree, dir_->path()};
+    command.insert(command.end(), sshd.begin(), sshd.end());
+    return command;
 }
 
 void SshdFixture::restartWithNewHostKey() {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testing/TempDir.h"
 
@@ -21,6 +22,13 @@ public:
         // Offer keyboard-interactive login (through PAM) instead of plain
         // password login.
         bool keyboardInteractive = false;
+        // The root folder of another system (a Debian 11 tree made by
+        // debootstrap, say): that system's own sshd serves inside it
+        // (chroot, in a mount namespace of its own with /proc and /dev),
+        // and the throwaway user is made in its password files. Root only.
+        // The fixture's folder appears at the same path inside, so paths
+        // such as home() hold on both sides.
+        std::string rootTree = {};
     };
     enum class Key {
         Plain,         // OpenSSH-format ed25519, no passphrase
@@ -77,6 +85,9 @@ private:
     void makeUser();
     void writeConfig();
     bool startServer();
+    std::vector<std::string> serverCommand() const;
+    // A useradd, chpasswd or userdel command line, for the tree's files.
+    std::vector<std::string> inTree(std::vector<std::string> userCommand) const;
 
     Options options_;
     std::unique_ptr<TempDir> dir_;
@@ -85,6 +96,7 @@ private:
     std::string password_;
     std::string home_;
     bool madeUser_ = false;
+    uid_t userId_ = 0;
     std::string keyPassphrase_;
     std::string hostKeyText_;
     std::string hostKeyFingerprint_;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <deque>
@@ -27,18 +29,22 @@
 #include "protocol/TAPartialFile.h"
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
+#include "session/TAAgentInstallingStartup.h"
 #include "session/TAConnectGUI.h"
 #include "session/TAConnectionServices.h"
 #include "session/TAConnectionStartup.h"
 #include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
+#include "session/tests/StartupTestSupport.h"
 #include "tasks/TAGUICallout.h"
 #include "tasks/TAPingTask.h"
 #include "tasks/TAReceiveTransferTask.h"
+#include "tasks/TAUploadTask.h"
 #include "tasks/TATaskDescriptor.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
 #include "testing/KeyringFixture.h"
+#include "testing/MacTree.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 #include "testing/TempDir.h"
@@ -448,11 +454,19 @@ public:
 
 class TAConnectionSshdTest : public ::testing::Test {
 protected:
+    TAConnectionSshdTest() = default;
+    // A server of another kind; the connections then install the agent
+    // from the build's archives themselves.
+    explicit TAConnectionSshdTest(SshdFixture::Options options) : sshd_(options), handInstallsAgent_(false) {}
+
     void SetUp() override {
         QSMainThread::markCurrentThreadAsMain();
         if (!sshd_.running()) GTEST_SKIP() << sshd_.unavailableReason();
         if (!sshd_.hasPasswordUser()) GTEST_SKIP() << "needs root for a test user with a home";
-        installAgent();
+        if (handInstallsAgent_)
+            installAgent();
+        else
+            startup_ = nullptr;
         SSHKeyImporter::importer()->setKeyFilePaths({sshd_.keyPath(SshdFixture::Key::Plain)});
         SSHKeyImporter::importer()->setPassphrase(std::nullopt);
         TAConnectionStartup::install(startup_);
@@ -536,6 +550,7 @@ protected:
     }
 
     SshdFixture sshd_;
+    const bool handInstallsAgent_ = true;
     TestDefaults defaults_;
     std::shared_ptr<HandInstalledAgentStartup> startup_ = std::make_shared<HandInstalledAgentStartup>();
     std::shared_ptr<TAConnection> connection_;
@@ -921,6 +936,41 @@ TEST_F(TAConnectionSshdTest, ASessionCutDuringTheInstallKeepsAReason) {
 // A peer that goes silent without closing anything (here every process of
 // the session stopped): pings go unanswered, and after a few the connection
 // is lost, its requests failed so that they can be made again later.
+// An agent the server cannot run (here one whose loader refuses it, as
+// glibc's does an agent built against a newer one): the user reads what
+// the remote side said, not that it closed the connection.
+TEST_F(TAConnectionSshdTest, AnAgentThatCannotStartThereGivesTheRemoteSidesReason) {
+    const std::string loaderError =
+        "TamoTool: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.36' not found (required by TamoTool)";
+    startuptest::FakeResources resources(startuptest::localMachine(),
+                                         "#!/bin/sh\ncat >&2 <<'END'\n" + loaderError + "\nEND\nexit 1\n");
+    fs::remove_all(fs::path(sshd_.home()) / "Library");
+    TAConnectionStartup::install(std::make_shared<TAAgentInstallingStartup>(resources.archives()));
+    useKey(true);
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::UnableToConnect);
+    EXPECT_EQ(connection_->errorMessage(), "Tamo's agent could not start on the remote computer: " + loaderError);
+}
+
+// A home folder on a disk that runs no programs: the shell's own refusal.
+TEST_F(TAConnectionSshdTest, AHomeThatRunsNoProgramsIsNamedByTheShell) {
+    const std::string home = sshd_.home();
+    if (::mount("tamo-noexec", home.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID, "mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{home};
+    giveToUser(home);
+    TAConnectionStartup::install(nullptr);
+    useKey(true);
+    connection_->connect();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::UnableToConnect);
+    EXPECT_EQ(connection_->errorMessage().rfind("Tamo's agent could not start on the remote computer: ", 0), 0u)
+        << connection_->errorMessage();
+    EXPECT_NE(connection_->errorMessage().find("Permission denied"), std::string::npos) << connection_->errorMessage();
+}
+
 TEST_F(TAConnectionSshdTest, APeerThatStopsAnsweringPingsIsLost) {
     useKey(true);
     connection_->setPingInterval(std::chrono::milliseconds(100));
@@ -983,6 +1033,69 @@ TEST_F(TAConnectionSshdTest, APeerThatStopsAnsweringPingsIsLost) {
 TEST(TAConnectionDebugServerDeathTest, SpeaksToTheAgentOnStandardInputAndOutputAndEndsWithIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runDebugServerConnectionAgainstTheAgent(), ::testing::ExitedWithCode(0), "");
+}
+
+// A server of the kind most people have: Debian 11 (glibc 2.31, OpenSSH
+// 8.4) in a tree made once by scripts/old-server-tree, its own sshd
+// running inside it. Tamo logs in, installs its agent from the build's
+// archive and moves a tree carrying every piece of Mac metadata up and
+// back down.
+class OldServerTest : public TAConnectionSshdTest {
+protected:
+    OldServerTest() : TAConnectionSshdTest(options()) {}
+
+    static std::string tree() {
+        const char* set = std::getenv("TAMO_OLD_SERVER_TREE");
+        return set && *set ? set : "/var/cache/tamo/debian11";
+    }
+    static SshdFixture::Options options() {
+        SshdFixture::Options options;
+        options.rootTree = tree();
+        return options;
+    }
+    void SetUp() override {
+#ifdef TAMO_SANITIZED_BUILD
+        GTEST_SKIP() << "a sanitized agent needs this machine's C library and sanitizer runtimes";
+#endif
+        if (!fs::exists(tree() + "/.tamo-tree-complete"))
+            GTEST_SKIP() << "no Debian 11 tree at " << tree() << " (scripts/old-server-tree makes it, as root)";
+        // Packages arrive inside the build's partial-package template, at the
+        // top of the build tree beside its Resources folder.
+        TAReceiveTransferTask::setPartialPackageTemplatePath(
+            (fs::path(startuptest::buildResourcesFolder()).parent_path() / "TamoPartialPackage.app").string());
+        TAConnectionSshdTest::SetUp();
+    }
+    void TearDown() override {
+        TAConnectionSshdTest::TearDown();
+        TAReceiveTransferTask::setPartialPackageTemplatePath({});
+    }
+    template <typename Task>
+    void runToTheEnd(const std::shared_ptr<Task>& task) {
+        task->start();
+        ASSERT_TRUE(runMainUntil([&] { return task->completed() || task->failed() || task->aborted(); }))
+            << "the transfer did not end";
+        EXPECT_TRUE(task->completed()) << task->descriptor()->exitMessage();
+    }
+};
+
+TEST_F(OldServerTest, TamoInstallsItsAgentThereAndMovesEveryPieceOfMetadataBothWays) {
+    useKey(true);
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected))
+        << connection_->stateString() << " " << connection_->errorMessage() << "\n" << sshd_.serverLog();
+    EXPECT_EQ(gui_->firstUseSheets.load(), 1) << "the agent was installed";
+
+    TempDir local("tamo-old-server");
+    const std::string tree = tamo::testing::makeMacTree(local);
+    const auto expected = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
+    runToTheEnd(TAUploadTask::uploadTaskWithLocalFiles({tree}, *connection_->pathToHome(), nullptr, connection_));
+    // The fixture's folder is at the same path inside the server's tree.
+    tamo::testing::expectSameTree(expected, tamo::testing::snapshotTree(sshd_.home() + "/tree"));
+
+    TempDir back("tamo-old-server-back");
+    runToTheEnd(TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({*connection_->pathToHome() + "/tree"},
+                                                                          back.path(), connection_));
+    tamo::testing::expectSameTree(expected, tamo::testing::snapshotTree(back.path() + "/tree"));
 }
 
 }  // namespace
