@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "foundation/QSFormat.h"
 #include "foundation/VarendalLogger.h"
 #include "protocol/TAServerFileManager.h"
 #include "session/SSHConnectionClosedException.h"
@@ -53,16 +54,6 @@ std::string shown(std::string_view name) {
     return out.empty() ? std::string("?") : out;
 }
 
-std::string formatted(std::string_view format, std::initializer_list<std::string> arguments) {
-    std::string out(format);
-    int n = 1;
-    for (const auto& argument : arguments) {
-        const std::string marker = "%" + std::to_string(n++);
-        if (auto at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), argument);
-    }
-    return out;
-}
-
 std::string joined(const std::vector<std::string_view>& parts, std::size_t from) {
     std::string out;
     for (std::size_t i = from; i < parts.size(); ++i) out += (out.empty() ? "" : " ") + std::string(parts[i]);
@@ -103,17 +94,17 @@ TAStartupConversation::RemoteSystem TAStartupConversation::parseSystem(std::stri
     const auto parts = words(unameOutput);
     if (parts.size() < 3) fail(kUnidentifiedText);
     const std::string machineShown = shown(joined(parts, 2));
-    if (parts[0] != kSupportedSystem) fail(formatted(kNotSupportedFormat, {machineShown, shown(parts[0])}));
+    if (parts[0] != kSupportedSystem) fail(qsFormat(kNotSupportedFormat, machineShown, shown(parts[0])));
     RemoteSystem system;
     const auto [major, minor] = versionOf(parts[1]);
     if (major < kMinimumSystemVersion || (major == kMinimumSystemVersion && minor < kMinimumSystemMinorVersion))
-        fail(formatted(kTooOldFormat, {shown(parts[1])}));
+        fail(qsFormat(kTooOldFormat, shown(parts[1])));
     system.majorVersion = major;
     const std::string_view machine = parts.size() == 3 ? canonicalMachine(parts[2]) : std::string_view();
     auto name = TAAgentArchives::archiveNameForSystem(parts[0], machine);
     if (!name || !archives.hasArchive(*name)) {
         VLOG_ALWAYS("No agent archive for %@ %@ in %@", std::string(parts[0]), machineShown, archives.folder());
-        fail(formatted(kNotSupportedFormat, {machineShown, shown(parts[0])}));
+        fail(qsFormat(kNotSupportedFormat, machineShown, shown(parts[0])));
     }
     system.machine = std::string(machine);
     system.archiveName = *name;
@@ -137,7 +128,7 @@ std::string TAStartupConversation::remoteReason(std::string_view errorOutput) {
 
 std::string TAStartupConversation::agentFailedText(std::string_view errorOutput) {
     const std::string reason = remoteReason(errorOutput);
-    return reason.empty() ? std::string(kNotStartedText) : formatted(kAgentFailedFormat, {reason});
+    return reason.empty() ? std::string(kNotStartedText) : qsFormat(kAgentFailedFormat, reason);
 }
 
 std::string TAStartupConversation::errorOutputSince(const std::string& before) const {

@@ -65,16 +65,16 @@ public:
 
     // Failure texts.
     static constexpr std::string_view kUnidentifiedText = "Tamo could not identify the type of the remote computer.";
-    // "%1" the machine and "%2" the system as uname names them.
+    // The machine and the system as uname names them.
     static constexpr std::string_view kNotSupportedFormat =
-        "The remote computer is a %1 computer running %2; Tamo's agent runs on x86-64 and ARM64 Linux.";
-    // "%1" the kernel's release.
+        "The remote computer is a %@ computer running %@; Tamo's agent runs on x86-64 and ARM64 Linux.";
+    // The kernel's release.
     static constexpr std::string_view kTooOldFormat =
-        "The remote computer runs Linux %1; Tamo's agent needs Linux 3.2 or later.";
+        "The remote computer runs Linux %@; Tamo's agent needs Linux 3.2 or later.";
     static constexpr std::string_view kNotStartedText = "Error preparing remote Mac. (#Z1952)";
-    // "%1" what the remote shell wrote to standard error (a loader's error,
-    // a home folder mounted without execution, a missing library).
-    static constexpr std::string_view kAgentFailedFormat = "Tamo's agent could not start on the remote computer: %1";
+    // What the remote shell wrote to standard error (a loader's error, a
+    // home folder mounted without execution, a missing library).
+    static constexpr std::string_view kAgentFailedFormat = "Tamo's agent could not start on the remote computer: %@";
     // How much of the remote side's standard error a failure text shows.
     static constexpr std::size_t kMaxShownReasonLength = 400;
     static constexpr std::string_view kUploadFailedPrefix = "Error preparing remote Mac.  ";
