@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     // The Debug menu follows the "showDebugMenu" default.
     OrrowfellDebugMenuManager::sharedManager().setMainMenuBar(window.menuBar());
     TADebugMenuStuff debugActions;
+    debugActions.setAutomaticUpdateCheck([&updater] { updater.checkForUpdates(); });
     window.show();
     delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();
