@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QThread>
 #include <QTimer>
 
 #include "foundation/VarendalLogger.h"
@@ -18,6 +19,9 @@ static_assert(std::string_view(TAApplicationBusScriptingInterface) == "com.orrow
               "the adaptor's interface name is written out for Qt's class information");
 
 namespace {
+
+// How often a name another program holds is asked for again.
+constexpr unsigned long kNameRetryMs = 100;
 
 // A call's value as a script command reads it: texts, numbers, truth
 // values and lists of them; anything else is left out.
@@ -74,22 +78,29 @@ TAApplicationBusServer::TAApplicationBusServer(Handlers handlers, QDBusConnectio
     new TAScriptingBusAdaptor(this);
 }
 
-TAApplicationBusServer::~TAApplicationBusServer() {
+TAApplicationBusServer::~TAApplicationBusServer() { unregisterFromBus(); }
+
+void TAApplicationBusServer::unregisterFromBus() {
     if (!registered_) return;
+    registered_ = false;
     bus_.unregisterService(TAApplicationBusService);
     bus_.unregisterObject(TAApplicationBusPath);
 }
 
-bool TAApplicationBusServer::registerOnBus() {
+bool TAApplicationBusServer::registerOnBus(std::chrono::milliseconds waitForName) {
     if (!bus_.isConnected()) {
         VLOG_ALWAYS("No session bus: Tamo takes no commands over D-Bus.");
         return false;
     }
     if (!bus_.registerObject(TAApplicationBusPath, this)) return false;
-    if (!bus_.registerService(TAApplicationBusService)) {
-        VLOG_ALWAYS("Another program holds %@ on the session bus.", std::string(TAApplicationBusService));
-        bus_.unregisterObject(TAApplicationBusPath);
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + waitForName;
+    while (!bus_.registerService(TAApplicationBusService)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            VLOG_ALWAYS("Another program holds %@ on the session bus.", std::string(TAApplicationBusService));
+            bus_.unregisterObject(TAApplicationBusPath);
+            return false;
+        }
+        QThread::msleep(kNameRetryMs);
     }
     registered_ = true;
     return true;

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -54,8 +55,13 @@ public:
     // The object the interfaces' adaptors are children of.
     QObject* object() { return this; }
     // Exports the object and takes the service's name; false (logged) when
-    // there is no bus or another program holds the name.
-    bool registerOnBus();
+    // there is no bus or another program holds the name. With a wait, a
+    // name another program holds is asked for again until it lets it go or
+    // the wait is over (a relaunched Tamo waits for the one that is quitting).
+    bool registerOnBus(std::chrono::milliseconds waitForName = std::chrono::milliseconds(0));
+    // Gives the name and the object up (before a quit ends, so that a
+    // program started meanwhile can take them).
+    void unregisterFromBus();
     bool isRegistered() const { return registered_; }
 
     // Hands the arguments to the instance that holds the name; false when

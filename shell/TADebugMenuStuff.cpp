@@ -42,6 +42,11 @@ void TADebugMenuStuff::debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds() {
     QSUserDefaults::standardUserDefaults().setDouble(5.0, kUpdateDelayKey);
 }
 
+void TADebugMenuStuff::debugPerformAutomaticCheckForUpdates() {
+    if (automaticUpdateCheck_) automaticUpdateCheck_();
+    else QApplication::beep();
+}
+
 void TADebugMenuStuff::debugLogFirstResponder() {
     QWidget* focus = QApplication::focusWidget();
     VLOG(5, "first responder: %@",

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,11 +22,16 @@ public:
     explicit TADebugMenuStuff(QObject* parent = nullptr);
     ~TADebugMenuStuff() override;
 
+    // What "perform automatic check for updates" runs: the software
+    // updater's automatic check (the updater is made beside the shell).
+    void setAutomaticUpdateCheck(std::function<void()> check) { automaticUpdateCheck_ = std::move(check); }
+
     // The descriptor of the locked file (-1 before one was made).
     int lockedFileDescriptor() const { return lockedFile_; }
     static std::string desktopFolder();
 
     Q_INVOKABLE void debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds();
+    Q_INVOKABLE void debugPerformAutomaticCheckForUpdates();
     Q_INVOKABLE void debugLogFirstResponder();
     Q_INVOKABLE void debugShowObsoleteTasksWindow();
     Q_INVOKABLE void debugTestBogusPathLoadRequest();
@@ -37,4 +43,5 @@ public:
 
 private:
     int lockedFile_ = -1;  // held, locked, for the run
+    std::function<void()> automaticUpdateCheck_;
 };

@@ -47,6 +47,10 @@ private:
     const std::chrono::steady_clock::time_point launched_ = std::chrono::steady_clock::now();
 };
 
+// How long a program an update started waits for the old one to let the
+// session-bus name go.
+constexpr std::chrono::milliseconds kRelaunchNameWait{60000};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,16 +91,24 @@ int main(int argc, char** argv) {
     TAApplicationBusServer bus({.quit = quit,
                                 .open = [&delegate](const QStringList& arguments) { delegate.openArguments(arguments); },
                                 .opener = services.shortcutOpener()});
-    // One Tamo per session: a second launch hands its arguments to the first and ends.
-    if (!bus.registerOnBus() && !TAConnection::debugServerMode() &&
+    // One Tamo per session: a second launch hands its arguments to the first
+    // and ends. The program an update starts waits instead for the old one,
+    // which is quitting, to let the name go.
+    const bool relaunchedByUpdate = handedOver.contains(OrrowfellSoftwareUpdater::kDisplayResultsArgument);
+    if (!bus.registerOnBus(relaunchedByUpdate ? kRelaunchNameWait : std::chrono::milliseconds(0)) &&
+        !relaunchedByUpdate && !TAConnection::debugServerMode() &&
         TAApplicationBusServer::handOverToRunningInstance(handedOver))
         return 0;
+    // A quitting Tamo gives the name up first, before anything its quit
+    // starts (the new version an update launches) asks for it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &bus, [&bus] { bus.unregisterFromBus(); });
 
     delegate.applicationWillFinishLaunching();
     TAMainWindow window(quit);
     // The Debug menu follows the "showDebugMenu" default.
     OrrowfellDebugMenuManager::sharedManager().setMainMenuBar(window.menuBar());
     TADebugMenuStuff debugActions;
+    debugActions.setAutomaticUpdateCheck([&updater] { updater.checkForUpdates(); });
     window.show();
     delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();

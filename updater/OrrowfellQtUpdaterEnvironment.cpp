@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* kStalled = "The server stopped sending before the transfer was complete.";
+constexpr const char* kTooSlow = "The server took too long to send the whole transfer.";
+constexpr const char* kTooLong = "The server sent more than the update's announced length.";
 
 QNetworkRequest requestFor(const QUrl& url) {
     QNetworkRequest request(url);
@@ -28,30 +30,42 @@ QNetworkRequest requestFor(const QUrl& url) {
 }
 
 // One archive download: written to the file the observer names as it
-// arrives. Deleted later when its handle goes, so an observer may drop the
-// download from inside one of its own calls.
+// arrives, never more than `maximumBytes`, and removed again unless it
+// arrived whole. Deleted later when its handle goes, so an observer may drop
+// the download from inside one of its own calls.
 class QtUpdateDownload : public QObject {
 public:
-    QtUpdateDownload(QNetworkReply* reply, OrrowfellUpdateDownloadObserver& observer, int stallTimeoutMs)
-        : reply_(reply), observer_(observer) {
+    QtUpdateDownload(QNetworkReply* reply, OrrowfellUpdateDownloadObserver& observer, std::int64_t maximumBytes,
+                     int stallTimeoutMs, int deadlineMs)
+        : reply_(reply), observer_(observer), maximum_(maximumBytes) {
         reply_->setParent(this);
+        // Qt stops reading from the socket once this much waits unread.
+        reply_->setReadBufferSize(1 << 20);
         stall_.setSingleShot(true);
         stall_.setInterval(stallTimeoutMs);
         connect(&stall_, &QTimer::timeout, this, [this] { fail(1002, kStalled); });
+        deadline_.setSingleShot(true);
+        deadline_.setInterval(deadlineMs);
+        connect(&deadline_, &QTimer::timeout, this, [this] { fail(1004, kTooSlow); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
         connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
         stall_.start();
+        deadline_.start();
     }
-    ~QtUpdateDownload() override { closeFile(); }
+    ~QtUpdateDownload() override { cancel(); }
 
+    // Stops the transfer; what was written of an unfinished one is removed.
     void cancel() {
         done_ = true;
         stall_.stop();
+        deadline_.stop();
         if (reply_) {
             reply_->disconnect(this);
             reply_->abort();
         }
         closeFile();
+        if (!complete_ && !path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
     }
 
 private:
@@ -78,8 +92,13 @@ private:
             fail(1004, "The update could not be written to " + path + ".");
             return false;
         }
+        path_ = path;
         QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         expected_ = length.isValid() ? length.toLongLong() : -1;
+        if (expected_ > maximum_) {
+            fail(1004, kTooLong);
+            return false;
+        }
         observer_.didReceiveResponse(expected_);
         return !done_;
     }
@@ -87,6 +106,10 @@ private:
     void readAvailable() {
         if (done_ || !begin()) return;
         stall_.start();
+        if (received_ + reply_->bytesAvailable() > maximum_) {
+            fail(1004, kTooLong);
+            return;
+        }
         QByteArray chunk = reply_->readAll();
         const char* at = chunk.constData();
         qsizetype left = chunk.size();
@@ -117,7 +140,9 @@ private:
             return;
         }
         done_ = true;
+        complete_ = true;
         stall_.stop();
+        deadline_.stop();
         closeFile();
         observer_.downloadDidFinish();
     }
@@ -135,10 +160,14 @@ private:
 
     QPointer<QNetworkReply> reply_;
     OrrowfellUpdateDownloadObserver& observer_;
+    const std::int64_t maximum_;
     QTimer stall_;
+    QTimer deadline_;
     int fd_ = -1;
+    std::string path_;  // the file being written, until it is complete
     bool started_ = false;
     bool done_ = false;
+    bool complete_ = false;
     qint64 expected_ = -1;
     qint64 received_ = 0;
 };
@@ -193,7 +222,11 @@ void OrrowfellQtUpdaterEnvironment::fetchFeed(const std::string& url,
         reply->deleteLater();
         fn(std::move(data), failure);
     };
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(feedDeadlineMs_);
     connect(stall, &QTimer::timeout, reply, [end] { end(std::nullopt, kStalled); });
+    connect(deadline, &QTimer::timeout, reply, [end] { end(std::nullopt, kTooSlow); });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, stall, end] {
         stall->start();
         if (reply->bytesAvailable() > static_cast<qint64>(OrrowfellSoftwareUpdaterRSSFeed::kMaximumFeedBytes))
@@ -207,13 +240,15 @@ void OrrowfellQtUpdaterEnvironment::fetchFeed(const std::string& url,
         end(Bytes(body.begin(), body.end()), "");
     });
     stall->start();
+    deadline->start();
 }
 
 std::unique_ptr<OrrowfellUpdateDownload> OrrowfellQtUpdaterEnvironment::startDownload(
-    const std::string& url, OrrowfellUpdateDownloadObserver& observer) {
+    const std::string& url, std::int64_t maximumBytes, OrrowfellUpdateDownloadObserver& observer) {
     QNetworkReply* reply = network_.get(requestFor(QUrl(QString::fromStdString(url))));
     if (!reply) return nullptr;
-    return std::make_unique<QtUpdateDownloadHandle>(new QtUpdateDownload(reply, observer, stallTimeoutMs_));
+    return std::make_unique<QtUpdateDownloadHandle>(
+        new QtUpdateDownload(reply, observer, maximumBytes, stallTimeoutMs_, downloadDeadlineMs_));
 }
 
 void OrrowfellQtUpdaterEnvironment::observeApplicationWillTerminate(std::function<void()> fn) {

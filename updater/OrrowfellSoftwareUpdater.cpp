@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <random>
 
 #include "foundation/QSException.h"
@@ -132,6 +134,8 @@ OrrowfellSoftwareUpdater::OrrowfellSoftwareUpdater(OrrowfellSoftwareUpdaterEnvir
         });
     setUpdateMode(defaults_.integerForKey(kModeKey));
     informUserOfUpdateResultsIfNecessary();
+    // Copies an interrupted installation left are cleared at every start.
+    startWorker([this] { removeStaleInstallCopies(); });
 }
 
 OrrowfellSoftwareUpdater::~OrrowfellSoftwareUpdater() {
@@ -239,6 +243,7 @@ void OrrowfellSoftwareUpdater::cancelAndReset() {
     latestVersionReleaseNotes_.clear();
     latestVersionReleaseDate_.clear();
     latestVersionDownloadURL_.clear();
+    latestVersionLength_.clear();
     latestEnclosure_.clear();
     setState(kReady);
     incrementActiveSubthreadId();
@@ -287,6 +292,24 @@ double OrrowfellSoftwareUpdater::timeIntervalSinceLastAutomaticVersionCheck() {
     return std::chrono::duration<double>(environment_.now() - date->asDate()->timePoint()).count();
 }
 
+std::optional<std::string> OrrowfellSoftwareUpdater::publicKey() const {
+    if (application_.path.empty()) return std::nullopt;
+    std::string path = application_.path + "/Resources/" + kPublicKeyFileName;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    // A key is 44 characters of base64; anything much longer is not one.
+    while (text.size() < 4096 && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    auto key = orrowfell::update::decodeBase64(text);
+    if (!key || key->size() != 32) return std::nullopt;
+    return text;
+}
+
+bool OrrowfellSoftwareUpdater::isConfigured() { return productAppcastURL().has_value() && publicKey().has_value(); }
+
 std::string OrrowfellSoftwareUpdater::applicationSupportFolder() {
     std::string support = supportFolder_.empty() ? tamo::files::applicationSupportFolder(true) : supportFolder_;
     struct stat st {};
@@ -334,7 +357,8 @@ void OrrowfellSoftwareUpdater::autoCheckIfAppropriate() {
         return;
     }
     double uptime = delegate_ ? delegate_->timeIntervalSinceLaunch() : 0;
-    if (state() != kReady) VLOG_DEBUG("postponing next software update check because state != ready");
+    if (!isConfigured()) VLOG_DEBUG("no software update check: this copy has no update feed or no maker's key");
+    else if (state() != kReady) VLOG_DEBUG("postponing next software update check because state != ready");
     else if (uptime < kMinimumUptime) VLOG_DEBUG("postponing software update check... app has not been running long enough");
     else if (timeIntervalSinceLastAutomaticVersionCheck() < kMinimumCheckSpacing)
         VLOG_DEBUG("postponing software update check... we performed an automatic check less than one day ago");
@@ -348,8 +372,10 @@ void OrrowfellSoftwareUpdater::autoCheckIfAppropriate() {
 void OrrowfellSoftwareUpdater::startBackgroundFetch() {
     if (!transitionFromState(kReady, kChecking)) return;
     auto url = productAppcastURL();
-    if (!url) {
-        setErrorCode(1003, "The URL to use to check for new versions is unknown.");
+    if (!url || !publicKey()) {
+        // Without the maker's key no update could be trusted: none is looked for.
+        setErrorCode(1003, url ? "This copy of the application carries no key to check updates with."
+                               : "The URL to use to check for new versions is unknown.");
         if (manual_) showError();
         else cancelAndReset();
         return;
@@ -385,6 +411,7 @@ void OrrowfellSoftwareUpdater::backgroundFetchDidFinish(std::uint64_t generation
         latestVersionDownloadURL_ = item.downloadURL;
         latestVersionReleaseNotes_ = item.releaseNotes;
         latestVersionReleaseDate_ = item.releaseDate;
+        latestVersionLength_ = item.length;
         std::string version;
         if (delegate_)
             if (auto v = delegate_->softwareUpdaterRemoteVersionStringFromRSSEnclosure(*this, item.enclosure, item.downloadURL))
@@ -539,8 +566,19 @@ void OrrowfellSoftwareUpdater::startDownload() {
         }
         if (!environment_.isAcceptableURL(latestVersionDownloadURL_))
             throw UpdaterFailure(1002, "Updates are only downloaded over a secure connection (https): " + latestVersionDownloadURL_);
+        // The feed announces the archive's length: no more is taken.
+        std::int64_t announced = 0;
+        bool lengthOk = !latestVersionLength_.empty() && latestVersionLength_.size() <= 18 &&
+                        std::all_of(latestVersionLength_.begin(), latestVersionLength_.end(),
+                                    [](unsigned char c) { return std::isdigit(c); });
+        if (lengthOk) announced = std::stoll(latestVersionLength_);
+        if (!lengthOk || announced <= 0)
+            throw UpdaterFailure(1002, "The version information gives no usable length for the update.");
+        if (announced > kMaximumArchiveBytes)
+            throw UpdaterFailure(1002, "The update is larger than any this version of the software downloads (" +
+                                           QSFileManager::humanReadableSize(static_cast<std::uint64_t>(announced)) + ").");
         downloadExpectedContentLength_ = downloadCurrentContentLength_ = 0;
-        download_ = environment_.startDownload(latestVersionDownloadURL_, *this);
+        download_ = environment_.startDownload(latestVersionDownloadURL_, announced, *this);
         if (!download_) throw UpdaterFailure(1002, "Unable to initialize download for URL: " + latestVersionDownloadURL_);
     } catch (const std::exception& e) {
         setErrorCode(1002, e.what());
@@ -615,18 +653,26 @@ void OrrowfellSoftwareUpdater::startBackgroundDecompress() {
         std::lock_guard lock(lock_);
         generation = activeSubthreadId_;
     }
-    auto key = defaults_.stringForKey(kPublicKeyKey);
-    startWorker([this, generation, archive = downloadedFilePath_, enclosure = latestEnclosure_, key, name = appName()] {
-        subthreadDecompressDownload(generation, archive, enclosure, key, name);
+    startWorker([this, generation, archive = downloadedFilePath_, enclosure = latestEnclosure_,
+                 version = latestVersionString_, key = publicKey(), name = appName()] {
+        subthreadDecompressDownload(generation, archive, enclosure, version, key, name);
     });
 }
 
 void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generation, std::string archive,
-                                                           PlistDictionary enclosure,
+                                                           PlistDictionary enclosure, std::string version,
                                                            std::optional<std::string> publicKey, std::string name) {
     std::optional<OrrowfellSoftwareUpdaterError> failure;
     std::string expanded;
+    std::string folder;
     int fd = -1;
+    // Expansions an earlier run left (cancelled or not installed) go first.
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(parentOf(archive), ec))
+            if (entry.path().filename().string().rfind("expanded-", 0) == 0)
+                if (auto p = CheckedPath::from(entry.path().string())) (void)removeItem(*p);
+    }
     try {
         fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat st {};
@@ -637,15 +683,22 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
         // Nothing is expanded before the maker's signature is checked.
         auto key = publicKey ? orrowfell::update::decodeBase64(*publicKey) : std::nullopt;
         if (!key || key->size() != 32) {
-            VLOG_ALWAYS("No valid public key to check updates with is set (%@).", kPublicKeyKey);
+            VLOG_ALWAYS("This copy carries no valid maker's key to check updates with (Resources/%@).", kPublicKeyFileName);
             throw UpdaterFailure(1005, kCorrupt);
         }
         auto signatureText = stringIn(enclosure, kSignatureAttribute);
         auto signature = signatureText ? orrowfell::update::decodeBase64(*signatureText) : std::nullopt;
-        if (!signature || !orrowfell::update::verifyEd25519Signature(fd, *key, *signature)) {
-            VLOG_ALWAYS("The update's signature does not verify: %@", archive);
+        if (!signature || !orrowfell::update::verifyUpdateSignature(fd, version, *key, *signature)) {
+            VLOG_ALWAYS("The update's signature does not verify for version %@: %@", version, archive);
             throw UpdaterFailure(1005, kCorrupt);
         }
+        // The signed version must be newer than the running one: an old
+        // release, however validly signed, is never installed again.
+        auto offered = OrrowfellSoftwareVersion::versionWithString(version);
+        auto running = OrrowfellSoftwareVersion::versionWithString(currentVersion_);
+        if (!offered || !running || !running->isOlderThanVersion(*offered))
+            throw UpdaterFailure(1005, "The update (version " + version + ") is not newer than the version you are using (" +
+                                           currentVersion_ + ").");
         if (auto md5 = stringIn(enclosure, kMD5Attribute))
             if (orrowfell::update::md5HexOfDescriptor(fd) != *md5) throw UpdaterFailure(1005, kCorrupt);
 
@@ -655,7 +708,7 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
         // A fresh folder of our own for every expansion.
         std::string folderTemplate = parentOf(archive) + "/expanded-XXXXXX";
         if (!::mkdtemp(folderTemplate.data())) throw UpdaterFailure(1005, kCorrupt);
-        std::string folder = folderTemplate;
+        folder = folderTemplate;
         auto progress = [&](std::uint64_t fed) {
             if (state() != kExpanding || !isSubthreadCurrent(generation)) return false;
             onMainThread([this, generation, fed, total] {
@@ -667,7 +720,8 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
             });
             return true;
         };
-        auto result = orrowfell::update::expandArchive(fd, *flag, folder, kExpansionChunkBytes, progress);
+        auto result = orrowfell::update::expandArchive(fd, *flag, folder, kExpansionChunkBytes, progress,
+                                                       {kMaximumExpandedBytes, kMaximumExpandedMembers});
         if (!result.ok) {
             VLOG_ALWAYS("The update could not be expanded: %@", result.failure);
             throw UpdaterFailure(1005, kCorrupt);
@@ -679,6 +733,13 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
         failure = OrrowfellSoftwareUpdaterError{1005, e.what()};
     }
     if (fd >= 0) ::close(fd);
+    if (failure) {
+        // Nothing of a refused update stays: neither its archive nor the
+        // (emptied) folder it was to be expanded into.
+        if (!folder.empty())
+            if (auto p = CheckedPath::from(folder)) (void)removeItem(*p);
+        if (!archive.empty()) ::unlink(archive.c_str());
+    }
     onMainThread([this, generation, failure, expanded] {
         std::lock_guard lock(lock_);
         if (!isSubthreadCurrent(generation)) return;
@@ -694,6 +755,26 @@ void OrrowfellSoftwareUpdater::subthreadDecompressDownload(std::uint64_t generat
 }
 
 // ---- Installation ----------------------------------------------------------
+
+void OrrowfellSoftwareUpdater::removeStaleInstallCopies() {
+    std::lock_guard lock(installCopiesLock_);
+    const std::string& installed = application_.path;
+    if (installed.empty() || installed == "/") return;
+    const std::string prefix = "." + lastComponent(installed);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parentOf(installed), ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 32 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'); }))
+            continue;
+        struct stat st {};
+        if (entry.path().string() == currentInstallCopy_) continue;
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        VLOG_ALWAYS("Removing a copy an interrupted installation left: %@", entry.path().string());
+        if (auto p = CheckedPath::from(entry.path().string())) (void)removeItem(*p);
+    }
+}
 
 void OrrowfellSoftwareUpdater::startInstall() {
     if (!transitionFromState(kReadyToInstall, kInstalling)) return;
@@ -744,13 +825,19 @@ void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t genera
             throw UpdaterFailure(1006, name + " is installed in " + installed +
                                            ", a folder it shares with other programs, so it cannot be updated in "
                                            "place. Please install the new version by hand.");
+        removeStaleInstallCopies();
         temporary = parent + "/." + folderName + randomHex(16);
         if (exists(temporary))
             throw UpdaterFailure(1006, "The installation could not be performed, because there is an existing file in the way: " + temporary);
         auto source = CheckedPath::from(newApplication);
         auto destination = CheckedPath::from(temporary);
         if (!source || !destination) throw UpdaterFailure(1006, "The downloaded file could no longer be found.");
-        FilesResult moved = moveItem(*source, *destination);
+        FilesResult moved;
+        {
+            std::lock_guard lock(installCopiesLock_);
+            currentInstallCopy_ = temporary;
+            moved = moveItem(*source, *destination);
+        }
         if (!moved.ok()) throw UpdaterFailure(1006, "The new version could not be put in place: " + moved.message);
     } catch (const UpdaterFailure& f) {
         failure = OrrowfellSoftwareUpdaterError{f.code, f.what()};

@@ -11,8 +11,13 @@
 // older generation are dropped.
 //
 // An archive is trusted only when its Ed25519 signature, published in the
-// feed, verifies against the public key kept in the settings: checked before
-// anything is expanded. Feeds and archives come over https only. The
+// feed, verifies against the maker's public key shipped with the installed
+// program: checked before anything is expanded. The signature covers the
+// release's version with the archive, and a version not newer than the
+// running one is refused, so an old archive cannot come back as a new one.
+// Downloads stop at the feed's announced length (and at a fixed ceiling),
+// expansions at a ceiling of their own; what a failure or a cancel leaves
+// behind is removed. Feeds and archives come over https only. The
 // archive is expanded by tar, run from an argument vector, into a fresh
 // private folder, and refused when a member would leave it. The installed
 // application folder is exchanged with the new one in one rename, so a
@@ -73,8 +78,10 @@ public:
     static constexpr const char* kLastVersionsFoundKey = "orrowFellSoftwareUpdaterLastVersionsFound";
     static constexpr const char* kSkippedVersionsKey = "orrowFellSoftwareUpdaterSkippedVersions";
     static constexpr const char* kAutomaticProceedDelayKey = "orrowFellSoftwareUpdaterAutomaticProceedDelay";
-    // The maker's Ed25519 public key (32 bytes, base64) that archives are checked against.
-    static constexpr const char* kPublicKeyKey = "orrowFellSoftwareUpdaterPublicKey";
+    // The file, in the installed program's "Resources" folder, that holds the
+    // maker's Ed25519 public key (32 bytes, base64) archives are checked
+    // against. It ships with the program, out of the user's settings.
+    static constexpr const char* kPublicKeyFileName = "OrrowfellSoftwareUpdaterPublicKey";
     // The enclosure attributes of an archive's digest and signature (base64).
     static constexpr const char* kMD5Attribute = "orrowfell:md5checksum";
     static constexpr const char* kSignatureAttribute = "orrowfell:ed25519signature";
@@ -94,6 +101,11 @@ public:
     static constexpr double kCountdownTick = 0.5;
     // Archives are streamed to tar in chunks of this size.
     static constexpr std::size_t kExpansionChunkBytes = 32768;
+    // No archive larger than this is downloaded, whatever the feed announces,
+    // and no expansion larger than this (in bytes, and in members) is made.
+    static constexpr std::int64_t kMaximumArchiveBytes = std::int64_t(512) << 20;
+    static constexpr std::uint64_t kMaximumExpandedBytes = std::uint64_t(1) << 30;
+    static constexpr std::uint64_t kMaximumExpandedMembers = 100000;
 
     // The updater's folders live in `supportFolder` (the application's own
     // support folder when empty). The window, the delegate and the
@@ -130,6 +142,12 @@ public:
     std::string appName();
     std::string currentVersionString();
     double timeIntervalSinceLastAutomaticVersionCheck();
+    // The maker's key as the installed program ships it (base64), if it does.
+    std::optional<std::string> publicKey() const;
+    // Whether this copy can update itself at all: it has a feed address and
+    // the maker's key. Without them it is updated some other way (the
+    // system's package manager) and offers no checks.
+    bool isConfigured();
     const std::string& downloadedFilePath() const { return downloadedFilePath_; }
     const OrrowfellApplicationFolder& applicationFolder() const { return application_; }
 
@@ -176,7 +194,10 @@ private:
     void startDownload();
     void startBackgroundDecompress();
     void subthreadDecompressDownload(std::uint64_t generation, std::string archive, PlistDictionary enclosure,
-                                     std::optional<std::string> publicKey, std::string appName);
+                                     std::string version, std::optional<std::string> publicKey, std::string appName);
+    // Removes copies of the program that an interrupted installation left
+    // beside it (".<folder name><32 hex digits>").
+    void removeStaleInstallCopies();
     void startInstall();
     void subthreadPerformInstallation(std::uint64_t generation, std::string newApplication, std::string name);
     void backgroundInstallationDidFinish(std::uint64_t generation, std::optional<OrrowfellSoftwareUpdaterError> failure,
@@ -207,6 +228,7 @@ private:
     std::string latestVersionReleaseNotes_;
     std::string latestVersionReleaseDate_;
     std::string latestVersionDownloadURL_;
+    std::string latestVersionLength_;  // the enclosure's "length" as written
     PlistDictionary latestEnclosure_;
     std::int64_t updateMode_ = 0;
     std::int64_t downloadExpectedContentLength_ = 0;
@@ -219,6 +241,10 @@ private:
 
     // Cleared by the destructor: work queued for the main thread checks it.
     std::shared_ptr<OrrowfellSoftwareUpdater*> alive_;
+    // Held while stale install copies are looked for and while a new one is
+    // made, so the one being made is never taken for a stale one.
+    std::mutex installCopiesLock_;
+    std::string currentInstallCopy_;  // guarded by installCopiesLock_
     std::mutex workersLock_;
     std::vector<std::thread> workers_;  // guarded by workersLock_; joined by the destructor
 };

@@ -106,7 +106,10 @@ public:
     // a failure text.
     virtual void fetchFeed(const std::string& url,
                            std::function<void(std::optional<Bytes> data, const std::string& failure)> done) = 0;
-    virtual std::unique_ptr<OrrowfellUpdateDownload> startDownload(const std::string& url,
+    // Downloads `url` into the file the observer names, failing once more
+    // than `maximumBytes` arrive or are announced; on a failure or a cancel
+    // the file is removed.
+    virtual std::unique_ptr<OrrowfellUpdateDownload> startDownload(const std::string& url, std::int64_t maximumBytes,
                                                                    OrrowfellUpdateDownloadObserver& observer) = 0;
     // Registers fn to run while the application quits (called once by the updater).
     virtual void observeApplicationWillTerminate(std::function<void()> fn) = 0;

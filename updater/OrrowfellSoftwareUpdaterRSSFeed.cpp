@@ -21,7 +21,26 @@ struct Node {
     std::string name;  // element name, text, or entity name
     std::vector<std::pair<std::string, std::string>> attributes;
     std::vector<std::unique_ptr<Node>> children;
+
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Freed without recursion: the descendants are moved onto one list
+    // and released from there, however deep the tree.
+    ~Node() {
+        std::vector<std::unique_ptr<Node>> pending = std::move(children);
+        while (!pending.empty()) {
+            std::unique_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            for (auto& child : node->children) pending.push_back(std::move(child));
+            node->children.clear();
+        }
+    }
 };
+
+// A feed needs a handful of levels (rss, channel, item, enclosure); a
+// document nested deeper than this is no feed.
+constexpr std::size_t kMaximumDepth = 64;
 
 std::string str(QStringView v) { return v.toString().toStdString(); }
 
@@ -39,6 +58,7 @@ std::unique_ptr<Node> parseDocument(const Bytes& data) {
             if (!reader.entityDeclarations().isEmpty()) throw TAException("RSSParseFailed", kParseFailed);
             break;
         case QXmlStreamReader::StartElement: {
+            if (open.size() > kMaximumDepth) throw TAException("RSSParseFailed", kParseFailed);
             auto node = std::make_unique<Node>();
             node->name = str(reader.qualifiedName());
             for (const auto& a : reader.attributes()) node->attributes.emplace_back(str(a.qualifiedName()), str(a.value()));

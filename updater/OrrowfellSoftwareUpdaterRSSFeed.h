@@ -7,7 +7,8 @@
 //
 // The feed comes from the network, so the reader is strict: it is XML with
 // namespaces, and a document type that declares entities is refused before
-// any is expanded (an entity bomb never grows). Entity references the
+// any is expanded (an entity bomb never grows), and so is a document nested
+// deeper than a feed ever is. Entity references the
 // reader leaves unresolved are translated as the feed format expects.
 //
 // Made and read on one thread; not shared. Failures raise TAException with

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,29 +206,49 @@ std::optional<Bytes> decodeBase64(const std::string& text) {
     return out;
 }
 
-bool verifyEd25519Signature(int fd, const Bytes& publicKey, const Bytes& signature) {
-    if (publicKey.size() != 32 || signature.size() != 64) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // One-shot: Ed25519 reads the message twice, so it is mapped, not read whole.
-    auto size = static_cast<std::size_t>(st.st_size);
-    void* mapped = nullptr;
-    if (size > 0) {
-        mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped == MAP_FAILED) return false;
+std::string signedUpdateStatement(const std::string& version, const std::string& sha256Hex) {
+    return "Orrowfell software update\nversion: " + version + "\nsha256: " + sha256Hex + "\n";
+}
+
+std::string sha256HexOfDescriptor(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+    std::vector<unsigned char> buffer(65536);
+    while (true) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) return {};
     }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+bool verifyUpdateSignature(int fd, const std::string& version, const Bytes& publicKey, const Bytes& signature) {
+    if (publicKey.size() != 32 || signature.size() != 64 || version.empty()) return false;
+    std::string digest = sha256HexOfDescriptor(fd);
+    if (digest.empty()) return false;
+    const std::string statement = signedUpdateStatement(version, digest);
     bool ok = false;
     if (EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size())) {
         if (EVP_MD_CTX* ctx = EVP_MD_CTX_new()) {
-            static const unsigned char nothing = 0;
             ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
                  EVP_DigestVerify(ctx, signature.data(), signature.size(),
-                                  mapped ? static_cast<const unsigned char*>(mapped) : &nothing, size) == 1;
+                                  reinterpret_cast<const unsigned char*>(statement.data()), statement.size()) == 1;
             EVP_MD_CTX_free(ctx);
         }
         EVP_PKEY_free(key);
     }
-    if (mapped) ::munmap(mapped, size);
     return ok;
 }
 
@@ -293,27 +312,57 @@ bool isContainedLinkTarget(const std::string& linkPath, const std::string& targe
 }
 
 ExpansionResult expandArchive(int fd, const std::string& compressionFlag, const std::string& folder,
-                              std::size_t chunkBytes, const std::function<bool(std::uint64_t fed)>& progress) {
+                              std::size_t chunkBytes, const std::function<bool(std::uint64_t fed)>& progress,
+                              const ExpansionLimits& limits) {
     ExpansionResult result;
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         result.failure = "the archive could not be read";
         return result;
     }
-    TarRun list = runTar({"-t", compressionFlag, "--quoting-style=escape", "-f", "-"}, fd, false, 0, {});
+    // The verbose listing, names in C quoting so each line reads without
+    // doubt: mode, owner, size, date, time, then the quoted name (and for
+    // links what they point at, which the tree check judges afterwards).
+    TarRun list = runTar({"-t", "-v", compressionFlag, "--numeric-owner", "--quoting-style=c", "-f", "-"}, fd, false, 0, {});
     if (list.status != 0) {
         result.failure = "tar could not list the archive: " + list.output;
         return result;
     }
+    std::uint64_t members = 0, bytes = 0;
     std::size_t start = 0;
     while (start < list.output.size()) {
         std::size_t end = list.output.find('\n', start);
-        std::string name = list.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!name.empty() && !isContainedMemberName(name)) {
+        std::string line = list.output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? list.output.size() : end + 1;
+        if (line.empty()) continue;
+        std::size_t quote = line.find('"');
+        std::size_t close = quote;
+        while (close != std::string::npos) {
+            close = line.find_first_of("\\\"", close + 1);
+            if (close == std::string::npos || line[close] == '"') break;
+            ++close;  // the escaped character
+        }
+        if (quote == std::string::npos || close == std::string::npos) {
+            result.failure = "the archive's listing could not be read: " + line;
+            return result;
+        }
+        // Escapes only stand for characters other than "/" and ".", so the
+        // quoted form shows every component as it is.
+        std::string name = line.substr(quote + 1, close - quote - 1);
+        if (!isContainedMemberName(name)) {
             result.failure = "a member leaves the update: " + name;
             return result;
         }
-        if (end == std::string::npos) break;
-        start = end + 1;
+        std::string fields = line.substr(0, quote);
+        std::size_t at = fields.find_first_not_of(' ');
+        for (int skip = 0; skip < 2 && at != std::string::npos; ++skip)
+            at = fields.find_first_not_of(' ', fields.find(' ', at));
+        std::uint64_t size = at == std::string::npos ? 0 : std::strtoull(fields.c_str() + at, nullptr, 10);
+        ++members;
+        bytes += size;
+        if (members > limits.maximumMembers || bytes > limits.maximumBytes || size > limits.maximumBytes) {
+            result.failure = "the update would expand to more than this program accepts";
+            return result;
+        }
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         result.failure = "the archive could not be read";

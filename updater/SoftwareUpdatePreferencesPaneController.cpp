@@ -77,8 +77,24 @@ QString SoftwareUpdatePreferencesPaneController::lastCheckText(const std::option
     return tr("Last check: %1").arg(QString::fromStdString(QSFormatterFactory::formatDateAtTime(date.timePoint())));
 }
 
+QString SoftwareUpdatePreferencesPaneController::notConfiguredText() {
+    return tr("This copy of %1 is not set up to update itself: it is updated by the system's package manager, or "
+              "by installing a new version by hand.")
+        .arg(QApplication::applicationDisplayName().isEmpty() ? QStringLiteral("Tamo") : QApplication::applicationDisplayName());
+}
+
 void SoftwareUpdatePreferencesPaneController::updateUI() {
     if (!view_) return;
+    // Without a feed or the maker's key no check can work: the pane says
+    // so and offers none.
+    const bool configured = updater_.isConfigured();
+    for (auto* button : modes_->buttons()) button->setEnabled(configured);
+    prereleases_->setEnabled(configured);
+    if (!configured) {
+        status_->setText(notConfiguredText());
+        checkNow_->setEnabled(false);
+        return;
+    }
     if (auto* button = modes_->button(static_cast<int>(defaults_.integerForKey(OrrowfellSoftwareUpdater::kModeKey))))
         button->setChecked(true);
     std::optional<double> last;
@@ -109,5 +125,5 @@ void SoftwareUpdatePreferencesPaneController::softwareUpdaterDidStart() {
 
 void SoftwareUpdatePreferencesPaneController::softwareUpdaterDidStop() {
     VLOG_DEBUG("softwareUpdaterDidStop:");
-    if (checkNow_) checkNow_->setEnabled(true);
+    if (checkNow_) checkNow_->setEnabled(updater_.isConfigured());
 }

@@ -1,6 +1,8 @@
 // The updater's preference pane: the update mode (off, check and ask,
 // automatic with a countdown), whether prereleases are offered, when the
 // last check happened, and Check Now, which is disabled while a check runs.
+// A copy without an update feed or the maker's key says that it is updated
+// some other way and offers none of these.
 // Its view is a widget that the preferences window hosts (preferencePane()
 // makes the record the window takes); the controller is owned by its view.
 // Main thread only.
@@ -49,6 +51,8 @@ public:
     // The text for the last check of the current feed: a date from after
     // 1975, or "Never.".
     static QString lastCheckText(const std::optional<double>& secondsSince2001);
+    // What the pane says instead when this copy has no feed or no maker's key.
+    static QString notConfiguredText();
 
 public slots:
     void setValueForSender(QObject* sender);

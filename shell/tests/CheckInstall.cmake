@@ -13,6 +13,14 @@ foreach(expected
     message(FATAL_ERROR "missing after install: ${expected}")
   endif()
 endforeach()
+# Programs keep their execute bit, the partial-package stub among them: every
+# package the installed Tamo makes carries a copy of it.
+foreach(program lib/tamo/Tamo lib/tamo/Resources/TamoPartialPackage.app/Contents/MacOS/TamoPartialPackage)
+  execute_process(COMMAND test -f ${PREFIX}/${program} -a -x ${PREFIX}/${program} RESULT_VARIABLE executable)
+  if(NOT executable EQUAL 0)
+    message(FATAL_ERROR "not an executable file after install: ${program}")
+  endif()
+endforeach()
 if(NOT IS_SYMLINK ${PREFIX}/bin/Tamo)
   message(FATAL_ERROR "bin/Tamo is not a link to the install folder")
 endif()

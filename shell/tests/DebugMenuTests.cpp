@@ -107,9 +107,15 @@ TEST(DebugMenu, TheApplicationsActionsChangeTheDefaultsAndTheDesktop) {
         TADebugMenuStuff actions;
         auto& manager = OrrowfellDebugMenuManager::sharedManager();
         const auto names = manager.actionNames();
-        for (const char* name : {"debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds", "debugDeleteAllPreferences",
+        for (const char* name : {"debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds",
+                                 "debugPerformAutomaticCheckForUpdates", "debugDeleteAllPreferences",
                                  "debugCreateLockedFileOnDesktop", "debugShowObsoleteTasksWindow", "debugCrash"})
             EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+
+        int automaticChecks = 0;
+        actions.setAutomaticUpdateCheck([&] { ++automaticChecks; });
+        ASSERT_TRUE(manager.triggerAction("debugPerformAutomaticCheckForUpdates"));
+        EXPECT_EQ(automaticChecks, 1);
 
         ASSERT_TRUE(manager.triggerAction("debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds"));
         EXPECT_EQ(defaults.defaults().doubleForKey(TADebugMenuStuff::kUpdateDelayKey), 5.0);

@@ -12,6 +12,7 @@
 #include <QDBusMetaType>
 
 #include <fstream>
+#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -165,6 +166,28 @@ TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
         },
         kStartLimit))
         << windows();
+}
+
+// The program an update starts comes up while the old one may still be
+// quitting with the session-bus name. Here the test holds the name, as a
+// slow quit would, for two seconds: the new program waits for it and then
+// serves the bus itself, instead of handing its arguments over and running
+// unreachable.
+TEST_F(TamoProgram, AProgramAnUpdateStartsWaitsForTheOldOneToLetItsNameGo) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService(TAApplicationBusService));
+    pid_ = startProcess({TAMO_PROGRAM, "--software-update-display-results"}, home_ / "tamo.log", environment());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(processIsRunning(pid_)) << readTextIfAny(home_ / "tamo.log");
+    ASSERT_TRUE(bus.unregisterService(TAApplicationBusService));
+    EXPECT_TRUE(waitFor([&] { return bus.interface()->servicePid(TAApplicationBusService).value() == unsigned(pid_); },
+                        kStartLimit))
+        << readTextIfAny(home_ / "tamo.log");
+    QDBusMessage quit = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
+                                                       TAApplicationBusApplicationInterface, "Quit");
+    QDBusMessage reply = bus.call(quit);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
 }
 
 #ifdef TAMO_SOURCE_DIR

@@ -4,6 +4,7 @@
 // program whose start after the update is observed through a marker file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 
 #include <QTest>
 
+#include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 #include "testing/TestDefaults.h"
 #include "UpdaterTestSupport.h"
+#include "updater/OrrowfellUpdateArchive.h"
 
 using namespace updater_testing;
 using tamo::testing::pathExists;
@@ -32,7 +35,7 @@ protected:
         ::chmod(program.c_str(), 0755);
         support = dir.makeDir("support");
         defaults.defaults().setObject(server.url("/feed.xml"), OrrowfellSoftwareUpdater::kFeedURLKey);
-        defaults.defaults().setObject(key.publicKeyBase64(), OrrowfellSoftwareUpdater::kPublicKeyKey);
+        shipMakersKey(installed, key.publicKeyBase64());
         makeUpdater();
     }
 
@@ -43,15 +46,25 @@ protected:
         updater->setDelegate(&delegate);
     }
 
-    // Serves `archive` under /<name> and a feed offering it as 2.8.
+    // Serves `archive` under /<name> and a feed offering it as `version`
+    // (signed by the maker as that version unless a signature is given).
     void publish(const std::string& archive, Response response = {}, std::string signature = "",
-                 const std::string& md5 = "") {
+                 const std::string& md5 = "", const std::string& version = "2.8") {
         std::string name = archive.substr(archive.rfind('/') + 1);
-        if (signature.empty()) signature = key.signFileBase64(archive);
+        if (signature.empty()) signature = key.signUpdateBase64(archive, version);
         Bytes body = tamo::testing::readFileBytes(archive);
         response.body = QByteArray(reinterpret_cast<const char*>(body.data()), static_cast<qsizetype>(body.size()));
         server.serve(QByteArray::fromStdString("/" + name), response);
-        server.serve("/feed.xml", {Response::whole, 200, feedFor("2.8", server.url("/" + name), signature, body.size(), md5)});
+        server.serve("/feed.xml", {Response::whole, 200, feedFor(version, server.url("/" + name), signature, body.size(), md5)});
+    }
+
+    // What is left in the updater's downloads folder.
+    std::vector<std::string> downloadsLeft() {
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(support + "/OrrowfellSoftwareUpdater/Tamo", ec))
+            left.push_back(e.path().filename());
+        return left;
     }
 
     bool settled() {
@@ -136,7 +149,7 @@ TEST_F(UpdaterInstall, RefusesUntrustedOrBrokenUpdatesAndKeepsTheOldProgram) {
         {"signature by another key",
          [&] {
              std::string a = buildUpdateArchive(dir, "Tamo_2.8.tgz", dir / "x", "2.8");
-             publish(a, {}, stranger.signFileBase64(a));
+             publish(a, {}, stranger.signUpdateBase64(a, "2.8"));
          },
          1005},
         {"truncated body",
@@ -188,6 +201,112 @@ TEST_F(UpdaterInstall, RefusesUntrustedOrBrokenUpdatesAndKeepsTheOldProgram) {
         EXPECT_FALSE(pathExists(support + "/escaped"));
         EXPECT_FALSE(pathExists(support + "/OrrowfellSoftwareUpdater/escaped"));
         EXPECT_EQ(env.terminations, 0);
+        // Neither the refused archive nor an (emptied) expansion folder stays.
+        EXPECT_EQ(downloadsLeft(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdaterInstall, NeverInstallsAnOldReleaseHoweverItIsOffered) {
+    std::string archive = buildUpdateArchive(dir, "Tamo_1.0.tgz", dir / "old-release-started", "1.0");
+    struct Case {
+        const char* what;
+        std::string signature;
+        const char* offeredAs;
+        std::optional<bool> delegateTakesIt;
+    } cases[] = {
+        {"its bytes signed alone, offered as 9.9", key.signFileBase64(archive), "9.9", {}},
+        {"signed as 1.0, offered as 9.9", key.signUpdateBase64(archive, "1.0"), "9.9", {}},
+        {"signed and offered as 1.0, to a delegate that takes any version", key.signUpdateBase64(archive, "1.0"), "1.0",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(support);
+        std::filesystem::create_directory(support);
+        delegate.considerNew = c.delegateTakesIt;
+        publish(archive, {}, c.signature, "", c.offeredAs);
+        makeUpdater();
+        EXPECT_EQ(checkAndDownload(), OrrowfellSoftwareUpdater::kError);
+        EXPECT_EQ(errorCode(), 1005) << (updater->error() ? updater->error()->reason : "");
+        EXPECT_EQ(env.terminations, 0);
+        expectOldProgramUntouched();
+        EXPECT_EQ(downloadsLeft(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdaterInstall, DownloadsStopAtTheAnnouncedLengthAndInTime) {
+    const QByteArray big(1 << 20, 'x');
+    struct Case {
+        const char* what;
+        Response response;
+        std::size_t announced;
+        int code;
+        bool requested;
+    } cases[] = {
+        {"more than announced, without a length", {Response::withoutLength, 200, big}, 257, 1004, true},
+        {"a Content-Length over the announced length", {Response::whole, 200, big}, 257, 1004, true},
+        {"an announced length over any update's", {Response::whole, 200, big}, std::size_t(1) << 40, 1002, false},
+        {"a byte every 50 ms", {Response::trickle, 200, QByteArray(2000, 'x')}, 2000, 1004, true},
+    };
+    env.setDownloadDeadlineMs(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(support);
+        std::filesystem::create_directory(support);
+        TestHttpServer archiveServer;
+        archiveServer.serve("/Tamo_2.8.tgz", c.response);
+        server.serve("/feed.xml", {Response::whole, 200, feedFor("2.8", archiveServer.url("/Tamo_2.8.tgz"), "AAAA", c.announced)});
+        makeUpdater();
+        EXPECT_EQ(checkAndDownload(), OrrowfellSoftwareUpdater::kError);
+        EXPECT_EQ(errorCode(), c.code) << (updater->error() ? updater->error()->reason : "");
+        EXPECT_EQ(archiveServer.requestCount("/Tamo_2.8.tgz"), c.requested ? 1 : 0);
+        EXPECT_EQ(downloadsLeft(), std::vector<std::string>{});
+        expectOldProgramUntouched();
+    }
+}
+
+TEST_F(UpdaterInstall, ClearsCopiesAnInterruptedInstallationLeftBesideTheProgram) {
+    const std::string stale = ".tamo0123456789ABCDEF0123456789ABCDEF";
+    dir.writeFile("prefix/lib/" + stale + "/Tamo", oldProgram);
+    dir.writeFile("prefix/lib/.tamo0123456789ABCDEF0123456789ABCDE/keep", "31 digits: not one of ours");
+    dir.writeFile("prefix/lib/.tamo-settings/keep", "not one of ours");
+    dir.writeFile("prefix/lib/.tamo0123456789abcdef0123456789abcdef", "a file, and lowercase: not one of ours");
+    makeUpdater();  // the next start
+    EXPECT_TRUE(waitUntil([&] { return !pathExists(dir / ("prefix/lib/" + stale)); }));
+    EXPECT_TRUE(pathExists(dir / "prefix/lib/.tamo0123456789ABCDEF0123456789ABCDE/keep"));
+    EXPECT_TRUE(pathExists(dir / "prefix/lib/.tamo-settings/keep"));
+    EXPECT_TRUE(pathExists(dir / "prefix/lib/.tamo0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(readFileString(installed + "/Tamo"), oldProgram);
+}
+
+TEST(UpdateArchive, RefusesAnExpansionOverItsLimits) {
+    TempDir dir{"tamo-update-archive"};
+    // Three members: the folder, the program and 2 MB of data.
+    dir.writeFile("staging/Tamo.app/Tamo", "#!/bin/sh\n");
+    dir.writeFile("staging/Tamo.app/big", std::string(2 << 20, 'x'));
+    std::string archive = dir / "Tamo_2.8.tgz";
+    auto tar = tamo::testing::runProcess({"/usr/bin/tar", "-czf", archive, "-C", dir / "staging", "Tamo.app"});
+    ASSERT_EQ(tar.exitCode, 0) << tar.output;
+    struct Case {
+        const char* what;
+        orrowfell::update::ExpansionLimits limits;
+        bool ok;
+    } cases[] = {
+        {"within the limits", {4 << 20, 10}, true},
+        {"more bytes than allowed", {1 << 20, 10}, false},
+        {"more members than allowed", {4 << 20, 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = dir.makeDir(std::string("expanded-") + (c.ok ? "ok" : std::to_string(c.limits.maximumMembers)));
+        int fd = ::open(archive.c_str(), O_RDONLY);
+        auto result = orrowfell::update::expandArchive(fd, "-z", folder, 32768, {}, c.limits);
+        ::close(fd);
+        EXPECT_EQ(result.ok, c.ok) << result.failure;
+        EXPECT_EQ(pathExists(folder + "/Tamo.app/big"), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(std::filesystem::is_empty(folder));
+        }
     }
 }
 
@@ -217,9 +336,11 @@ TEST_F(UpdaterInstall, CancelStopsADownloadAndHidesTheWindow) {
     ASSERT_TRUE(waitUntil([&] { return updater->state() == OrrowfellSoftwareUpdater::kUpdateAvailable; }));
     updater->proceed();
     ASSERT_TRUE(waitUntil([&] { return ui.progressMax > 0; }));  // the server's answer has begun
+    ASSERT_EQ(downloadsLeft().size(), 1u);  // the partial archive
     updater->cancel();
     EXPECT_EQ(updater->state(), OrrowfellSoftwareUpdater::kReady);
     EXPECT_EQ(ui.calls.back(), "hide");
+    EXPECT_EQ(downloadsLeft(), std::vector<std::string>{});
     QTest::qWait(50);  // a late event of the download changes nothing
     EXPECT_EQ(updater->state(), OrrowfellSoftwareUpdater::kReady);
     expectOldProgramUntouched();
@@ -228,6 +349,7 @@ TEST_F(UpdaterInstall, CancelStopsADownloadAndHidesTheWindow) {
 TEST_F(UpdaterInstall, AFolderSharedWithOtherProgramsIsNotExchanged) {
     installed = dir.makeDir("prefix/bin");
     dir.writeFile("prefix/bin/Tamo", oldProgram);
+    shipMakersKey(installed, key.publicKeyBase64());
     dir.writeFile("prefix/bin/other", "another program");
     makeUpdater();
     publish(buildUpdateArchive(dir, "Tamo_2.8.tgz", dir / "x", "2.8"));

@@ -108,6 +108,28 @@ TEST(OrrowfellSoftwareUpdaterRSSFeed, RefusesFeedsItCannotTrustOrUse) {
     failsWith(rss("<item><description>x</description><enclosure url=\"https://e/a.tgz\" length=\"1\"/></item>"),
               "RSSInvalidItem");  // no pubDate
     failsWith(rss("<item><pubDate>d</pubDate><enclosure length=\"1\"/></item>"), "RSSInvalidItem");
+
+    // Nested a few hundred thousand deep, closed or not: refused, no crash.
+    std::string open, close;
+    for (int i = 0; i < 300000; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    failsWith(rss("<item><description>" + open + close + "</description></item>"), "RSSParseFailed");
+    failsWith(rss("<item><description>" + open), "RSSParseFailed");
+}
+
+TEST(OrrowfellSoftwareUpdaterRSSFeed, ReadsAFeedNestedAsDeepAsFeedsGo) {
+    std::string open, close;
+    for (int i = 0; i < 40; ++i) {
+        open += "<div>";
+        close += "</div>";
+    }
+    OrrowfellSoftwareUpdaterRSSFeed feed(bytes(rss("<item><title>T</title><description>" + open + "x" + close +
+                                                   "</description></item>")),
+                                         true);
+    ASSERT_EQ(feed.newsItems().size(), 1u);
+    EXPECT_EQ(str(feed.newsItems()[0], "title"), "T");
 }
 
 TEST(OrrowfellSoftwareUpdaterRSSFeed, ReadsRss1Feeds) {

@@ -3,6 +3,8 @@
 // automatic mode, the notifications the preference pane follows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "foundation/QSNotificationCenter.h"
 #include "testing/LogCapture.h"
 #include "testing/TempDir.h"
@@ -48,7 +50,8 @@ public:
     void fetchFeed(const std::string&, std::function<void(std::optional<Bytes>, const std::string&)> done) override {
         fetches.push_back(std::move(done));
     }
-    std::unique_ptr<OrrowfellUpdateDownload> startDownload(const std::string&, OrrowfellUpdateDownloadObserver&) override {
+    std::unique_ptr<OrrowfellUpdateDownload> startDownload(const std::string&, std::int64_t,
+                                                           OrrowfellUpdateDownloadObserver&) override {
         struct Nothing : OrrowfellUpdateDownload {
             void cancel() override {}
         };
@@ -79,6 +82,7 @@ protected:
         env.feed = feedFor(version, "https://updates.example/Tamo_" + version + ".tgz", "AAAA", 100);
     }
     std::unique_ptr<OrrowfellSoftwareUpdater> make(const std::string& running) {
+        shipMakersKey(dir / "app");
         auto u = std::make_unique<OrrowfellSoftwareUpdater>(env, ui, defaults.defaults(),
                                                             OrrowfellApplicationFolder{dir / "app", "Tamo"}, running,
                                                             dir.makeDir("support"));
@@ -153,6 +157,33 @@ TEST_F(UpdaterStates, AutomaticChecksWaitForUptimeAndADaySinceTheLast) {
     defaults.defaults().setInteger(1, OrrowfellSoftwareUpdater::kModeKey);  // a change schedules one check
     ASSERT_EQ(env.timers.size(), 1u);
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(env.timers[0].first - env.clock).count(), 60);
+}
+
+TEST_F(UpdaterStates, ACopyWithoutFeedOrMakersKeyNeverChecksByItself) {
+    defaults.defaults().setInteger(2, OrrowfellSoftwareUpdater::kModeKey);
+    auto updater = make("2.7");
+    EXPECT_TRUE(updater->isConfigured());
+    // The key ships in the program's own files, not in the user's settings.
+    std::filesystem::remove(dir / "app/Resources/" + OrrowfellSoftwareUpdater::kPublicKeyFileName);
+    defaults.defaults().setObject(std::string("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="), "orrowFellSoftwareUpdaterPublicKey");
+    EXPECT_FALSE(updater->isConfigured());
+    env.advance(2 * 86400);
+    EXPECT_EQ(env.feedReads, 0);
+    EXPECT_EQ(updater->state(), OrrowfellSoftwareUpdater::kReady);
+    updater->performManualCheck();  // Check Now, were it offered: no feed is read
+    env.deliverFeed();
+    EXPECT_EQ(env.feedReads, 0);
+    ASSERT_TRUE(updater->error());
+    EXPECT_EQ(updater->error()->code, 1003);
+    updater->proceed();
+
+    shipMakersKey(dir / "app", "not a key");
+    EXPECT_FALSE(updater->isConfigured());
+    shipMakersKey(dir / "app");
+    defaults.defaults().removeObjectForKey(OrrowfellSoftwareUpdater::kFeedURLKey);
+    EXPECT_FALSE(updater->isConfigured());
+    env.advance(2 * 86400);
+    EXPECT_EQ(env.feedReads, 0);
 }
 
 TEST_F(UpdaterStates, AutomaticModeCountsDownAndThenDownloads) {

@@ -2,6 +2,9 @@
 // updater against the test's own server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
@@ -45,6 +48,7 @@ protected:
     void SetUp() override {
         defaults.defaults().setObject(server.url("/feed.xml"), OrrowfellSoftwareUpdater::kFeedURLKey);
         server.serve("/feed.xml", Response(Response::whole, 200, feedFor("2.8", server.url("/Tamo_2.8.tgz"), "AAAA", 100)));
+        shipMakersKey(dir / "app");
         window = QSWindowController::controller<OrrowfellSoftwareUpdaterWindowController>();
         updater = std::make_unique<OrrowfellSoftwareUpdater>(env, *window, defaults.defaults(),
                                                              OrrowfellApplicationFolder{dir / "app", "Tamo"}, "2.7",
@@ -172,6 +176,31 @@ TEST_F(UpdaterWindow, ThePaneFollowsTheSettingsAndTheChecks) {
     EXPECT_TRUE(SoftwareUpdatePreferencesPaneController::lastCheckText(0.0).startsWith("Last check: "));
     EXPECT_NE(SoftwareUpdatePreferencesPaneController::lastCheckText(0.0), "Last check: Never.");
     EXPECT_EQ(SoftwareUpdatePreferencesPaneController::lastCheckText(-978307200.0), "Last check: Never.");  // 1970
+}
+
+TEST_F(UpdaterWindow, ThePaneOffersNothingWhereNoFeedOrMakersKeyShips) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no maker's key", [&] { std::filesystem::remove(dir / "app/Resources/" + OrrowfellSoftwareUpdater::kPublicKeyFileName); }},
+        {"no feed", [&] { defaults.defaults().removeObjectForKey(OrrowfellSoftwareUpdater::kFeedURLKey); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shipMakersKey(dir / "app");
+        defaults.defaults().setObject(server.url("/feed.xml"), OrrowfellSoftwareUpdater::kFeedURLKey);
+        c.arrange();
+        auto* pane = new SoftwareUpdatePreferencesPaneController(*updater, defaults.defaults());
+        std::unique_ptr<QWidget> view(pane->view());
+        EXPECT_EQ(find<QLabel>(view.get(), "statusMessageDisplay")->text(),
+                  SoftwareUpdatePreferencesPaneController::notConfiguredText());
+        EXPECT_NE(SoftwareUpdatePreferencesPaneController::notConfiguredText().indexOf("package manager"), -1);
+        EXPECT_FALSE(find<QPushButton>(view.get(), "checkNowButton")->isEnabled());
+        for (const char* mode : {"modeOffButton", "modeAskButton", "modeAutomaticButton"})
+            EXPECT_FALSE(find<QRadioButton>(view.get(), mode)->isEnabled()) << mode;
+        EXPECT_FALSE(find<QCheckBox>(view.get(), "includePrereleaseVersionsCheckbox")->isEnabled());
+    }
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTest>
+#include <QTimer>
 
 #include <openssl/evp.h>
 
@@ -45,7 +49,8 @@ void TestHttpServer::answer(QTcpSocket* socket) {
     auto it = routes_.find(path);
     Response response = it != routes_.end() ? it->second : Response{Response::whole, 404, "missing"};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.mode != Response::withoutLength)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto& [k, v] : response.headers) head += k + ": " + v + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
@@ -61,6 +66,24 @@ void TestHttpServer::answer(QTcpSocket* socket) {
     case Response::stalled:
         socket->write(response.body.left(100));  // and then nothing, the connection kept open
         break;
+    case Response::withoutLength:
+        socket->write(response.body);
+        socket->disconnectFromHost();
+        break;
+    case Response::trickle: {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(50);
+        break;
+    }
     }
 }
 
@@ -81,8 +104,18 @@ std::string SigningKey::publicKeyBase64() const {
     return base64(raw);
 }
 
+std::string SigningKey::signUpdateBase64(const std::string& path, const std::string& version) const {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    std::string statement = orrowfell::update::signedUpdateStatement(version, orrowfell::update::sha256HexOfDescriptor(fd));
+    ::close(fd);
+    return signBase64(Bytes(statement.begin(), statement.end()));
+}
+
 std::string SigningKey::signFileBase64(const std::string& path) const {
-    Bytes data = tamo::testing::readFileBytes(path);
+    return signBase64(tamo::testing::readFileBytes(path));
+}
+
+std::string SigningKey::signBase64(const Bytes& data) const {
     Bytes signature(64);
     std::size_t length = signature.size();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -90,6 +123,11 @@ std::string SigningKey::signFileBase64(const std::string& path) const {
     EVP_DigestSign(ctx, signature.data(), &length, data.data(), data.size());
     EVP_MD_CTX_free(ctx);
     return base64(signature);
+}
+
+void shipMakersKey(const std::string& applicationFolder, const std::string& keyBase64) {
+    std::filesystem::create_directories(applicationFolder + "/Resources");
+    std::ofstream(applicationFolder + "/Resources/" + OrrowfellSoftwareUpdater::kPublicKeyFileName) << keyBase64 << "\n";
 }
 
 std::string base64(const Bytes& bytes) {

@@ -24,7 +24,9 @@ namespace updater_testing {
 
 // One canned answer of the test server.
 struct Response {
-    enum Mode { whole, truncated, stalled };
+    // whole; half of it; 100 bytes and then nothing; all of it without a
+    // Content-Length; one byte every 50 ms.
+    enum Mode { whole, truncated, stalled, withoutLength, trickle };
     Response() = default;
     Response(Mode m) : mode(m) {}  // NOLINT: a mode alone reads well at the call
     Response(Mode m, int s, QByteArray b, std::map<QByteArray, QByteArray> h = {})
@@ -56,11 +58,20 @@ public:
     SigningKey();
     ~SigningKey();
     std::string publicKeyBase64() const;
+    // The maker's signature of a release: its version with the archive.
+    std::string signUpdateBase64(const std::string& path, const std::string& version) const;
+    // A signature of the archive's bytes alone.
     std::string signFileBase64(const std::string& path) const;
 
 private:
+    std::string signBase64(const Bytes& data) const;
     void* key_;  // EVP_PKEY*
 };
+
+// Puts the maker's key where an installed program carries it, in its
+// folder's "Resources"; a key of zeros when none is given.
+void shipMakersKey(const std::string& applicationFolder,
+                   const std::string& keyBase64 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
 
 // Bytes of a file and their base64 text.
 std::string base64(const Bytes& bytes);
@@ -141,8 +152,13 @@ public:
     bool softwareUpdaterShouldAttemptInstallation(OrrowfellSoftwareUpdater&, const std::string&) override {
         return allowInstallation;
     }
+    std::optional<bool> softwareUpdaterShouldConsiderRemoteVersionToBeNew(OrrowfellSoftwareUpdater&,
+                                                                          const std::string&) override {
+        return considerNew;
+    }
     double uptime = 1000;
     bool allowInstallation = true;
+    std::optional<bool> considerNew;  // unset: the updater decides
 };
 
 // Waits, running the event loop, until `condition` holds (false after a minute).
