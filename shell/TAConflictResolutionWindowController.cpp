@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
@@ -45,8 +47,16 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
     const std::string& path = remote ? c->remotePath() : c->localPath();
     if (role == Qt::DisplayRole) {
         const std::string name = info && !info->fileName().empty() ? info->fileName() : lastPathComponent(path);
-        if (info && info->isPackage()) return qstr(name);
-        return qstr(qsFormat("%@ (%@)", name, QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0)));
+        // The two sides often have the same size: their dates are what tells them apart.
+        const auto& modified = info ? info->modificationDate() : std::optional<TADate>();
+        const QString date = modified ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(modified->time_since_epoch().count()),
+                                                           QLocale::ShortFormat)
+                                      : QString();
+        if (info && info->isPackage())
+            return date.isEmpty() ? qstr(name) : tr("%1 (modified %2)").arg(qstr(name), date);
+        const QString size = qstr(QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0));
+        if (date.isEmpty()) return QStringLiteral("%1 (%2)").arg(qstr(name), size);
+        return tr("%1 (%2, modified %3)").arg(qstr(name), size, date);
     }
     if (role == Qt::DecorationRole) {
         if (!remote && QFileInfo::exists(qstr(path))) return QFileIconProvider().icon(QFileInfo(qstr(path)));
@@ -126,16 +136,16 @@ void TAConflictResolutionWindowController::setConflicts(std::vector<std::shared_
 void TAConflictResolutionWindowController::updateTexts() {
     const int n = int(model_.conflicts().size());
     const bool one = n == 1;
-    const std::string kind = downloadMode_ ? conflictTr("download") : conflictTr("upload");
     const std::string Kind = downloadMode_ ? conflictTr("Download") : conflictTr("Upload");
     const std::string noun = one ? conflictTr("conflict") : conflictTr("conflicts");
     const std::string Noun = one ? conflictTr("Conflict") : conflictTr("Conflicts");
     if (QWidget* w = window()) w->setWindowTitle(qstr(qsFormat(conflictTr("%@ %@ Detected"), Kind, Noun)));
     if (txtHeading_)
         txtHeading_->setText(qstr(
-            one ? qsFormat(conflictTr("A %@ conflict has been detected. Please choose what you wish to do about the "
-                               "conflicting item."),
-                           kind)
+            one ? (downloadMode_ ? conflictTr("A download conflict has been detected. Please choose what you wish to do "
+                                              "about the conflicting item.")
+                                 : conflictTr("An upload conflict has been detected. Please choose what you wish to do "
+                                              "about the conflicting item."))
                 : qsFormat(conflictTr("%@ conflicts have been detected. Please choose what you wish to do about the "
                                "conflicting items."),
                            Kind)));
