@@ -21,6 +21,8 @@ public:
         // Offer keyboard-interactive login (through PAM) instead of plain
         // password login.
         bool keyboardInteractive = false;
+        // Offer a login with a password (or keyboard-interactive) at all.
+        bool passwordLogins = true;
     };
     enum class Key {
         Plain,         // OpenSSH-format ed25519, no passphrase
