@@ -190,7 +190,7 @@ void TAGetInfoViewController::save() {
         if (!unsavedChanges_.empty()) {
             auto sheet = QSSheet::cautionSheet();
             sheet->setHeading("The comments were not saved.");
-            sheet->setBody("The remote Mac \"%@\" does not accept changes to comments through Tamo. The comments of "
+            sheet->setBody("The remote computer \"%@\" does not accept changes to comments through Tamo. The comments of "
                            "\"%@\" are unchanged.",
                            connectionName(), lastPathComponent(path_));
             sheet->setHostWindow(view_ ? view_->window() : nullptr);
@@ -282,7 +282,7 @@ void TAGetInfoViewController::mtSetInfoTaskEnded() {
         if (!unsavedChanges_.empty()) {
             auto sheet = QSSheet::cautionSheet();
             sheet->setHeading("The comments were not saved.");
-            sheet->setBody("\"%@\" was renamed, but the remote Mac \"%@\" does not accept changes to comments through "
+            sheet->setBody("\"%@\" was renamed, but the remote computer \"%@\" does not accept changes to comments through "
                            "Tamo. Its comments are unchanged.",
                            lastPathComponent(path_), connectionName());
             sheet->setHostWindow(view_ ? view_->window() : nullptr);
@@ -303,7 +303,7 @@ bool TAGetInfoViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("No longer connected");
-    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote Mac \"%@\"",
+    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote computer \"%@\"",
                    connectionName());
     sheet->setHostWindow(view_ ? view_->window() : nullptr);
     sheet->showSheet();
@@ -456,7 +456,7 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
                             tr("Size:"));
     }
     container.addString(rows.where, tr("Where:"));
-    container.addString(rows.onMac, tr("On Mac:"));
+    container.addString(rows.onMac, tr("Computer:"));
     container.addString(field(TAField::creationDate, [&] { return dateText(item.creationDate()); }), tr("Created:"));
     container.addString(field(TAField::modificationDate, [&] { return dateText(item.modificationDate()); }),
                         tr("Modified:"));

@@ -69,7 +69,7 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant TAConflictTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 1) return {};
-    return section == LocalColumn ? tr("This Computer") : tr("Remote Mac");
+    return section == LocalColumn ? tr("This Computer") : tr("Remote Computer");
 }
 
 // ---- The window ----
@@ -155,7 +155,7 @@ void TAConflictResolutionWindowController::updateTexts() {
                                             "as an existing file on your hard disk, but Tamo has detected that it is "
                                             "actually a different file.")
                                       : conflictTr("A \"conflict\" means that a file selected for upload has the same name as "
-                                            "an existing file on the remote Mac, but Tamo has detected that it is "
+                                            "an existing file on the remote computer, but Tamo has detected that it is "
                                             "actually a different file.")));
     if (txtHelp_)
         txtHelp_->setText(qstr(qsFormat(downloadMode_
@@ -179,19 +179,19 @@ void TAConflictResolutionWindowController::updateTexts() {
     };
     if (btnMoveToTrash_)
         btnMoveToTrash_->setToolTip(pick(
-            {"Move the conflicting item on this Mac to the Trash, to make room for the one that will be downloaded",
-             "Move all of the conflicting items on this Mac to the Trash, to make room for the ones that will be "
+            {"Move the conflicting item on this computer to the Trash, to make room for the one that will be downloaded",
+             "Move all of the conflicting items on this computer to the Trash, to make room for the ones that will be "
              "downloaded",
-             "Move the conflicting item on the remote Mac to the Trash, to make room for the one that you are uploading",
-             "Move all of the conflicting items on the remote Mac to the Trash, to make room for the ones that will be "
+             "Move the conflicting item on the remote computer to the Trash, to make room for the one that you are uploading",
+             "Move all of the conflicting items on the remote computer to the Trash, to make room for the ones that will be "
              "uploaded"}));
     if (btnChangeFolder_)
         btnChangeFolder_->setToolTip(
-            pick({"Choose a new folder on this Mac where the downloaded item should be saved",
-                  "Choose a new folder on this Mac where the downloaded items should be saved",
-                  "Create a new folder on the remote Mac (with a unique name), and upload the conflicting item into the "
+            pick({"Choose a new folder on this computer where the downloaded item should be saved",
+                  "Choose a new folder on this computer where the downloaded items should be saved",
+                  "Create a new folder on the remote computer (with a unique name), and upload the conflicting item into the "
                   "new folder",
-                  "For each conflicting item, create a new folder on the remote Mac (with a unique name), and upload the "
+                  "For each conflicting item, create a new folder on the remote computer (with a unique name), and upload the "
                   "conflicting item into the new folder"}));
     if (btnSkip_)
         btnSkip_->setToolTip(pick({"Skip the conflicting item, and download only the items which do not conflict",

@@ -480,7 +480,7 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     EXPECT_EQ(panel->nameField()->toPlainText(), "beta.bin");
     EXPECT_EQ(panel->valueOfRow("Size:"), "4 KB (5,000 bytes)");
     EXPECT_EQ(panel->valueOfRow("Where:"), "/Test/beta.bin");
-    EXPECT_EQ(panel->valueOfRow("On Mac:"), "Test Mac");
+    EXPECT_EQ(panel->valueOfRow("Computer:"), "Test Mac");
     EXPECT_EQ(panel->valueOfRow("Permissions:").trimmed().size(), 9);
     EXPECT_NE(panel->valueOfRow("Group:"), "--");
     EXPECT_NE(panel->valueOfRow("Owner:"), "--");

@@ -2,6 +2,7 @@
 // upload, built from the descriptors the engine hands it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
@@ -55,6 +56,13 @@ TEST(ConflictWindow, ShowsBothDatesAndAHeadingThatReadsRight) {
         EXPECT_TRUE(local.contains(shortDate(localDate))) << local.toStdString();
         EXPECT_TRUE(remote.contains(shortDate(remoteDate))) << remote.toStdString();
         EXPECT_NE(local, remote);
+
+        // The other side is a computer of any kind, not "the remote Mac".
+        EXPECT_EQ(model.headerData(TAConflictTableModel::RemoteColumn, Qt::Horizontal).toString(), "Remote Computer");
+        QStringList texts;
+        for (auto* label : w->findChildren<QLabel*>()) texts << label->text();
+        for (auto* button : w->findChildren<QAbstractButton*>()) texts << button->text() << button->toolTip();
+        for (const QString& text : texts) EXPECT_FALSE(text.contains("Mac")) << text.toStdString();
         controller->close();
     }
 }
