@@ -520,7 +520,7 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     link->close();
 }
 
-TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndSaysThatCommentsWereNotSaved) {
+TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndShowsTheCommentsReadOnly) {
     auto& view = treeView();
     auto window = info("/Test/Gamma.txt");
     auto* panel = window->activeInfoController();
@@ -535,18 +535,14 @@ TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndSaysThatCommentsWereNotS
     EXPECT_TRUE(tamo::testing::pathExists(agent_->testTree() / "Delta.txt"));
     EXPECT_FALSE(tamo::testing::pathExists(agent_->testTree() / "Gamma.txt"));
     ASSERT_TRUE(waitFor([&] { return view.listing()->itemNamed("Delta.txt") != nullptr; }));
-    EXPECT_TRUE(panel->unsavedChanges().empty());
 
-    // The agent changes names only: edited comments are not sent, and the panel says so.
-    panel->commentsField()->setPlainText("a note");
-    ASSERT_TRUE(panel->saveButton()->isEnabled());
-    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(panel->unsavedChanges(), "comments");
-    auto* heading = visibleWidget<QLabel>("txtHeading");
-    ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), "The comments were not saved.");
-    EXPECT_EQ(panel->commentsField()->toPlainText(), "") << "the panel shows what the remote item holds";
-    QTest::mouseClick(visibleWidget<QAbstractButton>("btnOk"), Qt::LeftButton);
+    // The agent changes names only: the comments are shown read-only, so
+    // nothing typed there is lost on a save that cannot keep it.
+    ASSERT_TRUE(panel->commentsField()->isReadOnly());
+    panel->commentsField()->setFocus();
+    QTest::keyClicks(panel->commentsField(), "a note");
+    EXPECT_EQ(panel->commentsField()->toPlainText(), "");
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
 
     // A name the agent refuses shows its reason in place of the panel.
     panel->nameField()->setPlainText("alpha.txt");
