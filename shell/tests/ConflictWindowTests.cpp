@@ -11,6 +11,7 @@
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAFileInfo.h"
 #include "shell/TAConflictResolutionWindowController.h"
+#include "shell/TAShellNibs.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ TEST(ConflictWindow, ShowsBothDatesAndAHeadingThatReadsRight) {
     conflict->setLocalFileInfo(fileInfo("report.pdf", 5'000'000, localDate));
     conflict->setRemoteFileInfo(fileInfo("report.pdf", 5'000'000, remoteDate));
 
+    taRegisterShellNibs(QSNibTable::shared());
     for (bool upload : {false, true}) {
         SCOPED_TRACE(upload ? "upload" : "download");
         auto controller = QSWindowController::controller<TAConflictResolutionWindowController>(upload);
