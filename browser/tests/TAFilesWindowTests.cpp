@@ -36,6 +36,7 @@
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "session/TAConnection.h"
+#include "session/TAConnectionURLSupport.h"
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAWindowManager.h"
@@ -292,6 +293,34 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     EXPECT_EQ(view.listing()->path(), home);
     EXPECT_EQ(QSUserDefaults::standardUserDefaults().stringForKey(TAFilesViewController::kLastUsedGoToFolderStringKey),
               std::optional<std::string>("typed then cancelled"));
+}
+
+// A "tamo" URL names a folder as the server's own path or as a disk path:
+// a first component that names no disk means the server's path, under the
+// disk mounted at "/". The list of disks is read first when not yet known.
+TEST_F(FilesWindowTest, AURLsServerPathOpensUnderTheDiskMountedAtTheRoot) {
+    treeView();
+    const std::string unixTree = std::filesystem::canonical(agent_->testTree().path()).string();
+    for (const std::string& urlPath : {unixTree + "/sub/", std::string("/Test/sub/")}) {
+        SCOPED_TRACE(urlPath);
+        for (const auto& w : filesWindows())
+            if (w->filesViewController()->listing()->path() == std::optional<std::string>("/Test/sub")) w->close();
+        TAFilesCache::cacheOf(*connection_)->removeListingForPath("/");
+        TAConnectionURLSupport::openURL(connection_, "tamo://me@mac.example:2222" + urlPath);
+        std::shared_ptr<TAFilesWindowController> shown;
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& w : filesWindows()) {
+                const auto& listing = w->filesViewController()->listing();
+                if (listing && listing->path() == std::optional<std::string>("/Test/sub") && listing->hasRefreshed() &&
+                    !listing->isRefreshing())
+                    shown = w;
+            }
+            return shown != nullptr;
+        }));
+        EXPECT_FALSE(shown->filesViewController()->listing()->failed());
+        ASSERT_TRUE(loaded(*shown->filesViewController()));
+        EXPECT_EQ(rowNames(*shown->filesViewController()), (std::vector<std::string>{"inner.txt", "needle-one.txt"}));
+    }
 }
 
 TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
