@@ -52,11 +52,13 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
         const QString date = modified ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(modified->time_since_epoch().count()),
                                                            QLocale::ShortFormat)
                                       : QString();
-        if (info && info->isPackage())
-            return date.isEmpty() ? qstr(name) : tr("%1 (modified %2)").arg(qstr(name), date);
-        const QString size = qstr(QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0));
-        if (date.isEmpty()) return QStringLiteral("%1 (%2)").arg(qstr(name), size);
-        return tr("%1 (%2, modified %3)").arg(qstr(name), size, date);
+        QString text = info && info->isPackage()
+                           ? qstr(name)
+                           : QStringLiteral("%1 (%2)").arg(
+                                 qstr(name), qstr(QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0)));
+        // The date on a line of its own, so that a narrow column does not cut it.
+        if (!date.isEmpty()) text += QLatin1Char('\n') + tr("Modified %1").arg(date);
+        return text;
     }
     if (role == Qt::DecorationRole) {
         if (!remote && QFileInfo::exists(qstr(path))) return QFileIconProvider().icon(QFileInfo(qstr(path)));
@@ -108,7 +110,8 @@ void TAConflictResolutionWindowController::windowDidLoad() {
         tblConflicts_->setModel(&model_);
         tblConflicts_->setIconSize(QSize(16, 16));
         tblConflicts_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        tblConflicts_->verticalHeader()->setDefaultSectionSize(tblConflicts_->fontMetrics().height() + 6);
+        // Two lines a row: name and size, then the date.
+        tblConflicts_->verticalHeader()->setDefaultSectionSize(2 * tblConflicts_->fontMetrics().height() + 6);
         connect(tblConflicts_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateBox(); });
     }
     if (btnCancel_) connect(btnCancel_, &QAbstractButton::clicked, this, [this] { doCancel(btnCancel_); });
