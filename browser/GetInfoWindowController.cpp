@@ -178,7 +178,7 @@ bool GetInfoWindowController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (open && open->isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("No longer connected");
-    sheet->setBody("The operation could not be performed, because Tamo is no longer connected to the remote Mac \"%@\"",
+    sheet->setBody("The operation could not be performed, because Tamo is no longer connected to the remote computer \"%@\"",
                    open ? open->name() : std::string("?"));
     sheet->setHostWindow(window());
     sheet->showSheet();

@@ -2,9 +2,12 @@
 
 #include "browser/TADirectoryListing.h"
 #include "browser/TAFilesCache.h"
+#include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAIconCache.h"
+#include "foundation/QSNotificationCenter.h"
 #include "session/TAConnection.h"
+#include "session/TAConnectionServices.h"
 #include "shell/TAWindowManager.h"
 
 TABrowserConnectionServices::TABrowserConnectionServices(std::shared_ptr<TAConnectionServices> others)
@@ -19,8 +22,33 @@ std::shared_ptr<TAFilesCacheBase> TABrowserConnectionServices::makeFilesCache(TA
 std::shared_ptr<TAIconCacheBase> TABrowserConnectionServices::makeIconCache() { return TAIconCache::make(); }
 
 void TABrowserConnectionServices::showFilesWindow(const std::shared_ptr<TAConnection>& connection,
-                                                  const std::optional<std::string>& path) {
+                                                  const std::optional<std::string>& requestedPath) {
     if (!connection) return;
+    // A path from a URL or a shortcut may be the server's own ("/srv/data/"):
+    // one whose first component names no disk lies under the disk mounted at
+    // "/". Which names are disks, the list of disks says: it is asked for
+    // first when it has not been read yet, and the window opens after.
+    std::optional<std::string> path = requestedPath;
+    if (path && !path->empty() && path->front() == '/' &&
+        TAFilesViewController::diskPathNeedsDiskList(*connection, *path)) {
+        auto cache = TAFilesCache::cacheOf(*connection);
+        auto disks = cache ? cache->listingForPath("/") : nullptr;
+        if (disks && !disks->hasRefreshed()) {
+            auto token = std::make_shared<QSNotificationCenter::Token>();
+            std::weak_ptr<TAConnection> weak = connection;
+            *token = connection->notificationCenter().addObserver(
+                token.get(), TADirectoryListingDidRefreshNotification, disks.get(),
+                [weak, token, path](const QSNotification&) {
+                    auto again = weak.lock();
+                    if (!again) return;
+                    again->notificationCenter().removeObserverToken(*token);
+                    if (auto services = TAConnectionServices::shared()) services->showFilesWindow(again, path);
+                });
+            if (!disks->isRefreshing()) disks->refresh();
+            return;
+        }
+        path = TAFilesViewController::diskPathOf(*connection, *path);
+    }
     std::vector<std::shared_ptr<TAWindowController>> open;
     if (auto* manager = TAWindowManager::sharedApplicationManager())
         open = manager->windowControllersOfClassNamed(TAFilesWindowController::kClassName, connection);

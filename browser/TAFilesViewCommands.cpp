@@ -105,7 +105,7 @@ void TAFilesViewController::showDownloadOptionsSheetForFileItems(const std::vect
         panel->setDirectory(uiText(*preferred));
     const std::string what = items.size() == 1 ? qsFormat("\"%@\"", items.front()->fileName())
                                                : qsFormat("the %@ selected items", count(items.size()));
-    panel->setWindowTitle(uiText(qsFormat("Please choose the folder on this Mac in which to save %@.", what)));
+    panel->setWindowTitle(uiText(qsFormat("Please choose the folder on this computer in which to save %@.", what)));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::fileSelected, this, [this, items](const QString& folder) {
         if (!folder.isEmpty()) preflightDownloadFileItems(items, folder.toStdString());
@@ -335,7 +335,7 @@ void TAFilesViewController::renameButtonPressed(QObject*) {
     auto sheet = QSSheet::stringEntrySheet();
     sheet->setIcon(QIcon::fromTheme(item->isLogicalContainer() ? "folder" : "text-x-generic"));
     sheet->setHeading("Rename Item");
-    sheet->setBody("Enter a new name for \"%@\". The item will be renamed on the remote Mac.", item->fileName());
+    sheet->setBody("Enter a new name for \"%@\". The item will be renamed on the remote computer.", item->fileName());
     sheet->removeAuxButton();
     if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Rename \"%@\"", item->fileName())));
     if (sheet->inputField()) {
@@ -419,7 +419,7 @@ void TAFilesViewController::deleteSelectedFiles(QObject*) {
                                                   : qsFormat("the %@ selected items", count(items.size()));
     auto sheet = QSSheet::confirmationSheet();
     sheet->setHeading("Are you sure you want to move %@ to the Trash?", subject);
-    sheet->setBody("This operation will move %@ to the Trash on the remote Mac, and cannot be undone.", subject);
+    sheet->setBody("This operation will move %@ to the Trash on the remote computer, and cannot be undone.", subject);
     sheet->setOkButtonTitle("Move to Trash");
     sheet->setAction("deleteConfirmationSheetEnded");
     showSheet(sheet);

@@ -654,22 +654,29 @@ std::optional<std::string> TAFilesViewController::pathForGoToFolderEntry(const s
         return entry == "~" ? *home : joinPath(*home, entry.substr(2));
     }
     if (entry[0] == '/') {
-        const auto parts = componentsOf(entry);
-        if (parts.empty()) return std::string("/");
-        // A disk path names a disk first: one the disk list holds, or the boot disk.
-        bool isDisk = false;
-        if (auto root = connection() ? connection()->pathToRoot() : std::nullopt)
-            isDisk = componentsOf(*root) == std::vector<std::string>{parts.front()};
-        if (!isDisk && connection())
-            if (auto cache = TAFilesCache::cacheOf(*connection()))
-                isDisk = cache->listingForPath("/")->itemNamed(parts.front()) != nullptr;
-        if (isDisk) return entry;
-        auto root = connection() ? connection()->pathToRoot() : std::nullopt;
-        if (!root || *root == "/") return entry;
-        return *root + entry;
+        if (componentsOf(entry).empty()) return std::string("/");
+        return connection() ? diskPathOf(*connection(), entry) : entry;
     }
     if (!listing_ || !listing_->path()) return std::nullopt;
     return joinPath(*listing_->path(), entry);
+}
+
+bool TAFilesViewController::diskPathNeedsDiskList(TAConnection& connection, const std::string& path) {
+    const auto parts = componentsOf(path);
+    if (parts.empty()) return false;
+    auto root = connection.pathToRoot();
+    return !root || componentsOf(*root) != std::vector<std::string>{parts.front()};
+}
+
+std::string TAFilesViewController::diskPathOf(TAConnection& connection, const std::string& path) {
+    if (!diskPathNeedsDiskList(connection, path)) return path;
+    // A disk path names a disk first: the boot disk, or one the disk list holds.
+    const auto parts = componentsOf(path);
+    if (auto cache = TAFilesCache::cacheOf(connection))
+        if (cache->listingForPath("/")->itemNamed(parts.front()) != nullptr) return path;
+    auto root = connection.pathToRoot();
+    if (!root || *root == "/") return path;
+    return *root + path;
 }
 
 // ---- Heading, path menu, title ----

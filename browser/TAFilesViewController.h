@@ -314,6 +314,13 @@ public:
     // Path helpers of client paths.
     static std::string parentPath(const std::string& path);
     static std::string joinPath(const std::string& folder, const std::string& name);
+    // An absolute path as a user writes it, as a client path: one whose
+    // first component names a disk stays as it is; any other is the server's
+    // own path, under the disk mounted at "/". Which names are disks, the
+    // connection's root path and its cached list of disks ("/") say.
+    static std::string diskPathOf(TAConnection& connection, const std::string& path);
+    // Whether diskPathOf needs the list of disks to answer for the path.
+    static bool diskPathNeedsDiskList(TAConnection& connection, const std::string& path);
 
 protected:
     void connectionClosed() override;

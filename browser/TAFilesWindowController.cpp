@@ -123,7 +123,7 @@ void TAFilesWindowController::showClosingMeWillDisconnectSheet(const std::vector
                        "it will be interrupted. Are you sure you want to close the window?",
                        tasks.front()->name());
     else
-        sheet->setBody("There are %@ tasks in progress (transfers or operations on the remote Mac). Closing this "
+        sheet->setBody("There are %@ tasks in progress (transfers or operations on the remote computer). Closing this "
                        "window will cause the connection to be closed, and those tasks will be interrupted. Are you "
                        "sure you want to close the window?",
                        count);

@@ -65,7 +65,11 @@ TAGetInfoViewController::TAGetInfoViewController(std::shared_ptr<TAConnection> c
     connect(btnRefresh_, &QPushButton::clicked, this, [this] { doRefresh(); });
     connect(btnSave_, &QPushButton::clicked, this, [this] { doSave(); });
     connect(txtName_, &QPlainTextEdit::textChanged, this, [this] { enableDisableUI(); });
-    connect(txtComments_, &QPlainTextEdit::textChanged, this, [this] { enableDisableUI(); });
+    // The agent changes names only: the comments are shown, never edited.
+    if (txtComments_) {
+        txtComments_->setReadOnly(true);
+        txtComments_->setToolTip(tr("Comments can be read here but not changed through Tamo."));
+    }
     // The rows follow the panel's width.
     qsOnResize(enclosureView_, [this] {
         if (!container_ || !enclosureView_) return;
@@ -175,28 +179,13 @@ void TAGetInfoViewController::save() {
     if (!fileItem_ || !connection() || saveInProgress_) return;
     if (QWidget* focus = QApplication::focusWidget(); focus && view_ && view_->isAncestorOf(focus)) focus->clearFocus();
     const std::string name = txtName_ ? txtName_->toPlainText().toStdString() : fileItem_->fileName();
-    const std::string comments = txtComments_ ? txtComments_->toPlainText().toStdString() : fileItem_->fullComments();
     const bool renames = name != fileItem_->fileName();
-    // The agent applies a new name and nothing else: changed comments are
-    // not sent, and the panel says that they were not saved.
-    unsavedChanges_.clear();
-    if (comments != fileItem_->fullComments()) unsavedChanges_ = "comments";
     if (renames && !isSafePathComponent(name)) {
         displayError(qsFormat("\"%@\" cannot be used as a name.", name));
         return;
     }
     if (!renames) {
         enableDisableUI();
-        if (!unsavedChanges_.empty()) {
-            auto sheet = QSSheet::cautionSheet();
-            sheet->setHeading("The comments were not saved.");
-            sheet->setBody("The remote Mac \"%@\" does not accept changes to comments through Tamo. The comments of "
-                           "\"%@\" are unchanged.",
-                           connectionName(), lastPathComponent(path_));
-            sheet->setHostWindow(view_ ? view_->window() : nullptr);
-            sheet->showSheet();
-            if (txtComments_) txtComments_->setPlainText(qtext(fileItem_->fullComments()));
-        }
         return;
     }
     auto item = TAFileItem::item();
@@ -279,15 +268,6 @@ void TAGetInfoViewController::mtSetInfoTaskEnded() {
         if (QWidget* w = view_ ? view_->window() : nullptr)
             if (auto* controller = qobject_cast<TAGetInfoWindowController*>(QSResponderChain::windowControllerOf(w)))
                 controller->updateTitle();
-        if (!unsavedChanges_.empty()) {
-            auto sheet = QSSheet::cautionSheet();
-            sheet->setHeading("The comments were not saved.");
-            sheet->setBody("\"%@\" was renamed, but the remote Mac \"%@\" does not accept changes to comments through "
-                           "Tamo. Its comments are unchanged.",
-                           lastPathComponent(path_), connectionName());
-            sheet->setHostWindow(view_ ? view_->window() : nullptr);
-            sheet->showSheet();
-        }
         refresh();
     } else if (task->aborted()) {
         VLOG_DEBUG("WARNING: need to protect this task (%@) from -abort, it is one-way uninterruptible.", task->name());
@@ -303,7 +283,7 @@ bool TAGetInfoViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("No longer connected");
-    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote Mac \"%@\"",
+    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote computer \"%@\"",
                    connectionName());
     sheet->setHostWindow(view_ ? view_->window() : nullptr);
     sheet->showSheet();
@@ -354,12 +334,8 @@ void TAGetInfoViewController::enableDisableUI() {
     const bool connected = isConnected();
     const bool busy = refreshInProgress_ || saveInProgress_;
     const bool idle = connected && !busy;
-    if (txtComments_) txtComments_->setReadOnly(!idle);
     if (txtName_) txtName_->setReadOnly(!idle || !fileItem_);
-    bool changed = false;
-    if (fileItem_ && txtName_ && txtComments_)
-        changed = txtName_->toPlainText().toStdString() != fileItem_->fileName() ||
-                  txtComments_->toPlainText().toStdString() != fileItem_->fullComments();
+    const bool changed = fileItem_ && txtName_ && txtName_->toPlainText().toStdString() != fileItem_->fileName();
     if (btnSave_) btnSave_->setEnabled(idle && changed);
     if (btnRefresh_) btnRefresh_->setEnabled(idle);
     if (!connected) {
@@ -456,7 +432,7 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
                             tr("Size:"));
     }
     container.addString(rows.where, tr("Where:"));
-    container.addString(rows.onMac, tr("On Mac:"));
+    container.addString(rows.onMac, tr("Computer:"));
     container.addString(field(TAField::creationDate, [&] { return dateText(item.creationDate()); }), tr("Created:"));
     container.addString(field(TAField::modificationDate, [&] { return dateText(item.modificationDate()); }),
                         tr("Modified:"));

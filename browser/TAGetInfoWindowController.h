@@ -57,8 +57,6 @@ public:
     QString errorDetails() const;
     bool refreshInProgress() const { return refreshInProgress_; }
     bool saveInProgress() const { return saveInProgress_; }
-    // What the last save could not apply (empty when all of it was).
-    const std::string& unsavedChanges() const { return unsavedChanges_; }
 
     void doInitialLayout();
     void refresh();
@@ -125,7 +123,6 @@ private:
     bool hasDirSize_ = false;
     bool shouldRequestSlowData_ = false;
     bool refreshInProgress_ = false, saveInProgress_ = false, isDisplayingError_ = false;
-    std::string unsavedChanges_;
 
     QPointer<QWidget> view_;
     QPointer<QLabel> imgIcon_;

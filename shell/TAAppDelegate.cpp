@@ -383,7 +383,7 @@ void TAAppDelegate::doBugReport(QObject*) {
     sheet->window()->setWindowTitle(tr("Send Tamo Feedback"));
     sheet->setHeading(tr("Include system information with your feedback?").toStdString());
     sheet->setBody(tr("Tamo will create an email message in your default email program. Tamo can automatically "
-                      "include information about your Mac system with your email. (You will get a chance to review "
+                      "include information about your system with your email. (You will get a chance to review "
                       "it before sending).\n\nEven if you've sent it to us previously, we always prefer to have this "
                       "information. However, it is optional for those users who do not wish to include it.")
                        .toStdString());

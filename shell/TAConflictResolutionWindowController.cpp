@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
@@ -45,8 +47,18 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
     const std::string& path = remote ? c->remotePath() : c->localPath();
     if (role == Qt::DisplayRole) {
         const std::string name = info && !info->fileName().empty() ? info->fileName() : lastPathComponent(path);
-        if (info && info->isPackage()) return qstr(name);
-        return qstr(qsFormat("%@ (%@)", name, QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0)));
+        // The two sides often have the same size: their dates are what tells them apart.
+        const auto& modified = info ? info->modificationDate() : std::optional<TADate>();
+        const QString date = modified ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(modified->time_since_epoch().count()),
+                                                           QLocale::ShortFormat)
+                                      : QString();
+        QString text = info && info->isPackage()
+                           ? qstr(name)
+                           : QStringLiteral("%1 (%2)").arg(
+                                 qstr(name), qstr(QSFileManager::humanReadableSize(info ? info->totalStreamLength() : 0)));
+        // The date on a line of its own, so that a narrow column does not cut it.
+        if (!date.isEmpty()) text += QLatin1Char('\n') + tr("Modified %1").arg(date);
+        return text;
     }
     if (role == Qt::DecorationRole) {
         if (!remote && QFileInfo::exists(qstr(path))) return QFileIconProvider().icon(QFileInfo(qstr(path)));
@@ -59,7 +71,7 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant TAConflictTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 1) return {};
-    return section == LocalColumn ? tr("This Computer") : tr("Remote Mac");
+    return section == LocalColumn ? tr("This Computer") : tr("Remote Computer");
 }
 
 // ---- The window ----
@@ -98,7 +110,8 @@ void TAConflictResolutionWindowController::windowDidLoad() {
         tblConflicts_->setModel(&model_);
         tblConflicts_->setIconSize(QSize(16, 16));
         tblConflicts_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        tblConflicts_->verticalHeader()->setDefaultSectionSize(tblConflicts_->fontMetrics().height() + 6);
+        // Two lines a row: name and size, then the date.
+        tblConflicts_->verticalHeader()->setDefaultSectionSize(2 * tblConflicts_->fontMetrics().height() + 6);
         connect(tblConflicts_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateBox(); });
     }
     if (btnCancel_) connect(btnCancel_, &QAbstractButton::clicked, this, [this] { doCancel(btnCancel_); });
@@ -126,16 +139,16 @@ void TAConflictResolutionWindowController::setConflicts(std::vector<std::shared_
 void TAConflictResolutionWindowController::updateTexts() {
     const int n = int(model_.conflicts().size());
     const bool one = n == 1;
-    const std::string kind = downloadMode_ ? conflictTr("download") : conflictTr("upload");
     const std::string Kind = downloadMode_ ? conflictTr("Download") : conflictTr("Upload");
     const std::string noun = one ? conflictTr("conflict") : conflictTr("conflicts");
     const std::string Noun = one ? conflictTr("Conflict") : conflictTr("Conflicts");
     if (QWidget* w = window()) w->setWindowTitle(qstr(qsFormat(conflictTr("%@ %@ Detected"), Kind, Noun)));
     if (txtHeading_)
         txtHeading_->setText(qstr(
-            one ? qsFormat(conflictTr("A %@ conflict has been detected. Please choose what you wish to do about the "
-                               "conflicting item."),
-                           kind)
+            one ? (downloadMode_ ? conflictTr("A download conflict has been detected. Please choose what you wish to do "
+                                              "about the conflicting item.")
+                                 : conflictTr("An upload conflict has been detected. Please choose what you wish to do "
+                                              "about the conflicting item."))
                 : qsFormat(conflictTr("%@ conflicts have been detected. Please choose what you wish to do about the "
                                "conflicting items."),
                            Kind)));
@@ -145,7 +158,7 @@ void TAConflictResolutionWindowController::updateTexts() {
                                             "as an existing file on your hard disk, but Tamo has detected that it is "
                                             "actually a different file.")
                                       : conflictTr("A \"conflict\" means that a file selected for upload has the same name as "
-                                            "an existing file on the remote Mac, but Tamo has detected that it is "
+                                            "an existing file on the remote computer, but Tamo has detected that it is "
                                             "actually a different file.")));
     if (txtHelp_)
         txtHelp_->setText(qstr(qsFormat(downloadMode_
@@ -169,19 +182,19 @@ void TAConflictResolutionWindowController::updateTexts() {
     };
     if (btnMoveToTrash_)
         btnMoveToTrash_->setToolTip(pick(
-            {"Move the conflicting item on this Mac to the Trash, to make room for the one that will be downloaded",
-             "Move all of the conflicting items on this Mac to the Trash, to make room for the ones that will be "
+            {"Move the conflicting item on this computer to the Trash, to make room for the one that will be downloaded",
+             "Move all of the conflicting items on this computer to the Trash, to make room for the ones that will be "
              "downloaded",
-             "Move the conflicting item on the remote Mac to the Trash, to make room for the one that you are uploading",
-             "Move all of the conflicting items on the remote Mac to the Trash, to make room for the ones that will be "
+             "Move the conflicting item on the remote computer to the Trash, to make room for the one that you are uploading",
+             "Move all of the conflicting items on the remote computer to the Trash, to make room for the ones that will be "
              "uploaded"}));
     if (btnChangeFolder_)
         btnChangeFolder_->setToolTip(
-            pick({"Choose a new folder on this Mac where the downloaded item should be saved",
-                  "Choose a new folder on this Mac where the downloaded items should be saved",
-                  "Create a new folder on the remote Mac (with a unique name), and upload the conflicting item into the "
+            pick({"Choose a new folder on this computer where the downloaded item should be saved",
+                  "Choose a new folder on this computer where the downloaded items should be saved",
+                  "Create a new folder on the remote computer (with a unique name), and upload the conflicting item into the "
                   "new folder",
-                  "For each conflicting item, create a new folder on the remote Mac (with a unique name), and upload the "
+                  "For each conflicting item, create a new folder on the remote computer (with a unique name), and upload the "
                   "conflicting item into the new folder"}));
     if (btnSkip_)
         btnSkip_->setToolTip(pick({"Skip the conflicting item, and download only the items which do not conflict",

@@ -179,7 +179,7 @@ std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::star
     const std::string& username) {
     auto dialog = controller();
     dialog->fillFieldsForExternalObject(hostname, username, std::nullopt, {task}, true);
-    dialog->setDisplayText(qsFormat(tr("Tamo will try to connect to remote Mac, and then:\n\n%@").toStdString(), taskName));
+    dialog->setDisplayText(qsFormat(tr("Tamo will try to connect to the remote computer, and then:\n\n%@").toStdString(), taskName));
     dialog->showWindow();
     if (dialog->isPopulated()) dialog->doConnect();
     return dialog;
@@ -688,8 +688,8 @@ void TAConnectionWindowController::startResolveForUndiscoveredService() {
         undiscoveredServiceTimer_->stop();
         doCancel();
         auto sheet = QSSheet::infoSheet();
-        sheet->setHeading(tr("Couldn't find Mac named \"%@\"").toStdString(), name);
-        sheet->setBody(tr("The connection could not be established, because Tamo was unable to find any Mac on the "
+        sheet->setHeading(tr("Couldn't find a computer named \"%@\"").toStdString(), name);
+        sheet->setBody(tr("The connection could not be established, because Tamo was unable to find any computer on the "
                           "network with the Bonjour name \"%@\". You may want to make sure that it is powered on, "
                           "and has not changed its computer name.")
                            .toStdString(),
@@ -862,7 +862,7 @@ void TAConnectionWindowController::showConnectionFailureSheetWithMessage(const s
         if (otherPort) {
             sheet->setBody(
                 tr("The connection was refused by the remote machine.\n\nNormally, the most common reason for this is "
-                   "that Remote Login connections are not enabled on the remote Mac. However, in this case Tamo has "
+                   "that Remote Login connections are not enabled on the remote computer. However, in this case Tamo has "
                    "noticed that you have specified a non-standard port number (%d). Although advanced users can use "
                    "a non-standard SSH port in some cases, you may wish to check that your setup is correct for the "
                    "port number specified.\n")
@@ -873,15 +873,15 @@ void TAConnectionWindowController::showConnectionFailureSheetWithMessage(const s
             sheet->setHeading(tr("Connection refused").toStdString());
             sheet->setBody(
                 tr("The connection was refused by the remote machine.\n\nThe most common reason for this is that "
-                   "Remote Login connections are not enabled on the remote Mac. If you suspect this may be the case, "
+                   "Remote Login connections are not enabled on the remote computer. If you suspect this may be the case, "
                    "you can use the help button below to see instructions for enabling them. (It only takes a "
                    "moment.)\n")
                     .toStdString());
         }
     } else if (message.ends_with("nodename nor servname provided, or not known")) {
-        sheet->setHeading(tr("Remote Mac Not Found").toStdString());
-        sheet->setBody(tr("Tamo was not able to find a remote Mac named \"%@\". Please double-check your entry in the "
-                          "\"Remote Mac's IP Address or Hostname\" field below.\n")
+        sheet->setHeading(tr("Remote Computer Not Found").toStdString());
+        sheet->setBody(tr("Tamo was not able to find a remote computer named \"%@\". Please double-check your entry in the "
+                          "\"Remote computer's address or host name\" field below.\n")
                            .toStdString(),
                        inputAddress());
     } else {
@@ -927,7 +927,7 @@ bool TAConnectionWindowController::showIncorrectPasswordSheet() {
     sheetIncorrectPassword_ = makeSheet(window(), form);
     auto shortcut = connection()->shortcut();
     form.txtIncorrectPasswordMessage->setText(QString::fromStdString(
-        qsFormat(tr("The remote Mac at %@ did not accept your password. Please re-enter your password for username "
+        qsFormat(tr("The remote computer at %@ did not accept your password. Please re-enter your password for username "
                     "\"%@\".")
                      .toStdString(),
                  shortcut->bonjourNameOrHostname(), shortcut->username().value_or(""))));
@@ -984,7 +984,7 @@ bool TAConnectionWindowController::showFingerprintSheet(const std::string& finge
             "previously saved. This will happen when the remote computer's operating system has been reinstalled, or "
             "the owner has otherwise updated the fingerprint. If that's not the case, this warning means that "
             "somebody is eavesdropping on your connection right now! It really does happen. If you are uncertain, "
-            "press \"Stop\" and contact the remote Mac's owner.\n\nOtherwise, press \"Accept\" or \"Accept and Save\" "
+            "press \"Stop\" and contact the remote computer's owner.\n\nOtherwise, press \"Accept\" or \"Accept and Save\" "
             "to continue with the new fingerprint."));
         form.btnNewFingerprintCancel->setDefault(true);
     } else {

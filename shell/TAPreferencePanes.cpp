@@ -233,7 +233,7 @@ void SecurityPreferencesPaneController::selectKeyFile(QObject*) {
 void SecurityPreferencesPaneController::importToKeychain(QObject*) {
     auto sheet = QSSheet::passwordEntrySheet();
     sheet->setHeading(tr("Enter the passphrase to decrypt this key file").toStdString());
-    sheet->setBody(tr("The passphrase will be stored in the Keychain. Tamo will then be able to log into remote Macs "
+    sheet->setBody(tr("The passphrase will be stored in the Keychain. Tamo will then be able to log into remote computers "
                       "using the key(s) contained in the key file.")
                        .toStdString());
     sheet->setHostWindow(window());
@@ -277,7 +277,7 @@ void SecurityPreferencesPaneController::importPassphrase(const std::string& pass
     VarendalSheet::showInfoSheetWithHeading(
         tr("Decryption passphrase saved successfully").toStdString(),
         tr("Tamo has successfully decrypted the key file and saved the passphrase to the Keychain. This key file can "
-           "now be used to establish Tamo connections to remote Macs. If you change your key file or its passphrase, "
+           "now be used to establish Tamo connections to remote computers. If you change your key file or its passphrase, "
            "you will need to import it to the Keychain again.")
             .toStdString(),
         window());

@@ -17,7 +17,7 @@ std::string sectionHeading(const std::string& path) { return qsFormat("\n\n-----
 std::string TroubleshootingReport::generateReport() {
     std::string report = "\n\n---------- (please enter your feedback above this line) ----------\n\n";
     report += "This report is designed to give our our support staff configuration information pertaining to your "
-              "Mac's SSH subsystem, as well as basic machine information.";
+              "computer's SSH subsystem, as well as basic machine information.";
     report += sectionHeading("/etc/os-release") + getFileContentsOrErrorString("/etc/os-release");
     report += sectionHeading("/usr/bin/uname") + getToolOutput("/usr/bin/uname", std::vector<std::string>{"-a"});
     for (const std::string& path : {std::string("/etc/ssh/sshd_config"), std::string("/etc/ssh/ssh_config"),

@@ -231,9 +231,9 @@ std::uint64_t TAFileOperationTask::totalSize() const {
 std::string TAFileOperationTask::generateDetailsString() const {
     std::lock_guard l(progressLock_);
     if (hasTotalSize_)
-        return qsFormat("%@ %@ on remote Mac... %d%% of %@", capitalized(presentParticipleVerbString()), itemsText(true),
+        return qsFormat("%@ %@ on the remote computer... %d%% of %@", capitalized(presentParticipleVerbString()), itemsText(true),
                         int(percentComplete_), QSFileManager::humanReadableSize(totalSize_));
-    return qsFormat("Preparing to %@ %@ on remote Mac...", baseVerbString(), itemsText(true));
+    return qsFormat("Preparing to %@ %@ on the remote computer...", baseVerbString(), itemsText(true));
 }
 
 // ---- New folder, rename ----

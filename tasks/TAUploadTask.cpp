@@ -201,7 +201,7 @@ void TAUploadTask::startResumeManifest(const std::shared_ptr<TAMessage>& message
     }
     auto sub = TATask::taskWithConnection<TASendResumeManifestTask>(connection());
     sub->setRequestId(requestId());
-    setDetails("Comparing notes with remote Mac...");
+    setDetails("Comparing notes with the remote computer...");
     setActiveSubtask(sub);
     sub->start();
     sub->messageReceived(message);
@@ -275,13 +275,13 @@ void TAUploadTask::calloutSkipConflicts() {
 }
 
 void TAUploadTask::calloutTrashConflicts() {
-    sendCalloutEvent(CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts, "Deleting conflicting items on remote Mac...");
+    sendCalloutEvent(CS_GUI_CALLOUT_EVENT_MSG::kTrashConflicts, "Deleting conflicting items on the remote computer...");
 }
 
 void TAUploadTask::calloutCreateNewUploadDirectory() {
     transferRetargeted_ = true;
     sendCalloutEvent(CS_GUI_CALLOUT_EVENT_MSG::kCreateNewUploadDirectory,
-                     "Creating new upload folder on remote Mac...");
+                     "Creating new upload folder on the remote computer...");
 }
 
 void TAUploadTask::calloutAbort() {

@@ -22,6 +22,8 @@ public:
         // Offer keyboard-interactive login (through PAM) instead of plain
         // password login.
         bool keyboardInteractive = false;
+        // Offer a login with a password (or keyboard-interactive) at all.
+        bool passwordLogins = true;
         // The root folder of another system (a Debian 11 tree made by
         // debootstrap, say): that system's own sshd serves inside it
         // (chroot, in a mount namespace of its own with /proc and /dev),

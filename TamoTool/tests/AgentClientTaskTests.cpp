@@ -84,13 +84,13 @@ TEST(RemoteFileTasks, CopyReportsItsSizeAndPercentAndNamesWhatItDid) {
     EXPECT_EQ(copy->totalSize(), 4000u);
     EXPECT_EQ(copy->percentComplete(), 100);
     EXPECT_EQ(copy->exitMessage(), "Complete. Copied 2 items  to folder \"dest\"");
-    EXPECT_EQ(copy->generateDetailsString(), "Copying 2 items (\"a.bin\", etc.) on remote Mac... 100% of " +
+    EXPECT_EQ(copy->generateDetailsString(), "Copying 2 items (\"a.bin\", etc.) on the remote computer... 100% of " +
                                                  QSFileManager::humanReadableSize(4000));
     EXPECT_TRUE(fs::exists(tree / "dest/a.bin"));
 
     auto trash = make<TADeleteFileTask>(agent);
     trash->setPaths({"/Test/a.bin"});
-    EXPECT_EQ(trash->generateDetailsString(), "Preparing to trash \"a.bin\" on remote Mac...");
+    EXPECT_EQ(trash->generateDetailsString(), "Preparing to trash \"a.bin\" on the remote computer...");
     trash->start();
     ASSERT_TRUE(waitForEnd(trash));
     EXPECT_TRUE(trash->completed()) << trash->exitMessage();

@@ -36,6 +36,7 @@
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "session/TAConnection.h"
+#include "session/TAConnectionURLSupport.h"
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAWindowManager.h"
@@ -294,6 +295,34 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
               std::optional<std::string>("typed then cancelled"));
 }
 
+// A "tamo" URL names a folder as the server's own path or as a disk path:
+// a first component that names no disk means the server's path, under the
+// disk mounted at "/". The list of disks is read first when not yet known.
+TEST_F(FilesWindowTest, AURLsServerPathOpensUnderTheDiskMountedAtTheRoot) {
+    treeView();
+    const std::string unixTree = std::filesystem::canonical(agent_->testTree().path()).string();
+    for (const std::string& urlPath : {unixTree + "/sub/", std::string("/Test/sub/")}) {
+        SCOPED_TRACE(urlPath);
+        for (const auto& w : filesWindows())
+            if (w->filesViewController()->listing()->path() == std::optional<std::string>("/Test/sub")) w->close();
+        TAFilesCache::cacheOf(*connection_)->removeListingForPath("/");
+        TAConnectionURLSupport::openURL(connection_, "tamo://me@mac.example:2222" + urlPath);
+        std::shared_ptr<TAFilesWindowController> shown;
+        ASSERT_TRUE(waitFor([&] {
+            for (const auto& w : filesWindows()) {
+                const auto& listing = w->filesViewController()->listing();
+                if (listing && listing->path() == std::optional<std::string>("/Test/sub") && listing->hasRefreshed() &&
+                    !listing->isRefreshing())
+                    shown = w;
+            }
+            return shown != nullptr;
+        }));
+        EXPECT_FALSE(shown->filesViewController()->listing()->failed());
+        ASSERT_TRUE(loaded(*shown->filesViewController()));
+        EXPECT_EQ(rowNames(*shown->filesViewController()), (std::vector<std::string>{"inner.txt", "needle-one.txt"}));
+    }
+}
+
 TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     auto& view = treeView();
     EXPECT_EQ(rowNames(view), (std::vector<std::string>{"alpha.txt", "beta.bin", "Gamma.txt", "link", "needle-two.txt",
@@ -480,7 +509,7 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     EXPECT_EQ(panel->nameField()->toPlainText(), "beta.bin");
     EXPECT_EQ(panel->valueOfRow("Size:"), "4 KB (5,000 bytes)");
     EXPECT_EQ(panel->valueOfRow("Where:"), "/Test/beta.bin");
-    EXPECT_EQ(panel->valueOfRow("On Mac:"), "Test Mac");
+    EXPECT_EQ(panel->valueOfRow("Computer:"), "Test Mac");
     EXPECT_EQ(panel->valueOfRow("Permissions:").trimmed().size(), 9);
     EXPECT_NE(panel->valueOfRow("Group:"), "--");
     EXPECT_NE(panel->valueOfRow("Owner:"), "--");
@@ -520,7 +549,7 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     link->close();
 }
 
-TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndSaysThatCommentsWereNotSaved) {
+TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndShowsTheCommentsReadOnly) {
     auto& view = treeView();
     auto window = info("/Test/Gamma.txt");
     auto* panel = window->activeInfoController();
@@ -535,18 +564,14 @@ TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndSaysThatCommentsWereNotS
     EXPECT_TRUE(tamo::testing::pathExists(agent_->testTree() / "Delta.txt"));
     EXPECT_FALSE(tamo::testing::pathExists(agent_->testTree() / "Gamma.txt"));
     ASSERT_TRUE(waitFor([&] { return view.listing()->itemNamed("Delta.txt") != nullptr; }));
-    EXPECT_TRUE(panel->unsavedChanges().empty());
 
-    // The agent changes names only: edited comments are not sent, and the panel says so.
-    panel->commentsField()->setPlainText("a note");
-    ASSERT_TRUE(panel->saveButton()->isEnabled());
-    QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
-    EXPECT_EQ(panel->unsavedChanges(), "comments");
-    auto* heading = visibleWidget<QLabel>("txtHeading");
-    ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), "The comments were not saved.");
-    EXPECT_EQ(panel->commentsField()->toPlainText(), "") << "the panel shows what the remote item holds";
-    QTest::mouseClick(visibleWidget<QAbstractButton>("btnOk"), Qt::LeftButton);
+    // The agent changes names only: the comments are shown read-only, so
+    // nothing typed there is lost on a save that cannot keep it.
+    ASSERT_TRUE(panel->commentsField()->isReadOnly());
+    panel->commentsField()->setFocus();
+    QTest::keyClicks(panel->commentsField(), "a note");
+    EXPECT_EQ(panel->commentsField()->toPlainText(), "");
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
 
     // A name the agent refuses shows its reason in place of the panel.
     panel->nameField()->setPlainText("alpha.txt");

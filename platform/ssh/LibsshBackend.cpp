@@ -360,9 +360,30 @@ LibsshBackend::Step LibsshBackend::chooseAuth() {
     } else if (authMethods_ & SSH_AUTH_METHOD_INTERACTIVE) {
         stage_ = Stage::AuthKeyboardInteractive;
     } else {
-        return fail("No supported authentication methods available");
+        return fail(noLoginLeftMessage());
     }
     return Step::Next;
+}
+
+std::string LibsshBackend::noLoginLeftMessage() const {
+    static constexpr std::pair<int, const char*> kMethodNames[] = {
+        {SSH_AUTH_METHOD_PUBLICKEY, "public key"},
+        {SSH_AUTH_METHOD_PASSWORD, "password"},
+        {SSH_AUTH_METHOD_INTERACTIVE, "keyboard-interactive"},
+        {SSH_AUTH_METHOD_HOSTBASED, "host-based"},
+        {SSH_AUTH_METHOD_GSSAPI_MIC, "GSSAPI (Kerberos)"},
+    };
+    std::string allowed;
+    for (const auto& [method, name] : kMethodNames)
+        if (authMethods_ & method) allowed += (allowed.empty() ? "" : ", ") + std::string(name);
+    std::string message;
+    if (triedKey_)
+        message = "The server refused the key offered and allows no password.";
+    else if (authMethods_ & SSH_AUTH_METHOD_PUBLICKEY)
+        message = "The server allows no password, and no key was given to log in with.";
+    else
+        message = "The server allows no login with a key or a password.";
+    return message + (allowed.empty() ? " It names no login method it allows." : " It allows: " + allowed + ".");
 }
 
 LibsshBackend::Step LibsshBackend::authPublicKey() {

@@ -119,6 +119,8 @@ private:
     Step checkHostKey();
     Step authNone();
     Step chooseAuth();
+    // Why no login is left to try, with the methods the server allows.
+    std::string noLoginLeftMessage() const;
     Step authPublicKey();
     Step authPassword();
     Step authKeyboardInteractive();

@@ -210,7 +210,7 @@ TEST_F(ConnectionWindow, AWrongPasswordAsksAgainAndTheRightOneConnects) {
     QTest::mouseClick(outlet<QPushButton>("btnConnect"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return dialog_->incorrectPasswordSheet() != nullptr; })) << sshd_.serverLog();
     EXPECT_EQ(label(dialog_->incorrectPasswordSheet(), "txtIncorrectPasswordMessage"),
-              "The remote Mac at " + sshd_.host() + " did not accept your password. Please re-enter your password "
+              "The remote computer at " + sshd_.host() + " did not accept your password. Please re-enter your password "
               "for username \"" + sshd_.userName() + "\".");
     QTest::keyClicks(dialog_->incorrectPasswordSheet()->findChild<QLineEdit*>("txtIncorrectPasswordReentry"),
                      QString::fromStdString(sshd_.password()));
@@ -396,7 +396,7 @@ TEST_F(BonjourConnectionWindow, ANameNobodyAnnouncesEndsTheAttempt) {
     }));
     auto* heading = sheet->window()->findChild<QLabel*>("txtHeading");
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), "Couldn't find Mac named \"Nowhere Mac\"");
+    EXPECT_EQ(heading->text(), "Couldn't find a computer named \"Nowhere Mac\"");
     EXPECT_EQ(dialog->connection(), nullptr);
     EXPECT_TRUE(runUntil([] { return TAConnectionManager::sharedManager().connections().empty(); }));
     sheet->close();

@@ -446,4 +446,35 @@ TEST(SSHBackendKeyboardInteractiveTest, PasswordAnswersThePromptsWhenOnlyKeyboar
     EXPECT_TRUE(login.waitForOutput("kbd-ok\n"));
 }
 
+// A server that takes keys only: a refused key, or none given, is said in
+// plain words with the methods the server allows, and no password is asked.
+TEST(SSHBackendKeysOnlyTest, ALoginWithNoMethodLeftSaysWhyAndWhatTheServerAllows) {
+    SshdFixture sshd(SshdFixture::Options{.passwordLogins = false});
+    if (!sshd.running()) GTEST_SKIP() << sshd.unavailableReason();
+    PuttyPublicKeyImporter importer;
+    importer.setKeyFilePaths({sshd.keyPath(SshdFixture::Key::Unauthorized)});
+    ASSERT_TRUE(importer.readKey());
+    struct Case {
+        const char* name;
+        std::shared_ptr<const PrivateKey> key;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"refused key", importer.puttyKeyStruct(),
+         "The server refused the key offered and allows no password. It allows: public key."},
+        {"no key", nullptr, "The server allows no password, and no key was given to log in with. It allows: public key."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Login login;
+        login.key = c.key;
+        login.frontend.passwords = {std::string("never asked")};
+        login.start(sshd.host(), sshd.port(), sshd.userName());
+        EXPECT_FALSE(login.waitUntilOpen());
+        EXPECT_EQ(login.frontend.passwordRequests, 0);
+        ASSERT_EQ(login.frontend.failures.size(), 1u);
+        EXPECT_EQ(login.frontend.failures[0], c.failure);
+    }
+}
+
 }  // namespace
