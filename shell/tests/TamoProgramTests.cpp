@@ -209,6 +209,10 @@ TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
     probe({"key", "Return", "Remote Computer's Fingerprint"});
     ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
         << readTextIfAny(home_ / "try.log");
+    // The window opens on the server's home, not on the list of disks.
+    EXPECT_TRUE(waitFor([&] { return windows().find("Files on 127.0.0.1: server-home") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << windows();
     probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-try-local.png"});
 
     const std::string user = ::getpwuid(::getuid())->pw_name;
