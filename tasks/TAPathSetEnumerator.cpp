@@ -1,5 +1,6 @@
 #include "tasks/TAPathSetEnumerator.h"
 
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/TreeWalk.h"
@@ -59,7 +60,12 @@ void TAPathSetEnumerator::walk() {
                     if (TAServerFileManager::packageIsPartialPackage(path))
                         containedPackage = path + "/" + std::string(TAServerFileManager::kContainedPackageFolder);
                 }
-                return push(Item{std::move(path), package}) ? tf::WalkAction::proceed : tf::WalkAction::stop;
+                // A folder whose name no record can carry is yielded (its user
+                // names it as not sent) but not entered: every path inside it
+                // holds the same name.
+                const bool enter = entry.depth == 0 || !entry.isDirectory() || isValidUTF8(entry.name);
+                if (!push(Item{std::move(path), package})) return tf::WalkAction::stop;
+                return enter ? tf::WalkAction::proceed : tf::WalkAction::skipChildren;
             };
             (void)tf::walkTree(top, visit, options);
             // A given path that cannot be looked at is yielded all the same.
