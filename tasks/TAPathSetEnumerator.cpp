@@ -2,6 +2,7 @@
 
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/TreeWalk.h"
 #include "protocol/TAServerFileManager.h"
@@ -63,7 +64,8 @@ void TAPathSetEnumerator::walk() {
                 // A folder whose name no record can carry is yielded (its user
                 // names it as not sent) but not entered: every path inside it
                 // holds the same name.
-                const bool enter = entry.depth == 0 || !entry.isDirectory() || isValidUTF8(entry.name);
+                const bool enter =
+                    !entry.isDirectory() || isValidUTF8(entry.depth == 0 ? lastPathComponent(path) : entry.name);
                 if (!push(Item{std::move(path), package})) return tf::WalkAction::stop;
                 return enter ? tf::WalkAction::proceed : tf::WalkAction::skipChildren;
             };
