@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -32,15 +33,16 @@ constexpr auto kLongestWait = std::chrono::milliseconds(2);
 // The records of a listing in the order they go out. Used by the read-ahead
 // thread alone. (Outside the anonymous namespace: the state below holds one.)
 //
-// Between the two passes an entry keeps nothing but its index: its second
-// record takes a fresh look at it. Holding every entry's reader and item
-// until then cost over a kilobyte an entry, more than a large folder's names.
+// Each pass holds one batch of names: an entry's second record takes a
+// fresh look at it, found again by reading its batch a second time. Holding
+// every name, or every entry's index, until then grew with the folder.
 class TAListingRecords {
 public:
     explicit TAListingRecords(TAListingReadAhead::Listing listing) : listing_(std::move(listing)) {}
 
     bool atEnd() const {
-        return sentPath_ && nextEntry_ >= listing_.names.size() && secondPass_.empty() && !unfinished_;
+        return sentPath_ && firstPassDone_ && secondAt_ >= secondCount_ &&
+               secondBatch_ >= listing_.entries->batchCount() && !unfinished_;
     }
 
     Bytes next() {
@@ -49,30 +51,55 @@ public:
             sentPath_ = true;
             auto clientPath = TAServerFileManager::clientPathForPath(listing_.basePath);
             TADataWriter::appendTAString(record, clientPath.value_or(listing_.requestPath));
-        } else if (nextEntry_ < listing_.names.size()) {
-            auto chunker = chunkerFor(nextEntry_);
+            loadFirstPassBatch();
+        } else if (!firstPassDone_) {
+            auto chunker = chunkerFor(batch_[batchAt_], nextId_);
             record = chunker->getFirstPayload();
-            // Every entry has a second record, an empty one for a volume.
-            secondPass_.push_back(nextEntry_);
-            ++nextEntry_;
-        } else if (unfinished_ || !secondPass_.empty()) {
+            ++nextId_;
+            if (++batchAt_ == batch_.size()) loadFirstPassBatch();
+        } else if (unfinished_ || secondAt_ < secondCount_) {
             auto chunker = std::move(unfinished_);
             if (!chunker) {
-                chunker = chunkerFor(secondPass_.front());
-                secondPass_.pop_front();
+                // A batch that changed under the listing cannot be matched:
+                // its entries' second records go out empty, changing nothing.
+                const std::size_t at = secondAt_++;
+                const std::uint32_t id = secondId_++;
+                if (secondNames_) chunker = chunkerFor((*secondNames_)[at], id);
             }
-            record = chunker->getNextPayload();
-            if (chunker->hasNextPayload()) unfinished_ = std::move(chunker);
+            if (chunker) {
+                record = chunker->getNextPayload();
+                if (chunker->hasNextPayload()) unfinished_ = std::move(chunker);
+            }
+            if (!unfinished_ && secondAt_ >= secondCount_) loadSecondPassBatch();
         }
         return record;
     }
 
 private:
-    std::unique_ptr<TAFileItemChunker> chunkerFor(std::uint32_t entry) const {
-        const auto& name = listing_.names[entry];
+    void loadFirstPassBatch() {
+        batch_ = listing_.entries->nextBatch();
+        batchAt_ = 0;
+        if (!batch_.empty()) return;
+        firstPassDone_ = true;
+        loadSecondPassBatch();
+    }
+
+    void loadSecondPassBatch() {
+        secondNames_.reset();
+        secondAt_ = secondCount_ = 0;
+        if (secondBatch_ >= listing_.entries->batchCount()) return;
+        secondCount_ = listing_.entries->batchSize(secondBatch_);
+        secondNames_ = listing_.entries->rereadBatch(secondBatch_);
+        if (!secondNames_)
+            VLOG_DEBUG("The entries of %@ changed while it was listed; %@ entries keep their first records only.",
+                       listing_.basePath, secondCount_);
+        ++secondBatch_;
+    }
+
+    std::unique_ptr<TAFileItemChunker> chunkerFor(const std::string& name, std::uint32_t id) const {
         const auto& base = listing_.basePath;
         auto chunker = TAFileItemChunker::chunkerForPath(base == "/" ? "/" + name : base + "/" + name,
-                                                         listing_.options, entry, listing_.folder);
+                                                         listing_.options, id, listing_.entries->folder());
         const auto& hidden = TAServerListDirectoryTask::hiddenFiles();
         if (listing_.hidesSystemNames && std::ranges::find(hidden, name) != hidden.end()) chunker->setInvisible(true);
         return chunker;
@@ -80,9 +107,19 @@ private:
 
     TAListingReadAhead::Listing listing_;
     bool sentPath_ = false;
-    std::uint32_t nextEntry_ = 0;
-    std::deque<std::uint32_t> secondPass_;                // entries whose second record is due
-    std::unique_ptr<TAFileItemChunker> unfinished_;      // one with records still to give
+    // First pass: the batch being read and the next entry's index.
+    std::vector<std::string> batch_;
+    std::size_t batchAt_ = 0;
+    std::uint32_t nextId_ = 0;
+    bool firstPassDone_ = false;
+    // Second pass: the batch read again (nothing when it changed), where in
+    // it, and the next entry's index.
+    std::size_t secondBatch_ = 0;
+    std::optional<std::vector<std::string>> secondNames_;
+    std::size_t secondCount_ = 0;
+    std::size_t secondAt_ = 0;
+    std::uint32_t secondId_ = 0;
+    std::unique_ptr<TAFileItemChunker> unfinished_;  // one with records still to give
 };
 
 struct TAListingReadAhead::State {

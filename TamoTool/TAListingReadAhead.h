@@ -1,6 +1,8 @@
 // The records of one folder listing, read from the disk ahead of the
 // stream on a thread of their own: the folder's client path, then every
-// entry's first record, then every entry's second record. The stream's
+// entry's first record, then every entry's second record. The entries are
+// read a batch at a time in both passes (TAListingEntries), so what a
+// listing holds does not grow with the folder. The stream's
 // chunk production runs under the outgoing queue's lock, which every stream
 // of the connection shares, pings included; reading the disk there would let
 // one slow folder stall them all. So the thread fills a bounded buffer of
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "TamoTool/TAListingEntries.h"
 #include "TamoTool/TAListingFolder.h"
 #include "foundation/QSBytes.h"
 
@@ -41,9 +44,8 @@ public:
     struct Listing {
         std::string basePath;     // the folder on this machine
         std::string requestPath;  // its client path as asked, when it has no other
-        std::vector<std::string> names;
+        std::unique_ptr<TAListingEntries> entries;  // the folder's entries, opened
         std::uint32_t options = 0;  // the record fields asked for
-        std::shared_ptr<TAListingFolder> folder;
         bool hidesSystemNames = false;  // the startup disk's top folder
     };
 

@@ -1,25 +1,17 @@
 #include "TamoTool/TAServerListDirectoryTask.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "foundation/QSFileManager.h"
 #include "foundation/QSMacErrorStrings.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/FileOperations.h"
-#include "platform/files/ItemRules.h"
-#include "platform/files/MacMetadataStore.h"
-#include "platform/files/UniqueHandle.h"
 #include "protocol/TAServerFileManager.h"
-
-namespace tf = tamo::files;
 
 const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
     static const std::vector<std::string> names = {
@@ -28,47 +20,6 @@ const std::vector<std::string>& TAServerListDirectoryTask::hiddenFiles() {
         "tmp",       "Trash", "usr", "var", "VM Storage", "Volumes",
     };
     return names;
-}
-
-bool TAServerListDirectoryTask::readEntryNames(const std::string& folder, std::vector<std::string>& names,
-                                               std::shared_ptr<TAListingFolder>& listingFolder) {
-    tf::UniqueDir dir(tf::CheckedPath::acceptable(folder) ? ::opendir(folder.c_str()) : nullptr);
-    if (!dir) return false;
-    std::vector<std::string> all;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        all.emplace_back(name);
-    }
-    listingFolder = std::make_shared<TAListingFolder>(folder, all);
-    names.clear();
-    if (listingFolder->sidecars()->empty()) {
-        names = std::move(all);
-        return true;
-    }
-    // A "._x" with its item "x" is that item's metadata, not an entry.
-    const std::unordered_set<std::string_view> present(all.begin(), all.end());
-    std::vector<bool> hidden(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        hidden[i] = tf::isSidecarName(all[i]) && present.contains(std::string_view(all[i]).substr(2)) &&
-                    tf::isAppleDoubleFileAt(::dirfd(dir.get()), all[i]);
-    names.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (!hidden[i]) names.push_back(std::move(all[i]));
-    return true;
-}
-
-std::vector<std::string> TAServerListDirectoryTask::checkVolumesDirContents(
-    const std::vector<std::string>& names) const {
-    std::vector<std::string> kept;
-    for (const auto& name : names) {
-        if (name.starts_with(".")) continue;
-        struct stat st {};
-        const auto path = basePath_ + "/" + name;
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) kept.push_back(name);
-    }
-    return kept;
 }
 
 void TAServerListDirectoryTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
@@ -116,12 +67,13 @@ void TAServerListDirectoryTask::messageReceived(const std::shared_ptr<TAMessage>
         failWithString("Insufficient access privileges for operation");
         return;
     }
-    TAListingReadAhead::Listing listing{basePath_, clientPath, {}, request->options(), nullptr, basePath_ == "/"};
-    if (!readEntryNames(basePath_, listing.names, listing.folder)) {
+    // The volumes folder lists only the folders and links that stand for volumes.
+    auto entries = TAListingEntries::open(basePath_, clientPath == "/");
+    if (!entries) {
         failWithString("Could not read directory contents");
         return;
     }
-    if (clientPath == "/") listing.names = checkVolumesDirContents(listing.names);
+    TAListingReadAhead::Listing listing{basePath_, clientPath, std::move(entries), request->options(), basePath_ == "/"};
     setOutgoingMessageType(kListingStreamType);
     readAhead_ = std::make_unique<TAListingReadAhead>(
         std::move(listing), [weak = weak_from_this()] {

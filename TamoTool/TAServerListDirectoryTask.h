@@ -3,7 +3,8 @@
 // path, then one small record per entry (name, node type, invisibility),
 // then one fuller record per entry with the requested fields; records are
 // matched by the entry's index, so the names of a large folder reach the
-// client first.
+// client first. The folder is read a batch of entries at a time in each
+// pass (TAListingEntries): a listing's memory does not follow its size.
 //
 // The request is examined on the reader thread. The records are read from
 // the disk by the listing's read-ahead thread, never under the outgoing
@@ -37,19 +38,9 @@ public:
     // Also stops the read-ahead, and so lets a waiting stream end.
     void end() override;
 
-    // Of the names, those not beginning with "." whose item in basePath
-    // (a final link not followed) is a folder or a symbolic link.
-    std::vector<std::string> checkVolumesDirContents(const std::vector<std::string>& names) const;
-
     const std::string& basePath() const { return basePath_; }
 
 private:
-    // Entry names in the file system's order, without "." and "..", and
-    // without the sidecars that travel with their items, and what the
-    // readers of those entries share; false when the folder cannot be read.
-    static bool readEntryNames(const std::string& folder, std::vector<std::string>& names,
-                               std::shared_ptr<TAListingFolder>& listingFolder);
-
     // Run on the read-ahead thread: queues the stream at its first record,
     // puts it back in the send order at later ones.
     void recordsReady();

@@ -4,9 +4,11 @@
 // (TAMO_BENCH_BYTES, 1 GiB by default) and while it uploads one, over a
 // private sshd on 127.0.0.1 with the agent installed by the connection's
 // own start-up. A ping's time runs from its task's start on the main
-// thread to its answer's arrival, as a user's click would wait. Each
-// transfer runs TAMO_BENCH_RUNS times (3 by default), its pings pooled;
-// prints the percentiles of each phase and the transfers' median speed.
+// thread to its answer's arrival, as a user's click would wait. A fourth
+// phase pings while four downloads of the file run at once. Each transfer
+// runs TAMO_BENCH_RUNS times (3 by default), its pings pooled; prints the
+// percentiles of each phase and the transfers' median speed, then one line
+// per phase, "ping p99 during <case>: N ms", with the load average.
 //
 //   build/bench/responsiveness_bench
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +140,17 @@ public:
         return transfer("during a download", task);
     }
 
+    Phase fourDownloads() {
+        std::vector<std::unique_ptr<TempDir>> folders;
+        std::vector<std::shared_ptr<TAReceiveTransferTask>> tasks;
+        for (int i = 0; i < 4; ++i) {
+            folders.push_back(std::make_unique<TempDir>("tamo-responsiveness"));
+            tasks.push_back(TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
+                {remoteHome_ + "/" + kBigFile}, folders.back()->path(), connection_));
+        }
+        return transferAll("during four downloads", tasks);
+    }
+
     Phase upload() {
         auto task = TAUploadTask::uploadTaskWithLocalFiles({local_.path() + "/" + kBigFile},
                                                            remoteHome_ + "/" + kUploadFolder, nullptr, connection_);
@@ -148,12 +162,21 @@ public:
 private:
     template <typename Task>
     Phase transfer(const char* name, const std::shared_ptr<Task>& task) {
+        return transferAll(name, std::vector<std::shared_ptr<Task>>{task});
+    }
+
+    // Pings while the transfers, started together, run; one time for all.
+    template <typename Task>
+    Phase transferAll(const char* name, const std::vector<std::shared_ptr<Task>>& tasks) {
         Phase phase(name);
         const auto start = Clock::now();
-        task->start();
-        pingWhile(phase, [&] { return !(task->completed() || task->failed() || task->aborted()); });
+        for (const auto& task : tasks) task->start();
+        const auto ended = [](const auto& task) { return task->completed() || task->failed() || task->aborted(); };
+        pingWhile(phase, [&] { return !std::all_of(tasks.begin(), tasks.end(), ended); });
         phase.seconds.push_back(secondsSince(start));
-        if (!task->completed()) throw std::runtime_error(std::string(name) + ": the transfer failed: " + task->exitMessage());
+        for (const auto& task : tasks)
+            if (!task->completed())
+                throw std::runtime_error(std::string(name) + ": the transfer failed: " + task->exitMessage());
         return phase;
     }
 
@@ -203,11 +226,13 @@ int main() {
         std::fprintf(stderr, "making the data...\n");
         bench.prepare();
         bench.connect();
-        std::vector<Phase> phases{bench.idle(), Phase("during a download"), Phase("during an upload")};
+        std::vector<Phase> phases{bench.idle(), Phase("during a download"), Phase("during an upload"),
+                                  Phase("during four downloads")};
         for (int run = 0; run < runs(); ++run) {
             std::fprintf(stderr, "round %d of %d...\n", run + 1, runs());
             phases[1].add(bench.download());
             phases[2].add(bench.upload());
+            phases[3].add(bench.fourDownloads());
         }
         bench.disconnect();
         std::printf("Ping times on one connection over a loopback sshd, %.0f MiB transfers, %d rounds:\n\n",
@@ -222,6 +247,13 @@ int main() {
             std::printf("| %s | %zu | %.1f | %.1f | %.1f | %.1f | %s |\n", p.name.c_str(), p.pings.size(),
                         percentile(p.pings, 50), percentile(p.pings, 90), percentile(p.pings, 99),
                         percentile(p.pings, 100), speed.c_str());
+        }
+        double load[3] = {0, 0, 0};
+        (void)::getloadavg(load, 3);
+        std::printf("\nLoad average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        for (const Phase& p : phases) {
+            const std::string name = p.name.starts_with("during ") ? p.name.substr(7) : p.name;
+            std::printf("ping p99 during %s: %.0f ms\n", name.c_str(), percentile(p.pings, 99));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

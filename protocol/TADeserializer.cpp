@@ -180,12 +180,17 @@ int TADeserializer::deserializePlainFileStream() {
 bool TADeserializer::prepareResourceFork() {
     // The fork lives in the "._<name>" sidecar beside the item, in the
     // folder the item was opened in: a link or anything but a plain file
-    // there is never written through.
+    // there is never written through. A link is removed (itself, never what
+    // it points at) and the sidecar made in its place, never through a link.
     if (!pinned_.isValid()) return false;
     struct stat st {};
     const std::string sidecarName = "._" + pinned_.name;
     if (::fstatat(pinned_.parent.get(), sidecarName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlinkat(pinned_.parent.get(), sidecarName.c_str(), 0) != 0 && errno != ENOENT) return false;
+        } else if (!S_ISREG(st.st_mode)) {
+            return false;
+        }
     } else if (errno != ENOENT) {
         return false;
     }

@@ -106,6 +106,7 @@ bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
         return false;
     const tamo::files::ItemStatus& status = item.status();
     if (!TAServerFileManager::checkReadAccessForPath(path, status.mode)) return false;
+    isSpecialFile_ = !status.isRegularFile() && !status.isDirectory() && !status.isSymbolicLink();
     setAccountNames(*this, status.uid, status.gid);
     if (isSymbolicLink()) {
         setUnresolvedSymlinkFields(TAField::all, path);

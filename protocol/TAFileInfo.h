@@ -81,6 +81,10 @@ public:
     void setFutureExpansionData(Bytes data) { futureExpansionData_ = std::move(data); }
     const std::string& resolvedLocalPath() const { return resolvedLocalPath_; }
     void setResolvedLocalPath(std::string path) { resolvedLocalPath_ = std::move(path); }
+    // Read from a local item that is a pipe, a socket or a device: listed
+    // like a file, but it has no data of its own and is never transferred.
+    // Never encoded.
+    bool isSpecialFile() const { return isSpecialFile_; }
 
     std::string description() const;
     std::string longDescription() const;
@@ -93,5 +97,6 @@ private:
     std::string packageIconFile_;
     std::string resolvedLocalPath_;  // never encoded
     std::string packageIconPath_;
+    bool isSpecialFile_ = false;                // never encoded
     std::shared_ptr<TASerializer> serializer_;  // never encoded
 };

@@ -23,7 +23,7 @@ constexpr const char* kCouldNotReadFile = "Could not read file.";
 std::shared_ptr<TASerializer> TASerializer::serializerWithPath(const std::string& path, std::uint64_t offset) {
     if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return nullptr;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     return std::make_shared<TASerializer>(path, offset);
 }
 
@@ -77,6 +77,13 @@ int TASerializer::createFileHandles() {
     if (inputPath_.empty()) return error(kInputError, "No input specified.");
     inputHandle_ = TAFileHandle::qs_advisoryLockedFileHandleForReadingAtPath(inputPath_);
     if (!inputHandle_) return error(kInputError, qsFormat("Unable to read input file \"%@\".", inputPath_));
+    // What was opened is what is served: a file swapped for a pipe or a
+    // device since it was looked at has no data to serve.
+    struct stat opened {};
+    if (::fstat(inputHandle_->fileDescriptor(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        inputHandle_.reset();
+        return error(kInputError, qsFormat("Unable to read input file \"%@\".", inputPath_));
+    }
     if (resourceForkLength_ != 0) {
         std::uint64_t length = 0;
         if (!tamo::files::resourceForkLength(inputPath_, length) || length == 0) {

@@ -41,9 +41,10 @@ public:
     static constexpr int kWriteError = 7;
     static constexpr int kResourceForkError = 8;
 
-    // The serializer of the item at `path` (a file: not a folder, not a
-    // symbolic link, links in the last component not followed), positioned
-    // at `offset`; nullptr otherwise.
+    // The serializer of the item at `path` (a regular file: not a folder, a
+    // symbolic link, a pipe, a socket or a device; links in the last
+    // component not followed), positioned at `offset`; nullptr otherwise.
+    // Its open refuses what is not a regular file by then.
     static std::shared_ptr<TASerializer> serializerWithPath(const std::string& path, std::uint64_t offset = 0);
     // The partial-file form of the deserializer for the partial file at `path`.
     static std::shared_ptr<TADeserializer> deserializerWithPath(const std::string& path);

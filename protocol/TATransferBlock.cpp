@@ -1,5 +1,6 @@
 #include "protocol/TATransferBlock.h"
 
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalUtilities.h"
 #include "protocol/TADataCursor.h"
 #include "protocol/TADataWriter.h"
@@ -9,18 +10,53 @@ namespace TATransferBlock {
 
 using namespace TADataWriter;
 
+namespace {
+
+// A path with the limits of TAMessageFields::readPath, whose bytes need not
+// be UTF-8: one undecodable name is one item left out, not a broken stream.
+std::string readPathBytes(TADataCursor& c, bool& decodable) {
+    auto bytes = c.readTAData();
+    if (!bytes || bytes->size() > std::size_t(kTAMaxPathLength))
+        throw TADataCursorInvalidDataException("Invalid data. (path empty or overlong)");
+    std::string path(bytes->begin(), bytes->end());
+    if (path.find('\0') != std::string::npos) throw TADataCursorInvalidDataException("Invalid data. (path holds a NUL byte)");
+    decodable = isValidUTF8(path);
+    return decodable ? path : lenientUTF8(path);
+}
+
+}  // namespace
+
 Block readBlock(std::span<const std::uint8_t> payload) {
     Block block;
     TADataCursor c(payload);
     while (c.hasMoreData()) {
         const std::uint8_t marker = c.readTAUInt1();
         if (marker == kFolderEndMarker) {
-            block.finishedFolders.push_back(TAMessageFields::readPath(c));
+            bool decodable = true;
+            std::string path = readPathBytes(c, decodable);
+            if (decodable) block.finishedFolders.push_back(std::move(path));
         } else if (marker == kItemHeaderMarker) {
             ItemHeader header;
-            header.path = TAMessageFields::readPath(c);
-            header.fileInfo = TAFileInfo::fromCursor(c);
-            if (!header.fileInfo) throw TADataCursorInvalidDataException("Invalid data. (item header)");
+            bool decodable = true;
+            header.path = readPathBytes(c, decodable);
+            // Read on a cursor of its own, so the block's cursor can pass the
+            // record by its length frame when it cannot be read.
+            const auto rest = payload.subspan(c.position());
+            TADataCursor record(rest);
+            header.fileInfo = TAFileInfo::fromCursor(record);
+            std::size_t recordLength = record.position();
+            if (!header.fileInfo) {
+                // Only a record whose name is as undecodable as its path is
+                // passed over; its length still says where it ends.
+                TADataCursor frame(rest);
+                const std::uint32_t length = frame.readTAUInt4();
+                if (decodable || length > frame.bytesRemaining())
+                    throw TADataCursorInvalidDataException("Invalid data. (item header)");
+                recordLength = std::size_t{4} + length;
+            }
+            (void)c.readSpan(recordLength);
+            header.undecodable = !decodable;
+            if (header.undecodable) header.fileInfo.reset();
             header.streamLength = c.readTAVariableInt();
             block.header = std::move(header);
             break;  // bytes after a header are not read

@@ -33,10 +33,16 @@ struct ItemHeader {
     std::string path;  // client form
     std::shared_ptr<TAFileInfo> fileInfo;
     std::uint64_t streamLength = 0;
+    // The path's bytes are not UTF-8 (`path` holds a printable form) or the
+    // record could not be read although its length could: the item cannot
+    // be made, but its stream bytes can be passed over.
+    bool undecodable = false;
 };
 
 // One metadata block as the receiving side reads it. `unknownMarker`: the
 // block held a byte that is neither marker; what follows it was ignored.
+// Folder-end markers whose paths are not UTF-8 end folders that were never
+// made: they are passed over.
 struct Block {
     std::vector<std::string> finishedFolders;
     std::optional<ItemHeader> header;

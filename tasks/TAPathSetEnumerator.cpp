@@ -1,6 +1,8 @@
 #include "tasks/TAPathSetEnumerator.h"
 
+#include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/TreeWalk.h"
 #include "protocol/TAServerFileManager.h"
@@ -59,7 +61,13 @@ void TAPathSetEnumerator::walk() {
                     if (TAServerFileManager::packageIsPartialPackage(path))
                         containedPackage = path + "/" + std::string(TAServerFileManager::kContainedPackageFolder);
                 }
-                return push(Item{std::move(path), package}) ? tf::WalkAction::proceed : tf::WalkAction::stop;
+                // A folder whose name no record can carry is yielded (its user
+                // names it as not sent) but not entered: every path inside it
+                // holds the same name.
+                const bool enter =
+                    !entry.isDirectory() || isValidUTF8(entry.depth == 0 ? lastPathComponent(path) : entry.name);
+                if (!push(Item{std::move(path), package})) return tf::WalkAction::stop;
+                return enter ? tf::WalkAction::proceed : tf::WalkAction::skipChildren;
             };
             (void)tf::walkTree(top, visit, options);
             // A given path that cannot be looked at is yielded all the same.

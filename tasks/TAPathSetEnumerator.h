@@ -4,7 +4,8 @@
 // are not yielded; a complete package yields itself and all its contents, a
 // partial-package wrapper yields itself and then only what lies inside its
 // "Contents/ContainedPackage" folder. A given path that is missing is still
-// yielded, so its user can say so.
+// yielded, so its user can say so; so is a folder whose name is not valid
+// UTF-8, whose contents are not.
 //
 // The folders are read by the one tree walk of the platform (walkTree) on a
 // thread of the enumerator's own, a bounded number of paths ahead of the

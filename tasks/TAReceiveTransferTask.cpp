@@ -598,6 +598,12 @@ void TAReceiveTransferTask::processItemData(std::span<const std::uint8_t> payloa
                        currentPartialFile_ ? currentPartialFile_->originalPath() : std::string());
         return;
     }
+    if (passingOverItem_) {
+        currentBytesRemaining_ -= payload.size();
+        passingOverItem_ = currentBytesRemaining_ > 0;
+        incrementBytesReceived(static_cast<std::uint32_t>(payload.size()));
+        return;
+    }
     if (!currentPartialFile_) {
         failWithString("Transfer stream data arrived without an item.");
         return;
@@ -620,13 +626,32 @@ void TAReceiveTransferTask::processMetadataBlock(std::span<const std::uint8_t> p
         if (!running()) return;
     }
     if (block.unknownMarker) VLOG_DEBUG("Warning, unknown marker in transfer stream, skipping remainder of chunk");
-    if (block.header) {
+    if (block.header && block.header->undecodable) {
+        passOverItem(block.header->path, block.header->streamLength);
+    } else if (block.header) {
         if (!block.header->fileInfo) {
             failWithString("The remote side sent a damaged item header for '%@'.", block.header->path);
             return;
         }
         beginItem(block.header->path, block.header->fileInfo, block.header->streamLength);
     }
+}
+
+void TAReceiveTransferTask::passOverItem(const std::string& path, std::uint64_t streamLength) {
+    currentBytesRemaining_ = streamLength;
+    passingOverItem_ = streamLength > 0;
+    // What an undecodable folder holds has its name in its path: the
+    // folder alone is named.
+    if (!lastPassedOverPath_.empty() && path.starts_with(lastPassedOverPath_ + "/")) return;
+    lastPassedOverPath_ = path;
+    processUnableToSendFileMessage(path, "The item could not be received.");
+}
+
+void TAReceiveTransferTask::removePlantedLink(const std::string& localPath) {
+    struct stat st {};
+    if (!destination_ || !destination_->statItem(localPath, st) || !S_ISLNK(st.st_mode)) return;
+    log("Removing the symbolic link found at '%@'", localPath);
+    if (auto removed = destination_->removeFile(localPath); !removed) VLOG_DEBUG("%@", removed.message);
 }
 
 void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::shared_ptr<TAFileInfo>& info,
@@ -653,6 +678,10 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
     }
     if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
     currentLocalPathIndex_ = requestPathIndexForLocalPath(*local);
+    // The manifest found nothing here, or the user's answer cleared it: a
+    // link now standing at the name was put there by someone else. It goes
+    // itself (never followed), and the item is made in its place.
+    removePlantedLink(*local);
     if (info->isContainer()) {
         directoryFileInfo_[*local] = info;
         currentBytesRemaining_ = 0;  // a container carries no stream bytes
@@ -673,7 +702,13 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         (void)destination_->removeFile(tamo::files::sidecarPath(*local));
     auto partial = TAPartialFile::withFileOnDisk(*local, destination_);
     if (!partial) partial = TAPartialFile::withFileInfo(info, partialFileClientData(remotePath), *local, destination_);
-    if (!partial || !partial->setCurrentWriter(this)) {
+    if (!partial) {
+        // This item cannot be made; the others still can.
+        log("Could not create the local file '%@'.", *local);
+        passOverItem(*local, currentBytesRemaining_);
+        return;
+    }
+    if (!partial->setCurrentWriter(this)) {
         currentBytesRemaining_ = 0;
         failWithString("This file is already being downloaded.");
         return;
@@ -699,7 +734,10 @@ void TAReceiveTransferTask::finishCurrentItem() {
     const auto completion = partial->closeAndDeserializeIfComplete();
     partial->removeCurrentWriter(this);
     if (completion.status == TAPartialFileCompletionStatus::failed) {
-        failWithString("%@", completion.errorMessage);
+        // What arrived stays as the partial file; the items after it still come.
+        log("Could not finish '%@': %@", partial->originalPath(), completion.errorMessage);
+        processUnableToSendFileMessage(partial->originalPath(), completion.errorMessage);
+        finishNode(partial->originalPath(), false);
         return;
     }
     for (const auto& warning : completion.warnings) log("%@", warning);

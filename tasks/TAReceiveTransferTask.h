@@ -190,6 +190,13 @@ private:
     void processMetadataBlock(std::span<const std::uint8_t> payload);
     void beginItem(const std::string& remotePath, const std::shared_ptr<TAFileInfo>& info,
                    std::uint64_t streamLength);
+    // An item that cannot be made (its path is not UTF-8, or its file could
+    // not be created) is named as not received, once for a folder and what
+    // it holds, and its bytes pass by.
+    void passOverItem(const std::string& path, std::uint64_t streamLength);
+    // Removes a symbolic link standing at the name of an item about to be
+    // made: the link itself, never what it points at.
+    void removePlantedLink(const std::string& localPath);
     void finishCurrentItem();
     void finishNode(const std::string& localPath, bool isDir);
     void writeInfoToDirectory(const std::string& localPath);
@@ -243,6 +250,8 @@ private:
     std::string currentPackagePath_;
     bool currentRemotePackageIsPartial_ = false;
     std::uint64_t currentBytesRemaining_ = 0;
+    bool passingOverItem_ = false;      // the remaining bytes belong to no item
+    std::string lastPassedOverPath_;  // the last undecodable path named
     bool receivedLastNode_ = false;
     bool hasSentTransferRequest_ = false;
 };

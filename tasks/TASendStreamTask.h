@@ -30,6 +30,10 @@ class TASendStreamTask : public TATask {
 public:
     static constexpr const char* kCouldNotReadText = "Could not read file.";
     static constexpr const char* kNoLongerThereText = "There is no longer a file at that location.";
+    static constexpr const char* kSpecialFileText =
+        "Pipes, sockets and devices are not transferred: they hold no data of their own.";
+    static constexpr const char* kUndecodableNameText =
+        "Its name is not valid UTF-8: neither it nor anything inside it was sent.";
 
     bool overlappingAllowed() const override { return true; }
     bool abortNotifiesServer() const override { return false; }

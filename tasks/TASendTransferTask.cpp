@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/QSFileManager.h"
+#include "foundation/QSUTF8.h"
 #include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
@@ -203,9 +204,19 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
 bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
     // The read handle is not tried here: the serializer's own open (under
     // the same shared lock) refuses an item held exclusively, with the same notice.
+    if (!isValidUTF8(lastPathComponent(path))) {
+        // No record can carry the name; the walk did not enter it.
+        addUnableToSendFileMessage(path, kUndecodableNameText);
+        return false;
+    }
     auto info = TAFileInfo::infoWithFile(path, false);
     if (!info) {
         addUnreadableItemMessage(path);
+        return false;
+    }
+    if (info->isSpecialFile()) {
+        // Never a substitute: an empty file in its place would look delivered.
+        addUnableToSendFileMessage(path, kSpecialFileText);
         return false;
     }
     const auto clientPath = host()->pathTranslator().translateLocalPath(path);

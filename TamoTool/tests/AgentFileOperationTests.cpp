@@ -635,17 +635,22 @@ TEST(AgentIcons, CustomIconOfAListedItemComesBackAsPNG) {
     EXPECT_EQ(decoded.height, 32u);
     EXPECT_EQ(decoded.rgba[0], 200);
 
-    // Sizes from the peer outside 1 to 1024 draw nothing: no reply at all.
-    for (const std::int32_t size : {0, -1, 1025, 0x7FFFFFFF}) {
+    // Sizes from the peer outside 1 to 1024 draw nothing, and are answered
+    // all the same; so are handles of which none draws.
+    for (const std::int32_t size : {0, -1, 1025, 0x7FFFFFFF, 32}) {
         request->setSize(size);
+        if (size == 32) request->setRemoteIconRefs({plain->remoteIconRef(), 0xDEADBEEF});
         auto none = agent.send(request);
-        EXPECT_FALSE(none->waitUntilDone(300ms)) << size;
+        ASSERT_TRUE(none->waitUntilDone(5s)) << size << agent.agentLog();
+        auto* empty = dynamic_cast<SC_ICON_LIST_MSG*>(none->replies().back().get());
+        ASSERT_TRUE(empty) << size;
+        EXPECT_TRUE(empty->iconDictionary().empty()) << size;
     }
 }
 
-TEST(AgentIcons, AnIconTooLargeToSendIsLeftOutAndTheAgentGoesOn) {
+TEST(AgentIcons, AnIconTooLargeToSendIsDrawnSmallerUntilItFits) {
     // Noise compresses badly: at 512 pixels its PNG is far over the 65,535
-    // bytes one icon may take on the wire.
+    // bytes one icon may take on the wire; at 32 it is well within.
     AgentHarness agent;
     const auto& tree = agent.testTree();
     ti::Image image{128, 128, {}};
@@ -663,17 +668,26 @@ TEST(AgentIcons, AnIconTooLargeToSendIsLeftOutAndTheAgentGoesOn) {
     const auto noisy = listing.entry("noisy");
     ASSERT_TRUE(noisy && noisy->remoteIconRef() != 0);
 
-    for (const std::int32_t size : {512, 32}) {
+    for (const std::int32_t size : {1024, 512, 32}) {
+        SCOPED_TRACE(size);
         auto request = std::make_shared<CS_REQUEST_ICON_LIST_MSG>();
         request->setSize(size);
         request->setRemoteIconRefs({noisy->remoteIconRef()});
         auto task = agent.send(request);
-        const bool answered = task->waitUntilDone(size == 32 ? 5s : 300ms);
+        ASSERT_TRUE(task->waitUntilDone(10s)) << agent.agentLog();
+        auto* icons = dynamic_cast<SC_ICON_LIST_MSG*>(task->replies().back().get());
+        ASSERT_TRUE(icons);
+        EXPECT_EQ(icons->size(), std::uint32_t(size));
+        ASSERT_EQ(icons->iconDictionary().size(), 1u);
+        const Bytes& png = icons->iconDictionary().at(noisy->remoteIconRef());
+        EXPECT_LE(png.size(), kTAMaxDataLength);
+        const auto decoded = ti::decodePNG(png);
+        EXPECT_EQ(decoded.width, decoded.height);
         if (size == 32) {
-            ASSERT_TRUE(answered) << agent.agentLog();
-            auto* icons = dynamic_cast<SC_ICON_LIST_MSG*>(task->replies().back().get());
-            ASSERT_TRUE(icons);
-            EXPECT_EQ(icons->iconDictionary().size(), 1u);
+            EXPECT_EQ(decoded.width, 32u);
+        } else {
+            EXPECT_LT(decoded.width, unsigned(size));
+            EXPECT_GE(decoded.width, 64u) << "not drawn needlessly small";
         }
     }
     EXPECT_FALSE(agent.waitForExit(100ms)) << "the agent ended: " << agent.agentLog();

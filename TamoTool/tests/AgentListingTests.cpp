@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -243,6 +244,44 @@ TEST(AgentListing, MetadataInAttributesAndInSidecarsListAlike) {
     EXPECT_EQ(both.entry("._orphan")->fileSize(), 30u);
 }
 
+// A folder of several batches: every entry once, its second record carrying
+// its own size (the records are matched by index across the two passes), and
+// the sidecars, wherever they fall in the folder's order, kept out as entries
+// but read for their items.
+TEST(AgentListing, AFolderOfManyBatchesMatchesBothRecordsOfEveryEntry) {
+    AgentHarness agent;
+    const auto& tree = agent.testTree();
+    constexpr int kEntries = 3 * 1024 + 100;
+    const Bytes fork(10, 0x5A);
+    for (int i = 0; i < kEntries; ++i) {
+        const auto file = tree.writeFile("many/f" + std::to_string(i * 7919 % kEntries), std::string(i % 97, 'x'));
+        if (i % 500 == 0) {
+            tf::setForceSidecarStore(true);
+            ASSERT_TRUE(tf::writeResourceFork(file, 0, fork));
+            tf::setForceSidecarStore(false);
+        }
+    }
+    Listing listing = list(agent, "/Test/many");
+    ASSERT_FALSE(listing.failure) << *listing.failure;
+    ASSERT_EQ(listing.first.size(), std::size_t(kEntries));
+    ASSERT_EQ(listing.second.size(), std::size_t(kEntries));
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < listing.first.size(); ++i) {
+        ASSERT_TRUE(listing.first[i] && listing.second[i]) << i;
+        EXPECT_EQ(listing.first[i]->uniqueId(), i);
+        EXPECT_EQ(listing.second[i]->uniqueId(), i);
+        const std::string name = listing.first[i]->fileName();
+        ASSERT_TRUE(name.starts_with("f")) << name;
+        seen.insert(name);
+        const int number = std::stoi(name.substr(1));
+        int written = 0;
+        while (written * 7919 % kEntries != number) ++written;
+        const std::uint64_t size = std::uint64_t(written % 97) + (written % 500 == 0 ? fork.size() : 0);
+        EXPECT_EQ(listing.second[i]->fileSize(), size) << name;
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kEntries));
+}
+
 TEST(AgentListing, EntriesTheAgentCannotReadKeepTheirRecords) {
     const agenttest::OrdinaryUserAgent user;
     if (!user.unavailable().empty()) GTEST_SKIP() << user.unavailable();
@@ -328,6 +367,45 @@ TEST(AgentListing, PipeUnderASidecarNameHoldsUpNothing) {
 // The listing's disk reads must not hold up the agent's other streams, and
 // a listing stops mid-way when cancelled or when the input ends. One folder
 // for all three: making and removing 100,000 files is most of the time.
+// The agent's memory while it lists does not follow the folder's size: the
+// names are read a batch at a time in each pass. Before, a folder's every
+// name (here 300,000 of 40 bytes) stayed in memory for the whole listing.
+TEST(AgentListing, ALargeFolderIsListedInTheMemoryOfASmallOne) {
+    AgentHarness agent;
+    constexpr int kEntries = 300000;
+    const auto folder = agent.testTree().makeDir("wide");
+    for (int i = 0; i < kEntries; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/an-entry-with-a-name-of-forty-%09d", i);
+        const int fd = ::open((folder + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    const std::string proc = "/proc/" + std::to_string(agent.pid());
+    const auto kibibytes = [&](const std::string& key) {
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1));
+        return 0ull;
+    };
+    ASSERT_TRUE(pingRoundTrip(agent));
+    // The peak starts again from what the agent holds now.
+    { std::ofstream(proc + "/clear_refs") << "5"; }
+    const auto before = kibibytes("VmRSS");
+    ASSERT_GT(before, 0u);
+
+    auto request = std::make_shared<CS_REQUEST_DIRECTORY_LISTING_MSG>();
+    request->setPath("/Test/wide");
+    request->setOptions(agenttest::kAllListingFields);
+    auto listing = agent.send(request, 1210);
+    listing->setKeepsPayloads(false);
+    ASSERT_TRUE(listing->waitUntilDone(std::chrono::minutes(3))) << agent.agentLog();
+    EXPECT_FALSE(listing->failure());
+    const auto peak = kibibytes("VmHWM");
+    EXPECT_LT(peak, before + 8 * 1024) << "the agent grew from " << before << " KiB to " << peak
+                                       << " KiB while it listed " << kEntries << " entries";
+}
+
 TEST(AgentListing, ALargeListingSharesTheAgentAndStopsMidStream) {
     AgentHarness agent;
     ASSERT_FALSE(makeLargeFolder(agent).empty());

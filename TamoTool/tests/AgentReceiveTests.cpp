@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -463,6 +467,33 @@ std::string commentOf(const std::string& path) {
     return comment;
 }
 
+// The last components of the paths the transfer names as not sent.
+std::vector<std::string> namesNotSent(const TATask& task) {
+    std::vector<std::string> names;
+    if (const auto* transfer = dynamic_cast<const TAFileTransferTask*>(&task))
+        for (const auto& path : transfer->failedPaths()) names.push_back(fs::path(path).filename().string());
+    return names;
+}
+
+// A pipe, a socket and, where this user may make them, a character and a
+// block device inside `folder`; answers their names.
+std::vector<std::string> makeSpecialFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    EXPECT_EQ(::mkfifo((folder + "/pipe").c_str(), 0644), 0);
+    names.push_back("pipe");
+    tamo::files::UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder + "/sock";
+    EXPECT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    EXPECT_EQ(::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    names.push_back("sock");
+    if (::mknod((folder + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("null");
+    if (::mknod((folder + "/loop").c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0) names.push_back("loop");
+    return names;
+}
+
 TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
     const DroppedItemCase cases[] = {
         {"a user's own ._ file that is not AppleDouble",
@@ -506,6 +537,46 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
              EXPECT_THAT(task.exitMessage(), ::testing::HasSubstr("bad\xEF\xBF\xBD was not "));
              EXPECT_EQ(tamo::testing::readFileString(copy + "/good"), "good");
          }},
+        {"pipes, sockets and devices",
+         [](const TempDir& source) {
+             source.writeFile("tree/plain", "plain");
+             source.writeFile("tree/inner/after", "after");
+             makeSpecialFiles(source / "tree");
+             makeSpecialFiles(source / "tree/inner");
+         },
+         [](const std::string& tree, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_THAT(task.exitMessage(), ::testing::HasSubstr("were not "));
+             const auto special = makeSpecialFiles(TempDir("tamo-probe").path());
+             std::vector<std::string> expected;
+             for (int twice = 0; twice < 2; ++twice) expected.insert(expected.end(), special.begin(), special.end());
+             EXPECT_THAT(namesNotSent(task), ::testing::UnorderedElementsAreArray(expected));
+             for (const auto& folder : {std::string(), std::string("/inner")})
+                 for (const auto& name : special)
+                     EXPECT_FALSE(tamo::testing::pathExists(copy + folder + "/" + name)) << "a substitute for " << name;
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/plain"), "plain");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/inner/after"), "after");
+             (void)tree;
+         }},
+        {"a folder whose name is not UTF-8",
+         [](const TempDir& source) {
+             source.writeFile("tree/before", "before");
+             source.writeFile("tree/bad\xff/inside", "inside");
+             source.writeFile("tree/bad\xff/deeper/more", "more");
+             source.writeFile("tree/zafter/after", "after");
+         },
+         [](const std::string& tree, const std::string& copy, const TATask& task) {
+             EXPECT_TRUE(task.failed());
+             EXPECT_THAT(task.exitMessage(), ::testing::HasSubstr("bad\xEF\xBF\xBD was not "));
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/before"), "before");
+             EXPECT_EQ(tamo::testing::readFileString(copy + "/zafter/after"), "after");
+             EXPECT_FALSE(tamo::testing::pathExists(copy + "/bad\xff"));
+             // The copy's folder got its information: nothing ended early.
+             struct stat want {}, got {};
+             ASSERT_EQ(::stat(tree.c_str(), &want), 0);
+             ASSERT_EQ(::stat(copy.c_str(), &got), 0);
+             EXPECT_EQ(got.st_mode & 07777, want.st_mode & 07777);
+         }},
         {"a path longer than 4096 bytes",
          [](const TempDir& source) {
              // Made folder by folder: no call takes the whole path.
@@ -534,6 +605,62 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
             AgentHarness agent{recordingHarness()};
             auto [task, copy] = transferTree(direction, source, tree, agent, local);
             c.check(tree, copy, *task);
+        }
+    }
+}
+
+// Someone else plants a link inside the destination at an item's name or
+// its sidecar's after the transfer has decided what to send, just before
+// the items arrive: the link itself goes, the item is made in its place,
+// what the link points at is untouched, and every item arrives.
+TEST_F(AgentReceive, ALinkPlantedInTheDestinationIsReplacedNeverFollowed) {
+    struct PlantCase {
+        const char* name;
+        const char* linkName;  // inside the copy of the tree
+    };
+    const PlantCase cases[] = {
+        {"at a file's name", "plain"},
+        {"at a sidecar's name", "._forked"},
+        {"at a folder's name", "sub"},
+    };
+    for (const auto direction : {Direction::download, Direction::upload}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << (direction == Direction::download ? "download: " : "upload: ") << c.name);
+            RecordingCallout::install(RecordingCallout::Answer::merge);
+            TempDir source, local, outside;
+            const std::string tree = source.makeDir("tree");
+            source.writeFile("tree/plain", "plain");
+            const std::string forked = source.writeFile("tree/forked", "data");
+            ASSERT_TRUE(tamo::files::writeResourceFork(forked, 0, Bytes(300, 9)));
+            source.writeFile("tree/sub/inner", "inner");
+            source.writeFile("tree/zlast", "last");
+            // Whole seconds, which is what the dates carry.
+            for (const char* item : {"/plain", "/forked", "/sub/inner", "/sub", "/zlast", ""})
+                tamo::testing::setTimes(tree + item, 1200000000);
+            const std::string victim = outside.writeFile("victim", "not yours");
+            const std::string victimFolder = outside.makeDir("folder");
+
+            AgentHarness agent{recordingHarness()};
+            const std::string copy = direction == Direction::download ? local / "tree" : agent.testTree() / "up/tree";
+            fs::create_directories(copy);
+            // Planted when the stream is about to flow: the agent's first
+            // stream chunk of a download, its request of an upload's stream.
+            const std::int16_t plantAt = direction == Direction::download ? 1470 : 1460;
+            std::atomic<bool> planted{false};
+            const auto observing = agent.observeChunks([&](const TAChunk& chunk) {
+                if (!chunk.hasMessageType() || chunk.messageType() != plantAt || planted.exchange(true)) return;
+                const std::string target = std::string(c.linkName) == "sub" ? victimFolder : victim;
+                EXPECT_EQ(::symlink(target.c_str(), (copy + "/" + c.linkName).c_str()), 0);
+            });
+            auto [task, made] = transferTree(direction, source, tree, agent, local);
+            ASSERT_EQ(made, copy);
+            EXPECT_TRUE(planted);
+            EXPECT_TRUE(task->completed()) << task->exitMessage() << agent.agentLog();
+            EXPECT_EQ(tamo::testing::readFileString(victim), "not yours");
+            EXPECT_FALSE(tamo::testing::pathExists(outside / "._victim"));
+            EXPECT_TRUE(fs::is_empty(victimFolder));
+            tamo::testing::expectSameTree(tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree)),
+                                          tamo::testing::snapshotTree(copy));
         }
     }
 }

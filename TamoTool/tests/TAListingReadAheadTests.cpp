@@ -2,6 +2,7 @@
 // what is ready, wait to be told when nothing is, and stop at any point.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TamoTool/TAListingEntries.h"
 #include "TamoTool/TAListingReadAhead.h"
 #include "protocol/TADataCursor.h"
 #include "protocol/TAFileItem.h"
@@ -48,11 +50,9 @@ TAListingReadAhead::Listing folderOf(const tamo::testing::TempDir& dir, int file
     listing.basePath = dir.path();
     listing.requestPath = "/Test";
     listing.options = 0xFFFFF800;
-    for (int i = 0; i < files; ++i) {
-        listing.names.push_back("f" + std::to_string(i));
-        dir.writeFile(listing.names.back(), "");
-    }
-    listing.folder = std::make_shared<TAListingFolder>(listing.basePath, listing.names);
+    for (int i = 0; i < files; ++i) dir.writeFile("f" + std::to_string(i), "");
+    listing.entries = TAListingEntries::open(listing.basePath, false);
+    EXPECT_TRUE(listing.entries);
     return listing;
 }
 
@@ -87,11 +87,19 @@ TEST(TAListingReadAhead, HandsOutEveryRecordInOrderTellingAWaitingStream) {
 
 TEST(TAListingReadAhead, StopsWhetherItWaitsForRoomOrTheStreamWaitsForIt) {
     tamo::testing::TempDir dir;
-    const auto listing = folderOf(dir, 4000);
+    (void)folderOf(dir, 4000);
+    const auto listing = [&] {
+        TAListingReadAhead::Listing again;
+        again.basePath = dir.path();
+        again.requestPath = "/Test";
+        again.options = 0xFFFFF800;
+        again.entries = TAListingEntries::open(dir.path(), false);
+        return again;
+    };
     {
         // Nobody takes: the thread fills the buffer and waits for room.
         Teller teller;
-        TAListingReadAhead readAhead(listing, teller.callback());
+        TAListingReadAhead readAhead(listing(), teller.callback());
         readAhead.start();
         ASSERT_TRUE(teller.waitPast(0));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -99,10 +107,44 @@ TEST(TAListingReadAhead, StopsWhetherItWaitsForRoomOrTheStreamWaitsForIt) {
     {
         // Stopped while the stream waits: the stream is told, to end.
         Teller teller;
-        TAListingReadAhead readAhead(listing, teller.callback());
+        TAListingReadAhead readAhead(listing(), teller.callback());
         readAhead.stop();
         readAhead.start();
         ASSERT_TRUE(teller.waitPast(0));
         EXPECT_FALSE(readAhead.waitForRecords());
     }
+}
+
+// The second pass reads each batch again; a batch the folder changed under
+// reads as changed, never as other names in the places of the first.
+TEST(TAListingEntries, EachBatchReadsAgainAsItWasOrAsChanged) {
+    tamo::testing::TempDir dir;
+    constexpr int kFiles = 3 * int(TAListingEntries::kBatchEntries) + 10;
+    for (int i = 0; i < kFiles; ++i) dir.writeFile("f" + std::to_string(i), "");
+    auto entries = TAListingEntries::open(dir.path(), false);
+    ASSERT_TRUE(entries);
+    std::vector<std::vector<std::string>> first;
+    std::size_t total = 0;
+    for (auto batch = entries->nextBatch(); !batch.empty(); batch = entries->nextBatch()) {
+        EXPECT_LE(batch.size(), TAListingEntries::kBatchEntries);
+        total += batch.size();
+        first.push_back(std::move(batch));
+    }
+    ASSERT_EQ(total, std::size_t(kFiles));
+    ASSERT_EQ(entries->batchCount(), first.size());
+    for (std::size_t b = 0; b < first.size(); ++b) EXPECT_EQ(entries->rereadBatch(b), first[b]) << b;
+
+    // One name of the second batch goes, one comes.
+    ASSERT_TRUE(std::filesystem::remove(dir / first[1][5]));
+    dir.writeFile("newcomer", "");
+    std::size_t changed = 0;
+    for (std::size_t b = 0; b < first.size(); ++b) {
+        const auto again = entries->rereadBatch(b);
+        if (!again) {
+            ++changed;
+            continue;
+        }
+        EXPECT_EQ(*again, first[b]) << b;
+    }
+    EXPECT_GE(changed, 1u);
 }

@@ -82,10 +82,13 @@ std::size_t LibsshBackend::receiveWindowFor(std::chrono::microseconds roundTrip)
 
 void LibsshBackend::setRoundTrip(std::chrono::microseconds roundTrip) {
     if (roundTrip.count() <= 0) return;
-    roundTrips_[roundTripCount_++ % kRoundTripSamples] = roundTrip;
-    auto smallest = roundTrip;
-    for (std::size_t i = 0; i < std::min(roundTripCount_, kRoundTripSamples); ++i)
-        smallest = std::min(smallest, roundTrips_[i]);
+    // The smallest round trip the connection has seen: queueing behind a
+    // transfer only ever adds to one, and a window sized from those grew
+    // with the very queue it then kept full (pings measured during a
+    // download asked for the largest window, and waited behind it).
+    if (smallestRoundTrip_.count() > 0 && roundTrip >= smallestRoundTrip_) return;
+    smallestRoundTrip_ = roundTrip;
+    const auto smallest = roundTrip;
     const std::size_t window = receiveWindowFor(smallest);
     if (window == receiveWindow_) return;
     VLOG_DEBUG("SSH: receive window %zu bytes for a round trip of %.1f ms", window,
@@ -481,18 +484,32 @@ LibsshBackend::Step LibsshBackend::channelExec() {
 }
 
 bool LibsshBackend::libraryWritePending() const {
+    // Once the channel is open, what the last flush left: libssh's poll
+    // flags show interest in writability after every write of its own,
+    // buffer empty or not, until a poll of its own sees the socket writable.
+    // Read as bytes waiting, they held back what we had to send for as long
+    // as the channel never ran dry (a small request behind a download).
+    if (stage_ == Stage::Open) return libraryHoldsBytes_;
     return session_ && (ssh_get_poll_flags(session_.get()) & SSH_WRITE_PENDING) != 0;
 }
 
-void LibsshBackend::noteLibraryFlushed() {
-    if (!libraryWritePending()) inLibrary_ = 0;
+bool LibsshBackend::flushLibrary() {
+    // libssh only buffers a packet made after one of its writes until a
+    // poll sees the socket writable; a flush polls when bytes wait, and its
+    // answer says whether any still do.
+    const int rc = ssh_blocking_flush(session_.get(), 0);
+    if (rc == SSH_ERROR) return false;
+    libraryHoldsBytes_ = rc == SSH_AGAIN;
+    if (!libraryHoldsBytes_) inLibrary_ = 0;
+    return true;
 }
 
 // Hands pending bytes to libssh as far as the channel window allows and
-// libssh has sent what it had. Answers false on a channel error.
+// the socket takes what libssh holds, and lets them leave at once. Answers
+// false on a channel error.
 bool LibsshBackend::pushPending() {
-    noteLibraryFlushed();
-    while (pendingStart_ < pending_.size() && !libraryWritePending()) {
+    if (!flushLibrary()) return false;
+    while (pendingStart_ < pending_.size() && !libraryHoldsBytes_) {
         std::size_t window = ssh_channel_window_size(channel_.get());
         if (window == 0) break;
         std::size_t n = std::min({pending_.size() - pendingStart_, window, kWriteSliceBytes});
@@ -501,7 +518,7 @@ bool LibsshBackend::pushPending() {
         if (rc == 0) break;
         pendingStart_ += std::size_t(rc);
         inLibrary_ += std::size_t(rc);
-        noteLibraryFlushed();
+        if (!flushLibrary()) return false;
     }
     if (pendingStart_ == pending_.size()) {
         pending_.clear();
@@ -591,7 +608,6 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
     inputPending_ = false;
     do {
         before = socketCounter_->in_bytes;
-        if (ssh_blocking_flush(session_.get(), 0) == SSH_ERROR) return fail(libraryError());
         if (!pushPending()) return fail(libraryError());
         if (!deliverChannelData()) return stage_ == Stage::Closed ? Step::Failed : fail(libraryError());
         if (throttled_ && (ssh_channel_poll(channel_.get(), 0) == SSH_ERROR ||
@@ -602,6 +618,12 @@ LibsshBackend::Step LibsshBackend::pumpChannel() {
             break;
         }
     } while (socketCounter_->in_bytes != before);
+    // Reading may have made packets of libssh's own (window adjusts) that
+    // wait for a poll: they leave now, and what stays is known to the wait.
+    // The poll may take bytes in, which the next turn delivers at once.
+    before = socketCounter_->in_bytes;
+    if (!flushLibrary()) return fail(libraryError());
+    if (socketCounter_->in_bytes != before) inputPending_ = true;
 
     // The server sends end of data before the exit status: wait for the
     // status too, or for the channel to close without one.
@@ -660,7 +682,16 @@ std::size_t LibsshBackend::send(const std::uint8_t* bytes, std::size_t length) {
         return length;
     }
     pending_.insert(pending_.end(), bytes, bytes + length);
-    if (stage_ == Stage::Open && !pushPending()) fail(libraryError());
+    if (stage_ == Stage::Open) {
+        // Letting the bytes leave may take some in, which the next turn
+        // delivers at once: the socket will not be ready again for them.
+        const std::uint64_t before = socketCounter_->in_bytes;
+        if (!pushPending()) {
+            fail(libraryError());
+        } else if (socketCounter_->in_bytes != before) {
+            inputPending_ = true;
+        }
+    }
     return sendbuffer();
 }
 
@@ -696,6 +727,7 @@ void LibsshBackend::free() {
     pending_.clear();
     pendingStart_ = 0;
     inLibrary_ = 0;
+    libraryHoldsBytes_ = false;
     wipe(password_);
 }
 

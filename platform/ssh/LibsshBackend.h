@@ -50,10 +50,6 @@ public:
     static constexpr std::size_t kInitialReceiveWindow = 2 * 1024 * 1024;
     static constexpr std::size_t kMaxReceiveWindow = 16 * 1024 * 1024;
     static constexpr double kFastPathBytesPerSecond = 400.0 * 1024 * 1024;
-    // How many round-trip samples the window looks back over: it follows the
-    // smallest, since one taken behind a queue of data measures the queue.
-    static constexpr std::size_t kRoundTripSamples = 4;
-
     // The receive window for a round trip of `roundTrip`.
     static std::size_t receiveWindowFor(std::chrono::microseconds roundTrip);
 
@@ -134,7 +130,9 @@ private:
     bool windowGrantDue() const;
     int readGrantingWindow();
     bool pushPending();
-    void noteLibraryFlushed();
+    // Lets libssh write what it holds as far as the socket takes it now;
+    // false on a session error.
+    bool flushLibrary();
     bool libraryWritePending() const;
 
     SSHFrontend* frontend_ = nullptr;  // not owned; outlives the back end's use
@@ -168,6 +166,7 @@ private:
     std::vector<std::uint8_t> pending_;  // accepted, not yet handed to libssh
     std::size_t pendingStart_ = 0;
     std::size_t inLibrary_ = 0;          // handed to libssh, maybe still in its buffer
+    bool libraryHoldsBytes_ = false;     // the last flush left bytes in libssh's buffer
     bool throttled_ = false;
     bool inputPending_ = false;  // a turn ended with bytes still coming in
     std::size_t deliveredThisTurn_ = 0;
@@ -180,8 +179,7 @@ private:
     // the frontend has taken and no longer holds.
     const bool libraryGrowsOnlyByReadCount_;
     std::size_t receiveWindow_ = kInitialReceiveWindow;
-    std::array<std::chrono::microseconds, kRoundTripSamples> roundTrips_{};
-    std::size_t roundTripCount_ = 0;
+    std::chrono::microseconds smallestRoundTrip_{0};  // 0 until the first
     std::uint64_t delivered_ = 0;    // handed to the frontend
     std::size_t held_ = 0;           // of those, what the frontend still holds
     std::uint64_t grantedUpTo_ = 0;  // consumed + window at the last grant

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol/TAFileInfo.h"
 #include "protocol/TASerializer.h"
 #include "protocol/tests/TransferTestSupport.h"
 
@@ -71,6 +72,25 @@ TEST(TASerializerTest, NoSerializerForFoldersLinksOrMissingItems) {
     EXPECT_FALSE(TASerializer::serializerWithPath(folder));
     EXPECT_FALSE(TASerializer::serializerWithPath(link));
     EXPECT_FALSE(TASerializer::serializerWithPath(dir / "missing"));
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(TASerializer::serializerWithPath(dir / "pipe"));
+}
+
+// Looked at while it was a file and swapped for a pipe before it is opened:
+// nothing is served in its name, and the open does not wait for a writer.
+TEST(TASerializerTest, AFileSwappedForAPipeIsNotServed) {
+    TempDir dir;
+    for (const std::size_t length : {std::size_t{0}, std::size_t{100}}) {
+        SCOPED_TRACE(length);
+        const std::string path = makeMacFile(dir, "swapped", macTreePattern(length, 8), {});
+        auto info = TAFileInfo::infoWithFile(path, false);
+        ASSERT_TRUE(info);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        TASerializer serializer(path);
+        EXPECT_EQ(serializer.preflightWithFileInfo(info), TASerializer::kInputError);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
 }
 
 TEST(TASerializerTest, AFailedPreflightRaisesOnceThenEnds) {

@@ -73,6 +73,39 @@ TEST(TATransferBlock, UnknownMarkerIgnoresTheRestOfTheBlock) {
     EXPECT_FALSE(read.header);
 }
 
+// A name that is not UTF-8 costs its item, not the stream: end markers of
+// such folders are passed over, headers of such items keep their length so
+// their bytes can be passed over. A decodable path with a record that
+// cannot be read is still a damaged block.
+TEST(TATransferBlock, UndecodablePathsAreReadAsItemsToPassOver) {
+    {
+        TATransferBlock::Writer writer;
+        writer.addFolderEnd("/Data/bad\xff/inner");
+        writer.addFolderEnd("/Data/ok");
+        writer.setHeader("/Data/bad\xff/x", *fileInfo("x", 5), 5);
+        const auto read = TATransferBlock::readBlock(writer.take());
+        EXPECT_EQ(read.finishedFolders, std::vector<std::string>{"/Data/ok"});
+        ASSERT_TRUE(read.header);
+        EXPECT_TRUE(read.header->undecodable);
+        EXPECT_EQ(read.header->path, "/Data/bad\xEF\xBF\xBD/x");
+        EXPECT_FALSE(read.header->fileInfo);
+        EXPECT_EQ(read.header->streamLength, 5u);
+    }
+    {
+        TATransferBlock::Writer writer;
+        auto folder = fileInfo("bad\xff", 0);
+        folder->setNodeType(TANodeTypeDirectory);
+        writer.setHeader("/Data/bad\xff", *folder, 0);
+        const auto read = TATransferBlock::readBlock(writer.take());
+        ASSERT_TRUE(read.header);
+        EXPECT_TRUE(read.header->undecodable);
+        EXPECT_EQ(read.header->streamLength, 0u);
+
+        writer.setHeader("/Data/good", *folder, 0);
+        EXPECT_THROW(TATransferBlock::readBlock(writer.take()), TADataCursorInvalidDataException);
+    }
+}
+
 TEST(TATransferBlock, ManifestRecordsRoundTripAndDamagedOnesAreRefused) {
     TATransferBlock::ManifestRecord whole{"/Data/x", 0, fileInfo("x", 10), 10, nullptr};
     TATransferBlock::ManifestRecord partial{"/Data/y", TATransferBlock::kManifestPartialFlag, fileInfo("y", 90), 40,

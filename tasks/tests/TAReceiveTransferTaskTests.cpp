@@ -216,6 +216,48 @@ TEST_F(ReceiveTask, AStopWhileChunksAreWrittenLeavesAPartialFileOfWhatArrived) {
     }
 }
 
+// A sender that names items by paths that are not UTF-8 costs those items
+// only: the folder is named once as not received, its bytes pass by, and
+// the items after it arrive.
+TEST_F(ReceiveTask, AnUndecodableFolderIsNamedAndTheRestArrives) {
+    auto task = started({"/R/tree"});
+    ASSERT_TRUE(task->running()) << task->exitMessage();
+    auto info = [](const std::string& name, std::uint8_t type, std::uint64_t length) {
+        auto i = std::make_shared<TAFileInfo>();
+        i->setNodeType(type);
+        i->setFileName(name);
+        i->setDataForkLength(length);
+        i->setPermissions(type == TANodeTypeDirectory ? 0755 : 0644);
+        return i;
+    };
+    const auto header = [&](const std::string& path, const std::shared_ptr<TAFileInfo>& i, std::uint64_t length,
+                            const std::vector<std::string>& ended = {}) {
+        TATransferBlock::Writer writer;
+        for (const auto& folder : ended) writer.addFolderEnd(folder);
+        writer.setHeader(path, *i, length);
+        feed(*task, writer.take());
+    };
+    header("/R/tree", info("tree", TANodeTypeDirectory, 0), 0);
+    header("/R/tree/bad\xff", info("bad\xff", TANodeTypeDirectory, 0), 0);
+    header("/R/tree/bad\xff/inside", info("inside", TANodeTypeMacFile, 6), 6);
+    feed(*task, Bytes{'i', 'n', 's', 'i', 'd', 'e'});
+    header("/R/tree/after", info("after", TANodeTypeMacFile, 5), 5, {"/R/tree/bad\xff"});
+    feed(*task, Bytes{'a', 'f', 't', 'e', 'r'});
+    TATransferBlock::Writer end;
+    end.addFolderEnd("/R/tree");
+    feed(*task, end.take(), true);
+
+    EXPECT_FALSE(task->failed()) << task->exitMessage();
+    EXPECT_EQ(task->failedPaths(), std::vector<std::string>{"/R/tree/bad\xEF\xBF\xBD"});
+    EXPECT_EQ(tamo::testing::readFileString(dest_.path() + "/tree/after"), "after");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dest_.path() + "/tree")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"after"});
+    struct stat st {};
+    ASSERT_EQ(::stat((dest_.path() + "/tree").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "the folder's information was applied at its end";
+}
+
 // ---- The upload serves what it uploads, nothing else ----
 
 TEST_F(ReceiveTask, AnUploadServesOnlyItsOwnItems) {

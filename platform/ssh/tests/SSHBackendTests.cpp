@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "platform/ssh/LibsshBackend.h"
 #include "platform/ssh/PuttyPublicKeyImporter.h"
@@ -359,6 +362,59 @@ TEST_F(SSHBackendTest, ReceiveWindowGrowsWithTheRoundTripButNeverPastWhatWasCons
     EXPECT_EQ(frontend.received.find_first_not_of('\0'), std::string::npos);
 }
 
+// A frontend that counts standard output rather than keeping it, and takes
+// its time over it (1 ms for every 128 KiB), as the application does when
+// it writes what arrives to disk on the same thread: the server sends
+// faster than it consumes, so libssh always holds some of the stream.
+struct SlowConsumer : RecordingFrontend {
+    std::uint64_t streamBytes = 0;
+    std::size_t owed = 0;
+    std::size_t fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) override {
+        if (isStandardErr) return RecordingFrontend::fromBackend(bytes, isStandardErr, length);
+        streamBytes += length;
+        for (owed += length; owed >= 128 * 1024; owed -= 128 * 1024)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+};
+
+// While the server streams at full speed, a few bytes of ours still leave at
+// once: each line comes back (on standard error, beside the stream) before
+// much of the stream has passed. Before, what we sent waited in the back end
+// for as long as libssh still showed interest in writability after a write
+// of its own (a window adjust), which only a turn that found the channel
+// empty cleared: during a download that could take seconds.
+TEST_F(SSHBackendTest, WhatWeSendLeavesWhileAStreamPoursIn) {
+    SlowConsumer frontend;
+    Config config;
+    do_defaults(config);
+    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    config.username = sshd_.userName();
+    config.remote_cmd =
+        "head -c 100000000000 /dev/zero & while read line; do echo \"$line\" >&2; done; kill $! 2>/dev/null";
+    config.nopty = 1;
+    LibsshBackend backend;
+    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
+    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    const auto pouring = [&](const std::function<bool()>& until) {
+        return drive(backend, until, std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(pouring([&] { return frontend.streamBytes > 32u * 1024 * 1024; }));
+    // Far more than one round trip's worth on this machine, far less than
+    // the stalls there were.
+    constexpr std::uint64_t kMostStreamPerLine = 16 * 1024 * 1024;
+    std::uint64_t worst = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string line = "line " + std::to_string(i) + "\n";
+        const std::uint64_t before = frontend.streamBytes;
+        backend.send(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+        ASSERT_TRUE(pouring([&] { return frontend.standardError.find(line) != std::string::npos; })) << i;
+        worst = std::max(worst, frontend.streamBytes - before);
+    }
+    EXPECT_LT(worst, kMostStreamPerLine) << "a line waited behind " << worst << " bytes of the stream";
+    backend.free();
+}
+
 TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
     using std::chrono::microseconds;
     const struct {
@@ -373,6 +429,21 @@ TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LibsshBackend::receiveWindowFor(c.roundTrip), c.window) << c.roundTrip.count();
+}
+
+// Round trips measured behind a transfer measure its queue: the window
+// follows the smallest the connection has seen, and a run of longer ones
+// never widens it (a wider window only lengthens the queue).
+TEST(LibsshBackendWindow, RoundTripsLongerThanTheShortestLeaveTheWindowAlone) {
+    using std::chrono::microseconds;
+    LibsshBackend backend;
+    backend.setRoundTrip(microseconds(5000));
+    const std::size_t measured = LibsshBackend::receiveWindowFor(microseconds(5000));
+    EXPECT_EQ(backend.receiveWindow(), measured);
+    for (int i = 0; i < 10; ++i) backend.setRoundTrip(microseconds(300000));
+    EXPECT_EQ(backend.receiveWindow(), measured);
+    backend.setRoundTrip(microseconds(100));
+    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kInitialReceiveWindow);
 }
 
 TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {
