@@ -52,6 +52,15 @@ void FavoritesWindowController::windowDidLoad() {
     for (const auto& [name, action] : buttons)
         if (auto* button = QSNib::outlet<QPushButton>(w, name))
             connect(button, &QPushButton::clicked, this, [this, action = action, button] { (this->*action)(button); });
+    connect(favoritesTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateButtons(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { updateButtons(); });
+    updateButtons();
+}
+
+void FavoritesWindowController::updateButtons() {
+    const bool selected = !selectedFavorites().empty();
+    for (const char* name : {"btnEdit", "btnDelete", "btnConnect"})
+        if (auto* button = QSNib::outlet<QPushButton>(window(), name)) button->setEnabled(selected);
 }
 
 void FavoritesWindowController::windowWillClose() {
@@ -80,7 +89,6 @@ std::vector<std::shared_ptr<TAShortcut>> FavoritesWindowController::selectedFavo
 void FavoritesWindowController::addFavorite(QObject*) {
     editSheetShortcutIsBonjourBased_ = false;
     auto shortcut = TAShortcut::shortcut();
-    shortcut->setHostname(std::string(kPlaceholderHostname));
     originalShortcutBeingEdited_.reset();
     editSheetShortcut_ = shortcut;
     beginEditSheet();
@@ -106,6 +114,14 @@ void FavoritesWindowController::beginEditSheet() {
     editSheet_->setAttribute(Qt::WA_DeleteOnClose);
     // The sheet's fields show the copy.
     form.txtHostname->setText(QString::fromStdString(editSheetShortcut_->hostname().value_or("")));
+    // An example of what goes there, never a value of its own; a favourite
+    // names a computer.
+    form.txtHostname->setPlaceholderText(QString::fromUtf8(kPlaceholderHostname));
+    const auto requireHost = [save = form.btnSave, host = form.txtHostname] {
+        save->setEnabled(!host->text().trimmed().isEmpty());
+    };
+    connect(form.txtHostname, &QLineEdit::textChanged, this, requireHost);
+    requireHost();
     form.cbBonjour->setChecked(editSheetShortcutIsBonjourBased_);
     form.spinPort->setValue(editSheetShortcut_->port().value_or(22));
     form.txtUsername->setText(QString::fromStdString(editSheetShortcut_->username().value_or("")));

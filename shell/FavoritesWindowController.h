@@ -51,6 +51,8 @@ protected:
 private:
     std::vector<std::shared_ptr<TAShortcut>> selectedFavorites() const;
     void beginEditSheet();
+    // Edit, Delete and Connect act on the selection: off without one.
+    void updateButtons();
     TAFavorites* favorites() const;
 
     QPointer<QTableView> favoritesTable_;

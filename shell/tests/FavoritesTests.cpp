@@ -147,6 +147,31 @@ TEST_F(FavoritesWindow, EditingWorksOnACopyThatSaveKeepsAndCancelDrops) {
     EXPECT_EQ(QSUserDefaults::standardUserDefaults().arrayForKey(TAFavorites::kDefaultsKey)->size(), 3u);
 }
 
+TEST_F(FavoritesWindow, TheButtonsFollowTheSelectionAndANewFavoriteStartsEmpty) {
+    auto enabled = [this](const char* name) { return window_->window()->findChild<QPushButton*>(name)->isEnabled(); };
+    window_->favoritesTable()->clearSelection();
+    for (const char* name : {"btnEdit", "btnDelete", "btnConnect"}) EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("btnAdd"));
+    select({1});
+    for (const char* name : {"btnEdit", "btnDelete", "btnConnect"}) EXPECT_TRUE(enabled(name)) << name;
+    // Emptied, the list leaves nothing to act on.
+    for (const auto& favorite : favorites().values()) favorites().removeFavoriteIdenticalTo(favorite);
+    drainMainThread();
+    for (const char* name : {"btnEdit", "btnDelete", "btnConnect"}) EXPECT_FALSE(enabled(name)) << name;
+
+    // The example host is a placeholder, not a value: Save waits for one.
+    window_->addFavorite();
+    ASSERT_NE(window_->editSheet(), nullptr);
+    auto* save = window_->editSheet()->findChild<QPushButton*>("btnSave");
+    EXPECT_EQ(field("txtHostname")->text(), "");
+    EXPECT_EQ(field("txtHostname")->placeholderText(), FavoritesWindowController::kPlaceholderHostname);
+    EXPECT_FALSE(save->isEnabled());
+    field("txtHostname")->setText("omega.example.com");
+    EXPECT_TRUE(save->isEnabled());
+    window_->editSheetSaveButtonPressed();
+    EXPECT_EQ(hosts(), std::vector<std::string>{"omega.example.com"});
+}
+
 TEST_F(FavoritesWindow, DeletingSeveralAsksOnceWithTheirNumber) {
     select({0, 1, 2});
     window_->deleteSelectedFavorite();
