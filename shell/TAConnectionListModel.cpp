@@ -14,9 +14,13 @@ TAConnectionListModel::TAConnectionListModel(Source source, QObject* parent)
 std::vector<TAConnectionListModel::Row> TAConnectionListModel::rowsOfFavorites(const TAFavorites* favorites) {
     std::vector<Row> rows;
     if (favorites)
-        for (const auto& f : favorites->values())
-            rows.push_back({QString::fromStdString(f->summaryTextWithoutUsername()),
-                            QString::fromStdString(f->username().value_or(""))});
+        for (const auto& f : favorites->values()) {
+            // The port after the host, as the recent list shows it.
+            std::string text = f->summaryTextWithoutUsername();
+            if (const auto port = f->port(); port && *port != 22 && !f->isRendezvousShortcut())
+                text.insert(f->displayName().size(), ":" + std::to_string(*port));
+            rows.push_back({QString::fromStdString(text), QString::fromStdString(f->username().value_or(""))});
+        }
     return rows;
 }
 

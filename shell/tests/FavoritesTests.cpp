@@ -154,6 +154,14 @@ TEST_F(FavoritesWindow, TheButtonsFollowTheSelectionAndANewFavoriteStartsEmpty) 
     EXPECT_TRUE(enabled("btnAdd"));
     select({1});
     for (const char* name : {"btnEdit", "btnDelete", "btnConnect"}) EXPECT_TRUE(enabled(name)) << name;
+    // A port other than SSH's own shows after the host, as in the recent list.
+    auto ported = shortcutTo("zeta.example.com");
+    ported->setPort(2222);
+    favorites().addFavorite(ported);
+    drainMainThread();
+    const auto* model = window_->favoritesTable()->model();
+    EXPECT_EQ(model->index(model->rowCount() - 1, 0).data().toString(), "zeta.example.com:2222");
+    EXPECT_EQ(model->index(0, 0).data().toString(), "alpha.example.com");
     // Emptied, the list leaves nothing to act on.
     for (const auto& favorite : favorites().values()) favorites().removeFavoriteIdenticalTo(favorite);
     drainMainThread();
