@@ -76,6 +76,8 @@ int TAConnection::verifyHostKey(const std::string& key, const std::string& finge
     auto dialog = gui();
     // Nobody to ask: an unknown key is refused.
     if (!dialog) return 0;
+    // The status line says what waits: the user, not the encryption.
+    setProgressString(kFingerprintWaitsText);
     switch (dialog->verifyFingerprint(fingerprint, didChange)) {
         case TAConnectGUI::kFingerprintAcceptAndSave:
             knownHosts[host] = PlistValue(key);

@@ -76,6 +76,7 @@ public:
     }
     int verifyFingerprint(const std::string& fingerprint, bool didChange) override {
         fingerprints.push_back({fingerprint, didChange});
+        if (auto connection = connection_.lock()) progressWhenAsked = connection->progressString();
         return fingerprintAnswer;
     }
     void showFirstUseSheet() override {
@@ -92,6 +93,7 @@ public:
     int fingerprintAnswer = kFingerprintCancel;
     std::atomic<int> passwordPrompts{0};
     std::vector<std::pair<std::string, bool>> fingerprints;
+    std::string progressWhenAsked;  // the status line while the question waits
     std::function<void()> onFirstUseSheet;  // on the I/O thread, before the install
 
 private:
@@ -315,6 +317,7 @@ TEST_F(TAConnectionStateTest, HostKeysAreCheckedAgainstKnownHostsAndSavedOnlyWhe
 
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintCancel;
     EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 0);
+    EXPECT_EQ(gui->progressWhenAsked, TAConnection::kFingerprintWaitsText);
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptOnce;
     EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
     EXPECT_EQ(stored(), "");
