@@ -15,6 +15,7 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSSheet.h"
+#include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
 #include "shell/FavoritesWindowController.h"
 #include "shell/TAAppDelegate.h"
@@ -23,6 +24,7 @@
 #include "shell/TAFavorites.h"
 #include "shell/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
+#include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 #include "testing/TestDefaults.h"
@@ -90,6 +92,38 @@ TEST_F(Favorites, TheLegacyFolderAddsOnlyReadableNewShortcutsAndStaysAsItWas) {
     favorites().upgradeLegacyFavorites(legacy.path());
     EXPECT_EQ(hosts(), (std::vector<std::string>{"known.example.com", "new.example.com"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(legacy.path()), fs::directory_iterator()), before);
+}
+
+// A legacy favourite that carries its password: the password goes to the
+// keyring and the favourite keeps none, so the next launch finds it already
+// there and adds no second one.
+class LegacyFavoritesWithKeyring : public KeyringTest {
+protected:
+    TestDefaults defaults_;
+    TAApplicationServices services_{TAApplicationServices::Parts{}};
+};
+
+TEST_F(LegacyFavoritesWithKeyring, APasswordGoesToTheKeyringAndTheFavoriteIsAddedOnce) {
+    TempDir legacy("legacy-favorites");
+    auto secret = shortcutTo("legacy.example.com", "lee");
+    secret->setPassword("hunter2");
+    // The old favourites folder kept shortcuts whole, passwords and all.
+    auto data = secret->QSPropertyListObject::toData();
+    ASSERT_TRUE(data);
+    legacy.writeFile("Legacy", *data);
+
+    QSUserDefaults::standardUserDefaults().setBool(true, TAConnectionWindowController::kUseKeychainKey);
+    services_.favorites().upgradeLegacyFavorites(legacy.path());
+    auto values = services_.favorites().values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0]->password(), std::nullopt);
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname("legacy.example.com", "lee", std::nullopt, nullptr, nullptr),
+              "hunter2");
+
+    // The next launch.
+    TAFavorites again;
+    again.upgradeLegacyFavorites(legacy.path());
+    EXPECT_EQ(again.values().size(), 1u);
 }
 
 class FavoritesWindow : public Favorites {
