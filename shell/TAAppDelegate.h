@@ -6,6 +6,7 @@
 // Main thread only; made by main after the services object, which it uses.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,11 @@ public:
     void showStartupWindows();
 
     bool applicationOpenFile(const std::string& path);
+    // A shortcut file can come from anywhere (a download, a mail): one that
+    // would start a transfer first says what it sends or fetches, from
+    // where to where, and opens only when the user goes on.
     bool openShortcutFile(const std::string& path);
+    Q_INVOKABLE void shortcutTransferSheetDidEnd(QObject* sheet);
     void openShortcut(const std::shared_ptr<TAShortcut>& shortcut);
     void openURL(const std::string& url);
     void showPartialFileInfoForPath(const std::string& path);
@@ -108,6 +113,8 @@ public:
 private:
     TAApplicationServices& services_;
     bool terminating_ = false;
+    // Shortcuts from files waiting for the user's word, by their sheet.
+    std::map<const QObject*, std::shared_ptr<TAShortcut>> shortcutsAwaitingConfirmation_;
     bool handedOverByBus_ = false;
     // The SSH hosts announced on the network, for the completions of the connect dialogs.
     QSBonjourBrowserController* bonjourBrowser_ = nullptr;

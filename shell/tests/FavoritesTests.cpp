@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -257,6 +258,61 @@ TEST_F(StartUp, URLsAndShortcutFilesOpenConnectDialogs) {
 
     EXPECT_FALSE(delegate_.applicationOpenFile(files.writeFile("notes.txt", "plain")));
     for (const auto& c : OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet")) c->close();
+}
+
+// A shortcut file (from the desktop, a download, a second launch) that would
+// start a transfer says what it sends or fetches, from where to where, and
+// starts nothing until the user goes on; one without a transfer opens its
+// connect dialog at once.
+TEST_F(StartUp, AShortcutFileThatTransfersAsksBeforeItConnects) {
+    TempDir files("startup-files");
+    struct Case {
+        const char* name;
+        bool upload;
+        bool goOn;
+    };
+    for (const Case& c : {Case{"upload cancelled", true, false}, Case{"upload", true, true},
+                          Case{"download cancelled", false, false}, Case{"download", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto shortcut = shortcutTo("files.example.com", "carol");
+        if (c.upload) {
+            shortcut->setLocalUploadPaths(std::vector<std::string>{"/home/carol/.ssh/id_ed25519"});
+            shortcut->setRemoteUploadDestination("incoming");
+        } else {
+            shortcut->setRemoteDownloadPaths(std::vector<std::string>{"Documents/report.pdf"});
+            shortcut->setLocalDownloadDestination(files.path());
+        }
+        const std::string path = files / "Transfer.TamoShortcut";
+        ASSERT_TRUE(shortcut->writeToFile(path));
+        EXPECT_TRUE(delegate_.applicationOpenFile(path));
+        drainMainThread();
+        EXPECT_TRUE(dialogs().empty()) << "nothing connects before the user answers";
+        auto sheets = OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet");
+        ASSERT_EQ(sheets.size(), 1u);
+        auto sheet = std::dynamic_pointer_cast<QSSheet>(sheets.front());
+        const std::string body = sheet->window()->findChild<QLabel*>("txtBody")->text().toStdString();
+        for (const std::string& shown : c.upload ? std::vector<std::string>{"/home/carol/.ssh/id_ed25519", "incoming",
+                                                                            "files.example.com", "carol"}
+                                                 : std::vector<std::string>{"Documents/report.pdf", files.path(),
+                                                                            "files.example.com", "carol"})
+            EXPECT_NE(body.find(shown), std::string::npos) << shown << " in: " << body;
+        if (c.goOn) sheet->endSheetWithOkAction();
+        else sheet->endSheetWithCancelAction();
+        drainMainThread();
+        EXPECT_EQ(dialogs().size(), c.goOn ? 1u : 0u);
+        for (const auto& d : dialogs()) {
+            EXPECT_EQ(d->inputAddressAndPort(), "files.example.com");
+            d->close();
+        }
+        drainMainThread();
+    }
+    // Without a transfer nothing is asked.
+    ASSERT_TRUE(shortcutTo("files.example.com", "carol")->writeToFile(files / "Plain.TamoShortcut"));
+    EXPECT_TRUE(delegate_.applicationOpenFile(files / "Plain.TamoShortcut"));
+    drainMainThread();
+    EXPECT_TRUE(OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet").empty());
+    EXPECT_EQ(dialogs().size(), 1u);
+    for (const auto& d : dialogs()) d->close();
 }
 
 }  // namespace
