@@ -180,8 +180,12 @@ void TAConnection::setState(int state) {
     postNotificationName(TAConnectionStateChangedNotification, this, false, true);
 
     if (endsConnection(newState)) {
-        if (hasBeenLive_) connectionDidClose();
-        else releaseDisplayName();
+        if (hasBeenLive_) {
+            connectionDidClose();
+        } else {
+            releaseDisplayName();
+            announceFailedAttempt(newState);
+        }
     }
     if (newState == TAConnectionState::Connected) {
         auto self = shared_from_this();
@@ -198,6 +202,16 @@ void TAConnection::setState(int state) {
             ioManager_->interrupt();
         }
     }
+}
+
+void TAConnection::announceFailedAttempt(TAConnectionState end) {
+    auto shortcut = this->shortcut();
+    if (!shortcut) return;
+    std::string reason = errorMessage();
+    if (reason.empty())
+        reason = end == TAConnectionState::Disconnected ? "The connection attempt was cancelled."
+                                                        : "The connection could not be established.";
+    QSMainThread::perform([shortcut, reason] { shortcut->connectionAttemptFailed(reason); });
 }
 
 void TAConnection::helloReceived(const TAMessage& message) {

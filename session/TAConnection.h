@@ -301,6 +301,9 @@ private:
     void stopMinuteTimer();
     void minuteTimerFired();
     void releaseDisplayName();
+    // Tells the shortcut (on the main thread) that this connection ended,
+    // in `end`, before it became live, with the reason.
+    void announceFailedAttempt(TAConnectionState end);
 
     const std::int32_t uniqueId_;
     QSNotificationCenter notificationCenter_;
