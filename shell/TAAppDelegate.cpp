@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -211,6 +212,21 @@ void TAAppDelegate::openArguments(const QStringList& arguments) {
             applicationOpenFile(argument.toStdString());
         }
     }
+}
+
+QStringList TAAppDelegate::argumentsWithAbsolutePaths(const QStringList& arguments, const QString& folder) {
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        out << argument;
+        if (argument == "--url") {
+            if (i + 1 < arguments.size()) out << arguments[++i];
+        } else if (!argument.startsWith("tamo:", Qt::CaseInsensitive) && !argument.startsWith("file:", Qt::CaseInsensitive) &&
+                   !argument.startsWith("-") && QDir::isRelativePath(argument)) {
+            out.back() = QDir::cleanPath(QDir(folder).absoluteFilePath(argument));
+        }
+    }
+    return out;
 }
 
 bool TAAppDelegate::checkPrefsVersion() {

@@ -59,6 +59,10 @@ public:
     // What a launch hands over (its own, or a second launch's over D-Bus):
     // "--url" and the URL after it, "tamo:" URLs, and files to open.
     void openArguments(const QStringList& arguments);
+    // The arguments with every file path made absolute in `folder` (the
+    // launch's working folder): a second launch hands them to the first,
+    // which works in a folder of its own. Options and URLs stay as given.
+    static QStringList argumentsWithAbsolutePaths(const QStringList& arguments, const QString& folder);
     // false (and the reset notice) when the stored preferences are older
     // than this version; they are then replaced.
     bool checkPrefsVersion();

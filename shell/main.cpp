@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
 
@@ -64,7 +65,10 @@ int main(int argc, char** argv) {
     findPartialPackageTemplate();
 
     // What the launch was given: files, "tamo:" URLs, "--url" and its URL.
-    const QStringList handedOver = QApplication::arguments().mid(1);
+    // Paths are made whole here: a running Tamo that gets them works in a
+    // folder of its own.
+    const QStringList handedOver =
+        TAAppDelegate::argumentsWithAbsolutePaths(QApplication::arguments().mid(1), QDir::currentPath());
 
     TAApplicationServices services(TAApplicationServices::applicationParts());
     services.addPreferencePane(GeneralPreferencesPaneController::pane());

@@ -167,6 +167,32 @@ TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
         << windows();
 }
 
+// A second launch given a path relative to its own working folder hands the
+// first instance the whole path: the shortcut opens there, not "Unable to
+// Open".
+TEST_F(TamoProgram, ASecondLaunchHandsOverRelativePathsMadeAbsolute) {
+    start();
+    TempDir folder("tamo-second-launch");
+    auto shortcut = TAShortcut::shortcut();
+    shortcut->setHostname("files.example.com");
+    shortcut->setUsername("carol");
+    ASSERT_TRUE(shortcut->writeToFile(folder / "Files.TamoShortcut"));
+    const std::size_t before = windowCount();
+    auto second = runProcess(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" Files.TamoShortcut", "sh", folder.path(), TAMO_PROGRAM}, {},
+        environment(), kStartLimit);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string list = windows();
+            return windowCount() > before &&
+                   list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
+        },
+        kStartLimit))
+        << windows();
+    EXPECT_EQ(windows().find("Unable to Open"), std::string::npos) << windows();
+}
+
 #ifdef TAMO_SOURCE_DIR
 // The newcomer's trial, as CI runs it: scripts/try-local starts a private
 // sshd and Tamo on a URL to it; the fingerprint is accepted with Return,
