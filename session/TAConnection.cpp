@@ -161,6 +161,11 @@ void TAConnection::setState(int state) {
     {
         std::lock_guard l(stateLock_);
         if (state_ == newState) return;
+        // A connection that has ended stays ended: a Disconnect asked of a
+        // lost one must not leave it "disconnect requested" for good.
+        if (endsConnection(state_) && (newState == TAConnectionState::DisconnectRequested ||
+                                       newState == TAConnectionState::Disconnecting))
+            return;
         state_ = newState;
     }
     if (newState == TAConnectionState::Connected) {

@@ -160,6 +160,22 @@ TEST_F(TAConnectionStateTest, FailuresBeforeAndAfterBeingLive) {
     QSRunLoop::shared().runPending();
 }
 
+// Disconnect asked of a connection that has already ended (lost once live,
+// or never made) leaves it as it ended, not "disconnect requested" for good.
+TEST_F(TAConnectionStateTest, ADisconnectOfAnEndedConnectionLeavesItEnded) {
+    auto live = TAConnection::make();
+    live->setState(TAConnectionState::Connected);
+    live->connectionFailedWithErrorMessage(TAConnection::kConnectionLostText);
+    live->disconnect();
+    EXPECT_EQ(live->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(live->stateString(), "Disconnected.");
+
+    connection_->connectionFailedWithErrorMessage("Host unreachable");
+    connection_->disconnect();
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::UnableToConnect);
+    QSRunLoop::shared().runPending();
+}
+
 TEST_F(TAConnectionStateTest, RemoteExitTexts) {
     connection_->setErrorMessage("Access denied");
     connection_->handleLogEvent("connect to host: Connection refused");
