@@ -488,8 +488,9 @@ std::optional<std::chrono::system_clock::time_point> TAConnection::disconnectDat
 struct TAConnection::MinuteTimer {
     std::mutex lock;
     std::condition_variable changed;
-    std::chrono::milliseconds interval;  // guarded by lock
-    bool stopped = false;                // guarded by lock
+    std::chrono::milliseconds interval;      // guarded by lock
+    std::chrono::milliseconds busyInterval;  // guarded by lock
+    bool stopped = false;                    // guarded by lock
     std::thread thread;
 };
 
@@ -502,24 +503,52 @@ void TAConnection::setPingInterval(std::chrono::milliseconds interval) {
     minuteTimer_->changed.notify_all();
 }
 
+void TAConnection::setBusyPingInterval(std::chrono::milliseconds interval) {
+    std::lock_guard l(timerLock_);
+    busyPingInterval_ = interval;
+    if (!minuteTimer_) return;
+    std::lock_guard t(minuteTimer_->lock);
+    minuteTimer_->busyInterval = interval;
+    minuteTimer_->changed.notify_all();
+}
+
 void TAConnection::startMinuteTimer() {
     std::lock_guard l(timerLock_);
     if (timerStopped_ || minuteTimer_) return;
     auto timer = std::make_shared<MinuteTimer>();
     timer->interval = pingInterval_;
+    timer->busyInterval = busyPingInterval_;
     std::weak_ptr<TAConnection> weak = weak_from_this();
     timer->thread = std::thread([timer, weak] {
+        using Clock = std::chrono::steady_clock;
         std::unique_lock l(timer->lock);
+        Clock::time_point lastTick = Clock::now();
         while (!timer->stopped) {
-            auto interval = timer->interval;
-            if (timer->changed.wait_for(l, interval, [&] { return timer->stopped || timer->interval != interval; }))
+            // Woken at the busy interval, it ticks then only while something
+            // waits on the peer, else once the idle interval has passed.
+            const auto interval = timer->interval, busyInterval = timer->busyInterval;
+            if (timer->changed.wait_for(l, std::min(interval, busyInterval), [&] {
+                    return timer->stopped || timer->interval != interval || timer->busyInterval != busyInterval;
+                }))
                 continue;
             l.unlock();
-            if (auto self = weak.lock()) self->minuteTimerFired();
+            if (auto self = weak.lock()) {
+                if (Clock::now() - lastTick >= interval || self->waitsOnPeer()) {
+                    lastTick = Clock::now();
+                    self->minuteTimerFired();
+                }
+            }
             l.lock();
         }
     });
     minuteTimer_ = std::move(timer);
+}
+
+bool TAConnection::waitsOnPeer() const {
+    if (!taskList_) return false;
+    for (const auto& task : taskList_->tasks())
+        if (task->running() && !dynamic_cast<const TAPingTask*>(task.get())) return true;
+    return false;
 }
 
 void TAConnection::stopMinuteTimer() {

@@ -951,6 +951,27 @@ TEST_F(TAConnectionSshdTest, APeerThatStopsAnsweringPingsIsLost) {
     sshd_.killSessions();
 }
 
+// A request waiting on a peer gone silent is not left for three idle
+// intervals: while it waits the peer is pinged at the busy interval, and the
+// connection is lost after three of those; an idle connection keeps its
+// idle interval.
+TEST_F(TAConnectionSshdTest, ASilentPeerIsNoticedSoonWhileARequestWaitsOnIt) {
+    useKey(true);
+    connection_->setBusyPingInterval(std::chrono::milliseconds(200));  // the idle interval stays 60 s
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_TRUE(runMainUntil([&] { return connection_->taskList()->tasks().empty(); }, std::chrono::seconds(5)))
+        << "the first ping was answered";
+    ASSERT_GE(sshd_.signalSessions(SIGSTOP), 1);
+    runMainUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(connection_->isConnected()) << "nothing waits: no busy pings";
+    auto listing = listHome();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(connection_->errorMessage(), TAConnection::kConnectionLostText);
+    EXPECT_TRUE(runMainUntil([&] { return listing->failed(); }));
+    sshd_.killSessions();
+}
+
 // ---- Debug-server start mode ----
 
 // In a child process: the agent's output on our standard input, our
