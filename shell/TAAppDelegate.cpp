@@ -558,6 +558,12 @@ void TAAppDelegate::terminate(QObject*) {
     QApplication::quit();
 }
 
+void TAAppDelegate::terminateWithoutAsking() {
+    VLOG_ALWAYS("Tamo was asked to end by the session or a signal; its tasks end as at Quit.");
+    TAConfirmQuitDialogController::sharedController().abortTasksWithoutAsking();
+    QApplication::quit();
+}
+
 bool TAAppDelegate::validateUserInterfaceItem(const QString& action, QObject* item) {
     if (action == "doToggleShowInvisibles") {
         const bool shown = QSUserDefaults::standardUserDefaults().boolForKey(kShowInvisibleFilesKey);

@@ -109,6 +109,10 @@ public:
     Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
     // Quits when applicationShouldTerminate allows it.
     Q_INVOKABLE void terminate(QObject* sender = nullptr);
+    // A logout or a termination signal: nobody answers the quit dialog, so
+    // the tasks end as its Quit ends them (partial files kept, resumable
+    // later) and the application quits.
+    void terminateWithoutAsking();
     Q_INVOKABLE void doShowPreferences(QObject* sender = nullptr);
     Q_INVOKABLE void doToggleShowInvisibles(QObject* sender = nullptr);
     Q_INVOKABLE void doRevealDownloadsInFinder(QObject* sender = nullptr);

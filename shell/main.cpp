@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     services.addPreferencePane(
         SoftwareUpdatePreferencesPaneController::preferencePane(updater, QSUserDefaults::standardUserDefaults()));
     const auto quit = [&delegate] { delegate.terminate(); };
+    app.handleTerminationRequests([&delegate] { delegate.terminateWithoutAsking(); });
 
     TAApplicationBusServer bus({.quit = quit,
                                 .open = [&delegate](const QStringList& arguments) { delegate.openArguments(arguments); },

@@ -149,6 +149,13 @@ TEST_F(TamoProgram, QuitsFromItsQuitItem) {
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
 }
 
+// A logout or a SIGTERM ends Tamo the way Quit does, with status 0.
+TEST_F(TamoProgram, QuitsCleanlyOnSIGTERM) {
+    start();
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
+}
+
 // A second launch hands its arguments to the first and ends at once; the
 // first opens the URL in a connect dialog.
 TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
