@@ -188,6 +188,9 @@ TEST_F(TamoProgram, ASecondLaunchHandsOverRelativePathsMadeAbsolute) {
     shortcut->setHostname("files.example.com");
     shortcut->setUsername("carol");
     ASSERT_TRUE(shortcut->writeToFile(folder / "Files.TamoShortcut"));
+    // The start's own empty dialog first: a window opened before it would stand in for it.
+    ASSERT_TRUE(waitFor([&] { return windows().find("Connect to Remote Computer") != std::string::npos; }, kStartLimit))
+        << windows();
     const std::size_t before = windowCount();
     auto second = runProcess(
         {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" Files.TamoShortcut", "sh", folder.path(), TAMO_PROGRAM}, {},
