@@ -75,6 +75,18 @@ void TAFilesViewController::showSheet(const std::shared_ptr<QSSheet>& sheet) {
     sheet->showSheet();
 }
 
+bool TAFilesViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
+    if (connection() && connection()->isConnected()) return false;
+    auto sheet = QSSheet::infoSheet();
+    sheet->setHeading("%@", tr("No longer connected").toStdString());
+    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote Mac "
+                      "\"%@\"")
+                       .toStdString(),
+                   connectionName());
+    showSheet(sheet);
+    return true;
+}
+
 void TAFilesViewController::showCautionSheet(const std::string& heading, const std::string& body) {
     auto sheet = QSSheet::cautionSheet();
     sheet->setHeading("%@", heading);
@@ -85,6 +97,7 @@ void TAFilesViewController::showCautionSheet(const std::string& heading, const s
 // ---- Download ----
 
 void TAFilesViewController::downloadButtonPressed(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     auto items = selectedFileItems();
     if (items.empty()) {
         QApplication::beep();
@@ -231,6 +244,7 @@ std::shared_ptr<TATask> TAFilesViewController::downloadRowsToDirectSaveFolder(co
 // ---- Upload ----
 
 void TAFilesViewController::uploadButtonPressed(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     if (!listing_ || !listing_->path()) {
         QApplication::beep();
         return;
@@ -239,6 +253,7 @@ void TAFilesViewController::uploadButtonPressed(QObject*) {
 }
 
 void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     auto* action = qobject_cast<QAction*>(sender);
     const QString path = action ? action->data().toString() : QString();
     VLOG_DEBUG("-uploadToSendersRepresentedObjectPath:%@", path.toStdString());
@@ -277,6 +292,7 @@ std::shared_ptr<TATask> TAFilesViewController::beginUploadForFiles(const std::ve
 // ---- New folder ----
 
 void TAFilesViewController::newFolderButtonPressed(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     if (!listing_ || !listing_->path()) {
         QApplication::beep();
         return;
@@ -323,6 +339,7 @@ void TAFilesViewController::newFolderSheetDidEnd(QObject* sender) {
 // ---- Rename ----
 
 void TAFilesViewController::renameButtonPressed(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     auto item = singleSelectedFileItem();
     if (!item || !listing_) {
         QApplication::beep();
@@ -406,6 +423,7 @@ void TAFilesViewController::renameSheetDidEnd(QObject* sender) {
 // ---- Trash ----
 
 void TAFilesViewController::deleteSelectedFiles(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     auto items = selectedFileItems();
     if (items.empty()) {
         QApplication::beep();
@@ -526,6 +544,7 @@ std::shared_ptr<TATask> TAFilesViewController::reallyMoveFiles(const std::vector
 // ---- Get Info ----
 
 void TAFilesViewController::doGetInfo(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     const auto n = selectedFileItems().size();
     if (!asksAt(kMaxNewWindowsWithoutWarningKey, n)) {
         reallyGetInfoForSelectedFileItems();

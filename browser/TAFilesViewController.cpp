@@ -364,7 +364,9 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
 }
 
 void TAFilesViewController::stopObservingListing() {
-    if (connection()) connection()->notificationCenter().removeObserver(this);
+    // Only the listing's: the connection's own notifications (its end among
+    // them) stay observed under `this`.
+    if (connection()) connection()->notificationCenter().removeObserver(&listingObserverToken_);
 }
 
 void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listing) {
@@ -387,13 +389,14 @@ void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listi
             });
         };
     };
-    centre.addObserver(this, TADirectoryListingWillRefreshNotification, object, onMain(&TAFilesViewController::willRefresh));
-    centre.addObserver(this, TADirectoryListingWillUpdateNotification, object, onMain(&TAFilesViewController::willUpdate));
-    centre.addObserver(this, TADirectoryListingDidUpdateNotification, object, onMain(&TAFilesViewController::didUpdate));
-    centre.addObserver(this, TADirectoryListingDidRefreshNotification, object, onMain(&TAFilesViewController::didRefresh));
-    centre.addObserver(this, TADirectoryListingReplacedNotification, object,
+    const void* owner = &listingObserverToken_;
+    centre.addObserver(owner, TADirectoryListingWillRefreshNotification, object, onMain(&TAFilesViewController::willRefresh));
+    centre.addObserver(owner, TADirectoryListingWillUpdateNotification, object, onMain(&TAFilesViewController::willUpdate));
+    centre.addObserver(owner, TADirectoryListingDidUpdateNotification, object, onMain(&TAFilesViewController::didUpdate));
+    centre.addObserver(owner, TADirectoryListingDidRefreshNotification, object, onMain(&TAFilesViewController::didRefresh));
+    centre.addObserver(owner, TADirectoryListingReplacedNotification, object,
                        onMain(&TAFilesViewController::listingReplaced));
-    centre.addObserver(this, TADirectoryListingSpotlightSearchDidEndNotification, object,
+    centre.addObserver(owner, TADirectoryListingSpotlightSearchDidEndNotification, object,
                        onMain(&TAFilesViewController::spotlightSearchDidEnd));
 }
 

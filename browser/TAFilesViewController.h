@@ -338,6 +338,8 @@ private:
     void restoreVisibleRectAndSelectionForCurrentPath();
     void rebuildModel();
     void stopObservingListing();
+    // The owner token of the listing's observers on the connection's centre.
+    char listingObserverToken_ = 0;
     void willRefresh();
     void willUpdate();
     void didUpdate();
@@ -382,4 +384,7 @@ private:
     std::string pendingFolder_;
     void showSheet(const std::shared_ptr<QSSheet>& sheet);
     void showCautionSheet(const std::string& heading, const std::string& body);
+    // A command on a window whose connection is gone (lost, or no longer
+    // live) starts nothing: it shows "No longer connected" and answers true.
+    bool checkConnectionAndShowSheetIfNoLongerConnected();
 };

@@ -161,6 +161,11 @@ void TAConnection::setState(int state) {
     {
         std::lock_guard l(stateLock_);
         if (state_ == newState) return;
+        // A connection that has ended stays ended: a Disconnect asked of a
+        // lost one must not leave it "disconnect requested" for good.
+        if (endsConnection(state_) && (newState == TAConnectionState::DisconnectRequested ||
+                                       newState == TAConnectionState::Disconnecting))
+            return;
         state_ = newState;
     }
     if (newState == TAConnectionState::Connected) {
@@ -180,8 +185,12 @@ void TAConnection::setState(int state) {
     postNotificationName(TAConnectionStateChangedNotification, this, false, true);
 
     if (endsConnection(newState)) {
-        if (hasBeenLive_) connectionDidClose();
-        else releaseDisplayName();
+        if (hasBeenLive_) {
+            connectionDidClose();
+        } else {
+            releaseDisplayName();
+            announceFailedAttempt(newState);
+        }
     }
     if (newState == TAConnectionState::Connected) {
         auto self = shared_from_this();
@@ -198,6 +207,16 @@ void TAConnection::setState(int state) {
             ioManager_->interrupt();
         }
     }
+}
+
+void TAConnection::announceFailedAttempt(TAConnectionState end) {
+    auto shortcut = this->shortcut();
+    if (!shortcut) return;
+    std::string reason = errorMessage();
+    if (reason.empty())
+        reason = end == TAConnectionState::Disconnected ? "The connection attempt was cancelled."
+                                                        : "The connection could not be established.";
+    QSMainThread::perform([shortcut, reason] { shortcut->connectionAttemptFailed(reason); });
 }
 
 void TAConnection::helloReceived(const TAMessage& message) {
@@ -469,8 +488,9 @@ std::optional<std::chrono::system_clock::time_point> TAConnection::disconnectDat
 struct TAConnection::MinuteTimer {
     std::mutex lock;
     std::condition_variable changed;
-    std::chrono::milliseconds interval;  // guarded by lock
-    bool stopped = false;                // guarded by lock
+    std::chrono::milliseconds interval;      // guarded by lock
+    std::chrono::milliseconds busyInterval;  // guarded by lock
+    bool stopped = false;                    // guarded by lock
     std::thread thread;
 };
 
@@ -483,24 +503,52 @@ void TAConnection::setPingInterval(std::chrono::milliseconds interval) {
     minuteTimer_->changed.notify_all();
 }
 
+void TAConnection::setBusyPingInterval(std::chrono::milliseconds interval) {
+    std::lock_guard l(timerLock_);
+    busyPingInterval_ = interval;
+    if (!minuteTimer_) return;
+    std::lock_guard t(minuteTimer_->lock);
+    minuteTimer_->busyInterval = interval;
+    minuteTimer_->changed.notify_all();
+}
+
 void TAConnection::startMinuteTimer() {
     std::lock_guard l(timerLock_);
     if (timerStopped_ || minuteTimer_) return;
     auto timer = std::make_shared<MinuteTimer>();
     timer->interval = pingInterval_;
+    timer->busyInterval = busyPingInterval_;
     std::weak_ptr<TAConnection> weak = weak_from_this();
     timer->thread = std::thread([timer, weak] {
+        using Clock = std::chrono::steady_clock;
         std::unique_lock l(timer->lock);
+        Clock::time_point lastTick = Clock::now();
         while (!timer->stopped) {
-            auto interval = timer->interval;
-            if (timer->changed.wait_for(l, interval, [&] { return timer->stopped || timer->interval != interval; }))
+            // Woken at the busy interval, it ticks then only while something
+            // waits on the peer, else once the idle interval has passed.
+            const auto interval = timer->interval, busyInterval = timer->busyInterval;
+            if (timer->changed.wait_for(l, std::min(interval, busyInterval), [&] {
+                    return timer->stopped || timer->interval != interval || timer->busyInterval != busyInterval;
+                }))
                 continue;
             l.unlock();
-            if (auto self = weak.lock()) self->minuteTimerFired();
+            if (auto self = weak.lock()) {
+                if (Clock::now() - lastTick >= interval || self->waitsOnPeer()) {
+                    lastTick = Clock::now();
+                    self->minuteTimerFired();
+                }
+            }
             l.lock();
         }
     });
     minuteTimer_ = std::move(timer);
+}
+
+bool TAConnection::waitsOnPeer() const {
+    if (!taskList_) return false;
+    for (const auto& task : taskList_->tasks())
+        if (task->running() && !dynamic_cast<const TAPingTask*>(task.get())) return true;
+    return false;
 }
 
 void TAConnection::stopMinuteTimer() {

@@ -287,6 +287,11 @@ public:
     // tasks failed so that they can resume on a later connection).
     static constexpr int kMissedPingsBeforeLost = 3;
     void setMissedPingLimit(int limit);
+    // While requests or transfers wait on the peer, it is pinged this often
+    // instead, so that a silent peer is noticed within three of these
+    // (under 30 s) rather than three idle intervals (tests shorten it).
+    static constexpr std::chrono::seconds kBusyPingInterval{7};
+    void setBusyPingInterval(std::chrono::milliseconds interval);
 
 private:
     TAConnection();
@@ -305,7 +310,13 @@ private:
     void startMinuteTimer();
     void stopMinuteTimer();
     void minuteTimerFired();
+    // Whether a task other than a ping is running: a request or transfer
+    // that waits on the peer.
+    bool waitsOnPeer() const;
     void releaseDisplayName();
+    // Tells the shortcut (on the main thread) that this connection ended,
+    // in `end`, before it became live, with the reason.
+    void announceFailedAttempt(TAConnectionState end);
 
     const std::int32_t uniqueId_;
     QSNotificationCenter notificationCenter_;
@@ -365,6 +376,7 @@ private:
     struct MinuteTimer;
     std::mutex timerLock_;
     std::chrono::milliseconds pingInterval_;     // guarded by timerLock_
+    std::chrono::milliseconds busyPingInterval_{kBusyPingInterval};  // guarded by timerLock_
     bool timerStopped_ = false;                  // guarded by timerLock_
     std::shared_ptr<MinuteTimer> minuteTimer_;   // guarded by timerLock_
 

@@ -186,6 +186,13 @@ public:
         }
         command->resumeExecutionWithResult(completed);
     }
+    void connectionFailed(const std::string& reason) {
+        auto command = std::exchange(command_, nullptr);
+        if (!command) return;
+        command->setScriptErrorNumber(TAScriptErrorCommandFailed);
+        command->setScriptErrorString(qsFormat(TAScriptConnectionFailedFormat, reason));
+        command->resumeExecutionWithResult(false);
+    }
 
 private:
     std::shared_ptr<TAScriptCommand> command_;
@@ -253,6 +260,8 @@ void TAScriptCommand::runFileTransferScriptCommand(const std::shared_ptr<TAScrip
     if (!shortcut) return;
     auto pending = std::make_shared<PendingScriptReply>(command);
     shortcut->setTaskEndedHandler([pending](TAShortcut& s) { pending->taskEnded(s); });
+    shortcut->setConnectionFailedHandler(
+        [pending](TAShortcut&, const std::string& reason) { pending->connectionFailed(reason); });
     if (auto* opener = command->shortcutOpener()) opener->openShortcut(shortcut);
 }
 

@@ -31,6 +31,8 @@ inline constexpr const char* TAScriptInvalidURLText = "URL format is not valid."
 inline constexpr const char* TAScriptMissingFileFormat =
     "the AppleScript command failed because the file'%@' (a.k.a. '%@') is missing or invalid";
 inline constexpr const char* TAScriptTaskFailedFormat = "the Tamo file transfer task created for this script failed: %@";
+inline constexpr const char* TAScriptConnectionFailedFormat =
+    "the AppleScript command failed because the connection to the remote Mac could not be made: %@";
 inline constexpr const char* TAScriptInvalidPortFormat =
     "the AppleScript command failed because the port %@ is not a number from 1 to 65535";
 inline constexpr const char* TAScriptBugText = "the AppleScript command failed due to a bug in Tamo! :-(";

@@ -479,6 +479,10 @@ std::string TAShortcut::redactedURL(std::string_view url) {
 
 // ---- The task a shortcut started ----
 
+void TAShortcut::connectionAttemptFailed(const std::string& reason) {
+    if (auto handler = std::exchange(connectionFailedHandler_, nullptr)) handler(*this, reason);
+}
+
 void TAShortcut::noteTaskCreated(const std::shared_ptr<TAShortcut>& shortcut, const std::shared_ptr<TATask>& task) {
     if (!shortcut || !task) return;
     auto descriptor = task->descriptor();

@@ -201,6 +201,19 @@ public:
     static void noteTaskCreated(const std::shared_ptr<TAShortcut>& shortcut, const std::shared_ptr<TATask>& task);
     // Told on the main thread once the task noted last has ended.
     void setTaskEndedHandler(std::function<void(TAShortcut&)> handler) { taskEndedHandler_ = std::move(handler); }
+    // Told on the main thread, with the connection's reason, when a
+    // connection made for this shortcut ends before it became live (refused,
+    // unknown host, no acceptable key, host key refused, cancelled): a
+    // script waiting for the shortcut's transfer is answered then rather
+    // than when somebody closes the connect dialog.
+    void setConnectionFailedHandler(std::function<void(TAShortcut&, const std::string& reason)> handler) {
+        connectionFailedHandler_ = std::move(handler);
+    }
+    // Main thread: calls the connection-failed handler, once.
+    void connectionAttemptFailed(const std::string& reason);
+    // Main thread: a script waits on this shortcut's connection, so nobody
+    // is there to answer the connect dialog's questions.
+    bool hasConnectionFailedHandler() const { return static_cast<bool>(connectionFailedHandler_); }
 
     // The envelope's description with the password masked.
     std::string description() const;
@@ -224,4 +237,5 @@ private:
     TAShortcut storedForm() const;
 
     std::function<void(TAShortcut&)> taskEndedHandler_;  // main thread
+    std::function<void(TAShortcut&, const std::string&)> connectionFailedHandler_;  // main thread
 };

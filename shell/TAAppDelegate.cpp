@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -213,6 +214,21 @@ void TAAppDelegate::openArguments(const QStringList& arguments) {
     }
 }
 
+QStringList TAAppDelegate::argumentsWithAbsolutePaths(const QStringList& arguments, const QString& folder) {
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        out << argument;
+        if (argument == "--url") {
+            if (i + 1 < arguments.size()) out << arguments[++i];
+        } else if (!argument.startsWith("tamo:", Qt::CaseInsensitive) && !argument.startsWith("file:", Qt::CaseInsensitive) &&
+                   !argument.startsWith("-") && QDir::isRelativePath(argument)) {
+            out.back() = QDir::cleanPath(QDir(folder).absoluteFilePath(argument));
+        }
+    }
+    return out;
+}
+
 bool TAAppDelegate::checkPrefsVersion() {
     auto& defaults = QSUserDefaults::standardUserDefaults();
     if (defaults.integerForKey(kPrefsVersionKey) < kPrefsVersion) {
@@ -307,10 +323,58 @@ bool TAAppDelegate::applicationOpenFile(const std::string& path) {
     return false;
 }
 
+namespace {
+
+// The items a shortcut would transfer, one a line.
+std::string listedPaths(const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += "    " + p + "\n";
+    return list;
+}
+
+}  // namespace
+
 bool TAAppDelegate::openShortcutFile(const std::string& path) {
     QSError error;
     if (auto shortcut = TAShortcut::fromFile(path, &error)) {
-        openShortcut(shortcut);
+        const auto uploads = shortcut->localUploadPaths().value_or(std::vector<std::string>{});
+        const auto downloads = shortcut->remoteDownloadPaths().value_or(std::vector<std::string>{});
+        if (uploads.empty() && downloads.empty()) {
+            openShortcut(shortcut);
+            return true;
+        }
+        std::string remote = shortcut->bonjourNameOrHostname();
+        if (auto port = shortcut->port(); port && *port != 0 && *port != 22) remote += ":" + std::to_string(*port);
+        if (auto user = shortcut->username(); user && !user->empty()) remote = *user + "@" + remote;
+        const std::string file = std::filesystem::path(path).filename().string();
+        auto sheet = QSSheet::sheet();
+        sheet->removeAuxButton();
+        sheet->setIdentifier(std::string("confirm shortcut transfer"));
+        sheet->window()->setWindowTitle(tr("Shortcut Transfer"));
+        if (!uploads.empty()) {
+            sheet->setHeading(tr("Upload files to \"%@\"?").toStdString(), remote);
+            sheet->setBody(tr("The shortcut file \"%@\" asks Tamo to connect to %@ and upload these items from this "
+                              "computer:\n\n%@\ninto the folder \"%@\" on the remote Mac.\n\nContinue only if you "
+                              "know where this shortcut file came from.")
+                               .toStdString(),
+                           file, remote, listedPaths(uploads),
+                           shortcut->remoteUploadDestination().value_or(tr("your home folder").toStdString()));
+        } else {
+            const std::string destination = shortcut->localDownloadDestination().value_or(
+                TAPrefs::getPreferredDownloadPathWithCreateFlag(false).value_or(tr("your download folder").toStdString()));
+            sheet->setHeading(tr("Download files from \"%@\"?").toStdString(), remote);
+            sheet->setBody(tr("The shortcut file \"%@\" asks Tamo to connect to %@ and download these items from the "
+                              "remote Mac:\n\n%@\ninto the folder \"%@\" on this computer.\n\nContinue only if you "
+                              "know where this shortcut file came from.")
+                               .toStdString(),
+                           file, remote, listedPaths(downloads), destination);
+        }
+        sheet->setOkButtonTitle(tr("Continue").toStdString());
+        sheet->setCancelButtonTitle(tr("Cancel").toStdString());
+        sheet->setTarget(this);
+        sheet->setAction("shortcutTransferSheetDidEnd");
+        shortcutsAwaitingConfirmation_[sheet.get()] = shortcut;
+        sheet->showSheet();
         return true;
     }
     auto sheet = QSSheet::infoSheet();
@@ -320,6 +384,12 @@ bool TAAppDelegate::openShortcutFile(const std::string& path) {
                    path);
     sheet->showSheet();
     return false;
+}
+
+void TAAppDelegate::shortcutTransferSheetDidEnd(QObject* sender) {
+    auto node = shortcutsAwaitingConfirmation_.extract(sender);
+    auto* sheet = qobject_cast<QSSheet*>(sender);
+    if (node && sheet && sheet->returnCode() == QSSheet::kReturnOk) openShortcut(node.mapped());
 }
 
 void TAAppDelegate::openShortcut(const std::shared_ptr<TAShortcut>& shortcut) {
@@ -485,6 +555,12 @@ void TAAppDelegate::terminate(QObject*) {
     terminating_ = false;
     if (!quit) return;
     VLOG_DEBUG("Tamo will now terminate.");
+    QApplication::quit();
+}
+
+void TAAppDelegate::terminateWithoutAsking() {
+    VLOG_ALWAYS("Tamo was asked to end by the session or a signal; its tasks end as at Quit.");
+    TAConfirmQuitDialogController::sharedController().abortTasksWithoutAsking();
     QApplication::quit();
 }
 

@@ -6,6 +6,7 @@
 // Main thread only; made by main after the services object, which it uses.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,13 +59,21 @@ public:
     // What a launch hands over (its own, or a second launch's over D-Bus):
     // "--url" and the URL after it, "tamo:" URLs, and files to open.
     void openArguments(const QStringList& arguments);
+    // The arguments with every file path made absolute in `folder` (the
+    // launch's working folder): a second launch hands them to the first,
+    // which works in a folder of its own. Options and URLs stay as given.
+    static QStringList argumentsWithAbsolutePaths(const QStringList& arguments, const QString& folder);
     // false (and the reset notice) when the stored preferences are older
     // than this version; they are then replaced.
     bool checkPrefsVersion();
     void showStartupWindows();
 
     bool applicationOpenFile(const std::string& path);
+    // A shortcut file can come from anywhere (a download, a mail): one that
+    // would start a transfer first says what it sends or fetches, from
+    // where to where, and opens only when the user goes on.
     bool openShortcutFile(const std::string& path);
+    Q_INVOKABLE void shortcutTransferSheetDidEnd(QObject* sheet);
     void openShortcut(const std::shared_ptr<TAShortcut>& shortcut);
     void openURL(const std::string& url);
     void showPartialFileInfoForPath(const std::string& path);
@@ -100,6 +109,10 @@ public:
     Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
     // Quits when applicationShouldTerminate allows it.
     Q_INVOKABLE void terminate(QObject* sender = nullptr);
+    // A logout or a termination signal: nobody answers the quit dialog, so
+    // the tasks end as its Quit ends them (partial files kept, resumable
+    // later) and the application quits.
+    void terminateWithoutAsking();
     Q_INVOKABLE void doShowPreferences(QObject* sender = nullptr);
     Q_INVOKABLE void doToggleShowInvisibles(QObject* sender = nullptr);
     Q_INVOKABLE void doRevealDownloadsInFinder(QObject* sender = nullptr);
@@ -108,6 +121,8 @@ public:
 private:
     TAApplicationServices& services_;
     bool terminating_ = false;
+    // Shortcuts from files waiting for the user's word, by their sheet.
+    std::map<const QObject*, std::shared_ptr<TAShortcut>> shortcutsAwaitingConfirmation_;
     bool handedOverByBus_ = false;
     // The SSH hosts announced on the network, for the completions of the connect dialogs.
     QSBonjourBrowserController* bonjourBrowser_ = nullptr;

@@ -1,13 +1,18 @@
 #include "shell/TAApplication.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
 #include "foundation/QSException.h"
@@ -45,6 +50,44 @@ TAApplication::TAApplication(int& argc, char** argv) : QApplication(argc, argv) 
 }
 
 TAApplication::~TAApplication() = default;
+
+namespace {
+
+// The write end of the pipe the termination signals are told through: a
+// signal handler may only write(2).
+int gTerminationPipe = -1;
+
+void terminationSignalReceived(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (gTerminationPipe >= 0) (void)::write(gTerminationPipe, &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+void TAApplication::handleTerminationRequests(std::function<void()> handler) {
+    terminationHandler_ = std::move(handler);
+    int fds[2];
+    if (gTerminationPipe < 0 && ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        gTerminationPipe = fds[1];
+        auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd = fds[0]] {
+            char bytes[16];
+            while (::read(fd, bytes, sizeof bytes) > 0) {}
+            if (auto handler = std::exchange(terminationHandler_, nullptr)) handler();
+        });
+        struct sigaction action {};
+        action.sa_handler = terminationSignalReceived;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+    }
+    // At logout the session manager asks first; the application then ends.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        if (auto handler = std::exchange(terminationHandler_, nullptr)) handler();
+    });
+}
 
 TAApplication* TAApplication::sharedApplication() { return qobject_cast<TAApplication*>(QCoreApplication::instance()); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,11 @@ public:
     // existing file) in the private temporary folder; nothing on failure.
     static std::optional<std::string> writeDebuggerCommandFile();
 
+    // SIGTERM, SIGHUP and SIGINT (a logout, a closed terminal, Ctrl+C), and
+    // the session manager's request at logout, call `handler` on the main
+    // thread instead of ending the process where it stands. Once.
+    void handleTerminationRequests(std::function<void()> handler);
+
     // Raise OrrowfellThreadingException off, or on, the main thread.
     static void assertInMainThreadWithFile(const char* file, int line);
     static void assertNotMainThreadWithFile(const char* file, int line);
@@ -59,6 +65,7 @@ protected:
 
 private:
     bool isPrereleaseVersion_ = false;
+    std::function<void()> terminationHandler_;
 };
 
 #define TA_MAIN_THREAD_ONLY() TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__)

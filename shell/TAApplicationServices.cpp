@@ -43,7 +43,7 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     parts.shell.shortcutOpener = std::make_shared<TADelegateShortcutOpener>();
     parts.connectionServices = std::make_shared<TAShellConnectionServices>();
     parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
-    parts.calloutFactory = TAGUICallout::factoryOfClass<TAClientGUICallout>();
+    parts.calloutFactory = TAClientGUICallout::factory();
     // The browser's caches and files windows, around the shell's own services.
     parts.connectionServices = std::make_shared<TABrowserConnectionServices>(std::move(parts.connectionServices));
     return parts;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QThread>
 #include <QVariant>
 
 #include "foundation/QSFileManager.h"
@@ -23,6 +24,20 @@
 namespace {
 std::string calloutTr(const char* text) { return QCoreApplication::translate("TAClientGUICallout", text).toStdString(); }
 }  // namespace
+
+TAClientGUICallout::TAClientGUICallout() {
+    if (auto* app = QCoreApplication::instance()) moveToThread(app->thread());
+}
+
+TAGUICallout::Factory TAClientGUICallout::factory() {
+    return [] {
+        return std::shared_ptr<TAClientGUICallout>(new TAClientGUICallout, [](TAClientGUICallout* callout) {
+            auto* app = QCoreApplication::instance();
+            if (!app || QThread::currentThread() == app->thread()) delete callout;
+            else callout->deleteLater();
+        });
+    };
+}
 
 TAGUICalloutProtocol* TAClientGUICallout::answer() const { return dynamic_cast<TAGUICalloutProtocol*>(task().get()); }
 

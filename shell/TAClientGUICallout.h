@@ -12,8 +12,11 @@
 //
 // A callout lives from its question until the answer is delivered (it
 // holds itself and its task meanwhile). The application's services install
-// the class as the transfers' callout. Prompts are made on the main thread;
-// promptForConflictResolution may be called on any thread.
+// factory() as the transfers' callout. Prompts are made on the main thread;
+// promptForConflictResolution may be called on any thread, a download's on
+// its connection's I/O thread, which runs no Qt event loop: so a callout
+// belongs to the main thread from its construction on (the signals of its
+// sheet and panel are delivered there), and is deleted there.
 #pragma once
 
 #include <memory>
@@ -37,6 +40,11 @@ inline constexpr const char* TAConflictResolutionWindowDisplayedNotification =
 class TAClientGUICallout : public QObject, public TAGUICallout, public std::enable_shared_from_this<TAClientGUICallout> {
     Q_OBJECT
 public:
+    TAClientGUICallout();
+    // Makes callouts that belong to the main thread whatever thread asks,
+    // and are deleted on it.
+    static TAGUICallout::Factory factory();
+
     void promptForCollidingFolders(const std::vector<std::string>& paths, const std::shared_ptr<TATask>& task) override;
     void promptForConflictResolution(const Conflicts& conflicts, const std::shared_ptr<TATask>& task) override;
     bool shouldRequestTransferSize() const override { return true; }

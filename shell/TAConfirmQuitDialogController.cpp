@@ -104,15 +104,24 @@ int TAConfirmQuitDialogController::runModalDialog() {
         doThatGangstaShit();
         ++stepCounter_;
     }
-    if (result_ == kQuit) {
-        const auto until = std::chrono::steady_clock::now() + kAbortGrace;
-        while (std::chrono::steady_clock::now() < until) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(kStepInterval);
-            tasks_ = source_();
-            reloadTable();
-        }
-    }
+    if (result_ == kQuit) letAbortedTasksEnd();
     dialog->hide();
     return result_;
+}
+
+void TAConfirmQuitDialogController::letAbortedTasksEnd() {
+    const auto until = std::chrono::steady_clock::now() + kAbortGrace;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(kStepInterval);
+        tasks_ = source_();
+        reloadTable();
+    }
+}
+
+void TAConfirmQuitDialogController::abortTasksWithoutAsking() {
+    tasks_ = source_();
+    if (tasks_.empty()) return;
+    for (const auto& task : Tasks(tasks_)) task->abort();
+    letAbortedTasksEnd();
 }

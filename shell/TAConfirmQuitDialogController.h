@@ -46,6 +46,9 @@ public:
 
     // Shows the dialog and runs it until Quit, Cancel or an empty list: kQuit or kCancel.
     int runModalDialog();
+    // What Quit does, with nobody to ask (a logout, SIGTERM): cancels every
+    // task that must stop first and gives them their grace to end.
+    void abortTasksWithoutAsking();
     // One polling step: a pause, then refresh.
     void doThatGangstaShit();
     // Gathers the tasks again; an empty list quits.
@@ -63,6 +66,8 @@ public:
 
 private:
     void reloadTable();
+    // Runs the events for kAbortGrace while cancelled tasks tell the remote side.
+    void letAbortedTasksEnd();
 
     TaskSource source_;
     QPointer<QDialog> window_;

@@ -923,9 +923,18 @@ QDialog* makeSheet(QWidget* host, Form& form) {
 
 bool TAConnectionWindowController::showIncorrectPasswordSheet() {
     if (!isWindowLoaded() || !connection()) return false;
+    auto shortcut = connection()->shortcut();
+    // A script waiting on this login runs unattended: the refused login ends
+    // the attempt, and the script hears why.
+    if (shortcut->hasConnectionFailedHandler()) {
+        connection()->setErrorMessage(qsFormat(tr("The remote Mac at %@ did not accept the login for username "
+                                                  "\"%@\".")
+                                                   .toStdString(),
+                                               shortcut->bonjourNameOrHostname(), shortcut->username().value_or("")));
+        return false;
+    }
     Ui::ConnectionPasswordSheetForm form;
     sheetIncorrectPassword_ = makeSheet(window(), form);
-    auto shortcut = connection()->shortcut();
     form.txtIncorrectPasswordMessage->setText(QString::fromStdString(
         qsFormat(tr("The remote computer at %@ did not accept your password. Please re-enter your password for username "
                     "\"%@\".")

@@ -12,7 +12,9 @@
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/SpecialFolders.h"
+#include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
+#include "shell/TAConnectionWindowController.h"
 
 TAFavorites::TAFavorites() {
     const auto stored = QSUserDefaults::standardUserDefaults().arrayForKey(kDefaultsKey);
@@ -85,6 +87,24 @@ void TAFavorites::upgradeLegacyFavorites(const std::optional<std::string>& folde
         for (const auto& path : names) {
             auto shortcut = TAShortcut::fromFile(path);
             if (!shortcut) continue;
+            // The old folder kept shortcuts whole; a favourite keeps no
+            // password: it goes to the keyring, as the connect dialog keeps
+            // passwords, and the favourite then compares equal to the one
+            // stored at the last launch.
+            if (auto password = shortcut->password()) {
+                const auto host = shortcut->bonjourNameOrHostname();
+                const auto user = shortcut->username();
+                if (!password->empty() && !host.empty() && user && !user->empty() &&
+                    QSUserDefaults::standardUserDefaults().boolForKey(TAConnectionWindowController::kUseKeychainKey)) {
+                    std::string address = host;
+                    if (auto port = shortcut->port(); port && *port != 0 && *port != 22)
+                        address += ":" + std::to_string(*port);
+                    if (TAKeychain::savePassword(*password, address, *user, std::nullopt) != 0)
+                        VLOG_ALWAYS("Could not keep the password of the favorite '%@' in the keyring.",
+                                    shortcut->displayName());
+                }
+                shortcut->setPassword(std::nullopt);
+            }
             const bool known = std::any_of(favorites_.begin(), favorites_.end(),
                                            [&](const auto& f) { return f->isEqual(*shortcut); });
             if (!known) addFavorite(shortcut);

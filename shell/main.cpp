@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
 
@@ -68,7 +69,10 @@ int main(int argc, char** argv) {
     findPartialPackageTemplate();
 
     // What the launch was given: files, "tamo:" URLs, "--url" and its URL.
-    const QStringList handedOver = QApplication::arguments().mid(1);
+    // Paths are made whole here: a running Tamo that gets them works in a
+    // folder of its own.
+    const QStringList handedOver =
+        TAAppDelegate::argumentsWithAbsolutePaths(QApplication::arguments().mid(1), QDir::currentPath());
 
     TAApplicationServices services(TAApplicationServices::applicationParts());
     services.addPreferencePane(GeneralPreferencesPaneController::pane());
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
     services.addPreferencePane(
         SoftwareUpdatePreferencesPaneController::preferencePane(updater, QSUserDefaults::standardUserDefaults()));
     const auto quit = [&delegate] { delegate.terminate(); };
+    app.handleTerminationRequests([&delegate] { delegate.terminateWithoutAsking(); });
 
     TAApplicationBusServer bus({.quit = quit,
                                 .open = [&delegate](const QStringList& arguments) { delegate.openArguments(arguments); },

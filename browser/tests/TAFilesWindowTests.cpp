@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -579,6 +580,37 @@ TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndShowsTheCommentsReadOnly
     ASSERT_TRUE(waitFor([&] { return panel->isDisplayingError(); }));
     EXPECT_TRUE(panel->errorDetails().contains("already exists")) << panel->errorDetails().toStdString();
     window->close();
+}
+
+// A connection lost under a window showing a folder: the table empties, its
+// header goes and the heading says "Disconnected."; a command still at hand
+// (a context menu opened before) answers "No longer connected" and starts
+// nothing that would wait.
+TEST_F(FilesWindowTest, ALostConnectionEmptiesTheWindowAndItsCommandsSaySo) {
+    auto& view = treeView();
+    selectNamed(view, "alpha.txt");
+    std::unique_ptr<QMenu> menu(view.contextMenu());
+    QAction* download = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith("Download")) download = a;
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(download->isEnabled());
+    auto list = connection_->clientTaskList();
+    const std::size_t tasksBefore = list->tasks().size();
+
+    connection_->connectionFailedWithErrorMessage(TAConnection::kConnectionLostText);
+    ASSERT_TRUE(waitFor([&] { return view.headingText().contains("Disconnected."); })) << view.headingText().toStdString();
+    EXPECT_TRUE(view.tableView()->horizontalHeader()->isHidden());
+    EXPECT_EQ(view.model() ? view.model()->rowCount() : 0, 0);
+
+    download->trigger();
+    QSSheet* sheet = view.lastSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* heading = sheet->dialog() ? sheet->dialog()->findChild<QLabel*>("txtHeading") : nullptr;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "No longer connected");
+    EXPECT_EQ(list->tasks().size(), tasksBefore) << "no task was started";
+    sheet->endSheetWithOkAction();
 }
 
 TEST_F(FilesWindowTest, ClosingTheLastFilesWindowEndsTheConnectionAfterAskingAboutRunningTasks) {

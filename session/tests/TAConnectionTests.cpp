@@ -168,6 +168,22 @@ TEST_F(TAConnectionStateTest, FailuresBeforeAndAfterBeingLive) {
     QSRunLoop::shared().runPending();
 }
 
+// Disconnect asked of a connection that has already ended (lost once live,
+// or never made) leaves it as it ended, not "disconnect requested" for good.
+TEST_F(TAConnectionStateTest, ADisconnectOfAnEndedConnectionLeavesItEnded) {
+    auto live = TAConnection::make();
+    live->setState(TAConnectionState::Connected);
+    live->connectionFailedWithErrorMessage(TAConnection::kConnectionLostText);
+    live->disconnect();
+    EXPECT_EQ(live->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_EQ(live->stateString(), "Disconnected.");
+
+    connection_->connectionFailedWithErrorMessage("Host unreachable");
+    connection_->disconnect();
+    EXPECT_EQ(connection_->connectionState(), TAConnectionState::UnableToConnect);
+    QSRunLoop::shared().runPending();
+}
+
 TEST_F(TAConnectionStateTest, RemoteExitTexts) {
     connection_->setErrorMessage("Access denied");
     connection_->handleLogEvent("connect to host: Connection refused");
@@ -985,6 +1001,27 @@ TEST_F(TAConnectionSshdTest, APeerThatStopsAnsweringPingsIsLost) {
     EXPECT_EQ(connection_->errorMessage(), TAConnection::kConnectionLostText);
     EXPECT_TRUE(runMainUntil([&] { return listing->failed(); }));
     EXPECT_EQ(listing->descriptor()->exitMessageIncludingStatusPrefix(false), TATaskList::kConnectionClosedText);
+    sshd_.killSessions();
+}
+
+// A request waiting on a peer gone silent is not left for three idle
+// intervals: while it waits the peer is pinged at the busy interval, and the
+// connection is lost after three of those; an idle connection keeps its
+// idle interval.
+TEST_F(TAConnectionSshdTest, ASilentPeerIsNoticedSoonWhileARequestWaitsOnIt) {
+    useKey(true);
+    connection_->setBusyPingInterval(std::chrono::milliseconds(200));  // the idle interval stays 60 s
+    connection_->connect();
+    ASSERT_TRUE(waitForState(TAConnectionState::Connected)) << connection_->errorMessage();
+    ASSERT_TRUE(runMainUntil([&] { return connection_->taskList()->tasks().empty(); }, std::chrono::seconds(5)))
+        << "the first ping was answered";
+    ASSERT_GE(sshd_.signalSessions(SIGSTOP), 1);
+    runMainUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(connection_->isConnected()) << "nothing waits: no busy pings";
+    auto listing = listHome();
+    EXPECT_EQ(waitForEnd(), TAConnectionState::Disconnected);
+    EXPECT_EQ(connection_->errorMessage(), TAConnection::kConnectionLostText);
+    EXPECT_TRUE(runMainUntil([&] { return listing->failed(); }));
     sshd_.killSessions();
 }
 

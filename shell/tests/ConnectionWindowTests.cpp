@@ -3,6 +3,11 @@
 // successful login leaves behind (history, known host key, keyring).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +27,8 @@
 #include "session/TAConnectionManager.h"
 #include "session/TAConnectionStartup.h"
 #include "session/TAKeychain.h"
+#include "session/TAScriptCommand.h"
+#include "tasks/TAShellServices.h"
 #include "shell/TAAppDelegate.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionListModel.h"
@@ -260,6 +267,114 @@ TEST_F(ConnectionWindow, CancelDuringTheAgentInstallEndsTheAttempt) {
     click(dialog_->firstUseSheet(), "btnFirstUseCancel");
     ASSERT_TRUE(runUntil([&] { return attemptEnded() && dialog_->firstUseSheet() == nullptr; }));
     EXPECT_TRUE(dialog_->window()->isVisible());
+}
+
+// A script's transfer whose connection cannot be made is answered at once,
+// with error 5 and the connection's reason, not when somebody closes the
+// connect dialog that shows the failure: a closed port, a user the server
+// refuses (no key, no password), a changed host key refused, an attempt
+// cancelled.
+class ScriptConnection : public ConnectionWindow {
+protected:
+    class DelegateOpener final : public TAShortcutOpener {
+    public:
+        explicit DelegateOpener(TAAppDelegate& delegate) : delegate_(delegate) {}
+        void openURL(const std::string& url) override { delegate_.openURL(url); }
+        void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) override { delegate_.openShortcut(shortcut); }
+
+    private:
+        TAAppDelegate& delegate_;
+    };
+    // The connect dialog the script's shortcut opened.
+    std::shared_ptr<TAConnectionWindowController> scriptDialog() {
+        for (const auto& c : services_.windowManager().windowControllersOfClassNamed("TAConnectionWindowController"))
+            if (c != dialog_) return std::dynamic_pointer_cast<TAConnectionWindowController>(c);
+        return nullptr;
+    }
+    TAAppDelegate delegate_{services_};
+};
+
+TEST_F(ScriptConnection, AScriptWhoseConnectionFailsIsAnsweredAtOnceWithTheReason) {
+    int closedPort = 0;
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        closedPort = ntohs(a.sin_port);
+        ::close(s);
+    }
+    const std::string otherKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOaN7bM0Bk9Vd8n3Pq5u7cVb1dYy0CzXWJ0bA0S1mX9b";
+    enum class Then { wait, refuseHostKey, cancelAtHostKey };
+    struct Case {
+        const char* name;
+        bool closed;
+        const char* user;      // nullptr: the server's user
+        bool withKey;          // a login key and no password, else the user's password
+        const char* knownKey;  // nullptr: the server's own
+        Then then;
+    };
+    const Case cases[] = {
+        {"closed port", true, nullptr, false, nullptr, Then::wait},
+        {"wrong user", false, "tamo-nobody-here", true, nullptr, Then::wait},
+        {"host key refused", false, nullptr, false, otherKey.c_str(), Then::refuseHostKey},
+        {"cancelled", false, nullptr, false, otherKey.c_str(), Then::cancelAtHostKey},
+    };
+    TempDir downloads("tamo-script-downloads");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        knowHostKey(c.knownKey ? c.knownKey : sshd_.hostKeyText());
+        QSUserDefaults::standardUserDefaults().setBool(c.withKey, SSHIOManager::kUsePublicKeyDefault);
+        if (c.withKey) {
+            SSHKeyImporter::importer()->setKeyFilePaths({sshd_.keyPath(SshdFixture::Key::Plain)});
+            SSHKeyImporter::importer()->setPassphrase(std::nullopt);
+            ASSERT_TRUE(SSHKeyImporter::importer()->readKey());
+        } else {
+            SSHKeyImporter::importer()->deleteKey();
+        }
+        PlistDictionary arguments{{"remoteHost", PlistValue(sshd_.host())},
+                                  {"port", PlistValue(c.closed ? closedPort : sshd_.port())},
+                                  {"username", PlistValue(std::string(c.user ? c.user : sshd_.userName()))},
+                                  {"localFolder", PlistValue(downloads.path())}};
+        if (!c.withKey) arguments["password"] = PlistValue(sshd_.password());
+        auto command = std::make_shared<TADownloadScriptCommand>(PlistValue("remote.txt"), arguments);
+        // Shared with the reply, which may come after a failed case has ended.
+        auto answer = std::make_shared<std::optional<std::pair<int, std::string>>>();
+        const auto started = std::chrono::steady_clock::now();
+        command->executeCommand(
+            [answer](const TAScriptCommand& answered, std::optional<bool> result) {
+                EXPECT_EQ(result, false);
+                *answer = std::pair(answered.scriptErrorNumber(), answered.scriptErrorString().value_or(""));
+            },
+            std::make_shared<DelegateOpener>(delegate_));
+        if (c.then != Then::wait) {
+            ASSERT_TRUE(runUntil([&] { return scriptDialog() && scriptDialog()->fingerprintSheet(); }))
+                << sshd_.serverLog();
+            if (c.then == Then::refuseHostKey) click(scriptDialog()->fingerprintSheet(), "btnNewFingerprintCancel");
+            else scriptDialog()->doCancel();
+        }
+        ASSERT_TRUE(runUntil([&] { return answer->has_value(); })) << sshd_.serverLog();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        const auto [number, text] = **answer;
+        EXPECT_EQ(number, TAScriptErrorCommandFailed);
+        const std::string prefix =
+            "the AppleScript command failed because the connection to the remote Mac could not be made: ";
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
+        EXPECT_GT(text.size(), prefix.size()) << "with the connection's reason";
+        if (c.user) {
+            EXPECT_EQ(text.substr(prefix.size()), "The remote Mac at " + sshd_.host() +
+                                                      " did not accept the login for username \"" + c.user + "\".");
+        }
+        if (c.then == Then::cancelAtHostKey) {
+            EXPECT_EQ(text.substr(prefix.size()), "The connection attempt was cancelled.");
+        }
+        if (auto dialog = scriptDialog()) dialog->close();
+        drainMainThread();
+    }
+    SSHKeyImporter::importer()->deleteKey();
 }
 
 // The address field's reading: host, port and the address with its port.

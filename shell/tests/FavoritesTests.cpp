@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -15,6 +16,7 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSSheet.h"
+#include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
 #include "shell/FavoritesWindowController.h"
 #include "shell/TAAppDelegate.h"
@@ -23,6 +25,7 @@
 #include "shell/TAFavorites.h"
 #include "shell/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
+#include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 #include "testing/TestDefaults.h"
@@ -90,6 +93,38 @@ TEST_F(Favorites, TheLegacyFolderAddsOnlyReadableNewShortcutsAndStaysAsItWas) {
     favorites().upgradeLegacyFavorites(legacy.path());
     EXPECT_EQ(hosts(), (std::vector<std::string>{"known.example.com", "new.example.com"}));
     EXPECT_EQ(std::distance(fs::directory_iterator(legacy.path()), fs::directory_iterator()), before);
+}
+
+// A legacy favourite that carries its password: the password goes to the
+// keyring and the favourite keeps none, so the next launch finds it already
+// there and adds no second one.
+class LegacyFavoritesWithKeyring : public KeyringTest {
+protected:
+    TestDefaults defaults_;
+    TAApplicationServices services_{TAApplicationServices::Parts{}};
+};
+
+TEST_F(LegacyFavoritesWithKeyring, APasswordGoesToTheKeyringAndTheFavoriteIsAddedOnce) {
+    TempDir legacy("legacy-favorites");
+    auto secret = shortcutTo("legacy.example.com", "lee");
+    secret->setPassword("hunter2");
+    // The old favourites folder kept shortcuts whole, passwords and all.
+    auto data = secret->QSPropertyListObject::toData();
+    ASSERT_TRUE(data);
+    legacy.writeFile("Legacy", *data);
+
+    QSUserDefaults::standardUserDefaults().setBool(true, TAConnectionWindowController::kUseKeychainKey);
+    services_.favorites().upgradeLegacyFavorites(legacy.path());
+    auto values = services_.favorites().values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0]->password(), std::nullopt);
+    EXPECT_EQ(TAKeychain::getPasswordFromKeychainForHostname("legacy.example.com", "lee", std::nullopt, nullptr, nullptr),
+              "hunter2");
+
+    // The next launch.
+    TAFavorites again;
+    again.upgradeLegacyFavorites(legacy.path());
+    EXPECT_EQ(again.values().size(), 1u);
 }
 
 class FavoritesWindow : public Favorites {
@@ -256,6 +291,61 @@ TEST_F(StartUp, URLsAndShortcutFilesOpenConnectDialogs) {
 
     EXPECT_FALSE(delegate_.applicationOpenFile(files.writeFile("notes.txt", "plain")));
     for (const auto& c : OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet")) c->close();
+}
+
+// A shortcut file (from the desktop, a download, a second launch) that would
+// start a transfer says what it sends or fetches, from where to where, and
+// starts nothing until the user goes on; one without a transfer opens its
+// connect dialog at once.
+TEST_F(StartUp, AShortcutFileThatTransfersAsksBeforeItConnects) {
+    TempDir files("startup-files");
+    struct Case {
+        const char* name;
+        bool upload;
+        bool goOn;
+    };
+    for (const Case& c : {Case{"upload cancelled", true, false}, Case{"upload", true, true},
+                          Case{"download cancelled", false, false}, Case{"download", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto shortcut = shortcutTo("files.example.com", "carol");
+        if (c.upload) {
+            shortcut->setLocalUploadPaths(std::vector<std::string>{"/home/carol/.ssh/id_ed25519"});
+            shortcut->setRemoteUploadDestination("incoming");
+        } else {
+            shortcut->setRemoteDownloadPaths(std::vector<std::string>{"Documents/report.pdf"});
+            shortcut->setLocalDownloadDestination(files.path());
+        }
+        const std::string path = files / "Transfer.TamoShortcut";
+        ASSERT_TRUE(shortcut->writeToFile(path));
+        EXPECT_TRUE(delegate_.applicationOpenFile(path));
+        drainMainThread();
+        EXPECT_TRUE(dialogs().empty()) << "nothing connects before the user answers";
+        auto sheets = OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet");
+        ASSERT_EQ(sheets.size(), 1u);
+        auto sheet = std::dynamic_pointer_cast<QSSheet>(sheets.front());
+        const std::string body = sheet->window()->findChild<QLabel*>("txtBody")->text().toStdString();
+        for (const std::string& shown : c.upload ? std::vector<std::string>{"/home/carol/.ssh/id_ed25519", "incoming",
+                                                                            "files.example.com", "carol"}
+                                                 : std::vector<std::string>{"Documents/report.pdf", files.path(),
+                                                                            "files.example.com", "carol"})
+            EXPECT_NE(body.find(shown), std::string::npos) << shown << " in: " << body;
+        if (c.goOn) sheet->endSheetWithOkAction();
+        else sheet->endSheetWithCancelAction();
+        drainMainThread();
+        EXPECT_EQ(dialogs().size(), c.goOn ? 1u : 0u);
+        for (const auto& d : dialogs()) {
+            EXPECT_EQ(d->inputAddressAndPort(), "files.example.com");
+            d->close();
+        }
+        drainMainThread();
+    }
+    // Without a transfer nothing is asked.
+    ASSERT_TRUE(shortcutTo("files.example.com", "carol")->writeToFile(files / "Plain.TamoShortcut"));
+    EXPECT_TRUE(delegate_.applicationOpenFile(files / "Plain.TamoShortcut"));
+    drainMainThread();
+    EXPECT_TRUE(OrrowfellWindowManager::sharedManager().windowControllersOfClassNamed("QSSheet").empty());
+    EXPECT_EQ(dialogs().size(), 1u);
+    for (const auto& d : dialogs()) d->close();
 }
 
 }  // namespace

@@ -92,4 +92,17 @@ TEST_F(MainMenu, QuittingWithARemoteCopyRunningAsksFirst) {
     connection->clientTaskList()->removeTask(copy);
 }
 
+// A logout or a termination signal has nobody to answer the quit dialog:
+// the tasks that must stop first are cancelled as Quit cancels them.
+TEST_F(MainMenu, EndingWithoutAskingCancelsTheTasksAsQuitDoes) {
+    auto connection = TAConnectionManager::sharedManager().newConnectionWithShortcut(TAShortcut::shortcut());
+    auto copy = TATask::taskWithConnection<TACopyFileTask>(connection);
+    copy->setState(TATaskState::Running);
+    connection->clientTaskList()->addTask(copy);
+    delegate_.terminateWithoutAsking();
+    EXPECT_FALSE(TAConfirmQuitDialogController::sharedController().window()->isVisible()) << "nobody is asked";
+    EXPECT_TRUE(copy->aborted()) << copy->exitMessage();
+    connection->clientTaskList()->removeTask(copy);
+}
+
 }  // namespace

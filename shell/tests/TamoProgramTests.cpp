@@ -11,7 +11,10 @@
 
 #include <QDBusMetaType>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <QDBusConnection>
@@ -146,6 +149,13 @@ TEST_F(TamoProgram, QuitsFromItsQuitItem) {
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
 }
 
+// A logout or a SIGTERM ends Tamo the way Quit does, with status 0.
+TEST_F(TamoProgram, QuitsCleanlyOnSIGTERM) {
+    start();
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
+}
+
 // A second launch hands its arguments to the first and ends at once; the
 // first opens the URL in a connect dialog.
 TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
@@ -188,6 +198,35 @@ TEST_F(TamoProgram, AProgramAnUpdateStartsWaitsForTheOldOneToLetItsNameGo) {
     QDBusMessage reply = bus.call(quit);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
+}
+
+// A second launch given a path relative to its own working folder hands the
+// first instance the whole path: the shortcut opens there, not "Unable to
+// Open".
+TEST_F(TamoProgram, ASecondLaunchHandsOverRelativePathsMadeAbsolute) {
+    start();
+    TempDir folder("tamo-second-launch");
+    auto shortcut = TAShortcut::shortcut();
+    shortcut->setHostname("files.example.com");
+    shortcut->setUsername("carol");
+    ASSERT_TRUE(shortcut->writeToFile(folder / "Files.TamoShortcut"));
+    // The start's own empty dialog first: a window opened before it would stand in for it.
+    ASSERT_TRUE(waitFor([&] { return windows().find("Connect to Remote Computer") != std::string::npos; }, kStartLimit))
+        << windows();
+    const std::size_t before = windowCount();
+    auto second = runProcess(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" Files.TamoShortcut", "sh", folder.path(), TAMO_PROGRAM}, {},
+        environment(), kStartLimit);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string list = windows();
+            return windowCount() > before &&
+                   list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
+        },
+        kStartLimit))
+        << windows();
+    EXPECT_EQ(windows().find("Unable to Open"), std::string::npos) << windows();
 }
 
 #ifdef TAMO_SOURCE_DIR
@@ -271,6 +310,67 @@ TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
     EXPECT_EQ(reply.errorMessage().toStdString(), "-1715 No URL to open was specified.");
     reply = script("GetURL", {QString("tamo://%1@127.0.0.1:%2/").arg(QString::fromStdString(user)).arg(port)});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+
+    QDBusMessage quit = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
+                                                       TAApplicationBusApplicationInterface, "Quit");
+    QDBusConnection::sessionBus().call(quit);
+    EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "try.log");
+}
+
+// The processes below `pid`, deepest first.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readTextIfAny(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != pid) continue;
+        const pid_t child = std::stoi(name);
+        for (pid_t below : descendantsOf(child)) out.push_back(below);
+        out.push_back(child);
+    }
+    return out;
+}
+
+// The server of a live connection is killed, every process of it: the files
+// window says "Disconnected." over an empty table (Tamo-disconnected.png,
+// for a person to look at), and the connection is gone from the registry.
+TEST_F(TamoProgram, AFilesWindowShowsDisconnectedWhenItsServerIsKilled) {
+    qDBusRegisterMetaType<TAConnectionStateEntry>();
+    qDBusRegisterMetaType<TAConnectionStateList>();
+    if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd";
+    auto env = environment();
+    env["TAMO_PROGRAM"] = TAMO_PROGRAM;
+    pid_ = startProcess({std::string(TAMO_SOURCE_DIR) + "/scripts/try-local"}, home_ / "try.log", env);
+    ASSERT_TRUE(waitFor([&] { return windows().find("Remote Computer's Fingerprint") != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << readTextIfAny(home_ / "try.log") << windows();
+    probe({"key", "Return", "Remote Computer's Fingerprint"});
+    ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
+        << readTextIfAny(home_ / "try.log");
+    ASSERT_TRUE(waitFor([&] { return windows().find("Files on") != std::string::npos; }, kStartLimit)) << windows();
+
+    const std::string log = readTextIfAny(home_ / "try.log");
+    const auto homeAt = log.find("its home for you: ");
+    ASSERT_NE(homeAt, std::string::npos) << log;
+    const std::string serverHome = log.substr(homeAt + 18, log.find('\n', homeAt) - homeAt - 18);
+    const std::string pidText = readTextIfAny(std::filesystem::path(serverHome).parent_path() / "sshd.pid");
+    ASSERT_FALSE(pidText.empty()) << log;
+    const pid_t server = std::stoi(pidText);
+    for (pid_t p : descendantsOf(server)) ::kill(p, SIGKILL);
+    ::kill(server, SIGKILL);
+
+    EXPECT_TRUE(waitFor([&] { return connectionStates().empty(); }, std::chrono::seconds(40)))
+        << "the connection was not noticed gone";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the window's repaint
+    probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-disconnected.png"});
+    EXPECT_NE(windows().find("Files on"), std::string::npos) << "the window stays, saying so";
 
     QDBusMessage quit = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
                                                        TAApplicationBusApplicationInterface, "Quit");

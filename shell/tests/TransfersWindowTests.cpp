@@ -405,3 +405,107 @@ TEST_F(Transfers, ScreenshotOfRowsInSeveralStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every answer of every prompt reaches its transfer, from a download (whose
+// conflict prompt comes on the connection's reader thread) and from an
+// upload: the folder sheet's three buttons, the conflict window's four and
+// the new-location panel's choice and cancel.
+TEST_F(Transfers, EveryAnswerOfEveryPromptReachesItsTransfer) {
+    enum class Panel { none, choose, cancel };
+    struct Case {
+        const char* name;
+        bool upload;
+        int conflicting;           // differing files in the colliding folder
+        const char* sheetButton;   // at "Resume Folder ...?"
+        const char* windowButton;  // at the conflict window, or nullptr
+        Panel panel;
+        TATaskState end;
+        const char* inPlace;    // tree/plain.txt at the destination afterwards ("" none)
+        const char* elsewhere;  // plain.txt in the new location or folder ("" none)
+    };
+    const char* mine = "my own text, longer than theirs\n";
+    const char* sent = "the sent text\n";
+    const Case cases[] = {
+        {"download, sheet cancelled", false, 0, "btnCancel", nullptr, Panel::none, TATaskState::Cancelled, "", ""},
+        {"download, new location", false, 0, "btnAux", nullptr, Panel::choose, TATaskState::Completed, "", sent},
+        {"download, new location cancelled", false, 0, "btnAux", nullptr, Panel::cancel, TATaskState::Cancelled, "", ""},
+        {"download, conflict to a new location", false, 1, "btnOk", "btnChangeFolder", Panel::choose,
+         TATaskState::Completed, mine, sent},
+        {"download, conflict's new location cancelled", false, 1, "btnOk", "btnChangeFolder", Panel::cancel,
+         TATaskState::Cancelled, mine, ""},
+        {"upload, sheet resumed", true, 0, "btnOk", nullptr, Panel::none, TATaskState::Completed, sent, ""},
+        {"upload, sheet cancelled", true, 0, "btnCancel", nullptr, Panel::none, TATaskState::Cancelled, "", ""},
+        {"upload, new folder", true, 0, "btnAux", nullptr, Panel::none, TATaskState::Completed, "", sent},
+        {"upload, conflict skipped", true, 1, "btnOk", "btnSkip", Panel::none, TATaskState::Completed, mine, ""},
+        {"upload, conflict trashed", true, 1, "btnOk", "btnMoveToTrash", Panel::none, TATaskState::Completed, sent, ""},
+        {"upload, conflict to a new folder", true, 1, "btnOk", "btnChangeFolder", Panel::none, TATaskState::Completed,
+         mine, sent},
+        {"upload, conflict cancelled", true, 1, "btnOk", "btnCancel", Panel::none, TATaskState::Cancelled, mine, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The folder "tree" on the sending side holds plain.txt; on the
+        // receiving side it exists, and holds a different plain.txt when
+        // the case has a conflict.
+        TempDir local{"tamo-prompts"}, newLocation{"tamo-new-location"};
+        const std::string remoteUp = agent_.testTree() / "up";
+        fs::remove_all(remoteUp);
+        std::string receivingTree;
+        std::shared_ptr<TAFileTransferTask> task;
+        PromptRecorder prompts;
+        if (c.upload) {
+            local.writeFile("tree/plain.txt", sent);
+            receivingTree = agent_.testTree().makeDir("up/tree");
+            if (c.conflicting) agent_.testTree().writeFile("up/tree/plain.txt", mine);
+            auto upload = TAUploadTask::uploadTaskWithLocalFiles({local / "tree"}, "/Test/up", nullptr, connection());
+            upload->start();
+            task = upload;
+        } else {
+            agent_.testTree().writeFile("up/tree/plain.txt", sent);
+            receivingTree = local.makeDir("tree");
+            if (c.conflicting) local.writeFile("tree/plain.txt", mine);
+            task = download({"/Test/up/tree"}, local.path());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.sheet != nullptr || task->descriptor()->ended(); }, kWaitMs))
+            << agent_.agentLog();
+        ASSERT_TRUE(prompts.sheet) << task->exitMessage();
+        child<QAbstractButton>(prompts.sheet->window(), c.sheetButton)->click();
+        if (c.windowButton) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.conflictWindow || task->descriptor()->ended(); }, kWaitMs))
+                << agent_.agentLog();
+            ASSERT_TRUE(prompts.conflictWindow) << task->exitMessage();
+            child<QAbstractButton>(prompts.conflictWindow->window(), c.windowButton)->click();
+        }
+        if (c.panel != Panel::none) {
+            QFileDialog* panel = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "newDownloadLocationPanel" && w->isVisible()) panel = qobject_cast<QFileDialog*>(w);
+                return panel != nullptr;
+            }, kWaitMs));
+            EXPECT_EQ(panel->directory().absolutePath().toStdString(), local.path());
+            if (c.panel == Panel::choose) {
+                panel->setDirectory(QString::fromStdString(newLocation.path()));
+                QMetaObject::invokeMethod(panel, "accept");
+            } else {
+                QMetaObject::invokeMethod(panel, "reject");
+            }
+        }
+        ASSERT_TRUE(waitForEnd(*task)) << agent_.agentLog() << task->descriptor()->details();
+        EXPECT_EQ(task->state(), c.end) << task->exitMessage();
+        EXPECT_EQ(tamo::testing::readTextIfAny(receivingTree + "/plain.txt"), c.inPlace);
+        std::string elsewhere;
+        if (c.upload) {
+            for (const auto& entry : fs::directory_iterator(remoteUp))
+                if (entry.path().filename() != "tree")
+                    elsewhere += tamo::testing::readTextIfAny(entry.path() / "tree/plain.txt");
+        } else {
+            elsewhere = tamo::testing::readTextIfAny(newLocation / "tree/plain.txt");
+        }
+        EXPECT_EQ(elsewhere, c.elsewhere);
+    }
+}
+
+}  // namespace
