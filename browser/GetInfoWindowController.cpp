@@ -36,6 +36,7 @@ std::shared_ptr<GetInfoWindowController> GetInfoWindowController::controllerForI
     auto controller = QSWindowController::controller<GetInfoWindowController>();
     controller->setConnectionId(connectionId);
     controller->setInitiatingFileItem(item, path);
+    controller->closeOnEscape();
     return controller;
 }
 

@@ -487,6 +487,7 @@ std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::make(
         controller->updateTitle();
     }
     controller->info_->doInitialLayout();
+    controller->closeOnEscape();
     // As tall as its rows need; the panel grows when the answer brings more.
     if (QWidget* w = controller->window()) w->resize(w->width(), std::max(w->minimumSizeHint().height(), 200));
     return controller;

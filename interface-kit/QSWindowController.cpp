@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "foundation/QSNotificationCenter.h"
@@ -90,6 +91,14 @@ void QSWindowController::close() {
     // A window that was already hidden (a dialog that ended) may get no close
     // event from the window system, yet the controller leaves all the same.
     windowWillClose();
+}
+
+void QSWindowController::closeOnEscape() {
+    QWidget* w = window();
+    if (!w) return;
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, w, [this] { close(); });
 }
 
 bool QSWindowController::eventFilter(QObject* watched, QEvent* event) {

@@ -77,6 +77,8 @@ public:
     virtual void showWindow(QObject* sender = nullptr);
     // Closes the window; the controller leaves the registry.
     void close();
+    // Escape closes the window, as it does a panel's (information windows).
+    void closeOnEscape();
 
     virtual void windowWillShowForTheFirstTime() {}
     virtual void windowDidShowForTheFirstTime() {}

@@ -579,6 +579,13 @@ TEST_F(FilesWindowTest, GetInfoRenamesThroughTheAgentAndShowsTheCommentsReadOnly
     QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return panel->isDisplayingError(); }));
     EXPECT_TRUE(panel->errorDetails().contains("already exists")) << panel->errorDetails().toStdString();
+
+    // Escape closes it, as it does a panel.
+    QWidget* shown = window->window();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    QTest::keyClick(shown, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !shown->isVisible(); }));
     window->close();
 }
 
