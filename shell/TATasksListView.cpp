@@ -32,6 +32,11 @@ int TATasksListModel::indexOf(const TATaskViewController* row) const {
     return it == index_.end() ? -1 : it->second;
 }
 
+int TATasksListModel::indexOfUniqueId(std::int32_t uniqueId) const {
+    const auto it = byUniqueId_.find(uniqueId);
+    return it == byUniqueId_.end() ? -1 : indexOf(it->second);
+}
+
 QVariant TATasksListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const TATaskRowDisplay& d = rows_[std::size_t(index.row())]->display();
@@ -97,6 +102,7 @@ void TATasksListModel::appendRow(std::shared_ptr<TATaskViewController> row) {
     const int at = int(rows_.size());
     beginInsertRows({}, at, at);
     index_[row.get()] = at;
+    if (row->taskDescriptor()) byUniqueId_.emplace(row->taskDescriptor()->uniqueId(), row.get());
     rows_.push_back(std::move(row));
     endInsertRows();
 }
@@ -105,6 +111,7 @@ void TATasksListModel::removeAllRows() {
     beginResetModel();
     rows_.clear();
     index_.clear();
+    byUniqueId_.clear();
     changed_.clear();
     endResetModel();
 }

@@ -56,6 +56,8 @@ public:
     TATaskViewController* rowAt(int row) const;
     // The row's index, or -1.
     int indexOf(const TATaskViewController* row) const;
+    // The index of the row whose descriptor has that unique id, or -1.
+    int indexOfUniqueId(std::int32_t uniqueId) const;
     void appendRow(std::shared_ptr<TATaskViewController> row);
     // Moves one row to `to` (an index of the rows as they are).
     bool moveRow(int from, int to);
@@ -69,6 +71,7 @@ private:
 
     std::vector<std::shared_ptr<TATaskViewController>> rows_;
     std::unordered_map<const TATaskViewController*, int> index_;
+    std::unordered_map<std::int32_t, const TATaskViewController*> byUniqueId_;
     std::unordered_set<const TATaskViewController*> changed_;
     QTimer announceTimer_;
     QElapsedTimer sinceAnnounce_;

@@ -1,6 +1,7 @@
 #include "shell/TATransfersWindowController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,7 +117,8 @@ TATransfersWindowController::TATransfersWindowController() : TAWindowController(
     updateTimer_.setInterval(kUpdateIntervalMs);
     connect(&updateTimer_, &QTimer::timeout, this, [this] {
         update();
-        scrollToBottomIfWasAtBottom();
+        // Only new rows scroll the list; a row's end leaves it where the user put it.
+        if (std::exchange(scrollPending_, false)) scrollToBottomIfWasAtBottom();
     });
     QTimer::singleShot(500, this, [this] { update(); });
 }
@@ -141,7 +143,7 @@ void TATransfersWindowController::windowDidLoad() {
 
 void TATransfersWindowController::addTaskDisplayForTask(const std::shared_ptr<TAFileTransferTask>& task) {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    if (!task || taskViewForTask(task.get()) || !window()) return;
+    if (!task || model_.indexOfUniqueId(task->descriptor()->uniqueId()) >= 0 || !window()) return;
     auto row = TATaskViewController::listRow();
     row->setTask(task);
     model_.appendRow(row);
@@ -150,6 +152,7 @@ void TATransfersWindowController::addTaskDisplayForTask(const std::shared_ptr<TA
     row->mainThreadTaskChanged();
     // The counts and the scroll to the new row follow with the next update,
     // once for the many rows that a big transfer adds at once.
+    scrollPending_ = true;
     setNeedsUpdate();
     if (!window()->isVisible()) showWindow();
     startTimer();
@@ -298,10 +301,7 @@ TATaskViewController* TATransfersWindowController::taskViewForTask(const TAFileT
 
 int TATransfersWindowController::indexOfTaskWithUniqueId(std::int32_t uniqueId) const {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    const auto& rows = model_.rows();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i]->taskDescriptor() && rows[i]->taskDescriptor()->uniqueId() == uniqueId) return int(i);
-    return -1;
+    return model_.indexOfUniqueId(uniqueId);
 }
 
 void TATransfersWindowController::scrollToBottomIfWasAtBottom() {

@@ -102,6 +102,7 @@ private:
     QPointer<TATasksListView> tasksView_;
     QTimer updateTimer_;  // the coalesced update of setNeedsUpdate
     int endedAtTop_ = 0;  // the rows above it have all ended
+    bool scrollPending_ = false;  // rows were added since the last update
     QPointer<QAbstractButton> btnClear_;
     QPointer<QLabel> txtActiveTransfers_, txtQueuedTransfers_;
     QTimer timer_;
