@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
@@ -237,6 +238,12 @@ TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
     auto at = [&](const TATask* t) { return std::find_if(tasks.begin(), tasks.end(), [&](auto& x) { return x.get() == t; }); };
     EXPECT_LT(at(third.get()), at(second.get()));
 
+    // A short window scrolled to the top stays there while its rows end.
+    window().window()->resize(520, 150);
+    QTest::qWait(50);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(0);
     child<QAbstractButton>(conflicts->window(), "btnSkip")->click();
     for (auto* t : {static_cast<TATask*>(first.get()), static_cast<TATask*>(second.get()), static_cast<TATask*>(third.get())})
         ASSERT_TRUE(waitForEnd(*t)) << agent_.agentLog();
@@ -244,6 +251,8 @@ TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
     EXPECT_LT(third->descriptor()->endTime(), second->descriptor()->endTime()) << "the third ran before the second";
     EXPECT_EQ(readFile(dest_ / "c.bin"), std::string(70000, 'c'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().activeTransferCount() == 0; }, kWaitMs));
+    QTest::qWait(2 * TATransfersWindowController::kUpdateIntervalMs);
+    EXPECT_EQ(bar->value(), 0);
     // The ended rows sit in the order their transfers ended.
     std::vector<const TATask*> byEnd{first.get(), second.get(), third.get()};
     std::sort(byEnd.begin(), byEnd.end(),
