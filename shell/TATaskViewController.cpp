@@ -2,15 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
 #include <QTextEdit>
@@ -38,8 +33,6 @@
 
 namespace {
 
-QPointer<TATaskView> gDraggedView;
-
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 std::string parentPath(const std::string& path) {
@@ -59,140 +52,41 @@ QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
+// The icon of a row whose descriptor has none.
+const QPixmap& genericIcon() {
+    static const QPixmap icon = themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(32, 32);
+    return icon;
+}
+
 }  // namespace
 
 // ---- The row view ----
-
-TATaskView::TATaskView(QWidget* parent) : QSColoredView(parent) {
-    setAcceptDrops(true);
-    setAutoFillBackground(false);
-}
-
-QPixmap TATaskView::imageForDragging() {
-    QPixmap shot = grab();
-    QPixmap dimmed(shot.size());
-    dimmed.setDevicePixelRatio(shot.devicePixelRatio());
-    dimmed.fill(Qt::transparent);
-    QPainter p(&dimmed);
-    p.setOpacity(0.6);
-    p.drawPixmap(0, 0, shot);
-    return dimmed;
-}
-
-void TATaskView::beginDragging() {
-    gDraggedView = this;
-    if (controller_) controller_->showDragInProgress();
-    QApplication::setOverrideCursor(Qt::ClosedHandCursor);
-}
-
-void TATaskView::endDragging() {
-    QApplication::restoreOverrideCursor();
-    if (controller_) {
-        controller_->hideDragInProgress();
-        if (auto* window = TATransfersWindowController::sharedController())
-            window->dragOperationHappenedToTaskViewController(controller_);
-    }
-    gDraggedView = nullptr;
-}
-
-TATaskView* TATaskView::draggedView() { return gDraggedView; }
-
-void TATaskView::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton && controller_ && controller_->canBeDragReordered();
-    pressPosition_ = event->position().toPoint();
-    if (pressed_) setCursor(Qt::ClosedHandCursor);
-    QSColoredView::mousePressEvent(event);
-}
-
-void TATaskView::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_ || (event->position().toPoint() - pressPosition_).manhattanLength() < QApplication::startDragDistance())
-        return QSColoredView::mouseMoveEvent(event);
-    pressed_ = false;
-    auto* drag = new QDrag(this);
-    auto* data = new QMimeData;
-    data->setData(TATaskViewDragType, QByteArray(TATaskViewDragMarker));
-    drag->setMimeData(data);
-    drag->setPixmap(imageForDragging());
-    drag->setHotSpot(pressPosition_);
-    QPointer<TATaskView> self(this);
-    beginDragging();
-    drag->exec(Qt::MoveAction);
-    if (self) {
-        endDragging();
-        unsetCursor();
-    }
-}
-
-void TATaskView::mouseReleaseEvent(QMouseEvent* event) {
-    pressed_ = false;
-    unsetCursor();
-    QSColoredView::mouseReleaseEvent(event);
-}
-
-void TATaskView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasFormat(TATaskViewDragType) || !gDraggedView) return event->ignore();
-    if (gDraggedView == this) {
-        event->setDropAction(Qt::MoveAction);
-        return event->accept();
-    }
-    auto* window = TATransfersWindowController::sharedController();
-    if (window && window->taskViewGotDraggingEntered(this, gDraggedView)) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void TATaskView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasFormat(TATaskViewDragType) && gDraggedView) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    }
-}
-
-void TATaskView::dropEvent(QDropEvent* event) {
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
-}
 
 std::string TATaskView::description() const {
     return qsFormat("<%@ [%@] @ %p>", "TATaskView", controller_ ? controller_->description() : std::string(),
                     static_cast<const void*>(this));
 }
 
-// ---- The row controller ----
+// ---- The row's widgets ----
 
-std::shared_ptr<TATaskViewController> TATaskViewController::controller() {
-    auto row = std::make_shared<TATaskViewController>();
-    if (!row->view_) {
-        VLOG_ALWAYS("TATaskViewController nib load failure.");
-        return nullptr;
-    }
-    return row;
-}
-
-TATaskViewController::TATaskViewController() {
+std::unique_ptr<TATaskRowWidgets> TATaskRowWidgets::make() {
     auto nib = QSNibTable::shared().nibNamed("TaskView");
     QWidget* w = nib ? nib->instantiate() : nullptr;
     auto* view = qobject_cast<TATaskView*>(w);
     if (!view) {
         delete w;
-        return;
+        return nullptr;
     }
-    view_ = view;
-    view->setController(this);
-    view->setFixedHeight(int(kHeight));
+    return std::make_unique<TATaskRowWidgets>(view);
+}
+
+TATaskRowWidgets::TATaskRowWidgets(TATaskView* view) : view_(view) {
+    view->setFixedHeight(int(TATaskViewController::kHeight));
     imgIcon_ = QSNib::outlet<QLabel>(view, "imgIcon");
     txtName_ = QSNib::outlet<QLabel>(view, "txtName");
     txtQueueMessage_ = QSNib::outlet<QLabel>(view, "txtQueueMessage");
     txtDetails_ = QSNib::outlet<QLabel>(view, "txtDetails");
     piProgress_ = QSNib::outlet<QProgressBar>(view, "piProgress");
-    btnInfo_ = QSNib::outlet<QAbstractButton>(view, "btnInfo");
-    btnPlay_ = QSNib::outlet<QAbstractButton>(view, "btnPlay");
-    btnReveal_ = QSNib::outlet<QAbstractButton>(view, "btnReveal");
-    btnStop_ = QSNib::outlet<QAbstractButton>(view, "btnStop");
-    btnResume_ = QSNib::outlet<QAbstractButton>(view, "btnResume");
     // The small fonts of a dense list.
     QFont small = view->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -201,22 +95,90 @@ TATaskViewController::TATaskViewController() {
     mini.setPointSizeF(mini.pointSizeF() * 0.8);
     if (txtDetails_) txtDetails_->setFont(mini);
     if (txtQueueMessage_) txtQueueMessage_->setFont(mini);
-    struct Button {
-        QAbstractButton* button;
-        const char* icon;
+    struct Icon {
+        const char* name;
         QStyle::StandardPixmap fallback;
-        void (TATaskViewController::*action)(QObject*);
     };
-    for (const Button& b : {Button{btnPlay_, "media-playback-start", QStyle::SP_MediaPlay, &TATaskViewController::doDequeueNow},
-                            Button{btnStop_, "process-stop", QStyle::SP_BrowserStop, &TATaskViewController::doStop},
-                            Button{btnResume_, "view-refresh", QStyle::SP_BrowserReload, &TATaskViewController::doResume},
-                            Button{btnReveal_, "system-search", QStyle::SP_DirOpenIcon, &TATaskViewController::doReveal},
-                            Button{btnInfo_, "dialog-information", QStyle::SP_MessageBoxInformation,
-                                   &TATaskViewController::doInfo}}) {
-        if (!b.button) continue;
-        b.button->setIcon(themeIcon(b.icon, b.fallback));
-        auto action = b.action;
-        connect(b.button, &QAbstractButton::clicked, this, [this, action, button = b.button] { (this->*action)(button); });
+    static constexpr Icon icons[ButtonCount] = {{"media-playback-start", QStyle::SP_MediaPlay},
+                                                {"process-stop", QStyle::SP_BrowserStop},
+                                                {"view-refresh", QStyle::SP_BrowserReload},
+                                                {"system-search", QStyle::SP_DirOpenIcon},
+                                                {"dialog-information", QStyle::SP_MessageBoxInformation}};
+    for (int b = 0; b < ButtonCount; ++b) {
+        buttons_[b] = QSNib::outlet<QAbstractButton>(view, kButtonNames[b]);
+        if (buttons_[b]) buttons_[b]->setIcon(themeIcon(icons[b].name, icons[b].fallback));
+    }
+}
+
+void TATaskRowWidgets::show(const TATaskRowDisplay& d) {
+    if (!view_) return;
+    if (d.background.isValid() && d.background != view_->backgroundColor()) view_->setBackgroundColor(d.background);
+    if (imgIcon_) imgIcon_->setPixmap(d.icon.isNull() ? genericIcon() : d.icon);
+    if (txtName_ && txtName_->text() != d.name) txtName_->setText(d.name);
+    if (piProgress_) {
+        piProgress_->setRange(0, d.indeterminate ? 0 : 100);
+        piProgress_->setValue(d.progress);
+        piProgress_->setVisible(d.progressShown);
+    }
+    if (txtQueueMessage_) txtQueueMessage_->setVisible(d.queueMessageShown);
+    if (txtDetails_) {
+        if (txtDetails_->text() != d.details) txtDetails_->setText(d.details);
+        if (txtDetails_->toolTip() != d.details) txtDetails_->setToolTip(d.details);
+        QFont f = txtDetails_->font();
+        if (f.bold() != d.failure) {
+            f.setBold(d.failure);
+            txtDetails_->setFont(f);
+        }
+        const QColor text = view_->palette().color(QPalette::WindowText);
+        // A failure reads in a dark red that stays legible on light and dark themes.
+        const QColor red = text.lightness() > 128 ? QColor(255, 110, 110) : QColor(190, 0, 0);
+        // The row's own colours can hide a palette change from some styles: say it plainly.
+        // (The style sheet first: taking it away puts back the palette it found.)
+        if (d.failure != failureShown_) {
+            failureShown_ = d.failure;
+            txtDetails_->setStyleSheet(d.failure ? QStringLiteral("color: %1").arg(red.name()) : QString());
+        }
+        const QColor wanted = d.failure ? red : text;
+        if (txtDetails_->palette().color(QPalette::WindowText) != wanted) {
+            QPalette p = txtDetails_->palette();
+            p.setColor(QPalette::WindowText, wanted);
+            txtDetails_->setPalette(p);
+        }
+    }
+    if (d.infoRemoved && buttons_[Info]) delete buttons_[Info].data();
+    const bool shown[ButtonCount] = {d.playShown, d.stopShown, d.resumeShown, d.revealShown, d.infoShown};
+    for (int b = 0; b < ButtonCount; ++b)
+        if (buttons_[b]) buttons_[b]->setVisible(shown[b]);
+    if (buttons_[Stop]) buttons_[Stop]->setEnabled(d.stopEnabled);
+    view_->update();
+}
+
+// ---- The row controller ----
+
+std::shared_ptr<TATaskViewController> TATaskViewController::controller() {
+    auto row = std::make_shared<TATaskViewController>(true);
+    if (!row->view_) {
+        VLOG_ALWAYS("TATaskViewController nib load failure.");
+        return nullptr;
+    }
+    return row;
+}
+
+std::shared_ptr<TATaskViewController> TATaskViewController::listRow() {
+    return std::make_shared<TATaskViewController>(false);
+}
+
+TATaskViewController::TATaskViewController(bool withView) {
+    if (!withView) return;
+    widgets_ = TATaskRowWidgets::make();
+    if (!widgets_) return;
+    view_ = widgets_->view();
+    view_->setController(this);
+    for (int b = 0; b < TATaskRowWidgets::ButtonCount; ++b) {
+        auto* button = widgets_->button(TATaskRowWidgets::Button(b));
+        if (!button) continue;
+        connect(button, &QAbstractButton::clicked, this,
+                [this, b, button] { performButton(TATaskRowWidgets::Button(b), button); });
     }
 }
 
@@ -224,6 +186,22 @@ TATaskViewController::~TATaskViewController() {
     if (task_) task_->removeObserver(this);
     if (view_ && !view_->parent()) delete view_.data();
     else if (view_) view_->setController(nullptr);
+}
+
+void TATaskViewController::performButton(TATaskRowWidgets::Button button, QObject* sender) {
+    switch (button) {
+        case TATaskRowWidgets::Play: return doDequeueNow(sender);
+        case TATaskRowWidgets::Stop: return doStop(sender);
+        case TATaskRowWidgets::Resume: return doResume(sender);
+        case TATaskRowWidgets::Reveal: return doReveal(sender);
+        case TATaskRowWidgets::Info: return doInfo(sender);
+        case TATaskRowWidgets::ButtonCount: break;
+    }
+}
+
+void TATaskViewController::displayChanged() {
+    if (widgets_) widgets_->show(display_);
+    if (tasksWindow_) tasksWindow_->rowDisplayChanged(this);
 }
 
 void TATaskViewController::setTask(const std::shared_ptr<TAFileTransferTask>& task) {
@@ -304,19 +282,16 @@ void TATaskViewController::scheduleMainThreadTaskChangedOperation() {
 
 void TATaskViewController::mainThreadTaskChanged() {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    if (!view_ || !descriptor_) return;
+    if (!descriptor_) return;
     auto keep = shared_from_this();  // the window may clear its rows while we report
-    if (task_ && piProgress_) {
-        if (task_->isIndeterminate()) piProgress_->setRange(0, 0);
-        else piProgress_->setRange(0, 100);
+    if (task_) display_.indeterminate = task_->isIndeterminate();
+    display_.name = qstr(descriptor_->name());
+    QImage image = TATaskImage::imageOf(descriptor_->icon());
+    if (image.cacheKey() != iconKey_) {
+        iconKey_ = image.cacheKey();
+        display_.icon = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
     }
-    if (txtName_) txtName_->setText(qstr(descriptor_->name()));
-    if (imgIcon_) {
-        QImage image = TATaskImage::imageOf(descriptor_->icon());
-        if (image.isNull()) imgIcon_->setPixmap(themeIcon("text-x-generic", QStyle::SP_FileIcon).pixmap(32, 32));
-        else imgIcon_->setPixmap(QPixmap::fromImage(image));
-    }
-    updateThroughputDisplay();
+    refreshProgressLine();
     if (logDisplayView_ && task_) {
         const QString log = qstr(task_->descriptor()->log());
         if (logDisplayView_->toPlainText().size() < log.size()) {
@@ -331,20 +306,14 @@ void TATaskViewController::mainThreadTaskChanged() {
     }
     if (taskIsRunning()) {
         const bool dequeued = task_->isDequeued();
-        if (piProgress_) piProgress_->setVisible(dequeued);
-        if (txtQueueMessage_) txtQueueMessage_->setVisible(!dequeued);
+        display_.progressShown = dequeued;
+        display_.queueMessageShown = !dequeued;
         if (dequeued && tasksWindow_) tasksWindow_->taskDidDequeueForTaskController(this);
     } else {
-        if (txtQueueMessage_) {
-            delete txtQueueMessage_.data();
-            txtQueueMessage_ = nullptr;
-        }
-        if (tasksWindow_) tasksWindow_->update();
-        if (piProgress_) {
-            delete piProgress_.data();
-            piProgress_ = nullptr;
-        }
-        if (btnStop_) btnStop_->setEnabled(false);
+        display_.queueMessageShown = false;
+        display_.progressShown = false;
+        if (tasksWindow_) tasksWindow_->setNeedsUpdate();
+        display_.stopEnabled = false;
         if (task_) {
             if (task_->completed() && std::dynamic_pointer_cast<TAReceiveTransferTask>(task_) &&
                 !localRevealPaths_.empty()) {
@@ -354,17 +323,19 @@ void TATaskViewController::mainThreadTaskChanged() {
                                   .toImage();
                 if (!icon.isNull()) {
                     descriptor_->setIcon(std::make_shared<TATaskImage>(icon));
-                    if (imgIcon_) imgIcon_->setPixmap(QPixmap::fromImage(icon));
+                    iconKey_ = icon.cacheKey();
+                    display_.icon = QPixmap::fromImage(icon);
                 }
             }
             const bool completed = task_->completed();
-            if (btnResume_) btnResume_->setHidden(completed);
-            if (btnStop_) btnStop_->setHidden(!completed);
+            display_.resumeShown = !completed;
+            display_.stopShown = completed;
             setTask(nullptr);
             if (tasksWindow_) tasksWindow_->taskDidEndForTaskController(this);
         }
     }
     updateButtonLayout();
+    displayChanged();
     std::weak_ptr<TATaskViewController> weak = weak_from_this();
     QTimer::singleShot(100, this, [weak] {
         if (auto self = weak.lock()) self->updateBackgroundColor();
@@ -388,7 +359,14 @@ std::string TATaskViewController::progressLine(double received, double total, st
 }
 
 void TATaskViewController::updateThroughputDisplay() {
-    if (!descriptor_) return;
+    if (refreshProgressLine()) displayChanged();
+}
+
+bool TATaskViewController::refreshProgressLine() {
+    if (!descriptor_) return false;
+    const QString details = display_.details;
+    const bool failure = display_.failure;
+    const int progress = display_.progress;
     if (taskIsRunning()) {
         if (task_->isQueued()) {
             showDetails(tr("(Drag to change order.)").toStdString(), false);
@@ -400,31 +378,17 @@ void TATaskViewController::updateThroughputDisplay() {
         const double percent = task_->percentComplete();
         if (percent > lastDoubleValue_ + kProgressStep) {
             lastDoubleValue_ = percent;
-            if (piProgress_) piProgress_->setValue(int(percent));
+            display_.progress = int(percent);
         }
     } else {
         showDetails(descriptor_->details(), descriptor_->failed());
     }
+    return details != display_.details || failure != display_.failure || progress != display_.progress;
 }
 
 void TATaskViewController::showDetails(const std::string& text, bool failure) {
-    if (!txtDetails_) return;
-    const QString q = qstr(text);
-    if (txtDetails_->text() != q) txtDetails_->setText(q);
-    txtDetails_->setToolTip(q);
-    QFont f = txtDetails_->font();
-    if (f.bold() != failure) {
-        f.setBold(failure);
-        txtDetails_->setFont(f);
-    }
-    QPalette p = txtDetails_->palette();
-    const QColor text_ = view_ ? view_->palette().color(QPalette::WindowText) : QColor(Qt::black);
-    // A failure reads in a dark red that stays legible on light and dark themes.
-    const QColor red = text_.lightness() > 128 ? QColor(255, 110, 110) : QColor(190, 0, 0);
-    p.setColor(QPalette::WindowText, failure ? red : text_);
-    txtDetails_->setPalette(p);
-    // The row's own colours can hide a palette change from some styles: say it plainly.
-    txtDetails_->setStyleSheet(failure ? QStringLiteral("color: %1").arg(red.name()) : QString());
+    display_.details = qstr(text);
+    display_.failure = failure;
 }
 
 TATaskViewController::RowState TATaskViewController::rowState() const {
@@ -453,19 +417,18 @@ QColor TATaskViewController::colorForState(RowState state, const QPalette& palet
 
 void TATaskViewController::updateBackgroundColor() {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    if (!view_) return;
-    const QColor c = colorForState(rowState(), view_->palette());
-    if (c == view_->backgroundColor()) return;
-    view_->setBackgroundColor(c);
-    view_->update();
+    const QColor c = colorForState(rowState(), view_ ? view_->palette() : QApplication::palette());
+    if (c == display_.background) return;
+    display_.background = c;
+    displayChanged();
 }
 
 void TATaskViewController::updateButtonLayout() {
     const bool waiting = task_ && !task_->isDequeued();
-    if (btnResume_) btnResume_->setVisible(descriptor_ && descriptor_->aborted());
-    if (btnPlay_) btnPlay_->setVisible(waiting);
-    if (btnInfo_) btnInfo_->setVisible(!waiting);
-    if (btnStop_ && descriptor_ && descriptor_->failed()) btnStop_->setVisible(false);
+    display_.resumeShown = descriptor_ && descriptor_->aborted();
+    display_.playShown = waiting;
+    display_.infoShown = !waiting && !display_.infoRemoved;
+    if (descriptor_ && descriptor_->failed()) display_.stopShown = false;
 }
 
 void TATaskViewController::doStop(QObject*) {
@@ -527,8 +490,9 @@ void TATaskViewController::doResume(QObject*) {
         return;
     }
     task->start();
-    if (btnResume_) btnResume_->hide();
-    if (btnStop_) btnStop_->show();
+    display_.resumeShown = false;
+    display_.stopShown = true;
+    displayChanged();
 }
 
 void TATaskViewController::doInfo(QObject*) {
@@ -547,25 +511,31 @@ void TATaskViewController::doInfo(QObject*) {
 }
 
 void TATaskViewController::removeInfoButton() {
-    if (btnInfo_) delete btnInfo_.data();
-    btnInfo_ = nullptr;
+    display_.infoRemoved = true;
+    display_.infoShown = false;
+    displayChanged();
 }
 
 bool TATaskViewController::canBeDragReordered() const { return task_ && task_->isQueued(); }
 
+// The row stays in its place, faded, while its image travels with the pointer.
 void TATaskViewController::showDragInProgress() {
-    // The row stays in its place, faded, while its image travels with the pointer.
-    if (!view_) return;
-    auto* fade = new QGraphicsOpacityEffect(view_);
-    fade->setOpacity(0.25);
-    view_->setGraphicsEffect(fade);
+    display_.dragInProgress = true;
+    if (view_) {
+        auto* fade = new QGraphicsOpacityEffect(view_);
+        fade->setOpacity(0.25);
+        view_->setGraphicsEffect(fade);
+    }
+    displayChanged();
 }
 
 void TATaskViewController::hideDragInProgress() {
+    display_.dragInProgress = false;
     if (view_) view_->setGraphicsEffect(nullptr);
+    displayChanged();
 }
 
-bool TATaskViewController::isShowingDragInProgress() const { return view_ && view_->graphicsEffect(); }
+bool TATaskViewController::isShowingDragInProgress() const { return display_.dragInProgress; }
 
 std::string TATaskViewController::description() const {
     return qsFormat("<%@ [%@] at %p>", "TATaskViewController", descriptor_ ? descriptor_->name() : std::string(),

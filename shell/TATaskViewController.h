@@ -8,10 +8,14 @@
 // the task reports. After the end it keeps the descriptor, the paths and
 // the connection's number, which serve Resume, Reveal and Info.
 //
-// Rows live in the transfers window, which orders them, and alone in a
-// task detail window, where the row also mirrors the task's log. Held by
-// std::shared_ptr (the notifications hold it weakly). Main thread only,
-// but for the notification handlers.
+// The row's logic writes what the row shows into a TATaskRowDisplay. A
+// task detail window shows it in the row's own "TaskView" form (the row
+// also mirrors the task's log there); the transfers window holds rows
+// without a form and paints them all through one (TATasksListView.h), so
+// a thousand transfers cost no widget each.
+//
+// Held by std::shared_ptr (the notifications hold it weakly). Main thread
+// only, but for the notification handlers.
 #pragma once
 
 #include <atomic>
@@ -20,14 +24,15 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 
 #include "interface-kit/QSColoredView.h"
 
 class QLabel;
-class QAbstractButton;
 class QProgressBar;
 #include <QTextEdit>
 class TAFileTransferTask;
@@ -39,37 +44,55 @@ class TATransfersWindowController;
 inline constexpr const char* TATaskViewDragType = "application/x-tamo-task-view";
 inline constexpr const char* TATaskViewDragMarker = "ORROW FELL, FRESH FRESH AGAIN!";
 
-// The row's view (the nib's top level). Queued rows can be dragged onto
-// other queued rows to reorder the queue.
+// What a row shows, as plain values (main thread).
+struct TATaskRowDisplay {
+    QString name;
+    QPixmap icon;  // null: a generic document's icon
+    QString details;
+    bool failure = false;  // the details in bold red
+    bool indeterminate = false;
+    int progress = 0;  // 0 to 100
+    bool progressShown = true;
+    bool queueMessageShown = true;
+    bool playShown = true, stopShown = true, stopEnabled = true, resumeShown = true, revealShown = true,
+         infoShown = true;
+    bool infoRemoved = false;  // a detail window's row has no Info button
+    QColor background;         // invalid: the form's own
+    bool dragInProgress = false;
+};
+
+// The row view (the "TaskView" form's top level).
 class TATaskView : public QSColoredView {
     Q_OBJECT
 public:
-    explicit TATaskView(QWidget* parent = nullptr);
+    explicit TATaskView(QWidget* parent = nullptr) : QSColoredView(parent) {}
     TATaskViewController* controller() const { return controller_; }
     void setController(TATaskViewController* controller) { controller_ = controller; }
-
-    // A dimmed snapshot of the row.
-    QPixmap imageForDragging();
-    // The drag of this row begins and ends (the platform drag runs between).
-    void beginDragging();
-    void endDragging();
-    // The row being dragged, while a drag runs.
-    static TATaskView* draggedView();
-
     std::string description() const;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     TATaskViewController* controller_ = nullptr;
-    QPoint pressPosition_;
-    bool pressed_ = false;
+};
+
+// The widgets of one "TaskView" form and how they show a row.
+class TATaskRowWidgets {
+public:
+    enum Button { Play, Stop, Resume, Reveal, Info, ButtonCount };
+    static constexpr const char* kButtonNames[ButtonCount] = {"btnPlay", "btnStop", "btnResume", "btnReveal", "btnInfo"};
+
+    // A new form, or nullptr when it cannot be made.
+    static std::unique_ptr<TATaskRowWidgets> make();
+    explicit TATaskRowWidgets(TATaskView* view);
+    void show(const TATaskRowDisplay& display);
+    TATaskView* view() const { return view_; }
+    QAbstractButton* button(Button b) const { return buttons_[b]; }
+
+private:
+    QPointer<TATaskView> view_;
+    QPointer<QLabel> imgIcon_, txtName_, txtQueueMessage_, txtDetails_;
+    QPointer<QProgressBar> piProgress_;
+    QPointer<QAbstractButton> buttons_[ButtonCount];
+    bool failureShown_ = false;
 };
 
 class TATaskViewController : public QObject, public std::enable_shared_from_this<TATaskViewController> {
@@ -80,10 +103,13 @@ public:
     // The bar moves only when the percentage grew by more than this.
     static constexpr double kProgressStep = 2.0;
 
-    // A new row; nullptr (after a logged line) when its form cannot be made.
+    // A new row with its own form (a detail window's); nullptr (after a
+    // logged line) when the form cannot be made.
     static std::shared_ptr<TATaskViewController> controller();
+    // A new row without a form, for the transfers window's list.
+    static std::shared_ptr<TATaskViewController> listRow();
     static double height() { return kHeight; }
-    TATaskViewController();
+    explicit TATaskViewController(bool withView = true);
     ~TATaskViewController() override;
 
     // The transfers window the row reports its dequeue and end to (none in a detail window).
@@ -94,8 +120,13 @@ public:
     const std::shared_ptr<TAFileTransferTask>& task() const { return task_; }
     const std::shared_ptr<TATaskDescriptor>& taskDescriptor() const { return descriptor_; }
     void setTaskDescriptor(std::shared_ptr<TATaskDescriptor> descriptor);
+    // The row's own form, or nullptr for a row of the transfers window.
     TATaskView* view() const { return view_; }
+    const TATaskRowDisplay& display() const { return display_; }
     void setLogDisplayView(QTextEdit* view) { logDisplayView_ = view; }
+
+    // Runs a button's action (`sender` as the button would pass it).
+    void performButton(TATaskRowWidgets::Button button, QObject* sender = nullptr);
 
     // Notification handlers (any thread).
     void taskChanged();
@@ -142,6 +173,10 @@ public:
 private:
     bool taskIsRunning() const;
     void showDetails(const std::string& text, bool failure);
+    // The progress line and bar from the task; true when they changed.
+    bool refreshProgressLine();
+    // The display changed: the form shows it, the transfers window repaints the row.
+    void displayChanged();
 
     double lastDoubleValue_ = 0;
     bool mainThreadTaskChangedOperationPending_ = false;
@@ -153,8 +188,8 @@ private:
     std::vector<std::string> remoteRevealPaths_, localRevealPaths_;
     std::string remoteHostname_, username_;
     QPointer<TATransfersWindowController> tasksWindow_;
+    TATaskRowDisplay display_;
+    qint64 iconKey_ = 0;  // the descriptor's icon last shown
+    std::unique_ptr<TATaskRowWidgets> widgets_;
     QPointer<TATaskView> view_;  // owned: deleted with the row unless a window took it
-    QPointer<QLabel> imgIcon_, txtName_, txtQueueMessage_, txtDetails_;
-    QPointer<QProgressBar> piProgress_;
-    QPointer<QAbstractButton> btnInfo_, btnPlay_, btnReveal_, btnStop_, btnResume_;
 };

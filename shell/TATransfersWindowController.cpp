@@ -1,13 +1,12 @@
 #include "shell/TATransfersWindowController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QVBoxLayout>
 
 #include "foundation/QSFormat.h"
 #include "foundation/QSFormatterFactory.h"
@@ -114,6 +113,13 @@ TATransfersWindowController* TATransfersWindowController::sharedController() {
 TATransfersWindowController::TATransfersWindowController() : TAWindowController(nullptr, std::string("TATasksWindow")) {
     timer_.setInterval(kTimerIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { timerFired(); });
+    updateTimer_.setSingleShot(true);
+    updateTimer_.setInterval(kUpdateIntervalMs);
+    connect(&updateTimer_, &QTimer::timeout, this, [this] {
+        update();
+        // Only new rows scroll the list; a row's end leaves it where the user put it.
+        if (std::exchange(scrollPending_, false)) scrollToBottomIfWasAtBottom();
+    });
     QTimer::singleShot(500, this, [this] { update(); });
 }
 
@@ -121,15 +127,13 @@ TATransfersWindowController::~TATransfersWindowController() = default;
 
 void TATransfersWindowController::windowDidLoad() {
     QWidget* w = window();
-    scrollView_ = QSNib::outlet<QScrollArea>(w, "scrollView");
-    tasksView_ = QSNib::outlet<QWidget>(w, "tasksView");
-    rowsLayout_ = tasksView_ ? qobject_cast<QVBoxLayout*>(tasksView_->layout()) : nullptr;
+    tasksView_ = QSNib::outlet<TATasksListView>(w, "tasksView");
     btnClear_ = QSNib::outlet<QAbstractButton>(w, "btnClear");
     txtActiveTransfers_ = QSNib::outlet<QLabel>(w, "txtActiveTransfers");
     txtQueuedTransfers_ = QSNib::outlet<QLabel>(w, "txtQueuedTransfers");
     if (tasksView_) {
-        tasksView_->setBackgroundRole(QPalette::Base);
-        tasksView_->setAutoFillBackground(true);
+        tasksView_->setModel(&model_);
+        tasksView_->setTasksWindow(this);
     }
     if (btnClear_) connect(btnClear_, &QAbstractButton::clicked, this, [this] { doClear(btnClear_); });
     const QSSize size = zoomedContentSize();
@@ -139,17 +143,17 @@ void TATransfersWindowController::windowDidLoad() {
 
 void TATransfersWindowController::addTaskDisplayForTask(const std::shared_ptr<TAFileTransferTask>& task) {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    if (!task || taskViewForTask(task.get()) || !window()) return;
-    auto row = TATaskViewController::controller();
-    if (!row) return;
-    taskViewControllers_.push_back(row);
-    row->setTasksWindow(this);
+    if (!task || model_.indexOfUniqueId(task->descriptor()->uniqueId()) >= 0 || !window()) return;
+    auto row = TATaskViewController::listRow();
     row->setTask(task);
-    if (rowsLayout_) rowsLayout_->insertWidget(int(taskViewControllers_.size()) - 1, row->view());
+    model_.appendRow(row);
+    row->setTasksWindow(this);
     row->updateBackgroundColor();
     row->mainThreadTaskChanged();
-    update();
-    scrollToBottomIfWasAtBottom();
+    // The counts and the scroll to the new row follow with the next update,
+    // once for the many rows that a big transfer adds at once.
+    scrollPending_ = true;
+    setNeedsUpdate();
     if (!window()->isVisible()) showWindow();
     startTimer();
 }
@@ -158,30 +162,26 @@ void TATransfersWindowController::doClear(QObject*) { clearTaskList(); }
 
 void TATransfersWindowController::clearTaskList() {
     std::vector<std::shared_ptr<TAFileTransferTask>> running;
-    for (auto it = taskViewControllers_.rbegin(); it != taskViewControllers_.rend(); ++it) {
-        const auto& row = *it;
-        if (row->task() && row->task()->running()) running.push_back(row->task());
-        if (row->view()) {
-            row->view()->hide();
-            if (rowsLayout_) rowsLayout_->removeWidget(row->view());
-            row->view()->setParent(nullptr);
-        }
-    }
-    taskViewControllers_.clear();
+    for (auto it = model_.rows().rbegin(); it != model_.rows().rend(); ++it)
+        if ((*it)->task() && (*it)->task()->running()) running.push_back((*it)->task());
+    model_.removeAllRows();
+    endedAtTop_ = 0;
     std::stable_sort(running.begin(), running.end(),
                      [](const auto& a, const auto& b) { return a->compareStartDate(*b); });
     for (const auto& task : running) addTaskDisplayForTask(task);
     update();
 }
 
-int TATransfersWindowController::indexOf(const TATaskViewController* row) const {
-    for (std::size_t i = 0; i < taskViewControllers_.size(); ++i)
-        if (taskViewControllers_[i].get() == row) return int(i);
-    return -1;
+void TATransfersWindowController::setNeedsUpdate() {
+    if (!updateTimer_.isActive()) updateTimer_.start();
 }
 
+void TATransfersWindowController::rowDisplayChanged(TATaskViewController* row) { model_.rowChanged(row); }
+
 void TATransfersWindowController::update() {
-    for (const auto& row : taskViewControllers_) row->updateThroughputDisplay();
+    // Only a moving transfer's line changes between the rows' own refreshes.
+    for (const auto& row : model_.rows())
+        if (row->task() && row->task()->running() && row->task()->isDequeued()) row->updateThroughputDisplay();
     if (btnClear_) btnClear_->setEnabled(activeTransferCount() < totalTransferCount());
     int au = 0, ad = 0, qu = 0, qd = 0;
     countActive(au, ad, qu, qd);
@@ -190,13 +190,13 @@ void TATransfersWindowController::update() {
 }
 
 int TATransfersWindowController::activeTransferCount() const {
-    return int(std::count_if(taskViewControllers_.begin(), taskViewControllers_.end(),
+    return int(std::count_if(model_.rows().begin(), model_.rows().end(),
                              [](const auto& row) { return row->task() && row->task()->running(); }));
 }
 
 void TATransfersWindowController::countActive(int& activeUploads, int& activeDownloads, int& queuedUploads,
                                               int& queuedDownloads) const {
-    for (const auto& row : taskViewControllers_) {
+    for (const auto& row : model_.rows()) {
         const auto& task = row->task();
         if (!task || !task->running()) continue;
         const bool upload = task->isUploadTask();
@@ -212,23 +212,35 @@ std::string TATransfersWindowController::countLine(int uploads, int downloads) {
                     downloads == 1 ? tr("download").toStdString() : tr("downloads").toStdString());
 }
 
+// The rows above endedAtTop_ have all ended, so the scans below start
+// there: a row's report costs the running rows, not every row above it.
+void TATransfersWindowController::advanceEndedAtTop() {
+    const auto& rows = model_.rows();
+    endedAtTop_ = std::min(endedAtTop_, int(rows.size()));
+    while (endedAtTop_ < int(rows.size()) && rows[std::size_t(endedAtTop_)]->taskDescriptor() &&
+           rows[std::size_t(endedAtTop_)]->taskDescriptor()->ended())
+        ++endedAtTop_;
+}
+
 void TATransfersWindowController::taskDidEndForTaskController(TATaskViewController* row) {
     const int current = indexOf(row);
     if (current < 0) return;
-    int target = 0;
-    for (const auto& r : taskViewControllers_) {
-        if (r.get() == row || !r->taskDescriptor() || !r->taskDescriptor()->ended()) break;
+    const auto& rows = model_.rows();
+    int target = std::min(endedAtTop_, current);
+    while (target < current && rows[std::size_t(target)]->taskDescriptor() &&
+           rows[std::size_t(target)]->taskDescriptor()->ended())
         ++target;
-    }
     if (target != current) moveTaskController(row, target);
+    advanceEndedAtTop();
 }
 
 void TATransfersWindowController::taskDidDequeueForTaskController(TATaskViewController* row) {
     const int current = indexOf(row);
     if (current < 0) return;
-    int target = 0;
-    for (const auto& r : taskViewControllers_) {
-        if (r.get() == row) break;
+    const auto& rows = model_.rows();
+    int target = std::min(endedAtTop_, current);
+    while (target < current) {
+        const auto& r = rows[std::size_t(target)];
         const bool ended = r->taskDescriptor() && r->taskDescriptor()->ended();
         const bool active = r->task() && r->task()->running() && !r->task()->isQueued();
         if (!ended && !active) break;
@@ -239,26 +251,17 @@ void TATransfersWindowController::taskDidDequeueForTaskController(TATaskViewCont
 
 void TATransfersWindowController::moveTaskController(TATaskViewController* row, int index) {
     const int current = indexOf(row);
-    if (current < 0 || current == index || index < 0 || index >= int(taskViewControllers_.size())) return;
-    auto keep = taskViewControllers_[std::size_t(current)];
-    taskViewControllers_.erase(taskViewControllers_.begin() + current);
-    taskViewControllers_.insert(taskViewControllers_.begin() + index, keep);
-    layRowsOut();
+    if (current < 0 || current == index) return;
+    if (!model_.moveRow(current, index)) return;
+    if (std::min(current, index) < endedAtTop_) endedAtTop_ = std::min(current, index);
 }
 
-void TATransfersWindowController::layRowsOut() {
-    if (!rowsLayout_) return;
-    for (const auto& row : taskViewControllers_) rowsLayout_->removeWidget(row->view());
-    int i = 0;
-    for (const auto& row : taskViewControllers_) rowsLayout_->insertWidget(i++, row->view());
-}
-
-bool TATransfersWindowController::taskViewGotDraggingEntered(TATaskView* target, TATaskView* dragged) {
+bool TATransfersWindowController::taskViewGotDraggingEntered(TATaskViewController* hovered,
+                                                             TATaskViewController* dragged) {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    if (!target || !dragged || !dragged->controller()) return false;
-    auto* hovered = target->controller();
-    if (!hovered || !hovered->task() || !hovered->task()->isQueued()) return false;
-    moveTaskController(dragged->controller(), indexOf(hovered));
+    if (!hovered || !dragged || !hovered->task() || !hovered->task()->isQueued()) return false;
+    QApplication::changeOverrideCursor(Qt::ClosedHandCursor);
+    moveTaskController(dragged, indexOf(hovered));
     return true;
 }
 
@@ -266,7 +269,7 @@ void TATransfersWindowController::dragOperationHappenedToTaskViewController(TATa
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
     if (!dragged || !dragged->task()) return;
     std::vector<std::shared_ptr<TATask>> order;
-    for (const auto& row : taskViewControllers_)
+    for (const auto& row : model_.rows())
         if (row->task()) order.push_back(row->task());
     dragged->task()->moveUsingTransferOrder(order);
 }
@@ -291,27 +294,22 @@ void TATransfersWindowController::timerFired() {
 
 TATaskViewController* TATransfersWindowController::taskViewForTask(const TAFileTransferTask* task) const {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    for (const auto& row : taskViewControllers_)
+    for (const auto& row : model_.rows())
         if (row->task().get() == task) return row.get();
     return nullptr;
 }
 
 int TATransfersWindowController::indexOfTaskWithUniqueId(std::int32_t uniqueId) const {
     TAApplication::assertInMainThreadWithFile(__FILE__, __LINE__);
-    for (std::size_t i = 0; i < taskViewControllers_.size(); ++i)
-        if (taskViewControllers_[i]->taskDescriptor() && taskViewControllers_[i]->taskDescriptor()->uniqueId() == uniqueId)
-            return int(i);
-    return -1;
+    return model_.indexOfUniqueId(uniqueId);
 }
 
 void TATransfersWindowController::scrollToBottomIfWasAtBottom() {
-    if (!scrollView_ || !tasksView_) return;
-    tasksView_->adjustSize();
-    if (auto* bar = scrollView_->verticalScrollBar()) bar->setValue(bar->maximum());
+    if (tasksView_) tasksView_->scrollToBottom();
 }
 
 QSSize TATransfersWindowController::zoomedContentSize() const {
-    const double rows = std::max<double>(2, double(taskViewControllers_.size()));
+    const double rows = std::max<double>(2, double(model_.rowCount()));
     return {520, rows * TATaskViewController::kHeight + TATaskViewController::kHeight};
 }
 

@@ -6,6 +6,9 @@
 // in which the connection's queue starts them. Two lines count the active
 // and the queued uploads and downloads; a 0.4 s timer refreshes them and
 // the rows' progress while transfers run and stops itself when none does.
+// The rows are a list over a model (TATasksListView.h), with no widget per
+// row, and the rows' own reports refresh the counts at most once per
+// kUpdateIntervalMs, so thousands of transfers keep the window responsive.
 //
 // TATasksWindowService is what the task engine holds of it (the shell
 // service "tasks window"): it hears TAVisibleTaskAddedNotification on any
@@ -26,13 +29,12 @@
 #include "shell/TAWindowController.h"
 #include "tasks/TAShellServices.h"
 
+#include "shell/TATasksListView.h"
+
 class QLabel;
 class QAbstractButton;
-class QScrollArea;
-class QVBoxLayout;
 class TAFileOperationWindowController;
 class TAFileTransferTask;
-class TATaskView;
 class TATaskViewController;
 
 class TATransfersWindowController : public TAWindowController {
@@ -41,6 +43,8 @@ public:
     static constexpr int kTimerIntervalMs = 400;
     // The timer looks at stopping on every this-many-th tick.
     static constexpr int kStopCheckTicks = 8;
+    // The rows' reports refresh the counts at most this often.
+    static constexpr int kUpdateIntervalMs = 250;
     static constexpr const char* kDoNotPutInCornerKey = "doNotPutTransfersWindowInCorner";
 
     // The window of the application's services (made on first use); nullptr without services.
@@ -53,8 +57,12 @@ public:
     void clearTaskList();
 
     void update();
+    // A row ended or changed its counts: `update` within kUpdateIntervalMs.
+    void setNeedsUpdate();
+    // A row's look changed: the list repaints it.
+    void rowDisplayChanged(TATaskViewController* row);
     int activeTransferCount() const;
-    int totalTransferCount() const { return int(taskViewControllers_.size()); }
+    int totalTransferCount() const { return model_.rowCount(); }
     void countActive(int& activeUploads, int& activeDownloads, int& queuedUploads, int& queuedDownloads) const;
     // "%@ %@, %@ %@": the counts with their singular or plural words.
     static std::string countLine(int uploads, int downloads);
@@ -62,8 +70,8 @@ public:
     void taskDidEndForTaskController(TATaskViewController* row);
     void taskDidDequeueForTaskController(TATaskViewController* row);
     void moveTaskController(TATaskViewController* row, int index);
-    // A dragged row passes over a queued row: it takes that row's place.
-    bool taskViewGotDraggingEntered(TATaskView* target, TATaskView* dragged);
+    // A dragged row passes over another row: over a queued one it takes that row's place.
+    bool taskViewGotDraggingEntered(TATaskViewController* hovered, TATaskViewController* dragged);
     // The drag ended: the queue takes the rows' order.
     void dragOperationHappenedToTaskViewController(TATaskViewController* dragged);
 
@@ -74,9 +82,9 @@ public:
 
     TATaskViewController* taskViewForTask(const TAFileTransferTask* task) const;
     int indexOfTaskWithUniqueId(std::int32_t uniqueId) const;
-    const std::vector<std::shared_ptr<TATaskViewController>>& taskViewControllers() const {
-        return taskViewControllers_;
-    }
+    const std::vector<std::shared_ptr<TATaskViewController>>& taskViewControllers() const { return model_.rows(); }
+    TATasksListView* tasksView() const { return tasksView_; }
+    TATasksListModel& tasksModel() { return model_; }
 
     void scrollToBottomIfWasAtBottom();
     // Room for the rows, and for two at least.
@@ -87,13 +95,14 @@ protected:
     void windowDidLoad() override;
 
 private:
-    int indexOf(const TATaskViewController* row) const;
-    void layRowsOut();
+    int indexOf(const TATaskViewController* row) const { return model_.indexOf(row); }
+    void advanceEndedAtTop();
 
-    std::vector<std::shared_ptr<TATaskViewController>> taskViewControllers_;
-    QPointer<QScrollArea> scrollView_;
-    QPointer<QWidget> tasksView_;
-    QPointer<QVBoxLayout> rowsLayout_;
+    TATasksListModel model_;
+    QPointer<TATasksListView> tasksView_;
+    QTimer updateTimer_;  // the coalesced update of setNeedsUpdate
+    int endedAtTop_ = 0;  // the rows above it have all ended
+    bool scrollPending_ = false;  // rows were added since the last update
     QPointer<QAbstractButton> btnClear_;
     QPointer<QLabel> txtActiveTransfers_, txtQueuedTransfers_;
     QTimer timer_;

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
@@ -112,6 +114,18 @@ protected:
         if (!QTest::qWaitFor([&] { return window().indexOfTaskWithUniqueId(id) >= 0; }, kWaitMs)) return nullptr;
         return window().taskViewControllers()[std::size_t(window().indexOfTaskWithUniqueId(id))].get();
     }
+    QModelIndex indexOf(TATaskViewController* row) {
+        return window().tasksModel().index(window().tasksModel().indexOf(row));
+    }
+    // Clicks a row's button in the list, as the user does.
+    void click(TATaskViewController* row, TATaskRowWidgets::Button button) {
+        auto* list = window().tasksView();
+        const QModelIndex index = indexOf(row);
+        list->scrollTo(index);
+        const QRect rect = list->buttonRect(index, button);
+        ASSERT_FALSE(rect.isEmpty()) << TATaskRowWidgets::kButtonNames[button] << " is not shown";
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
     // A remote folder "tree" with two files, and its local copy whose files
     // differ in `conflicting` of them.
     std::string makeCollidingTree(int conflicting) {
@@ -157,31 +171,79 @@ TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
     EXPECT_TRUE(window().window()->isVisible()) << "a transfer's start shows the window";
     EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 2);
     QTest::qWait(300);  // the rows' first refreshes
-    EXPECT_EQ(child<QLabel>(rowB->view(), "txtDetails")->text(), "(Drag to change order.)");
+    QAbstractItemModelTester tester(&window().tasksModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(window().tasksModel().data(indexOf(rowB), TATasksListModel::DetailsRole).toString(),
+              "(Drag to change order.)");
+    EXPECT_EQ(window().window()->findChildren<TATaskView*>().size(), 1u) << "the rows are painted, not widgets";
     EXPECT_EQ(child<QLabel>(window().window(), "txtActiveTransfers")->text(), "0 uploads, 1 download");
     EXPECT_EQ(child<QLabel>(window().window(), "txtQueuedTransfers")->text(), "0 uploads, 2 downloads");
     EXPECT_FALSE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled()) << "every row still runs";
 
-    // Drag the third row: over the running row nothing moves, over the
-    // second (queued) one it takes that row's place.
-    QMimeData data;
-    data.setData(TATaskViewDragType, TATaskViewDragMarker);
-    rowC->view()->beginDragging();
-    auto enter = [&](QWidget* target) {
-        QDragEnterEvent event(QPoint(5, 5), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &event);
-        return event.isAccepted();
+    // Only queued rows can be dragged. Drag the third row: over the running
+    // row nothing moves, over the second (queued) one it takes that row's place.
+    EXPECT_TRUE(window().tasksModel().flags(indexOf(rowC)) & Qt::ItemIsDragEnabled);
+    EXPECT_FALSE(window().tasksModel().flags(indexOf(rowOf(*first))) & Qt::ItemIsDragEnabled);
+    std::unique_ptr<QMimeData> data(window().tasksModel().mimeData({indexOf(rowC)}));
+    ASSERT_TRUE(data && data->hasFormat(TATaskViewDragType));
+    auto* list = window().tasksView();
+    list->beginDragging(rowC);
+    EXPECT_TRUE(rowC->display().dragInProgress) << "the dragged row is drawn faded";
+    // Whether the list answers the move operation where the pointer enters.
+    auto over = [&](TATaskViewController* target) {
+        QDragEnterEvent event(list->visualRect(indexOf(target)).center(), Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+        return event.isAccepted() && event.dropAction() == Qt::MoveAction;
     };
-    EXPECT_FALSE(enter(rowOf(*first)->view()));
+    EXPECT_FALSE(over(rowOf(*first)));
     EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 2);
-    EXPECT_TRUE(enter(rowB->view()));
+    EXPECT_TRUE(over(rowB));
     EXPECT_EQ(window().indexOfTaskWithUniqueId(third->descriptor()->uniqueId()), 1);
-    rowC->view()->endDragging();
+    list->endDragging();
+    EXPECT_FALSE(rowC->display().dragInProgress);
+
+    // Changes are announced for the changed rows, at most once per 0.25 s however often they come.
+    {
+        std::vector<std::pair<int, int>> announced;
+        std::vector<qint64> at;
+        QElapsedTimer clock;
+        clock.start();
+        auto announcement = QObject::connect(&window().tasksModel(), &QAbstractItemModel::dataChanged,
+                                             [&](const QModelIndex& from, const QModelIndex& to) {
+                                                 announced.emplace_back(from.row(), to.row());
+                                                 at.push_back(clock.elapsed());
+                                             });
+        for (int i = 0; i < 5; ++i) {
+            window().rowDisplayChanged(rowB);
+            window().rowDisplayChanged(rowC);
+            QTest::qWait(60);
+        }
+        QTest::qWait(2 * TATasksListModel::kAnnounceIntervalMs);
+        QObject::disconnect(announcement);
+        ASSERT_GE(announced.size(), 1u);
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            if (at[i] != at[i - 1]) {
+                EXPECT_GE(at[i] - at[i - 1], TATasksListModel::kAnnounceIntervalMs - 10);
+            }
+        }
+        auto covered = [&](int row) {
+            return std::any_of(announced.begin(), announced.end(),
+                               [&](auto& r) { return r.first <= row && row <= r.second; });
+        };
+        EXPECT_TRUE(covered(indexOf(rowB).row()) && covered(indexOf(rowC).row()));
+        EXPECT_LT(announced.size(), 10u) << "gathered, not one per change";
+    }
     // The queue took the rows' order.
     auto tasks = agent_.taskList()->tasks();
     auto at = [&](const TATask* t) { return std::find_if(tasks.begin(), tasks.end(), [&](auto& x) { return x.get() == t; }); };
     EXPECT_LT(at(third.get()), at(second.get()));
 
+    // A short window scrolled to the top stays there while its rows end.
+    window().window()->resize(520, 150);
+    QTest::qWait(50);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(0);
     child<QAbstractButton>(conflicts->window(), "btnSkip")->click();
     for (auto* t : {static_cast<TATask*>(first.get()), static_cast<TATask*>(second.get()), static_cast<TATask*>(third.get())})
         ASSERT_TRUE(waitForEnd(*t)) << agent_.agentLog();
@@ -189,6 +251,15 @@ TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
     EXPECT_LT(third->descriptor()->endTime(), second->descriptor()->endTime()) << "the third ran before the second";
     EXPECT_EQ(readFile(dest_ / "c.bin"), std::string(70000, 'c'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window().activeTransferCount() == 0; }, kWaitMs));
+    QTest::qWait(2 * TATransfersWindowController::kUpdateIntervalMs);
+    EXPECT_EQ(bar->value(), 0);
+    // The ended rows sit in the order their transfers ended.
+    std::vector<const TATask*> byEnd{first.get(), second.get(), third.get()};
+    std::sort(byEnd.begin(), byEnd.end(),
+              [](auto* a, auto* b) { return a->descriptor()->endTime() < b->descriptor()->endTime(); });
+    ASSERT_EQ(window().taskViewControllers().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(window().taskViewControllers()[i]->taskDescriptor(), byEnd[i]->descriptor()) << i;
     window().update();
     EXPECT_TRUE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
     child<QAbstractButton>(window().window(), "btnClear")->click();
@@ -226,18 +297,17 @@ TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
     upload->start();
     TATaskViewController* row = rowOf(*upload);
     ASSERT_TRUE(row);
-    auto* bar = child<QProgressBar>(row->view(), "piProgress");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 100; }, 10000))
-        << bar->value() << " " << bar->maximum() << " "
-        << child<QLabel>(row->view(), "txtDetails")->text().toStdString() << " " << upload->bytesReceived() << "/"
+    const auto& shown = row->display();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.progress == 100; }, 10000))
+        << shown.progress << " " << shown.details.toStdString() << " " << upload->bytesReceived() << "/"
         << upload->totalSize() << " " << upload->percentComplete();
-    EXPECT_TRUE(child<QLabel>(row->view(), "txtDetails")->text().startsWith("3.00 MB of 3.00 MB"))
-        << child<QLabel>(row->view(), "txtDetails")->text().toStdString();
+    EXPECT_TRUE(shown.details.startsWith("3.00 MB of 3.00 MB")) << shown.details.toStdString();
+    EXPECT_TRUE(shown.progressShown);
     gate->open();
     ASSERT_TRUE(waitForEnd(*upload));
     EXPECT_TRUE(upload->completed()) << upload->exitMessage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QProgressBar>(row->view(), "piProgress") == nullptr; }, kWaitMs));
-    EXPECT_EQ(child<QLabel>(row->view(), "txtDetails")->text().toStdString(), upload->descriptor()->details());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.progressShown; }, kWaitMs));
+    EXPECT_EQ(shown.details.toStdString(), upload->descriptor()->details());
     EXPECT_EQ(readFile(agent_.testTree() / "up/upload.bin").size(), 3u * 1024 * 1024);
 }
 
@@ -347,22 +417,24 @@ TEST_F(Transfers, AFailedTransfersDetailWindowShowsTheAgentsText) {
     TATaskViewController* row = rowOf(*task);
     ASSERT_TRUE(row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->task() == nullptr; }, kWaitMs)) << "the end refresh ran";
-    auto* details = child<QLabel>(row->view(), "txtDetails");
+    EXPECT_EQ(row->display().details.toStdString(), task->descriptor()->details());
+    EXPECT_TRUE(row->display().failure);
+    EXPECT_FALSE(row->display().resumeShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().tasksView()->buttonRect(indexOf(row), TATaskRowWidgets::Info).isEmpty(); }, kWaitMs));
+    click(row, TATaskRowWidgets::Info);
+    auto detail = TATaskWindowController::windowForDescriptor(task->descriptor());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->window()->windowTitle().toStdString(), "Details: " + task->descriptor()->name());
+    auto* details = child<QLabel>(detail->window(), "txtDetails");
     EXPECT_EQ(details->text().toStdString(), task->descriptor()->details());
     EXPECT_TRUE(details->font().bold()) << "a failure reads in bold";
     const QColor colour = details->palette().color(QPalette::WindowText);
     EXPECT_GT(colour.red(), colour.green() + 100) << "and in red: " << colour.name().toStdString();
-    EXPECT_FALSE(child<QAbstractButton>(row->view(), "btnResume")->isVisible());
-    child<QAbstractButton>(row->view(), "btnInfo")->click();
-    auto detail = TATaskWindowController::windowForDescriptor(task->descriptor());
-    ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->window()->windowTitle().toStdString(), "Details: " + task->descriptor()->name());
-    EXPECT_EQ(child<QLabel>(detail->window(), "txtDetails")->text().toStdString(), task->descriptor()->details());
     EXPECT_EQ(child<QAbstractButton>(detail->window(), "btnInfo"), nullptr);
     const QString log = detail->logView()->toPlainText();
     EXPECT_NE(log.indexOf("There is no longer a file at that location."), -1) << log.toStdString();
     // Info again brings the same window forward.
-    child<QAbstractButton>(row->view(), "btnInfo")->click();
+    click(row, TATaskRowWidgets::Info);
     EXPECT_EQ(TATaskWindowController::windowForDescriptor(task->descriptor()), detail);
     detail->close();
 }
@@ -386,13 +458,21 @@ TEST_F(Transfers, ScreenshotOfRowsInSeveralStates) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return queued->isQueued() && stopped->isQueued(); }, kWaitMs));
     TATaskViewController* stoppedRow = rowOf(*stopped);
     ASSERT_TRUE(stoppedRow);
-    child<QAbstractButton>(stoppedRow->view(), "btnStop")->click();
+    QTest::qWait(300);  // the rows' first refreshes
+    click(stoppedRow, TATaskRowWidgets::Stop);
     ASSERT_TRUE(waitForEnd(*stopped));
     QTest::qWait(600);  // the rows' coalesced refreshes and colours
-    EXPECT_TRUE(child<QAbstractButton>(stoppedRow->view(), "btnResume")->isVisibleTo(stoppedRow->view()));
+    EXPECT_TRUE(stoppedRow->display().resumeShown);
 
     QWidget* w = window().window();
     w->resize(560, 330);
+    QTest::qWait(50);
+    // The pointer over a button raises it.
+    auto* list = window().tasksView();
+    const QRect info = list->buttonRect(indexOf(rowOf(*done)), TATaskRowWidgets::Info);
+    ASSERT_FALSE(info.isEmpty());
+    QTest::mouseMove(list->viewport(), info.center());
+    EXPECT_EQ(list->hoveredButton(indexOf(rowOf(*done))), TATaskRowWidgets::Info);
     QTest::qWait(50);
     const QPixmap shot = w->grab();
     EXPECT_FALSE(shot.isNull());
