@@ -192,6 +192,22 @@ std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::itemsNamed(const st
     return out;
 }
 
+bool TADirectoryListing::itemsUpdatedSince(std::uint64_t& sequence, std::vector<ItemPtr>& updated) const {
+    std::lock_guard l(itemsLock_);
+    const std::uint64_t seen = sequence;
+    sequence = updateSequence_;
+    if (seen == updateSequence_) return true;
+    if (recordedUpdates_.empty() || recordedUpdates_.front().first > seen + 1) return false;
+    for (const auto& [number, item] : recordedUpdates_)
+        if (number > seen) updated.push_back(item);
+    return true;
+}
+
+std::uint64_t TADirectoryListing::updateSequence() const {
+    std::lock_guard l(itemsLock_);
+    return updateSequence_;
+}
+
 std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::shownItemsFrom(std::size_t start,
                                                                             std::uint64_t& changeCount) const {
     std::lock_guard l(itemsLock_);
@@ -253,6 +269,10 @@ void TADirectoryListing::processChunk(const TAChunk& chunk) {
             return;
         }
     }
+    // The name's sort key is made here, on the connection's thread, while
+    // the item is still ours alone: views sort a large folder without
+    // making a key per name on the main thread.
+    (void)TAListingOrder::nameKeyOf(*item);
     addIncompleteItem(item);
 }
 
@@ -331,6 +351,7 @@ void TADirectoryListing::noteIconInformationUpdated() {
 // ---- Patching ----
 
 void TADirectoryListing::addItems(const std::vector<ItemPtr>& items, bool notify) {
+    for (const auto& item : items) (void)TAListingOrder::nameKeyOf(*item);
     if (notify) mainThreadNotifyWillUpdate();
     {
         std::lock_guard l(itemsLock_);
@@ -402,6 +423,7 @@ void TADirectoryListing::removeAllItems() {
     invisibleItems_.clear();
     itemsDictionary_.clear();
     sortedItems_.clear();
+    recordedUpdates_.clear();
     ++changeCount_;
 }
 
@@ -415,10 +437,14 @@ void TADirectoryListing::updateExistingItemNamed(const std::string& name, const 
             if (it == in->end()) continue;
             (*it)->updateFromFileItem(&newItem);
             (*it)->invalidateCachedRuntimeInfo();
+            // Views re-sort this item alone; the arrival order is unchanged.
+            recordedUpdates_.emplace_back(++updateSequence_, *it);
+            if (recordedUpdates_.size() > kMaxRecordedUpdates)
+                recordedUpdates_.erase(recordedUpdates_.begin(),
+                                       recordedUpdates_.begin() + std::ptrdiff_t(kMaxRecordedUpdates / 2));
             break;
         }
         sortedItems_.clear();
-        ++changeCount_;
     }
     mainThreadNotifyDidUpdate();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_set>
 
 #include <QApplication>
 #include <QDateTime>
@@ -258,6 +259,7 @@ TAFilesViewController::~TAFilesViewController() {
     }
     if (tblFiles_) tblFiles_->setModel(nullptr);
     model_.reset();
+    spareModel_.reset();
     // The search view shows the table while in search mode: the table goes with the main view.
     if (searchViewController_ && searchViewController_->view() && mainView())
         if (!mainView()->isAncestorOf(searchViewController_->view())) delete searchViewController_->view();
@@ -399,15 +401,23 @@ void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listi
 
 void TAFilesViewController::rebuildModel() {
     if (!tblFiles_) return;
-    const auto selected = selectedFileItems();
     QItemSelectionModel* oldSelection = tblFiles_->selectionModel();
     auto old = std::move(model_);
+    // The selection carries over when the table shows the same listing again (new columns).
+    const bool sameListing = old && old->listing() == listing_;
+    const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
-        model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
+        // The table of the folder shown before (Back, Forward) is kept
+        // current meanwhile: a large folder comes back without sorting again.
+        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns_)
+            model_ = std::move(spareModel_);
+        else
+            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
         model_->sortBy(sortIdentifier_, sortedAscending_);
     }
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
+    if (old && !sameListing && listing_) spareModel_ = std::move(old);
     old.reset();
     if (tblFiles_->selectionModel())
         connect(tblFiles_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -451,9 +461,13 @@ void TAFilesViewController::didUpdate() {
         hasCachedSelection_ = true;
     }
     selectItems(cachedSelectedItems_);
-    if (selectedFileItems().empty() && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
-        selectItemNamed(filenameToSelect_))
+    if (selectedRowCount() == 0 && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
+        selectItemNamed(filenameToSelect_)) {
         filenameToSelect_.clear();
+        // Updates still queued restore this selection, not the empty one
+        // saved before the item arrived.
+        cachedSelectedItems_ = selectedFileItems();
+    }
     updateHeading();
 }
 
@@ -599,8 +613,9 @@ void TAFilesViewController::performGoToHome(bool newWindow) {
 void TAFilesViewController::doRefresh(QObject*) {
     if (!listing_ || dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get())) return;
     sortIdentifier_ = TAColumn::Name;
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
+    // Emptied by the refresh first, the table then sorts nothing.
     listing_->refresh();
+    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
     updateSortIndicators();
 }
 
@@ -847,7 +862,7 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
 bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QObject* item) {
     if (!connection() || !connection()->isConnected()) return false;
     const std::string action = qaction.toStdString();
-    const auto selected = tblFiles_ && tblFiles_->selectionModel() ? tblFiles_->selectionModel()->selectedRows().size() : 0;
+    const std::size_t selected = selectedRowCount();
     const bool isSearchListing = listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     auto is = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&](const char* n) { return action == n; });
@@ -994,35 +1009,86 @@ bool TAFilesViewController::searchViewControllerShouldPerformDefaultStopForQuery
 // ---- Selection ----
 
 std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems() const {
+    if (!model_) return {};
+    return selectedFileItems(*model_);
+}
+
+std::vector<std::pair<int, int>> TAFilesViewController::selectedRowSpans() const {
+    // The selection's ranges of rows, not an index per selected cell;
+    // overlapping ranges (from extending a selection) are joined.
+    std::vector<std::pair<int, int>> ranges;
+    if (!tblFiles_ || !tblFiles_->selectionModel()) return ranges;
+    for (const QItemSelectionRange& range : tblFiles_->selectionModel()->selection())
+        if (range.isValid()) ranges.emplace_back(range.top(), range.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> spans;
+    for (const auto& range : ranges) {
+        if (!spans.empty() && range.first <= spans.back().second + 1)
+            spans.back().second = std::max(spans.back().second, range.second);
+        else
+            spans.push_back(range);
+    }
+    return spans;
+}
+
+std::vector<int> TAFilesViewController::selectedRowNumbers() const {
+    std::vector<int> rows;
+    for (const auto& [top, bottom] : selectedRowSpans())
+        for (int row = top; row <= bottom; ++row) rows.push_back(row);
+    return rows;
+}
+
+std::size_t TAFilesViewController::selectedRowCount() const {
+    std::size_t count = 0;
+    for (const auto& [top, bottom] : selectedRowSpans()) count += std::size_t(bottom - top + 1);
+    return count;
+}
+
+std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems(
+    const TADirectoryListingModel& model) const {
     std::vector<ItemPtr> out;
-    if (!tblFiles_ || !model_ || !tblFiles_->selectionModel()) return out;
-    auto rows = tblFiles_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    for (const auto& index : rows)
-        if (auto item = model_->itemAt(index.row())) out.push_back(std::move(item));
+    for (const auto& [top, bottom] : selectedRowSpans())
+        for (int row = top; row <= bottom; ++row)
+            if (auto item = model.itemAt(row)) out.push_back(std::move(item));
     return out;
 }
 
 TAFilesViewController::ItemPtr TAFilesViewController::singleSelectedFileItem() const {
-    auto items = selectedFileItems();
-    return items.size() == 1 ? items.front() : nullptr;
+    if (!model_) return nullptr;
+    const auto spans = selectedRowSpans();
+    if (spans.size() != 1 || spans.front().first != spans.front().second) return nullptr;
+    return model_->itemAt(spans.front().first);
 }
 
 void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
     if (!tblFiles_ || !model_) return;
     if (items) {
+        // By identity through one table, in runs of neighbouring rows: one
+        // range per run, however many rows it holds.
+        std::unordered_set<const TAFileItem*> wanted;
+        wanted.reserve(items->size());
+        for (const auto& item : *items) wanted.insert(item.get());
         QItemSelection selection;
-        for (int row = 0; row < model_->rowCount(); ++row) {
-            auto item = model_->itemAt(row);
-            if (std::find(items->begin(), items->end(), item) != items->end())
-                selection.select(model_->index(row, 0), model_->index(row, std::max(0, model_->columnCount() - 1)));
+        const int rows = model_->rowCount();
+        const int lastColumn = std::max(0, model_->columnCount() - 1);
+        int first = -1;
+        for (int row = 0; row <= rows; ++row) {
+            const bool in = row < rows && !wanted.empty() && wanted.count(model_->itemPointerAt(row));
+            if (in && first < 0) first = row;
+            if (!in && first >= 0) {
+                selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
+                first = -1;
+            }
         }
         tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         if (!selection.isEmpty())
-            tblFiles_->selectionModel()->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+            tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
     }
-    const auto rows = tblFiles_->selectionModel()->selectedRows();
-    if (!rows.isEmpty()) tblFiles_->scrollTo(rows.front());
+    const QItemSelection now = tblFiles_->selectionModel()->selection();
+    int top = -1;
+    for (const QItemSelectionRange& range : now)
+        if (range.isValid() && (top < 0 || range.top() < top)) top = range.top();
+    if (top >= 0) tblFiles_->scrollTo(model_->index(top, 0));
 }
 
 bool TAFilesViewController::selectItemNamed(const std::string& name) {
