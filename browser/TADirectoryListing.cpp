@@ -14,6 +14,7 @@
 #include "platform/files/PathNames.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TADataCursor.h"
+#include "protocol/TAFileItemExtensions.h"
 #include "session/TAConnection.h"
 #include "tasks/TATask.h"
 
@@ -203,6 +204,18 @@ bool TADirectoryListing::itemsUpdatedSince(std::uint64_t& sequence, std::vector<
     return true;
 }
 
+bool TADirectoryListing::itemsRemovedBetween(std::uint64_t from, std::uint64_t to, std::vector<ItemPtr>& removed) const {
+    std::lock_guard l(itemsLock_);
+    std::uint64_t expected = from + 1;
+    for (const auto& [count, item] : recordedRemovals_) {
+        if (count <= from) continue;
+        if (count != expected || count > to) return false;
+        removed.push_back(item);
+        ++expected;
+    }
+    return expected == to + 1;
+}
+
 std::uint64_t TADirectoryListing::updateSequence() const {
     std::lock_guard l(itemsLock_);
     return updateSequence_;
@@ -261,13 +274,20 @@ void TADirectoryListing::processChunk(const TAChunk& chunk) {
     }
     auto item = TAFileItem::itemWithChunk(chunk);
     if (!item) return;  // the decoder has logged it
+    std::shared_ptr<TAFileItem> detailed;
     {
         std::lock_guard l(itemsLock_);
         if (auto it = itemsDictionary_.find(item->uniqueId()); it != itemsDictionary_.end()) {
             // The second pass: the details of an entry of the first.
             (void)it->second->updateFromChunk(chunk);
-            return;
+            detailed = it->second;
         }
+    }
+    if (detailed) {
+        // Its kind text is made here too, from the type, creator and name
+        // just read: a table shows it and sorts by it without making it.
+        (void)TAFileItemExtensions::runtimeKindString(*detailed);
+        return;
     }
     // The name's sort key is made here, on the connection's thread, while
     // the item is still ours alone: views sort a large folder without
@@ -373,6 +393,10 @@ void TADirectoryListing::forgetItem(const ItemPtr& item) {
     drop(items_);
     drop(invisibleItems_);
     ++changeCount_;
+    recordedRemovals_.emplace_back(changeCount_, item);
+    if (recordedRemovals_.size() > kMaxRecordedUpdates)
+        recordedRemovals_.erase(recordedRemovals_.begin(),
+                                recordedRemovals_.begin() + std::ptrdiff_t(kMaxRecordedUpdates / 2));
 }
 
 void TADirectoryListing::removeItemsNamed(const std::vector<std::string>& names) {
@@ -424,6 +448,7 @@ void TADirectoryListing::removeAllItems() {
     itemsDictionary_.clear();
     sortedItems_.clear();
     recordedUpdates_.clear();
+    recordedRemovals_.clear();
     ++changeCount_;
 }
 

@@ -128,6 +128,11 @@ public:
     bool itemsUpdatedSince(std::uint64_t& sequence, std::vector<ItemPtr>& updated) const;
     // The last update's number (a reader that starts now has seen them all).
     std::uint64_t updateSequence() const;
+    // The items removed singly while the change count went from `from` to
+    // `to`; false when something else moved the count meanwhile (the
+    // invisible items' switch, a refresh) or the removals are no longer
+    // recorded: the reader then takes every item again.
+    bool itemsRemovedBetween(std::uint64_t from, std::uint64_t to, std::vector<ItemPtr>& removed) const;
     // How many in-place updates are recorded for readers that lag behind.
     static constexpr std::size_t kMaxRecordedUpdates = 256;
     // Runs `read` while no chunk can change an item in place: how views read
@@ -196,6 +201,8 @@ private:
     std::uint64_t changeCount_ = 0;                                     // guarded by itemsLock_
     std::uint64_t updateSequence_ = 0;                                  // guarded by itemsLock_
     std::vector<std::pair<std::uint64_t, ItemPtr>> recordedUpdates_;    // guarded by itemsLock_
+    // Removals by the change count each one moved to.
+    std::vector<std::pair<std::uint64_t, ItemPtr>> recordedRemovals_;   // guarded by itemsLock_
 
     std::atomic<bool> isRefreshing_{false};
     std::atomic<bool> hasRefreshed_{false};

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +45,7 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
         centre.addObserver(this, TADirectoryListingDidRefreshNotification, object,
                            [this](const QSNotification&) { listingDidChange(true); });
     }
-    if (listing_->isRefreshing()) batchTimer_.start();
+    if (listing_->isRefreshing()) batchTimer_.start(kBatchIntervalMs);
     updateSequence_ = listing_->updateSequence();
     resyncAll();
 }
@@ -68,7 +69,7 @@ void TADirectoryListingModel::listingWillRefresh() {
     (void)listing_->shownItemsFrom(0, changeCount_);
     updateSequence_ = listing_->updateSequence();
     endResetModel();
-    batchTimer_.start();
+    batchTimer_.start(kBatchIntervalMs);
 }
 
 void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefreshing()); }
@@ -80,12 +81,16 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
     const bool updatesKnown = listing_->itemsUpdatedSince(updateSequence_, updated);
     std::uint64_t changeCount = 0;
     auto fresh = listing_->shownItemsFrom(taken_, changeCount);
+    if (changeCount != changeCount_ && removeRowsOfRemovedItems(changeCount))
+        fresh = listing_->shownItemsFrom(taken_, changeCount);
+    bool capped = false;
     if (changeCount != changeCount_) {
         resyncAll();
     } else {
         // A batch at a time, so one pass of the event loop stays short;
-        // what is left waits for the next tick.
-        if (fresh.size() > kMaxBatchRows) fresh.resize(kMaxBatchRows);
+        // what is left is taken at the loop's next pass.
+        capped = fresh.size() > kMaxBatchRows;
+        if (capped) fresh.resize(kMaxBatchRows);
         taken_ += fresh.size();
         // The second pass fills sizes and dates in place: an order that
         // reads them moves, once, when the folder has arrived (sorting every
@@ -94,7 +99,8 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
         insertSorted(std::move(fresh));
     }
     if (hasArrivalsLeft() || listing_->isRefreshing()) {
-        if (!batchTimer_.isActive()) batchTimer_.start();
+        const int interval = capped ? 0 : kBatchIntervalMs;
+        if (!batchTimer_.isActive() || batchTimer_.interval() != interval) batchTimer_.start(interval);
     } else {
         batchTimer_.stop();
     }
@@ -106,6 +112,24 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
         applyUpdates(updated);
     }
     if (detailsMayHaveChanged) allRowsChanged();
+}
+
+bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount) {
+    std::vector<std::shared_ptr<TAFileItem>> removed;
+    if (!listing_->itemsRemovedBetween(changeCount_, changeCount, removed) || removed.size() > kMaxPlacedRows)
+        return false;
+    for (const auto& item : removed) {
+        auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.item == item; });
+        // An item not taken yet lay past the rows taken.
+        if (found == rows_.end()) continue;
+        const int at = int(found - rows_.begin());
+        beginRemoveRows({}, at, at);
+        rows_.erase(found);
+        endRemoveRows();
+        --taken_;
+    }
+    changeCount_ = changeCount;
+    return true;
 }
 
 void TADirectoryListingModel::resyncAll() {
@@ -250,11 +274,43 @@ void TADirectoryListingModel::resortRows(bool rekey) {
         });
     const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
     if (std::is_sorted(rows_.begin(), rows_.end(), less)) return;
-    // Sorted through indexes: moving whole rows about is what costs.
+    // Sorted through indexes over compact copies of the keys: moving whole
+    // rows about, or reaching into them for each comparison, is what costs.
     std::vector<std::uint32_t> order(rows_.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [this](std::uint32_t a, std::uint32_t b) { return before(rows_[a], rows_[b]); });
+    if (order_.isNameOrder()) {
+        std::vector<std::string_view> names;
+        names.reserve(rows_.size());
+        for (const auto& row : rows_) names.emplace_back(row.nameKey);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending_ ? names[a] < names[b] : names[b] < names[a];
+        });
+    } else {
+        // Texts become their places among the distinct texts (kinds, types
+        // and comments repeat), so a comparison reads three numbers.
+        struct Compact {
+            std::uint64_t number;
+            std::uint32_t rank;
+            std::uint32_t text;
+        };
+        std::vector<std::string_view> texts;
+        std::unordered_map<std::string_view, std::uint32_t> place;
+        for (const auto& row : rows_)
+            if (place.emplace(row.key.text, 0).second) texts.emplace_back(row.key.text);
+        std::sort(texts.begin(), texts.end());
+        for (std::uint32_t i = 0; i < texts.size(); ++i) place[texts[i]] = i;
+        std::vector<Compact> keys;
+        keys.reserve(rows_.size());
+        for (const auto& row : rows_) keys.push_back({row.key.number, row.key.rank, place[row.key.text]});
+        const auto lessKey = [](const Compact& a, const Compact& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            if (a.number != b.number) return a.number < b.number;
+            return a.text < b.text;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending_ ? lessKey(keys[a], keys[b]) : lessKey(keys[b], keys[a]);
+        });
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<Row> reordered;
     reordered.reserve(rows_.size());
@@ -299,8 +355,14 @@ void TADirectoryListingModel::sort(int column, Qt::SortOrder order) {
 }
 
 void TADirectoryListingModel::sortBy(const std::string& column, bool ascending) {
-    // The rows follow their items' changes: the same order needs no new keys.
-    if (column == order_.column() && ascending == ascending_ && !rows_.empty()) return;
+    // The rows follow their items' changes: the same column needs no new
+    // keys, only its other direction.
+    if (column == order_.column()) {
+        if (ascending == ascending_) return;
+        ascending_ = ascending;
+        resortRows(false);
+        return;
+    }
     order_ = TAListingOrder(column);
     ascending_ = ascending;
     resortRows(true);

@@ -40,9 +40,10 @@ public:
     static constexpr std::size_t kMaxInsertRanges = 8;
     // Batches this small are placed row by row; larger ones are merged.
     static constexpr std::size_t kMaxPlacedRows = 64;
-    // Most rows taken in one tick: keying and sorting them stays well
-    // within one pass of the event loop.
-    static constexpr std::size_t kMaxBatchRows = 16384;
+    // Most rows taken in one pass of the event loop: keying, sorting and
+    // merging them stays well within 50 ms; a longer stream's remainder is
+    // taken at the next pass, not the next tick.
+    static constexpr std::size_t kMaxBatchRows = 8192;
     static constexpr int kIconSize = 16;
     // The item of a row, as a TAFileItem* in a quintptr.
     static constexpr int ItemRole = Qt::UserRole + 1;
@@ -85,6 +86,9 @@ private:
     bool hasArrivalsLeft() const;
     // Every row again: removed ones leave, new ones are inserted.
     void resyncAll();
+    // The rows of items the listing removed singly since the rows' change
+    // count; false (nothing done) when more than such removals happened.
+    bool removeRowsOfRemovedItems(std::uint64_t changeCount);
     // Items changed in place: their rows are told, and moved when their
     // place in the order changed.
     void applyUpdates(const std::vector<std::shared_ptr<TAFileItem>>& items);

@@ -460,7 +460,10 @@ void TAFilesViewController::didUpdate() {
         cachedSelectedItems_ = selectedFileItems();
         hasCachedSelection_ = true;
     }
-    selectItems(cachedSelectedItems_);
+    // The table keeps its selection through rows inserted, removed and
+    // moved: as many rows selected as were saved means it holds them still,
+    // and a large selection is not made again row by row.
+    if (selectedRowCount() != cachedSelectedItems_.size()) selectItems(cachedSelectedItems_);
     if (selectedRowCount() == 0 && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
         selectItemNamed(filenameToSelect_)) {
         filenameToSelect_.clear();
