@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <unordered_set>
+#include <cstdint>
 
 #include <QApplication>
 #include <QDateTime>
@@ -1063,35 +1063,83 @@ TAFilesViewController::ItemPtr TAFilesViewController::singleSelectedFileItem() c
     return model_->itemAt(spans.front().first);
 }
 
-void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
-    if (!tblFiles_ || !model_) return;
-    if (items) {
-        // By identity through one table, in runs of neighbouring rows: one
-        // range per run, however many rows it holds.
-        std::unordered_set<const TAFileItem*> wanted;
-        wanted.reserve(items->size());
-        for (const auto& item : *items) wanted.insert(item.get());
-        QItemSelection selection;
-        const int rows = model_->rowCount();
-        const int lastColumn = std::max(0, model_->columnCount() - 1);
-        int first = -1;
-        for (int row = 0; row <= rows; ++row) {
-            const bool in = row < rows && !wanted.empty() && wanted.count(model_->itemPointerAt(row));
-            if (in && first < 0) first = row;
-            if (!in && first >= 0) {
-                selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
-                first = -1;
+namespace {
+
+// The addresses of items in one flat table (open addressing): a large
+// selection is looked up row by row without a node per item.
+class ItemAddressSet {
+public:
+    explicit ItemAddressSet(const std::vector<std::shared_ptr<TAFileItem>>& items) {
+        std::size_t size = 16;
+        while (size < items.size() * 2) size <<= 1;
+        slots_.assign(size, nullptr);
+        mask_ = size - 1;
+        for (const auto& item : items) insert(item.get());
+    }
+    bool empty() const { return count_ == 0; }
+    bool contains(const TAFileItem* item) const {
+        if (!item) return false;
+        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
+            if (slots_[i] == item) return true;
+            if (!slots_[i]) return false;
+        }
+    }
+
+private:
+    std::size_t slotOf(const TAFileItem* item) const {
+        const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(item)) >> 4) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h ^ (h >> 32)) & mask_;
+    }
+    void insert(const TAFileItem* item) {
+        if (!item) return;
+        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
+            if (slots_[i] == item) return;
+            if (!slots_[i]) {
+                slots_[i] = item;
+                ++count_;
+                return;
             }
         }
-        tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-        if (!selection.isEmpty())
-            tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
     }
-    const QItemSelection now = tblFiles_->selectionModel()->selection();
-    int top = -1;
-    for (const QItemSelectionRange& range : now)
-        if (range.isValid() && (top < 0 || range.top() < top)) top = range.top();
-    if (top >= 0) tblFiles_->scrollTo(model_->index(top, 0));
+    std::vector<const TAFileItem*> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
+    if (items) selectItems(*items);
+    else scrollToSelection();
+}
+
+void TAFilesViewController::selectItems(const std::vector<ItemPtr>& items) {
+    if (!tblFiles_ || !model_) return;
+    // By identity through one table, in runs of neighbouring rows: one
+    // range per run, however many rows it holds.
+    const ItemAddressSet wanted(items);
+    QItemSelection selection;
+    const int rows = model_->rowCount();
+    const int lastColumn = std::max(0, model_->columnCount() - 1);
+    int first = -1;
+    for (int row = 0; row <= rows; ++row) {
+        const bool in = row < rows && !wanted.empty() && wanted.contains(model_->itemPointerAt(row));
+        if (in && first < 0) first = row;
+        if (!in && first >= 0) {
+            selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
+            first = -1;
+        }
+    }
+    tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty())
+        tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
+    scrollToSelection();
+}
+
+void TAFilesViewController::scrollToSelection() {
+    if (!tblFiles_ || !model_) return;
+    const auto spans = selectedRowSpans();
+    if (!spans.empty()) tblFiles_->scrollTo(model_->index(spans.front().first, 0));
 }
 
 bool TAFilesViewController::selectItemNamed(const std::string& name) {

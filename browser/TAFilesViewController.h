@@ -281,6 +281,7 @@ public:
     std::vector<int> selectedRowNumbers() const;
     std::size_t selectedRowCount() const;
     void selectItems(const std::optional<std::vector<ItemPtr>>& items);
+    void selectItems(const std::vector<ItemPtr>& items);
     bool selectItemNamed(const std::string& name);
     void selectInitialItemsIfNecessary();
     void setInitialSelectionNames(std::vector<std::string> names) { initialSelectionNames_ = std::move(names); }
@@ -338,6 +339,8 @@ private:
     std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
     // The selected rows as spans of neighbouring rows, ascending, not overlapping.
     std::vector<std::pair<int, int>> selectedRowSpans() const;
+    // Scrolls the first selected row into view.
+    void scrollToSelection();
     void stopObservingListing();
     void willRefresh();
     void willUpdate();
