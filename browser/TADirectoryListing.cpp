@@ -14,6 +14,7 @@
 #include "platform/files/PathNames.h"
 #include "protocol/TAChunk.h"
 #include "protocol/TADataCursor.h"
+#include "protocol/TAFileItemExtensions.h"
 #include "session/TAConnection.h"
 #include "tasks/TATask.h"
 
@@ -192,6 +193,34 @@ std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::itemsNamed(const st
     return out;
 }
 
+bool TADirectoryListing::itemsUpdatedSince(std::uint64_t& sequence, std::vector<ItemPtr>& updated) const {
+    std::lock_guard l(itemsLock_);
+    const std::uint64_t seen = sequence;
+    sequence = updateSequence_;
+    if (seen == updateSequence_) return true;
+    if (recordedUpdates_.empty() || recordedUpdates_.front().first > seen + 1) return false;
+    for (const auto& [number, item] : recordedUpdates_)
+        if (number > seen) updated.push_back(item);
+    return true;
+}
+
+bool TADirectoryListing::itemsRemovedBetween(std::uint64_t from, std::uint64_t to, std::vector<ItemPtr>& removed) const {
+    std::lock_guard l(itemsLock_);
+    std::uint64_t expected = from + 1;
+    for (const auto& [count, item] : recordedRemovals_) {
+        if (count <= from) continue;
+        if (count != expected || count > to) return false;
+        removed.push_back(item);
+        ++expected;
+    }
+    return expected == to + 1;
+}
+
+std::uint64_t TADirectoryListing::updateSequence() const {
+    std::lock_guard l(itemsLock_);
+    return updateSequence_;
+}
+
 std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::shownItemsFrom(std::size_t start,
                                                                             std::uint64_t& changeCount) const {
     std::lock_guard l(itemsLock_);
@@ -245,14 +274,25 @@ void TADirectoryListing::processChunk(const TAChunk& chunk) {
     }
     auto item = TAFileItem::itemWithChunk(chunk);
     if (!item) return;  // the decoder has logged it
+    std::shared_ptr<TAFileItem> detailed;
     {
         std::lock_guard l(itemsLock_);
         if (auto it = itemsDictionary_.find(item->uniqueId()); it != itemsDictionary_.end()) {
             // The second pass: the details of an entry of the first.
             (void)it->second->updateFromChunk(chunk);
-            return;
+            detailed = it->second;
         }
     }
+    if (detailed) {
+        // Its kind text is made here too, from the type, creator and name
+        // just read: a table shows it and sorts by it without making it.
+        (void)TAFileItemExtensions::runtimeKindString(*detailed);
+        return;
+    }
+    // The name's sort key is made here, on the connection's thread, while
+    // the item is still ours alone: views sort a large folder without
+    // making a key per name on the main thread.
+    (void)TAListingOrder::nameKeyOf(*item);
     addIncompleteItem(item);
 }
 
@@ -331,6 +371,7 @@ void TADirectoryListing::noteIconInformationUpdated() {
 // ---- Patching ----
 
 void TADirectoryListing::addItems(const std::vector<ItemPtr>& items, bool notify) {
+    for (const auto& item : items) (void)TAListingOrder::nameKeyOf(*item);
     if (notify) mainThreadNotifyWillUpdate();
     {
         std::lock_guard l(itemsLock_);
@@ -352,6 +393,10 @@ void TADirectoryListing::forgetItem(const ItemPtr& item) {
     drop(items_);
     drop(invisibleItems_);
     ++changeCount_;
+    recordedRemovals_.emplace_back(changeCount_, item);
+    if (recordedRemovals_.size() > kMaxRecordedUpdates)
+        recordedRemovals_.erase(recordedRemovals_.begin(),
+                                recordedRemovals_.begin() + std::ptrdiff_t(kMaxRecordedUpdates / 2));
 }
 
 void TADirectoryListing::removeItemsNamed(const std::vector<std::string>& names) {
@@ -402,6 +447,8 @@ void TADirectoryListing::removeAllItems() {
     invisibleItems_.clear();
     itemsDictionary_.clear();
     sortedItems_.clear();
+    recordedUpdates_.clear();
+    recordedRemovals_.clear();
     ++changeCount_;
 }
 
@@ -415,10 +462,14 @@ void TADirectoryListing::updateExistingItemNamed(const std::string& name, const 
             if (it == in->end()) continue;
             (*it)->updateFromFileItem(&newItem);
             (*it)->invalidateCachedRuntimeInfo();
+            // Views re-sort this item alone; the arrival order is unchanged.
+            recordedUpdates_.emplace_back(++updateSequence_, *it);
+            if (recordedUpdates_.size() > kMaxRecordedUpdates)
+                recordedUpdates_.erase(recordedUpdates_.begin(),
+                                       recordedUpdates_.begin() + std::ptrdiff_t(kMaxRecordedUpdates / 2));
             break;
         }
         sortedItems_.clear();
-        ++changeCount_;
     }
     mainThreadNotifyDidUpdate();
 }

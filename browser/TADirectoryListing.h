@@ -118,9 +118,23 @@ public:
     // The shown items in arrival order from `start` on, and the listing's
     // change count: it moves whenever shown items leave or move (removals,
     // the invisible items' switch, a refresh), never when items are only
-    // appended, so a reader that saw the same count before may take the
-    // items from where it stopped.
+    // appended or changed in place, so a reader that saw the same count
+    // before may take the items from where it stopped.
     std::vector<ItemPtr> shownItemsFrom(std::size_t start, std::uint64_t& changeCount) const;
+    // The items changed in place (updateExistingItemNamed) after the update
+    // numbered `sequence`, which moves on to the last one. Nothing and
+    // false when some of them are no longer recorded: the reader then takes
+    // every item as changed.
+    bool itemsUpdatedSince(std::uint64_t& sequence, std::vector<ItemPtr>& updated) const;
+    // The last update's number (a reader that starts now has seen them all).
+    std::uint64_t updateSequence() const;
+    // The items removed singly while the change count went from `from` to
+    // `to`; false when something else moved the count meanwhile (the
+    // invisible items' switch, a refresh) or the removals are no longer
+    // recorded: the reader then takes every item again.
+    bool itemsRemovedBetween(std::uint64_t from, std::uint64_t to, std::vector<ItemPtr>& removed) const;
+    // How many in-place updates are recorded for readers that lag behind.
+    static constexpr std::size_t kMaxRecordedUpdates = 256;
     // Runs `read` while no chunk can change an item in place: how views read
     // item fields while the second pass fills them. `read` must not call
     // back into the listing.
@@ -185,6 +199,10 @@ private:
     bool showingInvisibles_ = false;                                    // guarded by itemsLock_
     std::optional<std::string> path_;                                   // guarded by itemsLock_
     std::uint64_t changeCount_ = 0;                                     // guarded by itemsLock_
+    std::uint64_t updateSequence_ = 0;                                  // guarded by itemsLock_
+    std::vector<std::pair<std::uint64_t, ItemPtr>> recordedUpdates_;    // guarded by itemsLock_
+    // Removals by the change count each one moved to.
+    std::vector<std::pair<std::uint64_t, ItemPtr>> recordedRemovals_;   // guarded by itemsLock_
 
     std::atomic<bool> isRefreshing_{false};
     std::atomic<bool> hasRefreshed_{false};

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <QDateTime>
@@ -38,14 +40,13 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
         const void* object = listing_.get();
         centre.addObserver(this, TADirectoryListingWillRefreshNotification, object,
                            [this](const QSNotification&) { listingWillRefresh(); });
-        centre.addObserver(this, TADirectoryListingWillUpdateNotification, object,
-                           [this](const QSNotification&) { listingWillUpdate(); });
         centre.addObserver(this, TADirectoryListingDidUpdateNotification, object,
                            [this](const QSNotification&) { listingDidChange(true); });
         centre.addObserver(this, TADirectoryListingDidRefreshNotification, object,
                            [this](const QSNotification&) { listingDidChange(true); });
     }
-    if (listing_->isRefreshing()) batchTimer_.start();
+    if (listing_->isRefreshing()) batchTimer_.start(kBatchIntervalMs);
+    updateSequence_ = listing_->updateSequence();
     resyncAll();
 }
 
@@ -66,88 +67,147 @@ void TADirectoryListingModel::listingWillRefresh() {
     rows_.clear();
     taken_ = 0;
     (void)listing_->shownItemsFrom(0, changeCount_);
-    needsResync_ = false;
+    updateSequence_ = listing_->updateSequence();
     endResetModel();
-    batchTimer_.start();
+    batchTimer_.start(kBatchIntervalMs);
 }
-
-void TADirectoryListingModel::listingWillUpdate() { needsResync_ = true; }
 
 void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefreshing()); }
 
 bool TADirectoryListingModel::hasArrivalsLeft() const { return taken_ < listing_->count(); }
 
 void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
+    std::vector<std::shared_ptr<TAFileItem>> updated;
+    const bool updatesKnown = listing_->itemsUpdatedSince(updateSequence_, updated);
     std::uint64_t changeCount = 0;
     auto fresh = listing_->shownItemsFrom(taken_, changeCount);
-    if (needsResync_ || changeCount != changeCount_) {
+    if (changeCount != changeCount_ && removeRowsOfRemovedItems(changeCount))
+        fresh = listing_->shownItemsFrom(taken_, changeCount);
+    bool capped = false;
+    if (changeCount != changeCount_) {
         resyncAll();
-        return;
+    } else {
+        // A batch at a time, so one pass of the event loop stays short;
+        // what is left is taken at the loop's next pass.
+        capped = fresh.size() > kMaxBatchRows;
+        if (capped) fresh.resize(kMaxBatchRows);
+        taken_ += fresh.size();
+        // The second pass fills sizes and dates in place: an order that
+        // reads them moves, once, when the folder has arrived (sorting every
+        // row again each tick would stall a large folder's every tick).
+        if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
+        insertSorted(std::move(fresh));
     }
-    // A batch at a time, so one pass of the event loop stays short; what
-    // is left waits for the next tick.
-    if (fresh.size() > kMaxBatchRows) fresh.resize(kMaxBatchRows);
-    taken_ += fresh.size();
     if (hasArrivalsLeft() || listing_->isRefreshing()) {
-        if (!batchTimer_.isActive()) batchTimer_.start();
+        const int interval = capped ? 0 : kBatchIntervalMs;
+        if (!batchTimer_.isActive() || batchTimer_.interval() != interval) batchTimer_.start(interval);
     } else {
         batchTimer_.stop();
     }
-    // The second pass fills sizes and dates in place: an order that reads
-    // them moves, once, when the folder has arrived (sorting every row again
-    // each tick would stall a large folder's every tick).
-    if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
-    insertSorted(std::move(fresh));
+    if (!updatesKnown) {
+        // More changed in place than the listing recorded: every row may have.
+        resortRows(true);
+        allRowsChanged();
+    } else {
+        applyUpdates(updated);
+    }
     if (detailsMayHaveChanged) allRowsChanged();
 }
 
+bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount) {
+    std::vector<std::shared_ptr<TAFileItem>> removed;
+    if (!listing_->itemsRemovedBetween(changeCount_, changeCount, removed) || removed.size() > kMaxPlacedRows)
+        return false;
+    for (const auto& item : removed) {
+        auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.item == item; });
+        // An item not taken yet lay past the rows taken.
+        if (found == rows_.end()) continue;
+        const int at = int(found - rows_.begin());
+        beginRemoveRows({}, at, at);
+        rows_.erase(found);
+        endRemoveRows();
+        --taken_;
+    }
+    changeCount_ = changeCount;
+    return true;
+}
+
 void TADirectoryListingModel::resyncAll() {
-    needsResync_ = false;
     auto all = listing_->shownItemsFrom(0, changeCount_);
     taken_ = all.size();
-    std::unordered_set<const TAFileItem*> present;
-    present.reserve(all.size());
-    for (const auto& item : all) present.insert(item.get());
+    // One table of the rows: which stay, which go, which items are new.
+    std::unordered_map<const TAFileItem*, std::size_t> rowOf;
+    rowOf.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowOf.emplace(rows_[i].item.get(), i);
+    std::vector<char> stays(rows_.size(), 0);
+    std::vector<std::shared_ptr<TAFileItem>> fresh;
+    for (auto& item : all) {
+        if (auto it = rowOf.find(item.get()); it != rowOf.end()) stays[it->second] = 1;
+        else fresh.push_back(std::move(item));
+    }
     // Rows whose items left go, range by range from the bottom.
     for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (present.count(rows_[std::size_t(i)].item.get())) {
+        if (stays[std::size_t(i)]) {
             --i;
             continue;
         }
         const int last = i;
-        while (i >= 0 && !present.count(rows_[std::size_t(i)].item.get())) --i;
+        while (i >= 0 && !stays[std::size_t(i)]) --i;
         beginRemoveRows({}, i + 1, last);
         rows_.erase(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
         endRemoveRows();
     }
-    resortRows(true);
-    std::unordered_set<const TAFileItem*> shown;
-    shown.reserve(rows_.size());
-    for (const auto& row : rows_) shown.insert(row.item.get());
-    std::vector<std::shared_ptr<TAFileItem>> fresh;
-    for (auto& item : all)
-        if (!shown.count(item.get())) fresh.push_back(std::move(item));
     insertSorted(std::move(fresh));
-    allRowsChanged();
+}
+
+void TADirectoryListingModel::applyUpdates(const std::vector<std::shared_ptr<TAFileItem>>& items) {
+    const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
+    for (const auto& item : items) {
+        auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.item == item; });
+        if (found == rows_.end()) continue;
+        const int at = int(found - rows_.begin());
+        Row remade = listing_->readingItems([&] { return makeRow(item); });
+        const bool same = remade.key == found->key && remade.nameKey == found->nameKey;
+        found->key = std::move(remade.key);
+        found->nameKey = std::move(remade.nameKey);
+        const bool inPlace = same || ((at == 0 || !less(*found, rows_[std::size_t(at - 1)])) &&
+                                      (std::size_t(at) + 1 == rows_.size() || !less(rows_[std::size_t(at + 1)], *found)));
+        if (!inPlace) {
+            // Where it goes among the other rows (equal keys: after them).
+            Row moving = std::move(*found);
+            rows_.erase(found);
+            const int to = int(std::upper_bound(rows_.begin(), rows_.end(), moving, less) - rows_.begin());
+            rows_.insert(rows_.begin() + at, std::move(moving));  // back, for the move's announcement
+            if (to != at) {
+                beginMoveRows({}, at, at, {}, to > at ? to + 1 : to);
+                Row row = std::move(rows_[std::size_t(at)]);
+                rows_.erase(rows_.begin() + at);
+                rows_.insert(rows_.begin() + to, std::move(row));
+                endMoveRows();
+            }
+            if (!columns_.empty()) emit dataChanged(index(to, 0), index(to, int(columns_.size()) - 1));
+            continue;
+        }
+        if (!columns_.empty()) emit dataChanged(index(at, 0), index(at, int(columns_.size()) - 1));
+    }
 }
 
 void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileItem>> items) {
     if (items.empty()) return;
-    std::vector<TASortKey> keys;
-    keys.reserve(items.size());
+    std::vector<Row> made;
+    made.reserve(items.size());
     listing_->readingItems([&] {
-        for (const auto& item : items) keys.push_back(order_.keyFor(*item));
+        for (auto& item : items) made.push_back(makeRow(std::move(item)));
         return 0;
     });
     // Sorted through indexes: moving whole rows about is what costs.
-    std::vector<std::uint32_t> order(items.size());
+    std::vector<std::uint32_t> order(made.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return TAListingOrder::before(keys[a], keys[b], ascending_);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return before(made[a], made[b]); });
     std::vector<Row> fresh;
-    fresh.reserve(items.size());
-    for (auto i : order) fresh.push_back({std::move(items[i]), std::move(keys[i]), 0});
+    fresh.reserve(made.size());
+    for (auto i : order) fresh.push_back(std::move(made[i]));
     const int n = int(rows_.size());
     const int k = int(fresh.size());
     rows_.reserve(rows_.size() + fresh.size());
@@ -203,17 +263,61 @@ void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileIte
 
 void TADirectoryListingModel::resortRows(bool rekey) {
     if (rows_.empty()) return;
+    // The names' keys are kept in the rows: their order needs none made.
     if (rekey)
         listing_->readingItems([&] {
-            for (auto& row : rows_) row.key = order_.keyFor(*row.item);
+            if (order_.isNameOrder())
+                for (auto& row : rows_) row.key = {};
+            else
+                for (auto& row : rows_) row.key = order_.keyFor(*row.item);
             return 0;
         });
     const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
     if (std::is_sorted(rows_.begin(), rows_.end(), less)) return;
+    // Sorted through indexes over compact copies of the keys: moving whole
+    // rows about, or reaching into them for each comparison, is what costs.
+    std::vector<std::uint32_t> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    if (order_.isNameOrder()) {
+        std::vector<std::string_view> names;
+        names.reserve(rows_.size());
+        for (const auto& row : rows_) names.emplace_back(row.nameKey);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending_ ? names[a] < names[b] : names[b] < names[a];
+        });
+    } else {
+        // Texts become their places among the distinct texts (kinds, types
+        // and comments repeat), so a comparison reads three numbers.
+        struct Compact {
+            std::uint64_t number;
+            std::uint32_t rank;
+            std::uint32_t text;
+        };
+        std::vector<std::string_view> texts;
+        std::unordered_map<std::string_view, std::uint32_t> place;
+        for (const auto& row : rows_)
+            if (place.emplace(row.key.text, 0).second) texts.emplace_back(row.key.text);
+        std::sort(texts.begin(), texts.end());
+        for (std::uint32_t i = 0; i < texts.size(); ++i) place[texts[i]] = i;
+        std::vector<Compact> keys;
+        keys.reserve(rows_.size());
+        for (const auto& row : rows_) keys.push_back({row.key.number, row.key.rank, place[row.key.text]});
+        const auto lessKey = [](const Compact& a, const Compact& b) {
+            if (a.rank != b.rank) return a.rank < b.rank;
+            if (a.number != b.number) return a.number < b.number;
+            return a.text < b.text;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending_ ? lessKey(keys[a], keys[b]) : lessKey(keys[b], keys[a]);
+        });
+    }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].previous = std::uint32_t(i);
-    std::vector<Row> reordered(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
-    std::stable_sort(reordered.begin(), reordered.end(), less);
+    std::vector<Row> reordered;
+    reordered.reserve(rows_.size());
+    for (auto i : order) {
+        rows_[i].previous = i;
+        reordered.push_back(std::move(rows_[i]));
+    }
     applyReorder(std::move(reordered));
 }
 
@@ -229,16 +333,18 @@ void TADirectoryListingModel::applyReorder(std::vector<Row> reordered) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+TADirectoryListingModel::Row TADirectoryListingModel::makeRow(std::shared_ptr<TAFileItem> item) const {
+    Row row;
+    row.nameKey = TAListingOrder::nameKeyOf(*item);
+    if (!order_.isNameOrder()) row.key = order_.keyFor(*item);
+    row.item = std::move(item);
+    return row;
+}
+
 void TADirectoryListingModel::allRowsChanged() {
     if (rows_.empty() || columns_.empty()) return;
-    if (rows_.size() <= kMaxRowsForDataChanged) {
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
-        return;
-    }
-    // A view works out the place of every row in a changed range; for a
-    // large folder it is far cheaper to lay out again what it shows.
-    emit layoutAboutToBeChanged();
-    emit layoutChanged();
+    // A table repaints what it shows; no row moves.
+    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
 }
 
 // ---- Sorting ----
@@ -249,6 +355,14 @@ void TADirectoryListingModel::sort(int column, Qt::SortOrder order) {
 }
 
 void TADirectoryListingModel::sortBy(const std::string& column, bool ascending) {
+    // The rows follow their items' changes: the same column needs no new
+    // keys, only its other direction.
+    if (column == order_.column()) {
+        if (ascending == ascending_) return;
+        ascending_ = ascending;
+        resortRows(false);
+        return;
+    }
     order_ = TAListingOrder(column);
     ascending_ = ascending;
     resortRows(true);

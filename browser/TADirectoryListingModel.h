@@ -7,10 +7,13 @@
 // that lands in a few places is inserted range by range; one that lands
 // all over is appended in one go and merged into place by a layout change,
 // so views keep their selection. Sort keys are made once per item and
-// sort (folded names, numbers), so a large folder sorts without folding
-// a name per comparison. Patches between refreshes (advisories, the
-// invisible items' switch, Get Info) are applied as their did-update
-// arrives.
+// sort (numbers, texts); the names' collation keys are made once per item
+// by the listing and kept in the items, so neither a sort by name nor a
+// new table of a large folder makes them again. Patches between refreshes
+// are applied as their did-update arrives, touching only the rows they
+// change: new items are placed, removed ones leave, an item changed in
+// place (Get Info, an advisory) is told as changed and moved when its
+// place in the order changed.
 //
 // Main thread only. Items are the listing's; rows hold them shared.
 #pragma once
@@ -37,12 +40,11 @@ public:
     static constexpr std::size_t kMaxInsertRanges = 8;
     // Batches this small are placed row by row; larger ones are merged.
     static constexpr std::size_t kMaxPlacedRows = 64;
-    // Most rows taken in one tick: keying and sorting them stays well
-    // within one pass of the event loop.
-    static constexpr std::size_t kMaxBatchRows = 16384;
+    // Most rows taken in one pass of the event loop: keying, sorting and
+    // merging them stays well within 50 ms; a longer stream's remainder is
+    // taken at the next pass, not the next tick.
+    static constexpr std::size_t kMaxBatchRows = 8192;
     static constexpr int kIconSize = 16;
-    // Above this many rows, "every row changed" is told as a layout change.
-    static constexpr std::size_t kMaxRowsForDataChanged = 1000;
     // The item of a row, as a TAFileItem* in a quintptr.
     static constexpr int ItemRole = Qt::UserRole + 1;
 
@@ -53,6 +55,10 @@ public:
     const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
     const std::vector<std::string>& columns() const { return columns_; }
     std::shared_ptr<TAFileItem> itemAt(int row) const;
+    // The same without sharing it: for walks over every row.
+    const TAFileItem* itemPointerAt(int row) const {
+        return row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].item.get() : nullptr;
+    }
     const std::string& sortColumn() const { return order_.column(); }
     bool sortsAscending() const { return ascending_; }
 
@@ -70,21 +76,32 @@ public:
 private:
     struct Row {
         std::shared_ptr<TAFileItem> item;
-        TASortKey key;
+        TASortKey key;        // in the sort column's order; empty in the names' order
+        std::string nameKey;  // the name's collation key, kept whatever the order
         std::uint32_t previous = 0;  // the row's index before a reorder
     };
 
     void listingWillRefresh();
-    void listingWillUpdate();
     void listingDidChange(bool detailsMayHaveChanged);
     bool hasArrivalsLeft() const;
     // Every row again: removed ones leave, new ones are inserted.
     void resyncAll();
+    // The rows of items the listing removed singly since the rows' change
+    // count; false (nothing done) when more than such removals happened.
+    bool removeRowsOfRemovedItems(std::uint64_t changeCount);
+    // Items changed in place: their rows are told, and moved when their
+    // place in the order changed.
+    void applyUpdates(const std::vector<std::shared_ptr<TAFileItem>>& items);
     void insertSorted(std::vector<std::shared_ptr<TAFileItem>> items);
     // Re-keys every row and re-sorts when the order changed.
     void resortRows(bool rekey);
     void applyReorder(std::vector<Row> reordered);
-    bool before(const Row& a, const Row& b) const { return TAListingOrder::before(a.key, b.key, ascending_); }
+    bool before(const Row& a, const Row& b) const {
+        if (order_.isNameOrder()) return ascending_ ? a.nameKey < b.nameKey : b.nameKey < a.nameKey;
+        return TAListingOrder::before(a.key, b.key, ascending_);
+    }
+    // A row's keys for the current order (the listing's lock held).
+    Row makeRow(std::shared_ptr<TAFileItem> item) const;
     void allRowsChanged();
     QVariant display(const TAFileItem& item, const std::string& column) const;
 
@@ -97,6 +114,7 @@ private:
     // count then: while it stays, later items are only appended.
     std::size_t taken_ = 0;
     std::uint64_t changeCount_ = 0;
-    bool needsResync_ = false;
+    // The last in-place update of the listing the rows reflect.
+    std::uint64_t updateSequence_ = 0;
     QTimer batchTimer_;
 };

@@ -1,5 +1,7 @@
 #include "browser/TAFilesCache.h"
 
+#include <vector>
+
 #include "browser/TADirectoryListing.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSMainThread.h"
@@ -89,6 +91,22 @@ void TAFilesCache::removeListingForPath(const std::string& path) {
     listings_.erase(path);
 }
 
+void TAFilesCache::removeListingsAtAndBelowPath(const std::string& path) {
+    if (path.empty() || path == "/") return;
+    const std::string below = path.back() == '/' ? path : path + "/";
+    std::vector<std::shared_ptr<TADirectoryListing>> dropped;  // released after the lock
+    std::lock_guard l(lock_);
+    // The table is ordered: the folder, then everything below it, lie together.
+    if (auto it = listings_.find(path); it != listings_.end()) {
+        dropped.push_back(std::move(it->second));
+        listings_.erase(it);
+    }
+    for (auto it = listings_.lower_bound(below); it != listings_.end() && it->first.starts_with(below);) {
+        dropped.push_back(std::move(it->second));
+        it = listings_.erase(it);
+    }
+}
+
 std::shared_ptr<TASpotlightVirtualDirectoryListing> TAFilesCache::newSpotlightListing() {
     return TASpotlightVirtualDirectoryListing::listingWithConnection(owner_.lock());
 }
@@ -124,6 +142,7 @@ void TAFilesCache::mt_handleAdvisoryFileAdded(const std::string& path, const std
 
 void TAFilesCache::mt_handleAdvisoryFileRemoved(const std::string& path) {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
+    removeListingsAtAndBelowPath(path);
     listingForPath(tf::parentOf(path))->removeItemNamed(std::string(tf::lastComponent(path)));
 }
 

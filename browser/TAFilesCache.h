@@ -55,6 +55,10 @@ public:
     // the same one) is announced with TADirectoryListingReplacedNotification.
     void addListing(const std::shared_ptr<TADirectoryListing>& listing, const std::string& path);
     void removeListingForPath(const std::string& path);
+    // Forgets the listings of the path and of every folder below it: the
+    // folder went (trashed, moved, renamed), and a window that goes there
+    // again must list it afresh instead of showing what it held.
+    void removeListingsAtAndBelowPath(const std::string& path);
     // A new search listing, not kept.
     std::shared_ptr<TASpotlightVirtualDirectoryListing> newSpotlightListing();
 

@@ -7,6 +7,7 @@
 //
 // Main thread only.
 #include <algorithm>
+#include <optional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -60,9 +61,7 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::Copy) && controller_ && selectionModel()) {
         // Copy writes what a drag of the selected rows carries.
-        std::vector<int> rows;
-        for (const auto& index : selectionModel()->selectedRows()) rows.push_back(index.row());
-        std::sort(rows.begin(), rows.end());
+        const std::vector<int> rows = controller_->selectedRowNumbers();
         if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
             QGuiApplication::clipboard()->setMimeData(data);
         return;
@@ -78,9 +77,7 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
 
 void TAFilesTableView::startDrag(Qt::DropActions) {
     if (!controller_ || !selectionModel()) return;
-    std::vector<int> rows;
-    for (const auto& index : selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
+    const std::vector<int> rows = controller_->selectedRowNumbers();
     if (rows.empty()) return;
     QMimeData* data = controller_->mimeDataForRows(rows);
     if (!data) return;
@@ -129,23 +126,57 @@ void TAFilesTableView::dropEvent(QDropEvent* event) {
 
 // ---- The view's answers ----
 
+namespace {
+
+// The form type-select compares: composed (so a typed "é" meets a name
+// written "e" + U+0301) and case-folded. Only the start of a name can
+// match, so only that much of it is converted.
+QString typeSelectForm(const std::string& name, qsizetype typedLength) {
+    std::size_t length = std::min(name.size(), std::size_t(typedLength) * 8 + 16);
+    while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
+    return QString::fromUtf8(name.data(), qsizetype(length)).normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+// How many characters the name shares with the start of the typed text, for
+// names whose start is plain ASCII (most, and then no text is converted);
+// nothing when the name's start needs the full form.
+std::optional<int> asciiCommonPrefix(const std::string& name, const std::string& text) {
+    std::size_t i = 0;
+    for (; i < text.size() && i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c & 0x80) return std::nullopt;
+        if (char(c >= 'A' && c <= 'Z' ? c + 32 : c) != text[i]) break;
+    }
+    // A combining mark right after the compared part changes its last letter.
+    if (i < name.size() && (static_cast<unsigned char>(name[i]) & 0x80)) return std::nullopt;
+    return int(i);
+}
+
+}  // namespace
+
 void TAFilesViewController::updateSelectionForTypedString(const QString& typed) {
     if (!model_ || !tblFiles_ || model_->rowCount() == 0 || typed.isEmpty()) return;
-    const QString text = typed.toLower();
+    const QString text = typed.normalized(QString::NormalizationForm_C).toCaseFolded();
+    const bool asciiText = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const std::string ascii = asciiText ? text.toStdString() : std::string();
     int best = -1, bestLength = 0;
     for (int row = 0; row < model_->rowCount(); ++row) {
-        auto item = model_->itemAt(row);
+        const TAFileItem* item = model_->itemPointerAt(row);
         if (!item) continue;
-        const QString name = QString::fromStdString(item->fileName()).toLower();
-        if (name.startsWith(text)) {
+        std::optional<int> shared = asciiText ? asciiCommonPrefix(item->fileName(), ascii) : std::nullopt;
+        if (!shared) {
+            const QString name = typeSelectForm(item->fileName(), text.size());
+            int common = 0;
+            while (common < name.size() && common < text.size() && name[common] == text[common]) ++common;
+            shared = common;
+        }
+        if (*shared == text.size()) {
             best = row;
             break;
         }
-        int common = 0;
-        while (common < name.size() && common < text.size() && name[common] == text[common]) ++common;
-        if (common > bestLength) {
+        if (*shared > bestLength) {
             best = row;
-            bestLength = common;
+            bestLength = *shared;
         }
     }
     if (best < 0) return;

@@ -410,10 +410,12 @@ void TAFilesViewController::renameSheetDidEnd(QObject* sender) {
         auto ended = weak.lock();
         if (!ended || !ended->completed()) return;
         QMetaObject::invokeMethod(qApp, [self, name] {
-            if (!self) return;
-            if (!self->selectedFileItems().empty() || self->selectItemNamed(name)) return;
-            // The listing learns of the new name later: it is selected then.
+            if (!self || self->selectedRowCount() != 0) return;
+            // Remembered even when the listing holds the new name already:
+            // the updates of the rename that are still queued restore the
+            // empty selection saved before it, and then select the name.
             self->setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(name);
+            self->selectItemNamed(name);
         });
     });
     if (tblFiles_) tblFiles_->clearSelection();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include <QApplication>
 #include <QDateTime>
@@ -258,6 +259,7 @@ TAFilesViewController::~TAFilesViewController() {
     }
     if (tblFiles_) tblFiles_->setModel(nullptr);
     model_.reset();
+    spareModel_.reset();
     // The search view shows the table while in search mode: the table goes with the main view.
     if (searchViewController_ && searchViewController_->view() && mainView())
         if (!mainView()->isAncestorOf(searchViewController_->view())) delete searchViewController_->view();
@@ -402,15 +404,23 @@ void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listi
 
 void TAFilesViewController::rebuildModel() {
     if (!tblFiles_) return;
-    const auto selected = selectedFileItems();
     QItemSelectionModel* oldSelection = tblFiles_->selectionModel();
     auto old = std::move(model_);
+    // The selection carries over when the table shows the same listing again (new columns).
+    const bool sameListing = old && old->listing() == listing_;
+    const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
-        model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
+        // The table of the folder shown before (Back, Forward) is kept
+        // current meanwhile: a large folder comes back without sorting again.
+        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns_)
+            model_ = std::move(spareModel_);
+        else
+            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
         model_->sortBy(sortIdentifier_, sortedAscending_);
     }
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
+    if (old && !sameListing && listing_) spareModel_ = std::move(old);
     old.reset();
     if (tblFiles_->selectionModel())
         connect(tblFiles_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -453,10 +463,17 @@ void TAFilesViewController::didUpdate() {
         cachedSelectedItems_ = selectedFileItems();
         hasCachedSelection_ = true;
     }
-    selectItems(cachedSelectedItems_);
-    if (selectedFileItems().empty() && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
-        selectItemNamed(filenameToSelect_))
+    // The table keeps its selection through rows inserted, removed and
+    // moved: as many rows selected as were saved means it holds them still,
+    // and a large selection is not made again row by row.
+    if (selectedRowCount() != cachedSelectedItems_.size()) selectItems(cachedSelectedItems_);
+    if (selectedRowCount() == 0 && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
+        selectItemNamed(filenameToSelect_)) {
         filenameToSelect_.clear();
+        // Updates still queued restore this selection, not the empty one
+        // saved before the item arrived.
+        cachedSelectedItems_ = selectedFileItems();
+    }
     updateHeading();
 }
 
@@ -602,8 +619,9 @@ void TAFilesViewController::performGoToHome(bool newWindow) {
 void TAFilesViewController::doRefresh(QObject*) {
     if (!listing_ || dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get())) return;
     sortIdentifier_ = TAColumn::Name;
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
+    // Emptied by the refresh first, the table then sorts nothing.
     listing_->refresh();
+    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
     updateSortIndicators();
 }
 
@@ -857,7 +875,7 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
 bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QObject* item) {
     if (!connection() || !connection()->isConnected()) return false;
     const std::string action = qaction.toStdString();
-    const auto selected = tblFiles_ && tblFiles_->selectionModel() ? tblFiles_->selectionModel()->selectedRows().size() : 0;
+    const std::size_t selected = selectedRowCount();
     const bool isSearchListing = listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     auto is = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&](const char* n) { return action == n; });
@@ -1004,35 +1022,134 @@ bool TAFilesViewController::searchViewControllerShouldPerformDefaultStopForQuery
 // ---- Selection ----
 
 std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems() const {
+    if (!model_) return {};
+    return selectedFileItems(*model_);
+}
+
+std::vector<std::pair<int, int>> TAFilesViewController::selectedRowSpans() const {
+    // The selection's ranges of rows, not an index per selected cell;
+    // overlapping ranges (from extending a selection) are joined.
+    std::vector<std::pair<int, int>> ranges;
+    if (!tblFiles_ || !tblFiles_->selectionModel()) return ranges;
+    for (const QItemSelectionRange& range : tblFiles_->selectionModel()->selection())
+        if (range.isValid()) ranges.emplace_back(range.top(), range.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> spans;
+    for (const auto& range : ranges) {
+        if (!spans.empty() && range.first <= spans.back().second + 1)
+            spans.back().second = std::max(spans.back().second, range.second);
+        else
+            spans.push_back(range);
+    }
+    return spans;
+}
+
+std::vector<int> TAFilesViewController::selectedRowNumbers() const {
+    std::vector<int> rows;
+    for (const auto& [top, bottom] : selectedRowSpans())
+        for (int row = top; row <= bottom; ++row) rows.push_back(row);
+    return rows;
+}
+
+std::size_t TAFilesViewController::selectedRowCount() const {
+    std::size_t count = 0;
+    for (const auto& [top, bottom] : selectedRowSpans()) count += std::size_t(bottom - top + 1);
+    return count;
+}
+
+std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems(
+    const TADirectoryListingModel& model) const {
     std::vector<ItemPtr> out;
-    if (!tblFiles_ || !model_ || !tblFiles_->selectionModel()) return out;
-    auto rows = tblFiles_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    for (const auto& index : rows)
-        if (auto item = model_->itemAt(index.row())) out.push_back(std::move(item));
+    for (const auto& [top, bottom] : selectedRowSpans())
+        for (int row = top; row <= bottom; ++row)
+            if (auto item = model.itemAt(row)) out.push_back(std::move(item));
     return out;
 }
 
 TAFilesViewController::ItemPtr TAFilesViewController::singleSelectedFileItem() const {
-    auto items = selectedFileItems();
-    return items.size() == 1 ? items.front() : nullptr;
+    if (!model_) return nullptr;
+    const auto spans = selectedRowSpans();
+    if (spans.size() != 1 || spans.front().first != spans.front().second) return nullptr;
+    return model_->itemAt(spans.front().first);
 }
 
-void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
-    if (!tblFiles_ || !model_) return;
-    if (items) {
-        QItemSelection selection;
-        for (int row = 0; row < model_->rowCount(); ++row) {
-            auto item = model_->itemAt(row);
-            if (std::find(items->begin(), items->end(), item) != items->end())
-                selection.select(model_->index(row, 0), model_->index(row, std::max(0, model_->columnCount() - 1)));
-        }
-        tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-        if (!selection.isEmpty())
-            tblFiles_->selectionModel()->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+namespace {
+
+// The addresses of items in one flat table (open addressing): a large
+// selection is looked up row by row without a node per item.
+class ItemAddressSet {
+public:
+    explicit ItemAddressSet(const std::vector<std::shared_ptr<TAFileItem>>& items) {
+        std::size_t size = 16;
+        while (size < items.size() * 2) size <<= 1;
+        slots_.assign(size, nullptr);
+        mask_ = size - 1;
+        for (const auto& item : items) insert(item.get());
     }
-    const auto rows = tblFiles_->selectionModel()->selectedRows();
-    if (!rows.isEmpty()) tblFiles_->scrollTo(rows.front());
+    bool empty() const { return count_ == 0; }
+    bool contains(const TAFileItem* item) const {
+        if (!item) return false;
+        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
+            if (slots_[i] == item) return true;
+            if (!slots_[i]) return false;
+        }
+    }
+
+private:
+    std::size_t slotOf(const TAFileItem* item) const {
+        const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(item)) >> 4) * 0x9E3779B97F4A7C15ull;
+        return std::size_t(h ^ (h >> 32)) & mask_;
+    }
+    void insert(const TAFileItem* item) {
+        if (!item) return;
+        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
+            if (slots_[i] == item) return;
+            if (!slots_[i]) {
+                slots_[i] = item;
+                ++count_;
+                return;
+            }
+        }
+    }
+    std::vector<const TAFileItem*> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
+    if (items) selectItems(*items);
+    else scrollToSelection();
+}
+
+void TAFilesViewController::selectItems(const std::vector<ItemPtr>& items) {
+    if (!tblFiles_ || !model_) return;
+    // By identity through one table, in runs of neighbouring rows: one
+    // range per run, however many rows it holds.
+    const ItemAddressSet wanted(items);
+    QItemSelection selection;
+    const int rows = model_->rowCount();
+    const int lastColumn = std::max(0, model_->columnCount() - 1);
+    int first = -1;
+    for (int row = 0; row <= rows; ++row) {
+        const bool in = row < rows && !wanted.empty() && wanted.contains(model_->itemPointerAt(row));
+        if (in && first < 0) first = row;
+        if (!in && first >= 0) {
+            selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
+            first = -1;
+        }
+    }
+    tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!selection.isEmpty())
+        tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
+    scrollToSelection();
+}
+
+void TAFilesViewController::scrollToSelection() {
+    if (!tblFiles_ || !model_) return;
+    const auto spans = selectedRowSpans();
+    if (!spans.empty()) tblFiles_->scrollTo(model_->index(spans.front().first, 0));
 }
 
 bool TAFilesViewController::selectItemNamed(const std::string& name) {

@@ -276,7 +276,12 @@ public:
     // ---- Selection ----
     std::vector<ItemPtr> selectedFileItems() const;
     ItemPtr singleSelectedFileItem() const;
+    // The selected rows, ascending, and how many there are: read from the
+    // selection's ranges, a row each, however the selection was made.
+    std::vector<int> selectedRowNumbers() const;
+    std::size_t selectedRowCount() const;
     void selectItems(const std::optional<std::vector<ItemPtr>>& items);
+    void selectItems(const std::vector<ItemPtr>& items);
     bool selectItemNamed(const std::string& name);
     void selectInitialItemsIfNecessary();
     void setInitialSelectionNames(std::vector<std::string> names) { initialSelectionNames_ = std::move(names); }
@@ -337,6 +342,12 @@ private:
     void preserveVisibleRectAndSelectionForCurrentPath();
     void restoreVisibleRectAndSelectionForCurrentPath();
     void rebuildModel();
+    // The items of the table's selected rows in that model.
+    std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
+    // The selected rows as spans of neighbouring rows, ascending, not overlapping.
+    std::vector<std::pair<int, int>> selectedRowSpans() const;
+    // Scrolls the first selected row into view.
+    void scrollToSelection();
     void stopObservingListing();
     // The owner token of the listing's observers on the connection's centre.
     char listingObserverToken_ = 0;
@@ -356,6 +367,8 @@ private:
     std::shared_ptr<TADirectoryListing> listing_;
     std::shared_ptr<TADirectoryListing> searchListing_;
     std::unique_ptr<TADirectoryListingModel> model_;
+    // The table of the listing shown before, kept for going back to it.
+    std::unique_ptr<TADirectoryListingModel> spareModel_;
     std::vector<std::string> columns_;
     std::vector<std::string> initialSelectionNames_;
     TADateStyle dateStyle_;

@@ -6,6 +6,10 @@
 #include <numeric>
 
 #include <QApplication>
+#include <QLocale>
+#include <QString>
+
+#include <unicode/ucol.h>
 
 #include "foundation/QSUnicodeFolding.h"
 #include "foundation/QSMainThread.h"
@@ -22,7 +26,56 @@ std::uint64_t dateNumber(const std::optional<TADate>& date) {
     return std::uint64_t(date->time_since_epoch().count()) + (std::uint64_t(1) << 63) + 1;
 }
 
+// The collator of names, made once for the user's locale: case ignored
+// (secondary strength), digits by value, both normal forms alike. The C
+// locale states no order of its own: it gets the root order, which already
+// puts accented letters beside their base letters. Read-only after it is
+// made, so any thread may make keys with it.
+const UCollator* nameCollator() {
+    static UCollator* const collator = [] {
+        const QLocale locale;
+        const std::string name = locale.language() == QLocale::C ? std::string() : locale.name().toStdString();
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* made = ucol_open(name.c_str(), &status);
+        if (U_FAILURE(status) || !made) {
+            status = U_ZERO_ERROR;
+            made = ucol_open("", &status);
+        }
+        if (!made) return static_cast<UCollator*>(nullptr);
+        status = U_ZERO_ERROR;
+        ucol_setAttribute(made, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(made, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+        ucol_setAttribute(made, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        return made;
+    }();
+    return collator;
+}
+
 }  // namespace
+
+std::string TAListingOrder::nameCollationKey(std::string_view name) {
+    const UCollator* collator = nameCollator();
+    if (!collator) return qs_foldedCase(name);
+    const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+    // Most names' keys fit the first try; a longer one is asked for again at its size.
+    std::string key(std::size_t(text.size()) * 3 + 16, '\0');
+    int length = ucol_getSortKey(collator, chars, int(text.size()), reinterpret_cast<uint8_t*>(key.data()), int(key.size()));
+    if (length > int(key.size())) {
+        key.resize(std::size_t(length));
+        length = ucol_getSortKey(collator, chars, int(text.size()), reinterpret_cast<uint8_t*>(key.data()), int(key.size()));
+    }
+    // The key ends in a NUL that orders nothing.
+    key.resize(std::size_t(std::max(0, length - 1)));
+    return key;
+}
+
+std::string TAListingOrder::nameKeyOf(const TAFileItem& item) {
+    if (auto kept = item.cachedNameSortKey()) return std::move(*kept);
+    std::string key = nameCollationKey(item.fileName());
+    const_cast<TAFileItem&>(item).setCachedNameSortKey(key);
+    return key;
+}
 
 std::string TAListingOrder::cacheKey(const std::string& column, bool ascending) {
     return ascending ? column : column + std::string(kDescendingSuffix);
@@ -47,11 +100,17 @@ TAListingOrder::TAListingOrder(const std::string& column) : column_(column) {
     unsupported_ = column == TAColumn::Uploader;
 }
 
+const std::string& TAListingOrder::folded(const std::string& text) const {
+    auto it = foldedTexts_.find(text);
+    if (it == foldedTexts_.end()) it = foldedTexts_.emplace(text, qs_foldedCase(text)).first;
+    return it->second;
+}
+
 TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
     TASortKey key;
     switch (order_) {
     case Order::Name:
-        key.text = qs_foldedCase(item.fileName());
+        key.text = nameKeyOf(item);
         break;
     case Order::Size:
         // Every non-folder before every folder; folders by child count,
@@ -73,13 +132,13 @@ TASortKey TAListingOrder::keyFor(const TAFileItem& item) const {
         key.number = dateNumber(item.dateUploaded());
         break;
     case Order::Kind:
-        key.text = qs_foldedCase(TAFileItemExtensions::runtimeKindString(item));
+        key.text = folded(TAFileItemExtensions::runtimeKindString(item));
         break;
     case Order::Type:
-        key.text = qs_foldedCase(Tessel::OSTypeToString(item.macType()));
+        key.text = folded(Tessel::OSTypeToString(item.macType()));
         break;
     case Order::Creator:
-        key.text = qs_foldedCase(Tessel::OSTypeToString(item.macCreator()));
+        key.text = folded(Tessel::OSTypeToString(item.macCreator()));
         break;
     case Order::Comments:
         key.text = qs_foldedCase(item.shortComments().value_or(""));

@@ -1,8 +1,11 @@
 // The orders a folder listing can be shown in, one per column identifier,
 // with precomputed sort keys: a key is made once per item and sort, so a
-// sort of a large folder compares plain numbers and folded texts instead of
-// folding both names in every comparison. The keys order items exactly as
-// the items' compare operations do (TAFileItemExtensions).
+// sort of a large folder compares plain numbers and byte strings instead of
+// working on both names in every comparison. Names order as the user's
+// locale collates them, as file managers show them: accents beside their
+// letters, case ignored, digits by value ("file 2" before "file 10"), and a
+// name in either Unicode normal form alike. The other texts order as the
+// items' compare operations do (TAFileItemExtensions).
 //
 // Stateless; any thread. Reading an item's fields while another thread
 // updates it is the caller's to prevent (the listing holds its lock).
@@ -12,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "protocol/TAFileItem.h"
@@ -71,6 +75,14 @@ public:
     bool isUnsupported() const { return unsupported_; }
 
     TASortKey keyFor(const TAFileItem& item) const;
+    // The collation key of a name: two keys compare, byte by byte, as the
+    // user's locale orders the names. Any thread.
+    static std::string nameCollationKey(std::string_view name);
+    // The item's name key, made once and kept in the item until its name
+    // changes. Any thread that may read the item.
+    static std::string nameKeyOf(const TAFileItem& item);
+    // Whether this order is the names' (whose keys a table may keep).
+    bool isNameOrder() const { return order_ == Order::Name; }
     // Descending calls the same comparison with the operands swapped.
     static bool before(const TASortKey& a, const TASortKey& b, bool ascending) { return ascending ? a < b : b < a; }
 
@@ -81,7 +93,12 @@ public:
 private:
     enum class Order { Name, Size, DateCreated, DateModified, Kind, Type, Creator, Comments, DateUploaded,
                        DownloadCount, Label, Path };
+    // A text's folded form, made once per distinct text (kinds, types and
+    // creators repeat across a folder). Only one thread uses an order.
+    const std::string& folded(const std::string& text) const;
+
     std::string column_;
     Order order_ = Order::Name;
     bool unsupported_ = false;
+    mutable std::unordered_map<std::string, std::string> foldedTexts_;
 };

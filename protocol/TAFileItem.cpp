@@ -1,6 +1,7 @@
 #include "protocol/TAFileItem.h"
 
 #include <cstdint>
+#include <functional>
 
 #include "foundation/QSDataCursor.h"
 #include "foundation/QSFormat.h"
@@ -424,6 +425,19 @@ TAFileItem::Image TAFileItem::cachedLargeActualRemoteIcon() const {
 std::string TAFileItem::cachedResolvedPath() const {
     std::lock_guard lock(runtimeDataLock_);
     return cachedResolvedPath_;
+}
+
+std::optional<std::string> TAFileItem::cachedNameSortKey() const {
+    std::lock_guard lock(runtimeDataLock_);
+    if (!hasNameSortKey_ || nameOfSortKey_ != std::hash<std::string>{}(fileName())) return std::nullopt;
+    return cachedNameSortKey_;
+}
+
+void TAFileItem::setCachedNameSortKey(std::string key) {
+    std::lock_guard lock(runtimeDataLock_);
+    cachedNameSortKey_ = std::move(key);
+    nameOfSortKey_ = std::hash<std::string>{}(fileName());
+    hasNameSortKey_ = true;
 }
 
 std::string TAFileItem::cachedFullPath() const {

@@ -187,6 +187,10 @@ public:
     void setCachedSmallCompositedRuntimeIcon(Image icon);
     Image cachedLargeCompositedRuntimeIcon() const;
     void setCachedLargeCompositedRuntimeIcon(Image icon);
+    // The key the application sorts the file name by, kept with the name it
+    // was made for: none once the name has changed.
+    std::optional<std::string> cachedNameSortKey() const;
+    void setCachedNameSortKey(std::string key);
     std::recursive_mutex& runtimeDataLock() const { return runtimeDataLock_; }
 
     std::string description() const;
@@ -204,6 +208,9 @@ private:
     Image cachedLargeActualRemoteIcon_;            // guarded by runtimeDataLock_
     std::string cachedResolvedPath_;               // guarded by runtimeDataLock_
     std::string cachedFullPath_;                   // guarded by runtimeDataLock_
+    std::string cachedNameSortKey_;                // guarded by runtimeDataLock_
+    std::size_t nameOfSortKey_ = 0;                // hash of the name it was made for; guarded by runtimeDataLock_
+    bool hasNameSortKey_ = false;                  // guarded by runtimeDataLock_
 
     bool hasFolderSize_ = false;
     std::uint64_t folderSize_ = 0;

@@ -95,7 +95,7 @@ TEST_F(TADirectoryListingTest, ARealFolderArrivesWithEveryFieldAndOnePairOfNotif
     EXPECT_TRUE(events.allOnMainThread());
 
     EXPECT_THAT(namesOf(listing->sortBy(TAColumn::Name, true)),
-                ElementsAre("apple", "Folder", "link", "Notes.txt", "Zeta", "\xC3\x89" "crit.txt"));
+                ElementsAre("apple", "\xC3\x89" "crit.txt", "Folder", "link", "Notes.txt", "Zeta"));
     auto notes = listing->itemNamed("Notes.txt");
     ASSERT_TRUE(notes);
     EXPECT_EQ(notes->nodeType(), TANodeTypeMacFile);
@@ -124,8 +124,8 @@ TEST_F(TADirectoryListingTest, SortedViewsFollowEachColumnsOrderAndAreCachedUnti
     ASSERT_EQ(count, 6u);
     // Every column's view is ordered as the items' own comparisons order
     // them; descending swaps the operands (folders first by size).
+    // Names are the locale's order (below), the others the items' comparisons.
     const std::pair<const char*, TAComparisonResult (*)(const TAFileItem&, const TAFileItem&)> columns[] = {
-        {TAColumn::Name, TAFileItemExtensions::compareName},
         {TAColumn::Size, TAFileItemExtensions::compareSize},
         {TAColumn::DateModified, TAFileItemExtensions::compareDateModified},
         {TAColumn::Kind, TAFileItemExtensions::compareKind},
@@ -153,10 +153,10 @@ TEST_F(TADirectoryListingTest, SortedViewsFollowEachColumnsOrderAndAreCachedUnti
     // Rows, and rows of items.
     EXPECT_EQ(listing->itemAtIndex(0, TAColumn::Name, true)->fileName(), "apple");
     EXPECT_EQ(listing->itemAtIndex(count, TAColumn::Name, true), nullptr);
-    EXPECT_THAT(namesOf(listing->itemsAtIndexes({5, 0, 99}, TAColumn::Name, true)), ElementsAre("apple", "\xC3\x89" "crit.txt"));
+    EXPECT_THAT(namesOf(listing->itemsAtIndexes({5, 0, 99}, TAColumn::Name, true)), ElementsAre("apple", "Zeta"));
     EXPECT_THAT(listing->indexesOfItems({listing->itemNamed("Zeta"), listing->itemNamed("apple"), TAFileItem::item()},
                                         TAColumn::Name, true),
-                ElementsAre(0u, 4u));
+                ElementsAre(0u, 5u));
 
     // An update sorts again even though the count stayed the same.
     auto bigger = TAFileItem::item();
@@ -177,7 +177,7 @@ TEST_F(TADirectoryListingTest, RefreshingAgainShowsTheFolderAsItIsNow) {
     ASSERT_TRUE(remote_.waitForRefresh(*listing));
     EXPECT_EQ(events.count(TADirectoryListingWillRefreshNotification), 1u);
     EXPECT_THAT(namesOf(listing->sortBy(TAColumn::Name, true)),
-                ElementsAre("apple", "Folder", "link", "new", "Notes.txt", "\xC3\x89" "crit.txt"));
+                ElementsAre("apple", "\xC3\x89" "crit.txt", "Folder", "link", "new", "Notes.txt"));
     EXPECT_EQ(listing->itemNamed("apple")->fileSize(), 99u);
 }
 
@@ -229,6 +229,29 @@ TEST_F(TADirectoryListingTest, AFolderThatCannotBeReadFailsTheRefreshAndStillAnn
     EXPECT_TRUE(listing->hasRefreshed());
     EXPECT_EQ(events.count(TADirectoryListingDidRefreshNotification), 1u);
     EXPECT_FALSE(remote_.cache().listingForPath("/", true)->hasParentDirectory());
+}
+
+TEST(TAListingOrderTest, NamesSortAsPeopleReadThemInEitherNormalForm) {
+    const std::string composed = "\xC3\xA9" "cole";       // "école", é as one code point
+    const std::string decomposed = "e\xCC\x81" "cole";    // "école", e + U+0301
+    EXPECT_EQ(TAListingOrder::nameCollationKey(composed), TAListingOrder::nameCollationKey(decomposed));
+    EXPECT_EQ(TAListingOrder::nameCollationKey("README"), TAListingOrder::nameCollationKey("readme")) << "case is ignored";
+
+    std::vector<std::shared_ptr<TAFileItem>> items;
+    // Arrival order: scrambled, accents in both forms, digits of two lengths.
+    for (const auto& name : {std::string("Zebra"), std::string("\xC3\x89" "mile"), std::string("file 10"),
+                                   decomposed, std::string("emil"), std::string("file 2"), std::string("apple"),
+                                   std::string("Eve"), std::string("zo\xC3\xAB"), std::string("file 1")}) {
+        auto item = TAFileItem::item();
+        item->setFileName(name);
+        items.push_back(item);
+    }
+    EXPECT_THAT(namesOf(TAListingOrder(TAColumn::Name).sorted(items, true)),
+                ElementsAre("apple", decomposed, "emil", "\xC3\x89" "mile", "Eve", "file 1", "file 2", "file 10",
+                            "Zebra", "zo\xC3\xAB"));
+    EXPECT_THAT(namesOf(TAListingOrder(TAColumn::Name).sorted(items, false)),
+                ElementsAre("zo\xC3\xAB", "Zebra", "file 10", "file 2", "file 1", "Eve", "\xC3\x89" "mile", "emil",
+                            decomposed, "apple"));
 }
 
 }  // namespace

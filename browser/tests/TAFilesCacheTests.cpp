@@ -98,6 +98,31 @@ TEST_F(TAFilesCacheTest, AdvisoriesPatchTheCachedListingWithoutARelisting) {
     EXPECT_TRUE(events.allOnMainThread());
 }
 
+TEST_F(TAFilesCacheTest, AFolderTrashedOrRenamedTakesItsCachedListingsAndThoseBelowItAlong) {
+    remote_.tree().writeFile("tree/gone/inner/deep.txt", "d");
+    remote_.tree().writeFile("tree/goner/kept.txt", "k");
+    remote_.tree().writeFile("tree/moved/x.txt", "x");
+    auto gone = remote_.refreshed("/Test/tree/gone");
+    auto inner = remote_.refreshed("/Test/tree/gone/inner");
+    auto goner = remote_.refreshed("/Test/tree/goner");
+    ASSERT_EQ(remote_.refreshed("/Test/tree/moved")->count(), 1u);
+    auto& cache = remote_.cache();
+
+    remote_.ask(trash("/Test/tree/gone"));
+    ASSERT_TRUE(waitFor([&] { return cache.listingForPath("/Test/tree/gone", false) == nullptr; }));
+    EXPECT_EQ(cache.listingForPath("/Test/tree/gone/inner", false), nullptr) << "and everything below it";
+    EXPECT_EQ(cache.listingForPath("/Test/tree/goner", false), goner) << "a name that only begins alike stays";
+    EXPECT_EQ(cache.listingForPath("/Test/tree", false), listing_);
+
+    remote_.ask(rename("/Test/tree/moved", "elsewhere"));
+    ASSERT_TRUE(waitFor([&] { return cache.listingForPath("/Test/tree/moved", false) == nullptr; }));
+    // Going there again lists it afresh, and finds nothing.
+    auto again = remote_.refreshed("/Test/tree/moved");
+    EXPECT_TRUE(again->failed());
+    EXPECT_EQ(again->count(), 0u);
+    EXPECT_EQ(remote_.refreshed("/Test/tree/elsewhere")->count(), 1u);
+}
+
 TEST_F(TAFilesCacheTest, AnAdvisoryAboutAHiddenInvisibleItemDoesNotAddItTwice) {
     QSUserDefaults::standardUserDefaults().setBool(false, TAShowInvisibleFilesDefaultsKey);
     remote_.tree().writeFile("tree/.secret", "s");

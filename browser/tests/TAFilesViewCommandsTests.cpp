@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -281,6 +282,10 @@ TEST_F(FilesCommandsTest, NewFolderAndRenameRefuseUnusableNamesBeforeSendingAnyt
     ASSERT_TRUE(waitFor([&] { return exists(remote("omega.txt")); }));
     EXPECT_FALSE(exists(remote("alpha.txt")));
     EXPECT_TRUE(waitFor([&] { return view_->listing()->itemNamed("omega.txt") != nullptr; }));
+    // The renamed item is selected, also once every queued update of the rename has run.
+    EXPECT_TRUE(waitFor([&] { return selectedName() == "omega.txt"; }));
+    (void)waitFor([] { return false; }, std::chrono::milliseconds(300));  // what is still queued runs
+    EXPECT_EQ(selectedName(), "omega.txt");
 }
 
 TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts) {
@@ -393,6 +398,18 @@ TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfter
     table->updateKeystrokeBuffer();
     QTest::keyClicks(table, "q");
     EXPECT_EQ(selectedName(), "sub") << "nothing shares a character: the selection stays";
+
+    // A typed "é" (one code point) finds a name written e + U+0301, and the name sorts beside the e's.
+    const std::string decomposed = "e\xCC\x81" "t\xC3\xA9.txt";
+    agent_->testTree().writeFile(decomposed, "summer");
+    view_->doRefresh();
+    ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed(decomposed) != nullptr; }));
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(indexOfRow(decomposed), indexOfRow("bed.txt") + 2) << "after bed.txt and Beta.txt, before sub";
+    table->updateKeystrokeBuffer();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+    QApplication::sendEvent(table, &typed);
+    EXPECT_EQ(selectedName(), decomposed);
 }
 
 TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {
