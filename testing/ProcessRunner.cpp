@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -180,6 +183,30 @@ void stopProcess(pid_t pid, std::chrono::milliseconds grace) {
     kill(pid, SIGTERM);
     bool timedOut = false;
     waitExit(pid, Clock::now() + grace, timedOut);
+}
+
+std::vector<pid_t> descendantsOf(pid_t pid) {
+    // Parents come from /proc/<pid>/stat: the field after the parenthesised
+    // name, which may itself hold spaces. A process may go while it is read.
+    std::multimap<pid_t, pid_t> children;
+    std::error_code listing;
+    for (std::filesystem::directory_iterator it("/proc", listing), end; !listing && it != end; it.increment(listing)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (fields >> state >> parent) children.emplace(parent, pid_t(std::stol(name)));
+    }
+    std::vector<pid_t> below{pid};
+    for (std::size_t i = 0; i < below.size(); ++i)
+        for (auto [it, end] = children.equal_range(below[i]); it != end; ++it) below.push_back(it->second);
+    below.erase(below.begin());
+    return below;
 }
 
 bool processIsRunning(pid_t pid) {

@@ -40,6 +40,10 @@ void stopProcess(pid_t pid, std::chrono::milliseconds grace = std::chrono::secon
 // True while the child `pid` has not ended (reaps it when it has).
 bool processIsRunning(pid_t pid);
 
+// Every process below `pid` (children, theirs, and so on), from /proc:
+// parents before their children.
+std::vector<pid_t> descendantsOf(pid_t pid);
+
 // Polls `condition` every few milliseconds until it holds or `timeout` passes.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -275,29 +275,11 @@ int SshdFixture::killSessions() { return signalSessions(SIGKILL); }
 int SshdFixture::signalSessions(int signal) {
     if (pid_ <= 0) return 0;
     // Every process below the server: after login the unprivileged child,
-    // not the one the server forked, holds the connection. Parents come
-    // from /proc/<pid>/stat (the field after the parenthesised name, which
-    // may itself hold spaces).
-    std::multimap<pid_t, pid_t> children;
-    std::error_code listing;
-    for (fs::directory_iterator it("/proc", listing), end; !listing && it != end; it.increment(listing)) {
-        const auto& entry = *it;
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readTextIfAny(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        if (fields >> state >> parent) children.emplace(parent, pid_t(std::stol(name)));
-    }
-    std::vector<pid_t> below{pid_};
-    for (std::size_t i = 0; i < below.size(); ++i)
-        for (auto [it, end] = children.equal_range(below[i]); it != end; ++it) below.push_back(it->second);
+    // not the one the server forked, holds the connection.
+    const std::vector<pid_t> below = descendantsOf(pid_);
     int killed = 0;
-    for (std::size_t i = 1; i < below.size(); ++i)
-        if (::kill(below[i], signal) == 0) ++killed;
+    for (pid_t process : below)
+        if (::kill(process, signal) == 0) ++killed;
     return killed;
 }
 

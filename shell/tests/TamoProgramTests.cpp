@@ -105,6 +105,25 @@ protected:
         return result.output;
     }
     std::string windows() const { return probe({"windows"}); }
+#ifdef TAMO_SOURCE_DIR
+    // The newcomer's trial: scripts/try-local starts a private sshd and this
+    // program on a URL to it; the fingerprint (shown as `fingerprintShot`
+    // when one is named) is accepted with Return and the connection is live.
+    void startTheTrial(const std::string& fingerprintShot = {}) {
+        qDBusRegisterMetaType<TAConnectionStateEntry>();
+        qDBusRegisterMetaType<TAConnectionStateList>();
+        auto env = environment();
+        env["TAMO_PROGRAM"] = TAMO_PROGRAM;
+        pid_ = startProcess({std::string(TAMO_SOURCE_DIR) + "/scripts/try-local"}, home_ / "try.log", env);
+        ASSERT_TRUE(waitFor([&] { return windows().find("Remote Computer's Fingerprint") != std::string::npos; },
+                            std::chrono::seconds(120)))
+            << readTextIfAny(home_ / "try.log") << windows();
+        if (!fingerprintShot.empty()) probe({"screenshot", fingerprintShot});
+        probe({"key", "Return", "Remote Computer's Fingerprint"});
+        ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
+            << readTextIfAny(home_ / "try.log");
+    }
+#endif
     std::size_t windowCount() const {
         const std::string list = windows();
         return std::size_t(std::count(list.begin(), list.end(), '\n'));
@@ -235,19 +254,8 @@ TEST_F(TamoProgram, ASecondLaunchHandsOverRelativePathsMadeAbsolute) {
 // Tamo installs its agent and connects. Then each script command runs
 // against the live application over the bus.
 TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
-    qDBusRegisterMetaType<TAConnectionStateEntry>();
-    qDBusRegisterMetaType<TAConnectionStateList>();
     if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd";
-    auto env = environment();
-    env["TAMO_PROGRAM"] = TAMO_PROGRAM;
-    pid_ = startProcess({std::string(TAMO_SOURCE_DIR) + "/scripts/try-local"}, home_ / "try.log", env);
-    ASSERT_TRUE(waitFor([&] { return windows().find("Remote Computer's Fingerprint") != std::string::npos; },
-                        std::chrono::seconds(120)))
-        << readTextIfAny(home_ / "try.log") << windows();
-    probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-fingerprint.png"});
-    probe({"key", "Return", "Remote Computer's Fingerprint"});
-    ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
-        << readTextIfAny(home_ / "try.log");
+    ASSERT_NO_FATAL_FAILURE(startTheTrial(std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-fingerprint.png"));
     // The window opens on the server's home, not on the list of disks.
     EXPECT_TRUE(waitFor([&] { return windows().find("Files on 127.0.0.1: server-home") != std::string::npos; },
                         std::chrono::seconds(30)))
@@ -317,43 +325,12 @@ TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "try.log");
 }
 
-// The processes below `pid`, deepest first.
-std::vector<pid_t> descendantsOf(pid_t pid) {
-    std::vector<pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = readTextIfAny(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent != pid) continue;
-        const pid_t child = std::stoi(name);
-        for (pid_t below : descendantsOf(child)) out.push_back(below);
-        out.push_back(child);
-    }
-    return out;
-}
-
 // The server of a live connection is killed, every process of it: the files
 // window says "Disconnected." over an empty table (Tamo-disconnected.png,
 // for a person to look at), and the connection is gone from the registry.
 TEST_F(TamoProgram, AFilesWindowShowsDisconnectedWhenItsServerIsKilled) {
-    qDBusRegisterMetaType<TAConnectionStateEntry>();
-    qDBusRegisterMetaType<TAConnectionStateList>();
     if (::access("/usr/sbin/sshd", X_OK) != 0) GTEST_SKIP() << "no sshd";
-    auto env = environment();
-    env["TAMO_PROGRAM"] = TAMO_PROGRAM;
-    pid_ = startProcess({std::string(TAMO_SOURCE_DIR) + "/scripts/try-local"}, home_ / "try.log", env);
-    ASSERT_TRUE(waitFor([&] { return windows().find("Remote Computer's Fingerprint") != std::string::npos; },
-                        std::chrono::seconds(120)))
-        << readTextIfAny(home_ / "try.log") << windows();
-    probe({"key", "Return", "Remote Computer's Fingerprint"});
-    ASSERT_TRUE(waitFor([&] { return hasConnectionInState(3); }, std::chrono::seconds(120)))
-        << readTextIfAny(home_ / "try.log");
+    ASSERT_NO_FATAL_FAILURE(startTheTrial());
     ASSERT_TRUE(waitFor([&] { return windows().find("Files on") != std::string::npos; }, kStartLimit)) << windows();
 
     const std::string log = readTextIfAny(home_ / "try.log");
