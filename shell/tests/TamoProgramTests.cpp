@@ -105,6 +105,17 @@ protected:
         return result.output;
     }
     std::string windows() const { return probe({"windows"}); }
+    // A connect dialog beside the empty one the start opened, the windows
+    // having been `before` in number.
+    bool waitForASecondConnectDialog(std::size_t before) const {
+        return waitFor(
+            [&] {
+                const std::string list = windows();
+                return windowCount() > before &&
+                       list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
+            },
+            kStartLimit);
+    }
 #ifdef TAMO_SOURCE_DIR
     // The newcomer's trial: scripts/try-local starts a private sshd and this
     // program on a URL to it; the fingerprint (shown as `fingerprintShot`
@@ -187,14 +198,7 @@ TEST_F(TamoProgram, ASecondLaunchHandsItsURLToTheFirst) {
     EXPECT_TRUE(processIsRunning(pid_)) << "the first instance goes on";
     // A dialog of its own, beside the empty one the start opened, filled from
     // the URL and waiting for the password.
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const std::string list = windows();
-            return windowCount() > before &&
-                   list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
-        },
-        kStartLimit))
-        << windows();
+    EXPECT_TRUE(waitForASecondConnectDialog(before)) << windows();
 }
 
 // The program an update starts comes up while the old one may still be
@@ -237,14 +241,7 @@ TEST_F(TamoProgram, ASecondLaunchHandsOverRelativePathsMadeAbsolute) {
         {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" Files.TamoShortcut", "sh", folder.path(), TAMO_PROGRAM}, {},
         environment(), kStartLimit);
     EXPECT_EQ(second.exitCode, 0) << second.output;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const std::string list = windows();
-            return windowCount() > before &&
-                   list.find("Connect to Remote Computer") != list.rfind("Connect to Remote Computer");
-        },
-        kStartLimit))
-        << windows();
+    EXPECT_TRUE(waitForASecondConnectDialog(before)) << windows();
     EXPECT_EQ(windows().find("Unable to Open"), std::string::npos) << windows();
 }
 
