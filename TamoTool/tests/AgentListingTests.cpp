@@ -371,6 +371,9 @@ TEST(AgentListing, PipeUnderASidecarNameHoldsUpNothing) {
 // names are read a batch at a time in each pass. Before, a folder's every
 // name (here 300,000 of 40 bytes) stayed in memory for the whole listing.
 TEST(AgentListing, ALargeFolderIsListedInTheMemoryOfASmallOne) {
+#ifdef TAMO_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed; the agent's own memory is not what it measures";
+#endif
     AgentHarness agent;
     constexpr int kEntries = 300000;
     const auto folder = agent.testTree().makeDir("wide");

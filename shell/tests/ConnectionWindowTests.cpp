@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -36,6 +37,8 @@
 #include "shell/TAWindowManager.h"
 #include "shell/TANetServiceResolver.h"
 #include "interface-kit/QSBonjourBrowserController.h"
+#include "interface-kit/QSResponderChain.h"
+#include "interface-kit/QSSheet.h"
 #include <QTimer>
 #include "testing/GuiTestEnvironment.h"
 #include "testing/KeyringFixture.h"
@@ -371,6 +374,11 @@ TEST_F(ScriptConnection, AScriptWhoseConnectionFailsIsAnsweredAtOnceWithTheReaso
         if (c.then == Then::cancelAtHostKey) {
             EXPECT_EQ(text.substr(prefix.size()), "The connection attempt was cancelled.");
         }
+        // The failure sheet the dialog shows is dismissed, as a person would.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* sheet = qobject_cast<QSSheet*>(QSResponderChain::windowControllerOf(top));
+                sheet && top->isVisible())
+                sheet->endSheetWithOkAction();
         if (auto dialog = scriptDialog()) dialog->close();
         drainMainThread();
     }
