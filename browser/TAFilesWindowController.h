@@ -46,6 +46,7 @@ public:
     Q_INVOKABLE void closingMeWillDisconnectSheetDismissed(QObject* sheet);
 
     void adjustFrameForUserPreferences() override;
+    bool carriesApplicationMenus() const override { return true; }
     void windowDidShowForTheFirstTime() override;
     Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
 

@@ -18,9 +18,21 @@ QByteArray signatureFor(const std::string& action, const char* parameters) {
     return QMetaObject::normalizedSignature((action + parameters).c_str());
 }
 
+// The window a sender acts for: a widget's own window; for a menu item, the
+// window whose menu bar holds its menu (a menu is a popup window of its own,
+// so the search goes on past popups to the window beneath).
+QWidget* windowOfSender(QObject* sender) {
+    for (QObject* o = sender; o; o = o->parent()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) continue;
+        if (w->windowType() == Qt::Popup) continue;
+        return w->window();
+    }
+    return nullptr;
+}
+
 QWidget* firstResponderFor(QObject* sender) {
-    QWidget* window = nullptr;
-    if (auto* w = qobject_cast<QWidget*>(sender)) window = w->window();
+    QWidget* window = windowOfSender(sender);
     if (!window) window = QApplication::activeWindow();
     if (!window) return nullptr;
     QWidget* focus = window->focusWidget();

@@ -2,6 +2,8 @@
 // windows expect: a named target when there is one, otherwise the focus
 // widget of the sender's window (else the active window), its ancestors up
 // to the window, the window's controller, then the application delegate.
+// A menu item's window is the one whose menu bar holds it, so every window
+// with a menu bar of its own sends that bar's commands through its own chain.
 //
 // An object answers an action by an invokable member `void <action>(QObject*
 // sender)` (a slot or Q_INVOKABLE); it may decide whether menu items and

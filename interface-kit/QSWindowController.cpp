@@ -45,6 +45,15 @@ QSWindowController::~QSWindowController() {
     }
 }
 
+std::function<void(QWidget*)>& QSWindowController::applicationMenuInstaller() {
+    static std::function<void(QWidget*)> installer;
+    return installer;
+}
+
+void QSWindowController::setApplicationMenuInstaller(std::function<void(QWidget*)> installer) {
+    applicationMenuInstaller() = std::move(installer);
+}
+
 void QSWindowController::initWithWindowNibName(const std::string& nibName) {
     nibName_ = nibName;
     className_ = metaObject()->className();
@@ -65,6 +74,7 @@ QWidget* QSWindowController::window() {
     window_ = nib->instantiate();
     QSResponderChain::setWindowController(window_, this);
     window_->installEventFilter(this);
+    if (carriesApplicationMenus() && applicationMenuInstaller()) applicationMenuInstaller()(window_);
     windowDidLoad();
     return window_;
 }

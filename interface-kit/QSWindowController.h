@@ -14,6 +14,7 @@
 // filter. Main thread only; the class-wide tables have no lock.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,11 @@ public:
     virtual std::string nibName() const { return qsNibNameForClassName(className()); }
     std::string className() const { return className_.empty() ? metaObject()->className() : className_; }
 
+    // The application's main windows (those a user works in) carry the
+    // application's menu bar; the application says how a window gets it.
+    virtual bool carriesApplicationMenus() const { return false; }
+    static void setApplicationMenuInstaller(std::function<void(QWidget* window)> installer);
+
     // The window, built from the nib on first use; nullptr (after a logged
     // note) when the nib is missing.
     QWidget* window();
@@ -77,6 +83,8 @@ public:
     virtual void showWindow(QObject* sender = nullptr);
     // Closes the window; the controller leaves the registry.
     void close();
+    // The Close Window command; windows that ask before closing answer it themselves.
+    Q_INVOKABLE void performClose(QObject* sender = nullptr) { (void)sender; close(); }
     // Escape closes the window, as it does a panel's (information windows).
     void closeOnEscape();
 
@@ -147,6 +155,7 @@ protected:
 
 private:
     static std::map<std::string, std::shared_ptr<QSWindowController>>& sharedControllers();
+    static std::function<void(QWidget*)>& applicationMenuInstaller();
     void adoptContentViewController(std::unique_ptr<QSViewController> content);
     bool frameChangeIsOurOwn();
 

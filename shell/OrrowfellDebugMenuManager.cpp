@@ -109,25 +109,26 @@ OrrowfellDebugMenuManager::~OrrowfellDebugMenuManager() {
 
 QAction* OrrowfellDebugMenuManager::debugMenuItem() const { return debugMenu_->menuAction(); }
 
-void OrrowfellDebugMenuManager::setMainMenuBar(QMenuBar* bar) {
-    if (bar_ == bar) return;
-    const bool wanted = QSUserDefaults::standardUserDefaults().boolForKey(kShowDebugMenuKey);
-    setDebugMenuVisible(false);
-    bar_ = bar;
-    setDebugMenuVisible(wanted);
+void OrrowfellDebugMenuManager::addMenuBar(QMenuBar* bar) {
+    if (!bar) return;
+    std::erase_if(bars_, [](const QPointer<QMenuBar>& held) { return held.isNull(); });
+    for (const auto& held : bars_)
+        if (held == bar) return;
+    bars_.emplace_back(bar);
+    if (visible_) bar->addAction(debugMenuItem());
 }
 
-bool OrrowfellDebugMenuManager::debugMenuVisible() const {
-    return bar_ && bar_->actions().contains(debugMenuItem());
-}
+bool OrrowfellDebugMenuManager::debugMenuVisible() const { return visible_; }
 
 void OrrowfellDebugMenuManager::setDebugMenuVisible(bool visible) {
-    if (visible == debugMenuVisible()) return;
-    if (visible) {
-        if (!bar_) return;
-        bar_->addAction(debugMenuItem());
-    } else if (bar_) {
-        bar_->removeAction(debugMenuItem());
+    if (visible == visible_) return;
+    visible_ = visible;
+    for (const auto& bar : bars_) {
+        if (!bar) continue;
+        if (visible)
+            bar->addAction(debugMenuItem());
+        else
+            bar->removeAction(debugMenuItem());
     }
     emit debugMenuVisibleChanged();
 }

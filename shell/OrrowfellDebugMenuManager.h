@@ -58,9 +58,9 @@ public:
     OrrowfellDebugMenuManager();
     ~OrrowfellDebugMenuManager() override;
 
-    // The menu bar the Debug menu is shown in (the main window's); the
+    // A menu bar the Debug menu is shown in (each main window has one); the
     // user default decides at once whether it stands there.
-    void setMainMenuBar(QMenuBar* bar);
+    void addMenuBar(QMenuBar* bar);
     QMenu* debugMenu() const { return debugMenu_; }
     QAction* debugMenuItem() const;
 
@@ -81,5 +81,6 @@ signals:
 
 private:
     QMenu* debugMenu_ = nullptr;  // owned
-    QPointer<QMenuBar> bar_;
+    std::vector<QPointer<QMenuBar>> bars_;
+    bool visible_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "browser/TAResumeDownloadWindowController.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "protocol/TAPartialFile.h"
+#include "protocol/TAServerFileManager.h"
 #include "session/TAAgentArchives.h"
 #include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
@@ -47,6 +49,8 @@
 #include "interface-kit/QSResponderChain.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConfirmQuitDialogController.h"
+#include "shell/TAMainMenu.h"
+#include "shell/TATransfersWindowController.h"
 #include "shell/TAPrefs.h"
 #include "shell/TAWindowManager.h"
 
@@ -87,11 +91,59 @@ TAAppDelegate::TAAppDelegate(TAApplicationServices& services, QObject* parent) :
 }
 
 TAAppDelegate::~TAAppDelegate() {
+    if (menusInstalled_) QSWindowController::setApplicationMenuInstaller({});
     if (QSResponderChain::applicationDelegate() == this) QSResponderChain::setApplicationDelegate(nullptr);
     if (gCurrentDelegate == this) gCurrentDelegate = nullptr;
 }
 
 TAAppDelegate* TAAppDelegate::current() { return gCurrentDelegate; }
+
+// ---- Main windows and their menus ----
+
+void TAAppDelegate::installApplicationMenus() {
+    menusInstalled_ = true;
+    QSWindowController::setApplicationMenuInstaller([this](QWidget* window) {
+        TAMainMenu::installInWindow(window);
+        window->installEventFilter(this);
+    });
+}
+
+bool TAAppDelegate::aMainWindowIsOpen() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (TAMainMenu::ofWindow(window) && window->isVisible()) return true;
+    return false;
+}
+
+bool TAAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // A main window hides once its closing went through.
+    if (event->type() == QEvent::Hide && !event->spontaneous())
+        if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow()) {
+            const bool connectionWindow =
+                qobject_cast<TAConnectionWindowController*>(QSResponderChain::windowControllerOf(window)) != nullptr;
+            QTimer::singleShot(kNoMainWindowCheckDelayMs, this,
+                               [this, connectionWindow] { mainWindowClosed(connectionWindow); });
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+void TAAppDelegate::mainWindowClosed(bool wasConnectionWindow) {
+    if (terminating_ || quitting_ || aMainWindowIsOpen()) return;
+    if (wasConnectionWindow) {
+        // A connection window closes as its connection opens: the
+        // connection's own window is still to come. Only when none comes is
+        // the connection window shown again.
+        if (!TAConnectionManager::sharedManager().connections().empty()) {
+            QTimer::singleShot(kNewConnectionWindowsDelayMs, this, [this] {
+                if (!terminating_ && !quitting_ && !aMainWindowIsOpen()) newConnectionWindow();
+            });
+            return;
+        }
+        // The one window the user could work in went away: a quit request.
+        terminate();
+        if (quitting_ || aMainWindowIsOpen()) return;
+    }
+    newConnectionWindow();
+}
 
 // ---- Start-up ----
 
@@ -179,6 +231,11 @@ void TAAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
         // Documents and URLs opened just before may not have made their windows yet.
         QTimer::singleShot(100, this, [this] { showStartupWindows(); });
     }
+    // Whatever the launch opened, the user gets a window with the menus.
+    if (menusInstalled_)
+        QTimer::singleShot(kNoMainWindowCheckDelayMs, this, [this] {
+            if (!quitting_ && !aMainWindowIsOpen()) newConnectionWindow();
+        });
 }
 
 void TAAppDelegate::openArguments(const QStringList& arguments) {
@@ -252,7 +309,7 @@ bool TAAppDelegate::checkPrefsVersion() {
 
 void TAAppDelegate::showStartupWindows() {
     if (TAConnection::debugServerMode()) return;
-    // The main window carries the menus; any other window means something was opened.
+    // Any window open means something was opened.
     for (const auto& controller : services_.windowManager().allWindowControllers())
         if (controller->isWindowLoaded() && controller->window()->isVisible()) return;
     QWidget* dialogWindow = newConnectionWindow();
@@ -555,12 +612,14 @@ void TAAppDelegate::terminate(QObject*) {
     terminating_ = false;
     if (!quit) return;
     VLOG_DEBUG("Tamo will now terminate.");
+    quitting_ = true;
     QApplication::quit();
 }
 
 void TAAppDelegate::terminateWithoutAsking() {
     VLOG_ALWAYS("Tamo was asked to end by the session or a signal; its tasks end as at Quit.");
     TAConfirmQuitDialogController::sharedController().abortTasksWithoutAsking();
+    quitting_ = true;
     QApplication::quit();
 }
 
@@ -573,10 +632,30 @@ bool TAAppDelegate::validateUserInterfaceItem(const QString& action, QObject* it
     }
     // An empty preferences window has nothing to show.
     if (action == "doShowPreferences") return !services_.preferencePanes().empty();
+    // The transfers window belongs to the services' task engine.
+    if (action == "doShowTaskList") return TATasksWindowService::current() != nullptr;
     return true;
 }
 
 void TAAppDelegate::doShowPreferences(QObject* sender) { services_.preferenceController().showPreferencesPanel(sender); }
+
+QString TAAppDelegate::aboutText() {
+    return tr("Version %1\nAgent version %2")
+        .arg(QApplication::applicationVersion(), QString::fromUtf8(TAServerFileManager::kVersionFolder.data(),
+                                                                   qsizetype(TAServerFileManager::kVersionFolder.size())));
+}
+
+void TAAppDelegate::orderFrontStandardAboutPanel(QObject*) {
+    auto sheet = QSSheet::infoSheet();
+    sheet->window()->setWindowTitle(tr("About Tamo"));
+    sheet->setHeading(QApplication::applicationDisplayName().toStdString());
+    sheet->setBody(aboutText().toStdString());
+    sheet->showSheet();
+}
+
+void TAAppDelegate::doShowTaskList(QObject*) {
+    if (auto* transfers = TATransfersWindowController::sharedController()) transfers->showWindow();
+}
 
 void TAAppDelegate::doToggleShowInvisibles(QObject*) {
     auto& defaults = QSUserDefaults::standardUserDefaults();

@@ -18,11 +18,11 @@
 class TAApplicationServices;
 class QSBonjourBrowserController;
 class QWidget;
+#include "browser/TADirectoryListing.h"  // TADisplayPreferencesDidChangeNotification
 #include "session/TAShortcut.h"
 template <typename T>
 class TAObservableArray;
 
-inline constexpr const char* TADisplayPreferencesDidChangeNotification = "TADisplayPreferencesDidChangeNotification";
 
 class TAAppDelegate : public QObject {
     Q_OBJECT
@@ -45,8 +45,23 @@ public:
     static constexpr const char* kSupportEmailAddressKey = "supportEmailAddress";
     static constexpr const char* kBugReportIdentifier = "com.orrowfell.tamo.TAAppDelegate.doBugReport";
 
+    // A main window's closing is looked at this long after, once a window
+    // that takes its place (a connection's files window) had time to show.
+    static constexpr int kNoMainWindowCheckDelayMs = 500;
+    // How long a connection that just opened has to show its first window.
+    static constexpr int kNewConnectionWindowsDelayMs = 10000;
+
     explicit TAAppDelegate(TAApplicationServices& services, QObject* parent = nullptr);
     ~TAAppDelegate() override;
+
+    // From now on every main window (files, transfers, connection windows)
+    // carries the application's menu bar, and Tamo is never left without
+    // one: when the last main window has closed the connection window
+    // shows. When that last window was a connection window and no
+    // connection is open, its closing is a quit request (with the quit
+    // confirmation), and the connection window comes back when the user
+    // stays.
+    void installApplicationMenus();
 
     // The delegate of the running application (nullptr when none).
     static TAAppDelegate* current();
@@ -114,12 +129,25 @@ public:
     // later) and the application quits.
     void terminateWithoutAsking();
     Q_INVOKABLE void doShowPreferences(QObject* sender = nullptr);
+    // About Tamo: the program's version and that of the agent it installs.
+    Q_INVOKABLE void orderFrontStandardAboutPanel(QObject* sender = nullptr);
+    static QString aboutText();
+    // The shared transfers window, also after it was closed.
+    Q_INVOKABLE void doShowTaskList(QObject* sender = nullptr);
     Q_INVOKABLE void doToggleShowInvisibles(QObject* sender = nullptr);
     Q_INVOKABLE void doRevealDownloadsInFinder(QObject* sender = nullptr);
     Q_INVOKABLE void doBringConnectionNameToFrontFromSendersRepresentedObject(QObject* sender);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void mainWindowClosed(bool wasConnectionWindow);
+    static bool aMainWindowIsOpen();
+
     TAApplicationServices& services_;
+    bool menusInstalled_ = false;
+    bool quitting_ = false;  // Quit went through; the event loop is ending
     bool terminating_ = false;
     // Shortcuts from files waiting for the user's word, by their sheet.
     std::map<const QObject*, std::shared_ptr<TAShortcut>> shortcutsAwaitingConfirmation_;

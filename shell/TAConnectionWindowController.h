@@ -53,6 +53,8 @@ public:
     static constexpr int kLockAwaitingFingerprint = 3;
     static constexpr int kLockFingerprintGiven = 4;
 
+    bool carriesApplicationMenus() const override { return true; }
+
     static constexpr const char* kUseKeychainKey = "useKeychain";
     static constexpr const char* kStartWithLastUsedKey = "startWithLastUsedConnectionInformation";
     static constexpr const char* kLastUsedAddressKey = "lastUsedConnectionAddress";

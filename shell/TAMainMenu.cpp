@@ -2,8 +2,13 @@
 
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
+#include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TAFavorites.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -15,7 +20,27 @@ namespace {
 constexpr const char* kActionProperty = "tamoAction";
 // Items of the Window menu that name a connection.
 constexpr const char* kConnectionItemProperty = "tamoConnectionItem";
+// The menu a main window carries, kept on the window.
+constexpr const char* kWindowMenuProperty = "tamoMainMenu";
 }  // namespace
+
+TAMainMenu* TAMainMenu::installInWindow(QWidget* window) {
+    QMenuBar* bar = nullptr;
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        bar = main->menuBar();
+    } else {
+        bar = new QMenuBar(window);
+        if (QLayout* layout = window->layout()) layout->setMenuBar(bar);
+    }
+    auto* menu = new TAMainMenu(bar);
+    window->setProperty(kWindowMenuProperty, QVariant::fromValue(static_cast<QObject*>(menu)));
+    OrrowfellDebugMenuManager::sharedManager().addMenuBar(bar);
+    return menu;
+}
+
+TAMainMenu* TAMainMenu::ofWindow(const QWidget* window) {
+    return window ? qobject_cast<TAMainMenu*>(window->property(kWindowMenuProperty).value<QObject*>()) : nullptr;
+}
 
 TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
     QMenu* file = addMenu(tr("&File"), "fileMenu");
@@ -30,9 +55,13 @@ TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
     addItem(file, tr("Get Info"), "doGetInfo", QKeySequence(tr("Ctrl+I")));
     addItem(file, tr("Save Shortcut…"), "doSaveShortcut");
     file->addSeparator();
+    // Close and Quit name their keys: the platform's standard keys for them
+    // differ between desktops (Ctrl+F4 first, or none at all).
+    addItem(file, tr("Close Window"), "performClose", QKeySequence(tr("Ctrl+W")));
+    file->addSeparator();
     addItem(file, tr("Preferences…"), "doShowPreferences", QKeySequence::Preferences);
     file->addSeparator();
-    addItem(file, tr("Quit Tamo"), "terminate", QKeySequence::Quit)->setMenuRole(QAction::QuitRole);
+    addItem(file, tr("Quit Tamo"), "terminate", QKeySequence(tr("Ctrl+Q")))->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = addMenu(tr("&Edit"), "editMenu");
     addItem(edit, tr("Cut"), "cut", QKeySequence::Cut);
@@ -65,6 +94,23 @@ TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
     addItem(help, tr("Tamo Tutorials"), "doVisitSupportTutorials");
     help->addSeparator();
     addItem(help, tr("Send Feedback…"), "doBugReport");
+    help->addSeparator();
+    addItem(help, tr("About Tamo"), "orderFrontStandardAboutPanel")->setMenuRole(QAction::AboutRole);
+
+    // A key press in the window asks for a shortcut override before the
+    // shortcuts are matched: the items are brought up to date then, so a
+    // shortcut acts exactly when its command applies.
+    qApp->installEventFilter(this);
+}
+
+bool TAMainMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride)
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == bar_->window()) validateAll();
+    return QObject::eventFilter(watched, event);
+}
+
+void TAMainMenu::validateAll() {
+    for (QMenu* menu : bar_->findChildren<QMenu*>()) validateMenu(menu);
 }
 
 QMenu* TAMainMenu::addMenu(const QString& title, const char* objectName) {

@@ -4,6 +4,12 @@
 // validation agrees), so the commands whose windows are still to come are
 // shown, disabled. The Window menu lists the open connections.
 //
+// Every main window carries a menu bar of its own built here: its items and
+// their shortcuts act through that window's chain (focus widget, its
+// ancestors, the window's controller, the application delegate), and are
+// validated against it as a menu opens and before a key press can reach a
+// shortcut.
+//
 // Main thread only.
 #pragma once
 
@@ -13,17 +19,29 @@
 class QMenu;
 class QMenuBar;
 class QAction;
+class QWidget;
 
 class TAMainMenu : public QObject {
     Q_OBJECT
 public:
     // Fills the menu bar (its owner keeps it).
     explicit TAMainMenu(QMenuBar* bar);
+    // Gives a main window the application's menu bar: a QMainWindow's own,
+    // else one placed above the window's layout. Answers the menu.
+    static TAMainMenu* installInWindow(QWidget* window);
+    // The menu a window carries; nullptr when none.
+    static TAMainMenu* ofWindow(const QWidget* window);
+    QMenuBar* menuBar() const { return bar_; }
 
     // The item of an action, for tests and for the delegate's own titles.
     QAction* itemForAction(const char* action) const;
     // Enables and titles the menu's items as the chain says.
     static void validateMenu(QMenu* menu);
+    // Every item of the bar, submenus included.
+    void validateAll();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QMenu* addMenu(const QString& title, const char* objectName);

@@ -8,6 +8,7 @@
 #include "ui_OrrowfellPreference.h"
 #include "ui_StupidPartialFileWindow.h"
 #include "shell/TATaskViewController.h"
+#include "shell/TATransfersWindowController.h"
 #include "ui_FileOperationView.h"
 #include "ui_FileOperationWindow.h"
 #include "ui_ResolveConflicts.h"

@@ -51,6 +51,7 @@ public:
     static TATransfersWindowController* sharedController();
     TATransfersWindowController();
     ~TATransfersWindowController() override;
+    bool carriesApplicationMenus() const override { return true; }
 
     void addTaskDisplayForTask(const std::shared_ptr<TAFileTransferTask>& task);
     Q_INVOKABLE void doClear(QObject* sender = nullptr);

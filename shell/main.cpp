@@ -18,9 +18,7 @@
 #include "shell/TAApplication.h"
 #include "shell/TAApplicationBusServer.h"
 #include "shell/TAApplicationServices.h"
-#include "shell/TAMainWindow.h"
 #include "shell/TAPreferencePanes.h"
-#include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TADebugMenuStuff.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "updater/OrrowfellQtUpdaterEnvironment.h"
@@ -109,12 +107,13 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &bus, [&bus] { bus.unregisterFromBus(); });
 
     delegate.applicationWillFinishLaunching();
-    TAMainWindow window(quit);
-    // The Debug menu follows the "showDebugMenu" default.
-    OrrowfellDebugMenuManager::sharedManager().setMainMenuBar(window.menuBar());
+    // Each main window carries the menus (the Debug menu too, as the
+    // "showDebugMenu" default says); closing the last one does not end
+    // Tamo: Quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    delegate.installApplicationMenus();
     TADebugMenuStuff debugActions;
     debugActions.setAutomaticUpdateCheck([&updater] { updater.checkForUpdates(); });
-    window.show();
     delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();
     VLOG_DEBUG("Tamo will now terminate.");

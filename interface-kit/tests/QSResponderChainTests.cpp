@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QWidget>
 
@@ -78,6 +82,36 @@ TEST(QSResponderChain, WalksFocusAncestorsControllerThenDelegate) {
     EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("nobodyKnows", nullptr, field));
     EXPECT_TRUE(QSResponderChain::validateUserInterfaceItem("showAbout", nullptr, field));
     QSResponderChain::setApplicationDelegate(nullptr);
+}
+
+// Each window carries its own menu bar: an item of a window's menu starts
+// the chain at that window's focus, even while another window is active.
+TEST(QSResponderChain, AMenuItemActsForTheWindowWhoseMenuBarHoldsIt) {
+    QMainWindow first, second;
+    auto* firstPanel = new Responder(&first);
+    auto* secondPanel = new Responder(&second);
+    first.setCentralWidget(firstPanel);
+    second.setCentralWidget(secondPanel);
+    auto* firstField = new QLineEdit(firstPanel);
+    auto* secondField = new QLineEdit(secondPanel);
+    QAction* firstCopy = first.menuBar()->addMenu("Edit")->addAction("Copy");
+    QMenu* nested = second.menuBar()->addMenu("Edit")->addMenu("More");
+    QAction* secondCopy = nested->addAction("Copy");
+    first.show();
+    second.show();
+    firstField->setFocus();
+    secondField->setFocus();
+    second.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&second));
+
+    EXPECT_EQ(QSResponderChain::targetForAction("copy", nullptr, firstCopy), firstPanel) << "not the active window's";
+    EXPECT_TRUE(QSResponderChain::sendAction("copy", nullptr, firstCopy));
+    EXPECT_EQ(firstPanel->received.size(), 1u);
+    EXPECT_TRUE(secondPanel->received.empty());
+    EXPECT_EQ(QSResponderChain::targetForAction("copy", nullptr, secondCopy), secondPanel) << "through a submenu";
+    // An item in no window's menu follows the active window.
+    QAction loose("Copy");
+    EXPECT_EQ(QSResponderChain::targetForAction("copy", nullptr, &loose), secondPanel);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ public:
 
 TEST(DebugMenu, StandsInTheMenuBarExactlyWhileTheDefaultIsOn) {
     tamo::testing::TestDefaults defaults;
-    QMenuBar bar;
+    QMenuBar bar, second;
     OrrowfellDebugMenuManager manager;
-    manager.setMainMenuBar(&bar);
+    manager.addMenuBar(&bar);
     EXPECT_FALSE(manager.debugMenuVisible());
     EXPECT_FALSE(bar.actions().contains(manager.debugMenuItem()));
     EXPECT_EQ(manager.debugMenu()->title(), QString(OrrowfellDebugMenuManager::kDefaultTitle)) << "no title resource here";
@@ -56,9 +56,12 @@ TEST(DebugMenu, StandsInTheMenuBarExactlyWhileTheDefaultIsOn) {
     drainMainThread();
     EXPECT_TRUE(manager.debugMenuVisible());
     EXPECT_EQ(bar.actions().back(), manager.debugMenuItem()) << "at the end of the main menu";
+    manager.addMenuBar(&second);
+    EXPECT_EQ(second.actions().back(), manager.debugMenuItem()) << "a later window's menu bar has it too";
     defaults.defaults().setBool(false, OrrowfellDebugMenuManager::kShowDebugMenuKey);
     drainMainThread();
     EXPECT_FALSE(manager.debugMenuVisible());
+    EXPECT_FALSE(second.actions().contains(manager.debugMenuItem()));
     // Shown from the menu's side, the default follows.
     manager.setDebugMenuVisible(true);
     EXPECT_TRUE(defaults.defaults().boolForKey(OrrowfellDebugMenuManager::kShowDebugMenuKey));

@@ -1,24 +1,41 @@
 // The menus and the application delegate, offscreen: what is enabled is
-// what something in the responder chain answers.
+// what something in the responder chain of the menu's own window answers.
+// The files window's menu bar is driven through real key presses against
+// the real agent on a pipe.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
+#include "browser/TABrowserConnectionServices.h"
+#include "browser/TADirectoryListing.h"
+#include "browser/TADirectoryListingModel.h"
+#include "browser/TAFilesViewController.h"
+#include "browser/TAFilesWindowController.h"
+#include "browser/TAIconCache.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
 #include "shell/TAAppDelegate.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConfirmQuitDialogController.h"
+#include "shell/TAConnectionWindowController.h"
 #include "shell/TAMainMenu.h"
-#include "shell/TAMainWindow.h"
+#include "shell/TATransfersWindowController.h"
+#include "shell/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
 #include "tasks/TATaskList.h"
+#include "testing/AgentHarness.h"
 #include "testing/TestDefaults.h"
 
 namespace {
@@ -28,17 +45,15 @@ protected:
     tamo::testing::TestDefaults defaults_;
     TAApplicationServices services_{TAApplicationServices::Parts{}};
     TAAppDelegate delegate_{services_};
-    int quitRequests_ = 0;
-    TAMainWindow window_{[this] { ++quitRequests_; }};
-    TAMainMenu& menu() { return *window_.mainMenu(); }
+    QMainWindow window_;
+    TAMainMenu* menu_ = TAMainMenu::installInWindow(&window_);
+    TAMainMenu& menu() { return *menu_; }
     QAction* item(const char* action) {
         QAction* found = menu().itemForAction(action);
         EXPECT_NE(found, nullptr) << action;
         return found;
     }
-    void validateAll() {
-        for (QMenu* m : window_.menuBar()->findChildren<QMenu*>()) TAMainMenu::validateMenu(m);
-    }
+    void validateAll() { menu_->validateAll(); }
 };
 
 TEST_F(MainMenu, CommandsWithoutTheirWindowsYetAreShownDisabled) {
@@ -68,10 +83,20 @@ TEST_F(MainMenu, ShowInvisiblesTogglesTheSettingItsTitleAndTellsTheViews) {
     QSNotificationCenter::defaultCenter().removeObserver(this);
 }
 
-TEST_F(MainMenu, ClosingTheWindowIsAQuitRequest) {
-    window_.show();
-    EXPECT_FALSE(window_.close()) << "the request decides, not the window";
-    EXPECT_EQ(quitRequests_, 1);
+TEST_F(MainMenu, AboutTamoTellsTheProgramsAndTheAgentsVersions) {
+    validateAll();
+    ASSERT_TRUE(item("orderFrontStandardAboutPanel")->isEnabled());
+    item("orderFrontStandardAboutPanel")->trigger();
+    QWidget* about = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "About Tamo") about = w;
+    ASSERT_NE(about, nullptr);
+    QStringList shown;
+    for (QLabel* label : about->findChildren<QLabel*>()) shown << label->text();
+    const QString text = shown.join('\n');
+    EXPECT_TRUE(text.contains("Version " + QApplication::applicationVersion())) << text.toStdString();
+    EXPECT_TRUE(text.contains("Agent version 2.7")) << text.toStdString();
+    about->close();
 }
 
 TEST_F(MainMenu, QuittingWithARemoteCopyRunningAsksFirst) {
@@ -103,6 +128,190 @@ TEST_F(MainMenu, EndingWithoutAskingCancelsTheTasksAsQuitDoes) {
     EXPECT_FALSE(TAConfirmQuitDialogController::sharedController().window()->isVisible()) << "nobody is asked";
     EXPECT_TRUE(copy->aborted()) << copy->exitMessage();
     connection->clientTaskList()->removeTask(copy);
+}
+
+
+
+// The program's set-up around a live connection to the agent on a pipe: the
+// application's services, the delegate with the menus installed in every
+// main window, and the files window the connection opens.
+class FilesWindowMenus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAIconCache::installThemeIconSource();
+        TAApplicationServices::Parts parts;
+        parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
+        parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
+        services_ = std::make_unique<TAApplicationServices>(std::move(parts));
+        delegate_ = std::make_unique<TAAppDelegate>(*services_);
+        delegate_->installApplicationMenus();
+        connection_ = TAConnection::make();
+        auto shortcut = TAShortcut::shortcut();
+        shortcut->setHostname("mac.example");
+        shortcut->setUsername("me");
+        connection_->setShortcut(shortcut);
+        connection_->setName("Test Mac");
+        tamo::testing::AgentHarness::Options options;
+        options.taskList = connection_->clientTaskList();
+        agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return connection_->isConnected(); }, 30000)) << agent_->agentLog();
+        agent_->testTree().writeFile("alpha.txt", "alpha");
+        agent_->testTree().writeFile("beta.txt", "beta");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return filesWindow() != nullptr; }, 30000));
+        view().openPath("/Test");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto& listing = view().listing();
+                return listing && listing->hasRefreshed() && !listing->isRefreshing() && view().model() &&
+                       view().model()->rowCount() == 2;
+            },
+            30000));
+        QWidget* w = filesWindow()->window();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        view().tableView()->setFocus();
+    }
+    void TearDown() override {
+        delegate_.reset();
+        services_.reset();  // closes the windows still open
+        agent_.reset();
+        if (!connection_) return;
+        connection_->setState(TAConnectionState::Disconnected);
+        QCoreApplication::processEvents();
+        connection_.reset();
+    }
+
+    std::shared_ptr<TAFilesWindowController> filesWindow() const {
+        for (const auto& c : services_->windowManager().windowControllersOfClassNamed(
+                 TAFilesWindowController::kClassName, connection_))
+            return std::dynamic_pointer_cast<TAFilesWindowController>(c);
+        return nullptr;
+    }
+    TAFilesViewController& view() const { return *filesWindow()->filesViewController(); }
+    TAMainMenu& menu() const { return *TAMainMenu::ofWindow(filesWindow()->window()); }
+    // What the user sees when the File menu opens.
+    std::map<std::string, bool> fileMenuStates() {
+        auto* file = menu().menuBar()->findChild<QMenu*>("fileMenu");
+        emit file->aboutToShow();
+        std::map<std::string, bool> states;
+        for (const char* action : {"downloadButtonPressed", "uploadButtonPressed", "newFolderButtonPressed",
+                                   "renameButtonPressed", "deleteSelectedFiles", "doGetInfo", "doSaveShortcut",
+                                   "doNewConnection", "terminate"})
+            states[action] = menu().itemForAction(action)->isEnabled();
+        return states;
+    }
+    int openWindowsOfClass(const char* className) const {
+        int open = 0;
+        for (const auto& c : services_->windowManager().windowControllersOfClassNamed(className))
+            if (c->isWindowLoaded() && c->window()->isVisible()) ++open;
+        return open;
+    }
+    static QDialog* visibleDialogTitled(const QString& start) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->windowTitle().startsWith(start))
+                return dialog;
+        return nullptr;
+    }
+
+    tamo::testing::TestDefaults defaults_;
+    std::unique_ptr<TAApplicationServices> services_;
+    std::unique_ptr<TAAppDelegate> delegate_;
+    std::shared_ptr<TAConnection> connection_;
+    std::unique_ptr<tamo::testing::AgentHarness> agent_;
+};
+
+TEST_F(FilesWindowMenus, TheFileMenuFollowsTheSelectionAndItsShortcutsActInTheWindow) {
+    ASSERT_NE(TAMainMenu::ofWindow(filesWindow()->window()), nullptr) << "the files window carries the menus";
+    EXPECT_TRUE(menu().menuBar()->isVisible());
+    const std::map<std::string, bool> nothingSelected{
+        {"downloadButtonPressed", false}, {"uploadButtonPressed", true}, {"newFolderButtonPressed", true},
+        {"renameButtonPressed", false},   {"deleteSelectedFiles", false}, {"doGetInfo", false},
+        {"doSaveShortcut", true},         {"doNewConnection", true},     {"terminate", true}};
+    EXPECT_EQ(fileMenuStates(), nothingSelected);
+    // Ctrl+I with nothing selected does nothing.
+    QTest::keyClick(view().tableView(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(openWindowsOfClass("TAGetInfoWindowController"), 0);
+
+    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    auto oneSelected = nothingSelected;
+    for (const char* now : {"downloadButtonPressed", "renameButtonPressed", "deleteSelectedFiles", "doGetInfo"})
+        oneSelected[now] = true;
+    EXPECT_EQ(fileMenuStates(), oneSelected);
+    QTest::keyClick(view().tableView(), Qt::Key_A, Qt::ControlModifier);  // Select All
+    auto twoSelected = oneSelected;
+    twoSelected["renameButtonPressed"] = false;
+    EXPECT_EQ(fileMenuStates(), twoSelected);
+
+    // The shortcuts reach the window's view without its menu ever opening.
+    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    menu().itemForAction("doGetInfo")->setEnabled(false);  // as the last look at the menu left it
+    QTest::keyClick(view().tableView(), Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openWindowsOfClass("TAGetInfoWindowController") == 1; }, 10000));
+    filesWindow()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(filesWindow()->window()));
+    view().tableView()->setFocus();
+    QTest::keyClick(view().tableView(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QDialog* newFolder = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (newFolder = visibleDialogTitled("Create Folder")) != nullptr; }, 10000));
+    if (newFolder) newFolder->reject();
+}
+
+TEST_F(FilesWindowMenus, QuitFromTheFilesWindowAsksWhileACopyMustStopFirst) {
+    // A copy on another connection of the registry, as the quit question counts them.
+    auto other = TAConnectionManager::sharedManager().newConnectionWithShortcut(TAShortcut::shortcut());
+    auto copy = TATask::taskWithConnection<TACopyFileTask>(other);
+    copy->setState(TATaskState::Running);
+    other->clientTaskList()->addTask(copy);
+    bool asked = false;
+    QObject scope;  // the answer is given only while the test runs
+    QTimer::singleShot(0, &scope, [&] {
+        auto& dialog = TAConfirmQuitDialogController::sharedController();
+        asked = dialog.window()->isVisible();
+        dialog.window()->findChild<QPushButton*>("btnCancel")->click();
+    });
+    QTest::keyClick(view().tableView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(asked) << "Ctrl+Q in the files window is Quit, with its confirmation";
+    EXPECT_TRUE(copy->running());
+    EXPECT_TRUE(filesWindow()->window()->isVisible());
+    other->clientTaskList()->removeTask(copy);
+}
+
+// Window > Transfers shows the shared transfers window, which has the menus
+// too: its Close Window closes it, and the command shows it again.
+TEST_F(FilesWindowMenus, TransfersShowsTheTransfersWindowAgainAfterCloseWindow) {
+    EXPECT_TRUE(fileMenuStates().at("terminate"));
+    auto* windowMenu = menu().menuBar()->findChild<QMenu*>("windowMenu");
+    emit windowMenu->aboutToShow();
+    EXPECT_TRUE(menu().itemForAction("doShowTaskList")->isEnabled());
+    QTest::keyClick(view().tableView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    auto* transfers = TATransfersWindowController::sharedController();
+    ASSERT_NE(transfers, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->window()->isVisible(); }, 10000));
+    ASSERT_NE(TAMainMenu::ofWindow(transfers->window()), nullptr) << "the transfers window carries the menus";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(transfers->window()));
+
+    QTest::keyClick(transfers->window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !transfers->window()->isVisible(); }, 10000)) << "Close Window";
+    EXPECT_TRUE(filesWindow()->window()->isVisible()) << "only the transfers window closed";
+
+    filesWindow()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(filesWindow()->window()));
+    view().tableView()->setFocus();
+    QTest::keyClick(view().tableView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transfers->window()->isVisible(); }, 10000)) << "shown again";
+}
+
+// Closing the last window leaves the user the connection window, with the menus.
+TEST_F(FilesWindowMenus, ClosingTheLastFilesWindowShowsTheConnectionWindow) {
+    EXPECT_EQ(openWindowsOfClass("TAConnectionWindowController"), 0);
+    filesWindow()->window()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openWindowsOfClass("TAConnectionWindowController") == 1; }, 10000));
+    for (const auto& c : services_->windowManager().windowControllersOfClassNamed("TAConnectionWindowController")) {
+        auto* carried = TAMainMenu::ofWindow(c->window());
+        ASSERT_NE(carried, nullptr) << "the connection window carries the menus";
+        EXPECT_NE(carried->itemForAction("terminate"), nullptr);
+        c->close();
+    }
 }
 
 }  // namespace

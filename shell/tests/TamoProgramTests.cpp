@@ -1,7 +1,8 @@
-// The program itself on a private X server: it starts in a fresh home, its
-// menus answer, and it quits cleanly when asked over D-Bus or from its
-// Quit item. Screenshots of what it shows go to the build folder
-// (Tamo-window.png, Tamo-file-menu.png) for a person to look at.
+// The program itself on a private X server: it starts in a fresh home on its
+// connection window, whose menus answer, and it quits cleanly when asked
+// over D-Bus or from its Quit item. Screenshots of what it shows go to the
+// build folder (Tamo-window.png, Tamo-file-menu.png, and a files window's
+// menu in Tamo-files-window-menu.png) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -41,6 +42,10 @@ constexpr const char* kProbe = TAMO_X11_PROBE;
 constexpr const char* kProbe = "";
 #endif
 
+// The window a fresh start shows, with the application's menus.
+constexpr const char* kConnectionWindow = "Connect to Remote Computer";
+constexpr const char* kReadMeOffer = "View the Read Me?";
+
 class TamoProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,8 +74,15 @@ protected:
         std::vector<std::string> argv{TAMO_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         pid_ = startProcess(argv, home_ / "tamo.log", environment());
-        ASSERT_TRUE(waitFor([&] { return onBus() && windows().find(" Tamo\n") != std::string::npos; }, kStartLimit))
+        const std::string shown = std::string(" ") + kConnectionWindow + "\n";
+        ASSERT_TRUE(waitFor([&] { return onBus() && windows().find(shown) != std::string::npos; }, kStartLimit))
             << "Tamo did not come up; it wrote: " << readTextIfAny(home_ / "tamo.log");
+        // A first launch offers the Read Me on the connection window; the
+        // offer is declined so that the window takes keys.
+        if (waitFor([&] { return windows().find(kReadMeOffer) != std::string::npos; }, std::chrono::seconds(3))) {
+            probe({"key", "Escape", kReadMeOffer});
+            waitFor([&] { return windows().find(kReadMeOffer) == std::string::npos; }, kStartLimit);
+        }
     }
     // The connections' (name, state) pairs the running Tamo reports.
     TAConnectionStateList connectionStates() const {
@@ -160,10 +172,10 @@ TEST_F(TamoProgram, StartsShowsItsMenusAndQuitsWhenAskedOverDBus) {
 
     // The File menu opens: one more window on the screen.
     const std::size_t before = windowCount();
-    probe({"key", "alt+f", "Tamo"});
+    probe({"key", "alt+f", kConnectionWindow});
     EXPECT_TRUE(waitFor([&] { return windowCount() > before; }, kStartLimit)) << windows();
     probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-file-menu.png"});
-    probe({"key", "Escape", "Tamo"});
+    probe({"key", "Escape", kConnectionWindow});
 
     QDBusMessage quit = QDBusMessage::createMethodCall(TAApplicationBusService, TAApplicationBusPath,
                                                        TAApplicationBusApplicationInterface, "Quit");
@@ -175,7 +187,7 @@ TEST_F(TamoProgram, StartsShowsItsMenusAndQuitsWhenAskedOverDBus) {
 
 TEST_F(TamoProgram, QuitsFromItsQuitItem) {
     start();
-    probe({"key", "ctrl+q", "Tamo"});
+    probe({"key", "ctrl+q", kConnectionWindow});
     EXPECT_EQ(exitStatus(), 0) << readTextIfAny(home_ / "tamo.log");
 }
 
@@ -258,6 +270,15 @@ TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
                         std::chrono::seconds(30)))
         << windows();
     probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-try-local.png"});
+    // The files window carries the menus: its File menu opens over it.
+    {
+        const char* filesWindow = "Files on 127.0.0.1: server-home";
+        const std::size_t before = windowCount();
+        probe({"key", "alt+f", filesWindow});
+        EXPECT_TRUE(waitFor([&] { return windowCount() > before; }, kStartLimit)) << windows();
+        probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-files-window-menu.png"});
+        probe({"key", "Escape", filesWindow});
+    }
 
     const std::string user = ::getpwuid(::getuid())->pw_name;
     const auto states = connectionStates();
