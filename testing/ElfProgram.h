@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -21,21 +20,19 @@ struct ElfProgram {
 
     // Nothing when the file is no 64-bit little-endian ELF program.
     static std::optional<ElfProgram> read(const std::string& path) {
+        // The header and the program headers only: the programs are megabytes.
         std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         Elf64_Ehdr header{};
-        if (bytes.size() < sizeof header) return std::nullopt;
-        std::memcpy(&header, bytes.data(), sizeof header);
+        if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return std::nullopt;
         if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
             header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_phentsize != sizeof(Elf64_Phdr))
             return std::nullopt;
         ElfProgram program;
         program.machine = header.e_machine;
+        in.seekg(std::streamoff(header.e_phoff));
         for (std::size_t i = 0; i < header.e_phnum; ++i) {
-            const std::size_t at = header.e_phoff + i * sizeof(Elf64_Phdr);
-            if (at + sizeof(Elf64_Phdr) > bytes.size()) return std::nullopt;
             Elf64_Phdr segment{};
-            std::memcpy(&segment, bytes.data() + at, sizeof segment);
+            if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment)) return std::nullopt;
             program.hasInterpreter |= segment.p_type == PT_INTERP;
             program.isDynamic |= segment.p_type == PT_DYNAMIC;
         }
