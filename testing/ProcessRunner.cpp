@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/files/UniqueHandle.h"
+#include "testing/TempDir.h"
 
 extern char** environ;
 
@@ -193,8 +194,7 @@ std::vector<pid_t> descendantsOf(pid_t pid) {
     for (std::filesystem::directory_iterator it("/proc", listing), end; !listing && it != end; it.increment(listing)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = readTextIfAny(it->path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 1));
