@@ -8,11 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <QDateTime>
-#include <QLocale>
 
 #include "browser/TADirectoryListing.h"
 #include "browser/TAIconCache.h"
+#include "interface-kit/QSDateText.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/Tessel.h"
@@ -25,7 +24,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QVariant dateText(const std::optional<TADate>& date) {
     if (!date) return {};
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(date->time_since_epoch().count()), QLocale::ShortFormat);
+    return QSDateStyle{QSDateStyle::Short, true}.format(*date);
 }
 
 }  // namespace

@@ -183,17 +183,6 @@ TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
 }
 
 
-QString TADateStyle::format(const QDateTime& when) const {
-    const QLocale locale;
-    QString d, t;
-    if (date == Medium) d = locale.toString(when.date(), QStringLiteral("MMM d, yyyy"));
-    if (date == Short) d = locale.toString(when.date(), QLocale::ShortFormat);
-    // The short time without seconds, whatever the locale's short format holds.
-    if (time != None) t = locale.toString(when.time(), locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")));
-    if (d.isEmpty()) return t;
-    return t.isEmpty() ? d : QCoreApplication::translate("TADateStyle", "%1 at %2").arg(d, t);
-}
-
 void TAFilesItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     auto* model = qobject_cast<const TADirectoryListingModel*>(index.model());
@@ -1491,11 +1480,9 @@ void TAFilesViewController::adjustDateFormatBasedOnDateColumnWidths() {
     const QFontMetrics metrics(tblFiles_->font());
     // The cell's text has a margin on either side.
     const int margin = 2 * (tblFiles_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblFiles_) + 1);
-    TADateStyle chosen{TADateStyle::Medium, TADateStyle::None};
-    for (TADateStyle candidate : {TADateStyle{TADateStyle::Medium, TADateStyle::Short},
-                                  TADateStyle{TADateStyle::Short, TADateStyle::Short},
-                                  TADateStyle{TADateStyle::Medium, TADateStyle::None},
-                                  TADateStyle{TADateStyle::Short, TADateStyle::None}}) {
+    QSDateStyle chosen{QSDateStyle::Medium, false};
+    for (QSDateStyle candidate : {QSDateStyle{QSDateStyle::Medium, true}, QSDateStyle{QSDateStyle::Short, true},
+                                  QSDateStyle{QSDateStyle::Medium, false}, QSDateStyle{QSDateStyle::Short, false}}) {
         if (metrics.horizontalAdvance(candidate.format(sample)) + margin <= width) {
             chosen = candidate;
             break;

@@ -32,6 +32,7 @@
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesViewHistory.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
+#include "interface-kit/QSDateText.h"
 #include "protocol/TAFileItem.h"
 
 class QSHypertextViewController;
@@ -78,28 +79,19 @@ private:
     QTimer keystrokeTimer_;
 };
 
-// How dates are written: a date style and a time style (none, short, medium).
-struct TADateStyle {
-    enum Style { None, Short, Medium };
-    Style date = Medium;
-    Style time = None;
-    bool operator==(const TADateStyle&) const = default;
-    QString format(const QDateTime& when) const;
-};
-
 // The files view's cells drawn beyond the model's texts: dates in the
 // view's date style, the Finder label as a coloured dot.
 class TAFilesItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TAFilesItemDelegate(const TADateStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
+    TAFilesItemDelegate(const QSDateStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    const TADateStyle* style_;
+    const QSDateStyle* style_;
 };
 
 class TAFilesViewController : public TAAbstractUIController, public OrrowfellSearchViewControllerDelegate {
@@ -267,7 +259,7 @@ public:
     Q_INVOKABLE void decreaseFontSize(QObject* sender = nullptr);
     void displayPreferencesDidChange();
     void adjustDateFormatBasedOnDateColumnWidths();
-    const TADateStyle& dateStyle() const { return dateStyle_; }
+    const QSDateStyle& dateStyle() const { return dateStyle_; }
     const std::string& sortIdentifier() const { return sortIdentifier_; }
     bool sortedAscending() const { return sortedAscending_; }
     // The content size the table would need (the zoom of the files window).
@@ -371,7 +363,7 @@ private:
     std::unique_ptr<TADirectoryListingModel> spareModel_;
     std::vector<std::string> columns_;
     std::vector<std::string> initialSelectionNames_;
-    TADateStyle dateStyle_;
+    QSDateStyle dateStyle_{QSDateStyle::Medium, false};
     std::string sortIdentifier_;
     bool sortedAscending_ = true;
     std::vector<ItemPtr> cachedSelectedItems_;

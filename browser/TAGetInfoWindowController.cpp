@@ -20,6 +20,7 @@
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSResponderChain.h"
@@ -419,7 +420,7 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
     };
     auto dateText = [&](const std::optional<TADate>& date) {
         if (!date) return std::string(kMissing);
-        return rows.longDates ? QSFormatterFactory::formatLongDate(*date) : QSFormatterFactory::formatDateAtTime(*date);
+        return QSDateStyle{rows.longDates ? QSDateStyle::Long : QSDateStyle::Medium, true}.format(*date).toStdString();
     };
     container.addString(qtext(kindText(item)), tr("Kind:"));
     const bool link = item.alias() || item.isSymbolicLink();

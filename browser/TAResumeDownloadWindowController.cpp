@@ -13,11 +13,11 @@
 #include "browser/TABrowserNibs.h"
 #include "browser/TAIconCache.h"
 #include "foundation/QSFileManager.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSNibTable.h"
 #include "protocol/TAPartialFile.h"
@@ -110,7 +110,7 @@ void TAResumeDownloadWindowController::layoutUI() {
                 : tr("This partial file does not contain server login information, so you'll need to re-connect "
                      "manually in order to resume the download."));
     auto dateText = [](const std::optional<TADate>& date) {
-        return date ? resumeText(QSFormatterFactory::formatShortDateAtTime(*date)) : QStringLiteral("--");
+        return date ? QSDateStyle{QSDateStyle::Short, true}.format(*date) : QStringLiteral("--");
     };
     auto* container = new QSLabeledViewContainer;
     container->setObjectName("infoRows");

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -28,6 +29,30 @@ QSSize measureButton(QAbstractButton* button) {
     QSize hint = button->sizeHint();
     return {double(std::max(button->width(), hint.width())), double(hint.height())};
 }
+
+// An attached sheet stands centred on its window (and on the screen whole).
+void centreOnHost(QWidget* sheet, QWidget* host) {
+    QRect frame = sheet->frameGeometry();
+    frame.moveCenter(host->frameGeometry().center());
+    sheet->move(frame.topLeft());
+    qsFitWindowOnScreen(sheet);
+}
+
+// Keeps an attached sheet centred while its window moves or changes size
+// (as when the window manager places it); gone with the sheet.
+class HostFollower : public QObject {
+public:
+    HostFollower(QWidget* sheet, QWidget* host) : QObject(sheet), sheet_(sheet) { host->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if ((type == QEvent::Move || type == QEvent::Resize) && sheet_->isVisible())
+            centreOnHost(sheet_, static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    QWidget* sheet_;
+};
 
 QSSize measureLabel(QLabel* label, double width) {
     if (!label) return {};
@@ -101,6 +126,8 @@ void QSSheet::showSheet(QObject*) {
         d->setParent(host, d->windowFlags());
         host->setProperty(kAttachedSheetProperty, QVariant::fromValue(QPointer<QWidget>(d)));
         d->open();
+        centreOnHost(d, host);
+        new HostFollower(d, host);
     } else {
         showWindow(nullptr);
     }
@@ -241,6 +268,10 @@ void QSSheet::updateLayout() {
     in.body = measureLabel(txtBody_, textWidth);
     QWidget* accessory = inputField_ ? static_cast<QWidget*>(inputField_) : piProgress_;
     if (accessory) in.accessory = {double(accessory->width()), double(accessory->sizeHint().height())};
+    if (txtWindowMessage_ && !txtWindowMessage_->text().isEmpty()) {
+        txtWindowMessage_->setWordWrap(true);
+        in.message = measureLabel(txtWindowMessage_, textWidth);
+    }
     QSSheetLayout out = qsSheetLayout(in);
     withoutSavingFrames([&] {
         if (out.content.width > in.content.width || out.content.height > in.content.height)
@@ -252,6 +283,7 @@ void QSSheet::updateLayout() {
         place(txtHeading_, out.heading);
         place(txtBody_, out.body);
         place(accessory, out.accessory);
+        if (in.message.height > 0) place(txtWindowMessage_, out.message);
         place(btnAux_, out.aux);
         place(btnOk_, out.ok);
         place(btnCancel_, out.cancel);

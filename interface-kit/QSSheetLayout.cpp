@@ -11,7 +11,9 @@ QSSheetLayout qsSheetLayout(const QSSheetLayoutInput& in) {
     double top = headingHeight + kSheetTopMargin;
     // The entry field or progress bar stands between the body and the buttons.
     double accessoryHeight = in.accessory.height > 0 ? in.accessory.height + kSheetHeadingBodyGap : 0;
-    double neededHeight = top + kSheetHeadingBodyGap + in.body.height + accessoryHeight + 20 + in.ok.height + 20;
+    double messageHeight = in.message.height > 0 ? in.message.height + kSheetHeadingBodyGap : 0;
+    double neededHeight =
+        top + kSheetHeadingBodyGap + in.body.height + accessoryHeight + messageHeight + 20 + in.ok.height + 20;
 
     QSSheetLayout out;
     out.content = {std::max(in.content.width, neededWidth), std::max(in.content.height, neededHeight)};
@@ -22,6 +24,10 @@ QSSheetLayout qsSheetLayout(const QSSheetLayoutInput& in) {
     if (in.accessory.height > 0)
         out.accessory = {textLeft, out.body.y - kSheetHeadingBodyGap - in.accessory.height,
                          std::max(0.0, bw - textLeft - kSheetTextRightMargin), in.accessory.height};
+    if (in.message.height > 0) {
+        const double above = in.accessory.height > 0 ? out.accessory.y : out.body.y;
+        out.message = {textLeft, above - kSheetHeadingBodyGap - in.message.height, in.message.width, in.message.height};
+    }
     out.aux = {auxLeft, kSheetButtonBottom, in.aux.width, in.aux.height};
     out.ok = {bw - kSheetOkRightMargin - in.ok.width, kSheetButtonBottom, in.ok.width, in.ok.height};
     out.cancel = {out.ok.x - in.cancel.width, kSheetButtonBottom, in.cancel.width, in.cancel.height};

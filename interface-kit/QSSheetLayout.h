@@ -1,5 +1,6 @@
 // The self-sizing layout of an alert: heading and body right of the icon
-// column, the entry field or progress bar under the body, OK flush right,
+// column, the entry field or progress bar under the body, the window
+// message under them in the same column, OK flush right,
 // Cancel left of it, the auxiliary button next to the icon column, the
 // window grown (never shrunk) to fit. A sheet without an icon has no icon
 // column: its text starts at the left margin. A pure function in content
@@ -15,12 +16,13 @@ struct QSSheetLayoutInput {
     QSSize heading;       // measured text: width, height
     QSSize body;
     QSSize accessory;     // the entry field or progress bar; its height counts
+    QSSize message;       // the window message (a date, a title), wrapped to the text column
     bool hasIcon = true;
 };
 
 struct QSSheetLayout {
     QSSize content;       // the size the content must have
-    QSRect heading, body, accessory, ok, cancel, aux;
+    QSRect heading, body, accessory, message, ok, cancel, aux;
 };
 
 // Where heading and body start and how far the buttons sit from the edges.

@@ -2,12 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
@@ -16,6 +14,7 @@
 #include "foundation/QSFormat.h"
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/VarendalUtilities.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAFileInfo.h"
@@ -49,9 +48,7 @@ QVariant TAConflictTableModel::data(const QModelIndex& index, int role) const {
         const std::string name = info && !info->fileName().empty() ? info->fileName() : lastPathComponent(path);
         // The two sides often have the same size: their dates are what tells them apart.
         const auto& modified = info ? info->modificationDate() : std::optional<TADate>();
-        const QString date = modified ? QLocale().toString(QDateTime::fromMSecsSinceEpoch(modified->time_since_epoch().count()),
-                                                           QLocale::ShortFormat)
-                                      : QString();
+        const QString date = modified ? QSDateStyle{QSDateStyle::Short, true}.format(*modified) : QString();
         QString text = info && info->isPackage()
                            ? qstr(name)
                            : QStringLiteral("%1 (%2)").arg(

@@ -1,7 +1,7 @@
 #include "shell/TAWindowErrorDisplay.h"
 
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSSheet.h"
 
 void TAWindowErrorDisplay::displayError(const std::string& heading, const std::string& details,
@@ -14,7 +14,7 @@ std::shared_ptr<QSSheet> TAWindowErrorDisplay::mtDisplayError(const std::string&
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("%@", heading);
     sheet->setBody("%@", details);
-    sheet->setWindowMessage(QSFormatterFactory::formatShortDateAtTime(std::chrono::system_clock::now()));
+    sheet->setWindowMessage(QSDateStyle{QSDateStyle::Short, true}.format(std::chrono::system_clock::now()).toStdString());
     auto* window = dynamic_cast<const TAQtWindow*>(originatingWindow.get());
     if (window && window->isVisible()) sheet->setHostWindow(window->widget());
     if (QWidget* dialog = sheet->window()) dialog->setWindowTitle(QObject::tr(kWindowTitle));

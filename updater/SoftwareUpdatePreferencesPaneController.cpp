@@ -10,11 +10,11 @@
 #include <QRadioButton>
 #include <QWidget>
 
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
 #include "shell/OrrowfellPreferenceController.h"
 #include "ui_SoftwareUpdatePreferencesPane.h"
@@ -74,7 +74,7 @@ OrrowfellPreferencePane SoftwareUpdatePreferencesPaneController::preferencePane(
 QString SoftwareUpdatePreferencesPaneController::lastCheckText(const std::optional<double>& secondsSince2001) {
     if (!secondsSince2001 || *secondsSince2001 <= k1975) return tr("Last check: Never.");
     PlistDate date{*secondsSince2001};
-    return tr("Last check: %1").arg(QString::fromStdString(QSFormatterFactory::formatDateAtTime(date.timePoint())));
+    return tr("Last check: %1").arg(QSDateStyle{QSDateStyle::Medium, true}.format(date.timePoint()));
 }
 
 QString SoftwareUpdatePreferencesPaneController::notConfiguredText() {

@@ -76,7 +76,7 @@ TEST_F(RemoteItemWindowsTest, InformationWindowFillsTheGeneralSectionForAFileAFo
     EXPECT_EQ(file->valueOfGeneralRow("Size:"), "4 KB (5,000 bytes)");
     EXPECT_EQ(file->valueOfGeneralRow("Where:"), "/Test/beta.bin");
     EXPECT_EQ(file->valueOfGeneralRow("Computer:"), "Test Mac");
-    EXPECT_TRUE(file->valueOfGeneralRow("Modified:").contains(", at ")) << file->valueOfGeneralRow("Modified:").toStdString();
+    EXPECT_TRUE(file->valueOfGeneralRow("Modified:").contains(":")) << file->valueOfGeneralRow("Modified:").toStdString();
     EXPECT_EQ(file->valueOfGeneralRow("Locked:"), "No");
     EXPECT_TRUE(file->valueOfGeneralRow("Original:").isEmpty());
     EXPECT_EQ(file->valueOfGeneralRow("Permissions:").trimmed().size(), 9);

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSFormatters.h"
 #include "interface-kit/QSImageAndTextCell.h"
 
@@ -251,3 +252,32 @@ TEST(QSImageAndTextCell, IconsAreSizedInLogicalPixelsAndRowsFitThem) {
 }
 
 }  // namespace
+
+// Every window writes dates in the user's locale through one style: the
+// same moment reads alike in the list, Get Info and alerts, in 12- or
+// 24-hour time as the locale has it.
+TEST(QSDateStyle, WritesTheLocalesOwnFormsAtEachLength) {
+    const QLocale saved;
+    const QDateTime when(QDate(2026, 12, 17), QTime(17, 18, 42));
+    struct Case {
+        QLocale locale;
+        QSDateStyle style;
+        const char* text;
+    };
+    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    const Case cases[] = {
+        {us, {QSDateStyle::Short, true}, "12/17/26, 5:18 PM"},
+        {us, {QSDateStyle::Medium, false}, "Dec 17, 2026"},
+        {us, {QSDateStyle::Long, true}, "Thursday, December 17, 2026, 5:18 PM"},
+        {us, {QSDateStyle::None, true}, "5:18 PM"},
+        {de, {QSDateStyle::Short, true}, "17.12.26, 17:18"},
+        {de, {QSDateStyle::Medium, true}, "17. Dez. 2026, 17:18"},
+        {de, {QSDateStyle::Long, false}, "Donnerstag, 17. Dezember 2026"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        QString text = c.style.format(when);
+        EXPECT_EQ(text.toStdString(), c.text) << c.locale.name().toStdString() << " " << int(c.style.date);
+    }
+    QLocale::setDefault(saved);
+}

@@ -51,6 +51,14 @@ TEST(QSSheetLayout, FieldStandsUnderTheBodyAndNoIconMeansNoIconColumn) {
     EXPECT_EQ(qsMaxX(out.accessory), 420 - 20);
     EXPECT_GE(out.accessory.y, qsMaxY(out.ok) + 20);
 
+    // The window message (an alert's date) has a line of its own under the field.
+    in.message = {290, 16};
+    out = qsSheetLayout(in);
+    EXPECT_EQ(out.content.height, 15 + 17 + 8 + 68 + 8 + 24 + 8 + 16 + 20 + 30 + 20);
+    EXPECT_EQ(out.message, (QSRect{110, out.accessory.y - 8 - 16, 290, 16}));
+    EXPECT_GE(out.message.y, qsMaxY(out.ok) + 20);
+    in.message = {};
+
     in.hasIcon = false;
     out = qsSheetLayout(in);
     EXPECT_EQ(out.heading.x, 20);

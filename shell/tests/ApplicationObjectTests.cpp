@@ -17,6 +17,7 @@
 
 #include "foundation/QSException.h"
 #include "foundation/QSFileManager.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
 #include "session/TAConnectionManager.h"
@@ -164,6 +165,25 @@ TEST(TAErrorDisplay, ShowsTheErrorOnItsWindowWhileVisibleElseInAWindowOfItsOwn) 
     bool headingShown = false;
     for (auto* label : attached->findChildren<QLabel*>()) headingShown |= label->text().contains("Failed to Copy.");
     EXPECT_TRUE(headingShown);
+    // The alert's date, in the form every window writes dates in, is shown whole.
+    auto* date = attached->findChild<QLabel*>("txtWindowMessage");
+    ASSERT_NE(date, nullptr);
+    const QString now = QSDateStyle{QSDateStyle::Short, true}.format(std::chrono::system_clock::now());
+    EXPECT_EQ(date->text().left(6), now.left(6));
+    const QRect needed = date->fontMetrics().boundingRect(QRect(0, 0, date->width(), 1000), Qt::TextWordWrap, date->text());
+    EXPECT_LE(needed.width(), date->width()) << date->text().toStdString();
+    EXPECT_LE(needed.height(), date->height()) << date->text().toStdString();
+    EXPECT_TRUE(attached->rect().contains(date->geometry()));
+    auto* ok = attached->findChild<QPushButton*>("btnOk");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LT(date->geometry().bottom(), ok->geometry().top());
+    EXPECT_LE(std::abs(attached->frameGeometry().center().x() - host.frameGeometry().center().x()), 1)
+        << "centred on its window";
+    // A window placed again (as window managers do after showing it) takes its sheet along.
+    host.move(host.x() + 60, host.y() + 40);
+    QApplication::processEvents();
+    EXPECT_LE((attached->frameGeometry().center() - host.frameGeometry().center()).manhattanLength(), 2)
+        << "still centred after the window moved";
     attached->reject();
 
     host.close();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLocale>
 
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAFileInfo.h"
@@ -24,7 +25,7 @@ std::shared_ptr<TAFileInfo> fileInfo(const std::string& name, std::uint64_t size
 }
 
 QString shortDate(TADate date) {
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(date.time_since_epoch().count()), QLocale::ShortFormat);
+    return QSDateStyle{QSDateStyle::Short, true}.format(date);
 }
 
 }  // namespace
