@@ -343,13 +343,22 @@ void TATaskViewController::mainThreadTaskChanged() {
     mainThreadTaskChangedOperationPending_ = false;
 }
 
-std::string TATaskViewController::progressLine(double received, double total, std::int32_t throughput,
-                                               double timeRemaining, const std::string& details) {
+std::string TATaskViewController::progressLine(double received, double total, double alreadyThere,
+                                               std::int32_t throughput, double timeRemaining,
+                                               const std::string& details) {
+    // A resumed transfer shows its whole items, and how much of them it found.
+    if (total > 0) {
+        received += alreadyThere;
+        total += alreadyThere;
+    }
     const std::string receivedText = QSFileManager::humanReadableSize(std::uint64_t(received));
     std::string text =
         total == 0 ? qsFormat(QObject::tr("%@ received").toStdString(), receivedText)
                    : qsFormat(QObject::tr("%@ of %@").toStdString(), receivedText,
                               QSFileManager::humanReadableSize(std::uint64_t(total)));
+    if (total > 0 && alreadyThere > 0)
+        text += qsFormat(QObject::tr(", %@ already here").toStdString(),
+                         QSFileManager::humanReadableSize(std::uint64_t(alreadyThere)));
     if (throughput > 0)
         text += qsFormat(QObject::tr(" (%@/s)").toStdString(), QSFileManager::humanReadableSize(std::uint64_t(throughput)));
     if (timeRemaining > 0)
@@ -371,7 +380,8 @@ bool TATaskViewController::refreshProgressLine() {
         if (task_->isQueued()) {
             showDetails(tr("(Drag to change order.)").toStdString(), false);
         } else {
-            showDetails(progressLine(task_->bytesReceived(), task_->totalSize(), task_->throughput(),
+            showDetails(progressLine(task_->bytesReceived(), task_->totalSize(), task_->bytesAlreadyThere(),
+                                     task_->throughput(),
                                      task_->timeRemaining(), task_->details()),
                         false);
         }

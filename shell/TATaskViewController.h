@@ -137,9 +137,10 @@ public:
     void updateThroughputDisplay();
     void updateBackgroundColor();
     void updateButtonLayout();
-    // The progress line of a running, dequeued transfer.
-    static std::string progressLine(double received, double total, std::int32_t throughput, double timeRemaining,
-                                    const std::string& details);
+    // The progress line of a running, dequeued transfer; `alreadyThere` is
+    // what a resumed transfer found of its items before it began.
+    static std::string progressLine(double received, double total, double alreadyThere, std::int32_t throughput,
+                                    double timeRemaining, const std::string& details);
 
     Q_INVOKABLE void doStop(QObject* sender = nullptr);
     Q_INVOKABLE void doDequeueNow(QObject* sender = nullptr);

@@ -97,9 +97,20 @@ double TAFileTransferTask::totalSize() const {
     return totalSize_;
 }
 
+void TAFileTransferTask::setBytesAlreadyThere(std::uint64_t bytes) {
+    std::lock_guard l(percentLock_);
+    bytesAlreadyThere_ = static_cast<double>(bytes);
+}
+
+double TAFileTransferTask::bytesAlreadyThere() const {
+    std::lock_guard l(percentLock_);
+    return bytesAlreadyThere_;
+}
+
+// Of the whole items: what was already there counts as done.
 double TAFileTransferTask::percentComplete() const {
     std::lock_guard l(percentLock_);
-    return totalSize_ == 0 ? 0 : bytesReceived_ / totalSize_ * 100.0;
+    return totalSize_ == 0 ? 0 : (bytesAlreadyThere_ + bytesReceived_) / (bytesAlreadyThere_ + totalSize_) * 100.0;
 }
 
 std::int32_t TAFileTransferTask::throughput() {

@@ -51,8 +51,14 @@ public:
     // ---- Progress ----
     void setTotalTransferSize(std::uint64_t size);
     void incrementBytesReceived(std::uint32_t count);
+    // Bytes this transfer moves and has moved; a resumed transfer counts only
+    // the rest.
     double bytesReceived() const;
     double totalSize() const;
+    // What a resumed transfer found already there (the partial files'
+    // recorded lengths), so the whole item can be shown.
+    void setBytesAlreadyThere(std::uint64_t bytes);
+    double bytesAlreadyThere() const;
     double percentComplete() const override;
     std::int32_t throughput();
     double timeRemaining();
@@ -89,6 +95,7 @@ private:
     mutable std::mutex percentLock_;
     double totalSize_ = 0;      // guarded by percentLock_
     double bytesReceived_ = 0;  // guarded by percentLock_
+    double bytesAlreadyThere_ = 0;  // guarded by percentLock_
     TAThroughputCalculator throughputCalculator_;  // guarded by percentLock_
     std::atomic<bool> wasQueued_{false};
     bool mergeApproval_ = false;

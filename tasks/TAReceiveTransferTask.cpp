@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <thread>
 
 #include "foundation/OrrowfellFinderFreaker.h"
@@ -451,6 +452,7 @@ void TAReceiveTransferTask::requestTransfer() {
     if (!requestLocalPaths_.empty()) {
         auto message = createRequestMessage();
         message->setSendTransferSize(shouldRequestTransferSize());
+        setBytesAlreadyThere(std::accumulate(requestOffsets_.begin(), requestOffsets_.end(), std::uint64_t(0)));
         setDetails("Requesting file transfer...");
         auto list = baseTaskList();
         (void)list->registerDemultiplexer(std::static_pointer_cast<TAMultiplexer>(shared_from_this()),

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <span>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
@@ -29,6 +31,8 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSSheet.h"
 #include "protocol/TAConflictDescriptor.h"
+#include "protocol/TAFileInfo.h"
+#include "protocol/TAPartialFile.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAClientGUICallout.h"
 #include "shell/TAConflictResolutionWindowController.h"
@@ -311,6 +315,44 @@ TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
     EXPECT_EQ(readFile(agent_.testTree() / "up/upload.bin").size(), 3u * 1024 * 1024);
 }
 
+// A download that resumes a partial file counts the whole item and says how
+// much of it was already here, not only the rest as if it were everything.
+TEST_F(Transfers, AResumedDownloadShowsTheWholeItemAndWhatWasAlreadyHere) {
+    std::string data(3 * 1024 * 1024, 'r');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char(i * 131 + i / 7);
+    const std::string remote = agent_.testTree().writeFile("whole.bin", data);
+    // The first megabyte arrived in an earlier, stopped download.
+    {
+        auto partial = TAPartialFile::withFileInfo(TAFileInfo::infoWithFile(remote, false), std::nullopt,
+                                                   dest_.path() + "/whole.bin");
+        ASSERT_TRUE(partial);
+        ASSERT_TRUE(partial->setCurrentWriter(this));
+        partial->writeData(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), 1024 * 1024));
+        partial->rewriteHeader();
+        partial->removeCurrentWriter(this);
+        partial->close();
+    }
+    // The agent's end report waits until the row was read.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto scope = agent_.observeChunks([release](const TAChunk& chunk) {
+        if (!chunk.hasMessageType() || chunk.messageType() != TATaskReplies::kGenericSuccessType) return;
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> opener(release.get(),
+                                                                           [](std::atomic<bool>* r) { *r = true; });
+    auto task = download({"/Test/whole.bin"}, dest_.path());
+    TATaskViewController* row = rowOf(*task);
+    ASSERT_TRUE(row);
+    const auto& shown = row->display();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.progress == 100 || task->descriptor()->ended(); }, kWaitMs));
+    EXPECT_TRUE(shown.details.startsWith("3.00 MB of 3.00 MB, 1.00 MB already here")) << shown.details.toStdString();
+    EXPECT_DOUBLE_EQ(task->bytesAlreadyThere(), 1024.0 * 1024);
+    *release = true;
+    ASSERT_TRUE(waitForEnd(*task));
+    EXPECT_TRUE(task->completed()) << task->exitMessage();
+    EXPECT_EQ(readFile(dest_.path() + "/whole.bin"), data);
+}
+
 // Each answer of the conflict window, with one conflict and with two (the
 // choice applies to all), and closing the window without an answer.
 TEST_F(Transfers, AConflictIsAnsweredWithEachChoice) {
@@ -372,7 +414,7 @@ TEST_F(Transfers, ACollidingFolderIsMergedOrCancelledWhenItsSheetIsClosed) {
         EXPECT_EQ(child<QAbstractButton>(sheet, "btnOk")->text(), "Resume");
         EXPECT_EQ(child<QAbstractButton>(sheet, "btnCancel")->text(), "Cancel Download");
         EXPECT_EQ(child<QAbstractButton>(sheet, "btnAux")->text(), "Choose New Location...");
-        EXPECT_NE(child<QLabel>(sheet, "txtBody")->text().indexOf("already exists on this Mac"), -1);
+        EXPECT_NE(child<QLabel>(sheet, "txtBody")->text().indexOf("already exists on this computer"), -1);
         if (resume) child<QAbstractButton>(sheet, "btnOk")->click();
         else sheet->close();
         ASSERT_TRUE(waitForEnd(*task)) << agent_.agentLog();
