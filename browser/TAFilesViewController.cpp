@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -261,7 +263,7 @@ void TAFilesViewController::buildMainView() {
     tblFiles_ = QSNib::outlet<TAFilesTableView>(view, "tblFiles");
     progressIndicator_ = QSNib::outlet<QProgressBar>(view, "progressIndicator");
     pathViewControllerEnclosure_ = QSNib::outlet<QWidget>(view, "pathViewControllerEnclosure");
-    // The heading's strip is one line high.
+    // The heading's strip is one line high until the path needs more.
     pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
@@ -305,6 +307,13 @@ void TAFilesViewController::buildMainView() {
         if (auto* layout = qobject_cast<QHBoxLayout*>(pathViewControllerEnclosure_->layout()))
             layout->addWidget(heading, 1);
     }
+    // A path too long for one line wraps, and the strip grows to show every line.
+    QTextDocument* document = pathViewController_->textView()->document();
+    connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, pathViewControllerEnclosure_,
+            [enclosure = static_cast<QWidget*>(pathViewControllerEnclosure_)](const QSizeF& size) {
+                const int oneLine = enclosure->fontMetrics().height() + 8;
+                enclosure->setFixedHeight(std::max(oneLine, int(std::ceil(size.height())) + 4));
+            });
 }
 
 // ---- Opening paths ----

@@ -95,7 +95,10 @@ bool QSHypertextViewController::init() {
     prepareTextView(textView_);
     textView_->setGeometry(view()->rect());
     textView_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    textView_->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    // A name longer than the line breaks where it must rather than run out of the view.
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    textView_->document()->setDefaultTextOption(centred);
     // The display follows the view's size.
     qsOnResize(view(), [text = textView_, v = view()] { text->setGeometry(v->rect()); });
     connect(textView_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {

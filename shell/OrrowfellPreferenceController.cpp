@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
+#include <QStyle>
 
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSNibTable.h"
@@ -33,6 +34,9 @@ void OrrowfellPreferenceController::windowDidLoad() {
     list_ = QSNib::outlet<QListWidget>(w, "paneList");
     stack_ = QSNib::outlet<QStackedWidget>(w, "paneStack");
     if (!list_ || !stack_) return;
+    // The list is as wide as its widest label at the window's font: never cut, never scrolled sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideNone);
     for (const auto& pane : panes_) addPaneToWindow(pane);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { showPaneAt(row); });
 }
@@ -43,6 +47,14 @@ void OrrowfellPreferenceController::addPaneToWindow(const OrrowfellPreferencePan
     // A placeholder until the pane is first chosen.
     views_.push_back(nullptr);
     stack_->addWidget(new QWidget);
+    fitListToItems();
+}
+
+void OrrowfellPreferenceController::fitListToItems() {
+    const int frame = 2 * list_->frameWidth();
+    const int scroller = list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_);
+    // Room for a vertical scroll bar too, should a small screen need one.
+    list_->setFixedWidth(std::max(list_->minimumSizeHint().width(), list_->sizeHintForColumn(0) + frame + scroller));
 }
 
 void OrrowfellPreferenceController::addPane(OrrowfellPreferencePane pane) {

@@ -56,6 +56,7 @@ protected:
 
 private:
     void addPaneToWindow(const OrrowfellPreferencePane& pane);
+    void fitListToItems();
     void showPaneAt(int row);
     std::string selectionKey() const { return kSelectedPaneKey + defaultKeySuffix_; }
 

@@ -142,6 +142,10 @@ public:
     void adjustFrameForUserPreferences() override;
     std::string implicitWindowFrameIdentifier() const override;
 
+    // The status line under the fields, with its spinning indicator.
+    void startProgressIndicatorWithMessage(const std::string& message);
+    void stopProgressIndicator();
+
 protected:
     void windowDidLoad() override;
     void windowWillClose() override;
@@ -162,8 +166,6 @@ private:
     void processFingerprintSheetResult(int result);
     void answerOutstandingQuestionWithCancel();
     void updateKeyAuthenticationHintDisplay();
-    void startProgressIndicatorWithMessage(const std::string& message);
-    void stopProgressIndicator();
     void endSheet(QPointer<QDialog>& sheet);
 
     // Outlets.

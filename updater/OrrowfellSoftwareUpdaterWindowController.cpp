@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -80,6 +81,13 @@ void OrrowfellSoftwareUpdaterWindowController::windowDidLoad() {
     connect(ok_, &QPushButton::clicked, this, &OrrowfellSoftwareUpdaterWindowController::okButtonPressed);
     connect(cancel_, &QPushButton::clicked, this, &OrrowfellSoftwareUpdaterWindowController::cancelButtonPressed);
     connect(aux_, &QPushButton::clicked, this, &OrrowfellSoftwareUpdaterWindowController::auxButtonPressed);
+    // Escape answers as an alert's Escape does: Cancel where there is one, else the only button.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (cancel_->isVisible() && cancel_->isEnabled()) cancel_->click();
+        else if (!aux_->isVisible() && ok_->isVisible() && ok_->isEnabled()) ok_->click();
+    });
 }
 
 void OrrowfellSoftwareUpdaterWindowController::showWindow(QObject* sender) {

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimeZone>
 
 #include "browser/TABrowserConnectionServices.h"
 #include "browser/TADirectoryListing.h"
@@ -34,6 +36,7 @@
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
+#include "interface-kit/QSDateText.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "session/TAConnection.h"
@@ -246,6 +249,33 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
 }
 
+// A path longer than the window is wide wraps in the heading, and the
+// heading grows to show every line whole; a short one takes one line again.
+TEST_F(FilesWindowTest, ALongPathWrapsInTheHeadingAndIsShownWhole) {
+    auto& view = treeView();
+    const std::string longName(40, 'n');
+    agent_->testTree().writeFile("folder-with-a-long-name-" + longName + "/deeper-" + longName + "/x.txt", "x");
+    QWidget* window = filesWindows().front()->window();
+    window->resize(420, window->height());
+    auto* heading = window->findChild<QWidget*>("pathHeading");
+    ASSERT_NE(heading, nullptr);
+    auto* text = heading->findChild<QTextBrowser*>();
+    ASSERT_NE(text, nullptr);
+    const int oneLine = heading->parentWidget()->height();
+    auto shownWhole = [&] {
+        QCoreApplication::processEvents();
+        return text->document()->size().height() <= text->viewport()->height() + 1;
+    };
+    view.openPath("/Test/folder-with-a-long-name-" + longName + "/deeper-" + longName);
+    ASSERT_TRUE(loaded(view));
+    EXPECT_TRUE(waitFor(shownWhole)) << text->document()->size().height() << " > " << text->viewport()->height();
+    EXPECT_GT(heading->parentWidget()->height(), oneLine) << "the heading grew";
+    EXPECT_LE(text->document()->size().width(), text->viewport()->width() + 1) << "nothing runs out at the side";
+    view.openPath("/Test");
+    ASSERT_TRUE(loaded(view));
+    EXPECT_TRUE(waitFor([&] { return heading->parentWidget()->height() == oneLine; }));
+}
+
 TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     auto& view = treeView();
     const std::string home = *connection_->pathToHome();
@@ -442,9 +472,9 @@ TEST_F(FilesWindowTest, FontSizesStayWithinTheirLimitsAndRowsNeverShrinkBelowEig
     const auto& columns = view.columns();
     const int date = int(std::find(columns.begin(), columns.end(), TAColumn::DateModified) - columns.begin());
     view.tableView()->horizontalHeader()->resizeSection(date, 400);
-    EXPECT_EQ(view.dateStyle(), (TADateStyle{TADateStyle::Medium, TADateStyle::Short}));
+    EXPECT_EQ(view.dateStyle(), (QSDateStyle{QSDateStyle::Medium, true}));
     view.tableView()->horizontalHeader()->resizeSection(date, 20);
-    EXPECT_EQ(view.dateStyle(), (TADateStyle{TADateStyle::Medium, TADateStyle::None}));
+    EXPECT_EQ(view.dateStyle(), (QSDateStyle{QSDateStyle::Medium, false}));
 }
 
 TEST_F(FilesWindowTest, SearchModeFindsFilesByNameOnTheRemoteMac) {
@@ -514,7 +544,18 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     EXPECT_EQ(panel->valueOfRow("Permissions:").trimmed().size(), 9);
     EXPECT_NE(panel->valueOfRow("Group:"), "--");
     EXPECT_NE(panel->valueOfRow("Owner:"), "--");
-    EXPECT_TRUE(panel->valueOfRow("Modified:").contains("2021"));
+    // Dates read the same in Get Info and the list: the locale's forms through one style.
+    const QDateTime modified = QDateTime(QDate(2021, 6, 1), QTime(12, 0), QTimeZone::utc()).toLocalTime();
+    EXPECT_EQ(panel->valueOfRow("Modified:"), (QSDateStyle{QSDateStyle::Long, true}.format(modified)));
+    const auto& columns = view.columns();
+    const int dateColumn = int(std::find(columns.begin(), columns.end(), TAColumn::DateModified) - columns.begin());
+    QAbstractItemModel* listModel = view.tableView()->model();
+    const int nameColumn = int(std::find(columns.begin(), columns.end(), TAColumn::Name) - columns.begin());
+    const QModelIndex betaRow =
+        listModel->match(listModel->index(0, nameColumn), Qt::DisplayRole, "beta.bin", 1, Qt::MatchExactly).value(0);
+    ASSERT_TRUE(betaRow.isValid());
+    EXPECT_EQ(listModel->index(betaRow.row(), dateColumn).data().toString(),
+              (QSDateStyle{QSDateStyle::Short, true}.format(modified)));
     EXPECT_EQ(panel->valueOfRow("Locked:"), "No");
     EXPECT_TRUE(panel->valueOfRow("Original:").isEmpty());
     EXPECT_FALSE(panel->saveButton()->isEnabled()) << "nothing changed";

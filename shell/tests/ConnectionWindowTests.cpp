@@ -37,6 +37,7 @@
 #include "shell/TAWindowManager.h"
 #include "shell/TANetServiceResolver.h"
 #include "interface-kit/QSBonjourBrowserController.h"
+#include "interface-kit/QSElidingLabel.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
 #include <QTimer>
@@ -364,11 +365,11 @@ TEST_F(ScriptConnection, AScriptWhoseConnectionFailsIsAnsweredAtOnceWithTheReaso
         const auto [number, text] = **answer;
         EXPECT_EQ(number, TAScriptErrorCommandFailed);
         const std::string prefix =
-            "the AppleScript command failed because the connection to the remote Mac could not be made: ";
+            "the AppleScript command failed because the connection to the remote computer could not be made: ";
         EXPECT_EQ(text.substr(0, prefix.size()), prefix) << text;
         EXPECT_GT(text.size(), prefix.size()) << "with the connection's reason";
         if (c.user) {
-            EXPECT_EQ(text.substr(prefix.size()), "The remote Mac at " + sshd_.host() +
+            EXPECT_EQ(text.substr(prefix.size()), "The remote computer at " + sshd_.host() +
                                                       " did not accept the login for username \"" + c.user + "\".");
         }
         if (c.then == Then::cancelAtHostKey) {
@@ -404,6 +405,35 @@ TEST_F(ConnectionWindow, TheAddressFieldSplitsHostAndPort) {
     }
     outlet<QLineEdit>("txtPassword")->setText(" secret ");
     EXPECT_EQ(dialog_->inputPassword(), " secret ") << "a password is never trimmed";
+}
+
+// A host name of any length leaves the window as wide as it was: the status
+// line elides it (the whole text is its tool tip) and the address field scrolls.
+TEST(ConnectionWindowLayout, ALongHostNameNeverWidensTheWindow) {
+    TestDefaults defaults;
+    TAApplicationServices services{TAApplicationServices::Parts{}};
+    auto dialog = TAConnectionWindowController::controller();
+    dialog->showWindow();
+    drainMainThread();
+    QWidget* window = dialog->window();
+    const int width = window->width();
+    const std::string host = "a-very-long-host-name-of-a-build-machine-in-a-lab-far-away.department.example-university.edu";
+    auto* address = window->findChild<QComboBox*>("txtAddress");
+    ASSERT_NE(address, nullptr);
+    address->setEditText(QString::fromStdString(host));
+    const std::string status = "Connecting to " + host + " as a-rather-long-user-name...";
+    dialog->startProgressIndicatorWithMessage(status);
+    drainMainThread();
+    EXPECT_EQ(window->width(), width);
+    EXPECT_LE(window->minimumSizeHint().width(), width);
+    auto* line = window->findChild<QSElidingLabel*>("txtProgress");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->displayedText().contains(QChar(0x2026))) << line->displayedText().toStdString();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->displayedText()), line->contentsRect().width());
+    line->repaint();
+    EXPECT_EQ(line->toolTip().toStdString(), status);
+    dialog->stopProgressIndicator();
+    dialog->close();
 }
 
 TEST(ConnectionListModel, PassesTheModelTesterAndFollowsItsSource) {

@@ -2,7 +2,9 @@
 // preferences window offscreen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include "foundation/QSException.h"
@@ -127,4 +129,32 @@ TEST(OrrowfellPreferenceController, ShowsPanesAddedLaterAndReopensOnTheLastOneCh
     again->showPreferencesPanel();
     EXPECT_EQ(again->selectedPaneIdentifier(), "Updates");
     again->close();
+}
+
+// The list of panes is as wide as its widest label at the font in use: at a
+// larger font "Software Update" is neither cut nor scrolled sideways.
+TEST(OrrowfellPreferenceController, TheListOfPanesFitsItsLabelsAtALargerFont) {
+    TestDefaults defaults;
+    taRegisterShellNibs(QSNibTable::shared());
+    const QFont saved = QApplication::font();
+    QFont large = saved;
+    large.setPointSizeF(saved.pointSizeF() * 1.8);
+    QApplication::setFont(large);
+    auto panes = threePanes();
+    panes.push_back({"Software Update", "Software Update", QIcon::fromTheme("software-update-available"), nullptr});
+    auto controller = QSWindowController::controller<OrrowfellPreferenceController>(panes, "", false);
+    controller->showPreferencesPanel();
+    auto* list = QSNib::outlet<QListWidget>(controller->window(), "paneList");
+    ASSERT_TRUE(list);
+    QApplication::processEvents();
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        const QRect shown = list->visualItemRect(item);
+        const int needed = list->iconSize().width() + list->fontMetrics().horizontalAdvance(item->text());
+        EXPECT_GE(list->viewport()->width(), needed) << item->text().toStdString();
+        EXPECT_LE(shown.right(), list->viewport()->rect().right()) << item->text().toStdString();
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    controller->close();
+    QApplication::setFont(saved);
 }

@@ -118,8 +118,12 @@ TEST_F(UpdaterWindow, AnOfferShowsReleaseNotesWithoutLoadingAnythingAndSkipsOnRe
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_EQ(w()->minimumSize(), w()->maximumSize());  // fixed
     saveShot(w(), "updater-up-to-date");
-    QTest::mouseClick(ok, Qt::LeftButton);
+    // Escape dismisses the alert, as its only button does.
+    w()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w()));
+    QTest::keyClick(w(), Qt::Key_Escape);
     EXPECT_EQ(updater->state(), OrrowfellSoftwareUpdater::kReady);
+    EXPECT_FALSE(w()->isVisible());
 }
 
 TEST_F(UpdaterWindow, ShowsErrorsAndTheCountdown) {
