@@ -72,11 +72,11 @@ QSRect qsClampFrameIntoVisibleArea(const QSRect& frame, const std::vector<QSRect
         if (overlap(a) > best) best = overlap(a), area = &a;
 
     QSRect out = frame;
-    // Left edge inside; when too wide, flush with the area's left edge.
-    out.x = frame.width >= area->width ? area->x : std::clamp(frame.x, area->x, qsMaxX(*area) - frame.width);
-    // Top edge inside, so the title bar can always be reached.
-    out.y = frame.height >= area->height ? qsMaxY(*area) - frame.height
-                                         : std::clamp(frame.y, area->y, qsMaxY(*area) - frame.height);
+    // No larger than the area, then moved inside it: the title bar can always be reached.
+    out.width = std::min(frame.width, area->width);
+    out.height = std::min(frame.height, area->height);
+    out.x = std::clamp(frame.x, area->x, qsMaxX(*area) - out.width);
+    out.y = std::clamp(frame.y + frame.height - out.height, area->y, qsMaxY(*area) - out.height);
     return out;
 }
 
@@ -89,3 +89,26 @@ QSPoint qsCascadeTopLeftFromPoint(const QSPoint& topLeft, const QSSize& size, co
 QSRect qsWindowFrame(const QWidget* window) { return qsFromQtScreenRect(window->geometry()); }
 
 void qsSetWindowFrame(QWidget* window, const QSRect& frame) { window->setGeometry(qsToQtScreenRect(frame)); }
+
+void qsFitWindowOnScreen(QWidget* window) {
+    // The whole window as the screen shows it: the decorations the window
+    // manager drew around it (known once it has drawn them) included.
+    const QRect outside = window->frameGeometry(), inside = window->geometry();
+    const QSRect frame = qsFromQtScreenRect(outside);
+    QSRect fitted = qsClampFrameIntoVisibleArea(frame, qsScreenVisibleFrames());
+    // A window cannot be smaller than its minimum size; its top-left corner stays on the screen.
+    const QSize decorations = outside.size() - inside.size();
+    const double minWidth = window->minimumWidth() + decorations.width();
+    const double minHeight = window->minimumHeight() + decorations.height();
+    if (fitted.width < minWidth || fitted.height < minHeight) {
+        const double top = qsMaxY(fitted);
+        fitted.width = std::max(fitted.width, minWidth);
+        fitted.height = std::max(fitted.height, minHeight);
+        fitted.y = top - fitted.height;
+    }
+    if (fitted == frame) return;
+    const QRect wanted = qsToQtScreenRect(fitted);
+    window->resize(std::max(1, wanted.width() - decorations.width()), std::max(1, wanted.height() - decorations.height()));
+    // A top-level's position is its frame's.
+    window->move(wanted.topLeft());
+}

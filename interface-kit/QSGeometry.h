@@ -44,9 +44,9 @@ QSRect qsFromQtScreenRect(const QRect& r);
 // The visible (available) areas of every screen, the primary one first.
 std::vector<QSRect> qsScreenVisibleFrames();
 
-// A frame moved, keeping its size, so it lies inside the visible area of
-// the screen it overlaps most (the first area when it overlaps none). A
-// frame larger than the area keeps its top-left corner in the area's.
+// A frame moved so it lies inside the visible area of the screen it
+// overlaps most (the first area when it overlaps none), made no larger
+// than that area first; its top edge stays where it can.
 QSRect qsClampFrameIntoVisibleArea(const QSRect& frame, const std::vector<QSRect>& visibleFrames);
 
 // One cascade step from `topLeft` for a window of `size` inside `visible`:
@@ -58,6 +58,11 @@ QSPoint qsCascadeTopLeftFromPoint(const QSPoint& topLeft, const QSSize& size, co
 class QWidget;
 // Boundary: a top-level widget's frame in the kit's screen coordinates, and
 // back. The window manager draws decorations outside; the frame is the
-// widget's own rectangle.
+// widget's own rectangle (the sizes the windows compute are their content's).
 QSRect qsWindowFrame(const QWidget* window);
 void qsSetWindowFrame(QWidget* window, const QSRect& frame);
+// Moves a window whose whole frame (title bar and borders included) leaves
+// the available area of its screen back onto it, made smaller when it is
+// larger than that area (never below the window's minimum size). Windows
+// are fitted when shown, and again once the window manager has framed them.
+void qsFitWindowOnScreen(QWidget* window);

@@ -87,6 +87,14 @@ void QSWindowController::showWindow(QObject*) {
         windowWillShowForTheFirstTime();
     }
     window_->show();
+    // The frame (with the decorations, known once shown) lies on the screen.
+    withoutSavingFrames([&] { qsFitWindowOnScreen(window_); });
+    if (first) {
+        // Window managers add their decorations a moment after the window appears.
+        QTimer::singleShot(kDecorationsSettleMs, window_.data(), [w = window_] {
+            if (w && w->isVisible()) qsFitWindowOnScreen(w);
+        });
+    }
     window_->raise();
     window_->activateWindow();
     if (first) {

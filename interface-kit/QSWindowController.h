@@ -37,6 +37,9 @@ class QSWindowController : public QObject, public std::enable_shared_from_this<Q
 public:
     // A resize series is saved this long after its last resize.
     static constexpr int kResizeSaveDelayMs = 100;
+    // How long after its first show a window is fitted onto the screen again,
+    // once the window manager has drawn its decorations.
+    static constexpr int kDecorationsSettleMs = 300;
 
     template <typename T = QSWindowController, typename... Args>
     static std::shared_ptr<T> controller(Args&&... args) {

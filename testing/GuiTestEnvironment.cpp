@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include <QApplication>
 #include <QIcon>
@@ -25,7 +26,10 @@ GuiTestEnvironment* gCurrent = nullptr;
 GuiTestEnvironment::GuiTestEnvironment(int& argc, char** argv, const std::string& name,
                                        const ApplicationMaker& makeApplication, Surface surface)
     : home_(std::make_unique<TempDir>(name)) {
-    if (surface == Surface::offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen, on the screens a test run names ("offscreen:configfile=..."), else the default one.
+    const char* platform = getenv("QT_QPA_PLATFORM");
+    if (surface == Surface::offscreen && !(platform && std::string_view(platform).starts_with("offscreen")))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("HOME", home_->path().c_str(), 1);
     for (auto [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
                                     std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}})

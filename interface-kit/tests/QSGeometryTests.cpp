@@ -36,8 +36,9 @@ TEST(QSGeometry, SavedFramesAreClampedIntoTheVisibleArea) {
         {"on no screen at all", {-5000, 9000, 300, 200}, {0, 360, 300, 200}},
         {"on the second screen stays there", {2500, 100, 300, 200}, {2500, 100, 300, 200}},
         {"mostly on the second screen, off its right", {2900, 100, 300, 200}, {2724, 100, 300, 200}},
-        {"taller than the area keeps its top edge in it", {50, 0, 300, 900}, {50, -340, 300, 900}},
-        {"wider than the area starts at its left edge", {-10, 100, 1000, 200}, {0, 100, 1000, 200}},
+        {"taller than the area is cut to its height", {50, 0, 300, 900}, {50, 0, 300, 560}},
+        {"taller and below is lifted onto it", {50, -600, 300, 900}, {50, 0, 300, 560}},
+        {"wider than the area is cut to its width", {-10, 100, 1000, 200}, {0, 100, 800, 200}},
     };
     for (const auto& c : cases) EXPECT_EQ(qsClampFrameIntoVisibleArea(c.frame, screens), c.expected) << c.what;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QTest>
 
 #include "foundation/QSNotificationCenter.h"
@@ -85,8 +88,12 @@ TEST_F(WindowFrames, TheRememberedFrameIsKeptWithinLimitsAndOnScreen) {
     // Saved on a screen that is gone: brought back into the visible area.
     defaults().setObject("{{5000, -3000}, {300, 200}}", kFrameKey);
     auto d = shown();
-    QSRect visible = qsScreenVisibleFrames().front();
-    EXPECT_EQ(d->frame(), (QSRect{qsMaxX(visible) - 300, visible.y, 300, 200}));
+    // Its whole frame, the window manager's borders included, in the bottom right corner.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect outside = d->window()->frameGeometry();
+    EXPECT_EQ(d->window()->size(), QSize(300, 200));
+    EXPECT_EQ(outside.right(), area.right());
+    EXPECT_EQ(outside.bottom(), area.bottom());
     d->close();
 }
 

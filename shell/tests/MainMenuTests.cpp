@@ -4,6 +4,8 @@
 // the real agent on a pipe.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -12,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -23,14 +27,19 @@
 #include "browser/TAIconCache.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "interface-kit/QSElidingLabel.h"
+#include "interface-kit/QSHTMLDocumentWindowController.h"
+#include "protocol/TAConflictDescriptor.h"
 #include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
 #include "shell/TAAppDelegate.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConfirmQuitDialogController.h"
+#include "shell/TAConflictResolutionWindowController.h"
 #include "shell/TAConnectionWindowController.h"
 #include "shell/TAMainMenu.h"
+#include "shell/TAPreferencePanes.h"
 #include "shell/TATransfersWindowController.h"
 #include "shell/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
@@ -312,6 +321,69 @@ TEST_F(FilesWindowMenus, ClosingTheLastFilesWindowShowsTheConnectionWindow) {
         EXPECT_NE(carried->itemForAction("terminate"), nullptr);
         c->close();
     }
+}
+
+// Every window the user meets, on the screen the test runs on (ctest runs
+// this also on a 1366x768 laptop screen at 1x and at 2x): each frame, title
+// bar and borders included, lies within the screen's available area, also
+// for windows whose remembered frames lie past its bottom, and no one-line
+// text of theirs is cut.
+using WindowFrames = FilesWindowMenus;
+
+TEST_F(WindowFrames, EveryWindowsFrameLiesOnTheScreenWithItsTextsWhole) {
+    const QRect area = QApplication::primaryScreen()->availableGeometry();
+    if (const char* expected = std::getenv("TAMO_EXPECTED_SCREEN")) {
+        ASSERT_EQ(QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QString::fromLatin1(expected))
+            << "the screen the test was meant to run on";
+    }
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    // Frames remembered on a larger screen, past this one's bottom and right.
+    for (const char* window : {"OrrowfellPreferenceController", "QSHTMLDocumentWindowController", "FavoritesWindowController"})
+        defaults.setObject(PlistValue(std::string("{{900, -400}, {900, 2000}}")), std::string("windowFrameFor") + window);
+
+    services_->addPreferencePane(GeneralPreferencesPaneController::pane());
+    services_->addPreferencePane(WarningsPreferencesPaneController::pane());
+    services_->addPreferencePane(SecurityPreferencesPaneController::pane());
+    delegate_->doShowPreferences();
+    delegate_->doManageFavorites();
+    delegate_->doNewConnection();
+    TATransfersWindowController::sharedController()->showWindow();
+    auto help = QSWindowController::controller<QSHTMLDocumentWindowController>();
+    help->setUrl(QUrl(QStringLiteral("data:text/html,<h1>Help</h1>")));
+    help->showWindow();
+    auto conflict = TAConflictDescriptor::descriptor();
+    conflict->setLocalPath("/home/ann/report.pdf");
+    conflict->setRemotePath("/Test/report.pdf");
+    auto conflicts = QSWindowController::controller<TAConflictResolutionWindowController>(false);
+    conflicts->setConflicts({conflict});
+    conflicts->showWindow();
+    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    view().doGetInfo();
+    QTest::qWait(QSWindowController::kDecorationsSettleMs + 100);
+
+    QStringList seen;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<QMenu*>(w)) continue;
+        const std::string name = (w->metaObject()->className() + QStringLiteral(" ") + w->windowTitle()).toStdString();
+        seen << w->metaObject()->className();
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << name << ": frame " << frame.x() << "," << frame.y() << " "
+                                          << frame.width() << "x" << frame.height();
+        EXPECT_GT(frame.height(), w->geometry().height()) << name << ": the frame has its title bar";
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() ||
+                label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()) ||
+                qobject_cast<QSElidingLabel*>(label))
+                continue;
+            // As drawn: a mnemonic's "&" is not.
+            const QString shown = QString(label->text()).replace(QRegularExpression("&(.)"), "\\1");
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width())
+                << name << ": \"" << shown.toStdString() << "\" is cut";
+        }
+    }
+    EXPECT_GE(seen.size(), 7) << seen.join(", ").toStdString();
+    conflicts->close();
+    help->close();
 }
 
 }  // namespace
