@@ -79,7 +79,7 @@ bool TAFilesViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (connection() && connection()->isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("%@", tr("No longer connected").toStdString());
-    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote Mac "
+    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote computer "
                       "\"%@\"")
                        .toStdString(),
                    connectionName());

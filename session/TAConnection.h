@@ -126,7 +126,7 @@ public:
     // Failure texts of the connection itself.
     static constexpr const char* kConnectionLostText = "The connection has been lost.";
     static constexpr const char* kConnectionRefusedText = "Connection refused";
-    static constexpr const char* kRemoteClosedText = "The remote Mac has closed the connection";
+    static constexpr const char* kRemoteClosedText = "The remote computer has closed the connection";
     // The status while the user decides on the server's fingerprint.
     static constexpr const char* kFingerprintWaitsText = "Waiting for you to check the remote computer's fingerprint...";
     static constexpr const char* kCannotOpenText = "Tamo could not open the connection.";

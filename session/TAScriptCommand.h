@@ -32,7 +32,7 @@ inline constexpr const char* TAScriptMissingFileFormat =
     "the AppleScript command failed because the file'%@' (a.k.a. '%@') is missing or invalid";
 inline constexpr const char* TAScriptTaskFailedFormat = "the Tamo file transfer task created for this script failed: %@";
 inline constexpr const char* TAScriptConnectionFailedFormat =
-    "the AppleScript command failed because the connection to the remote Mac could not be made: %@";
+    "the AppleScript command failed because the connection to the remote computer could not be made: %@";
 inline constexpr const char* TAScriptInvalidPortFormat =
     "the AppleScript command failed because the port %@ is not a number from 1 to 65535";
 inline constexpr const char* TAScriptBugText = "the AppleScript command failed due to a bug in Tamo! :-(";

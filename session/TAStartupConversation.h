@@ -71,15 +71,15 @@ public:
     // The kernel's release.
     static constexpr std::string_view kTooOldFormat =
         "The remote computer runs Linux %@; Tamo's agent needs Linux 3.2 or later.";
-    static constexpr std::string_view kNotStartedText = "Error preparing remote Mac. (#Z1952)";
+    static constexpr std::string_view kNotStartedText = "Error preparing the remote computer. (#Z1952)";
     // What the remote shell wrote to standard error (a loader's error, a
     // home folder mounted without execution, a missing library).
     static constexpr std::string_view kAgentFailedFormat = "Tamo's agent could not start on the remote computer: %@";
     // How much of the remote side's standard error a failure text shows.
     static constexpr std::size_t kMaxShownReasonLength = 400;
-    static constexpr std::string_view kUploadFailedPrefix = "Error preparing remote Mac.  ";
+    static constexpr std::string_view kUploadFailedPrefix = "Error preparing the remote computer.  ";
     static constexpr std::string_view kBadResultText = "Bad result.";
-    static constexpr std::string_view kUnpackFailedText = "Error preparing remote Mac. Please try again. (#Z1782)";
+    static constexpr std::string_view kUnpackFailedText = "Error preparing the remote computer. Please try again. (#Z1782)";
     static constexpr std::string_view kRemoveFailedText = "Error deleting outdated TamoTool. (#S378)";
 
     // With the archives of the running application.

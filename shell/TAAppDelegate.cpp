@@ -411,7 +411,7 @@ bool TAAppDelegate::openShortcutFile(const std::string& path) {
         if (!uploads.empty()) {
             sheet->setHeading(tr("Upload files to \"%@\"?").toStdString(), remote);
             sheet->setBody(tr("The shortcut file \"%@\" asks Tamo to connect to %@ and upload these items from this "
-                              "computer:\n\n%@\ninto the folder \"%@\" on the remote Mac.\n\nContinue only if you "
+                              "computer:\n\n%@\ninto the folder \"%@\" on the remote computer.\n\nContinue only if you "
                               "know where this shortcut file came from.")
                                .toStdString(),
                            file, remote, listedPaths(uploads),
@@ -421,7 +421,7 @@ bool TAAppDelegate::openShortcutFile(const std::string& path) {
                 TAPrefs::getPreferredDownloadPathWithCreateFlag(false).value_or(tr("your download folder").toStdString()));
             sheet->setHeading(tr("Download files from \"%@\"?").toStdString(), remote);
             sheet->setBody(tr("The shortcut file \"%@\" asks Tamo to connect to %@ and download these items from the "
-                              "remote Mac:\n\n%@\ninto the folder \"%@\" on this computer.\n\nContinue only if you "
+                              "remote computer:\n\n%@\ninto the folder \"%@\" on this computer.\n\nContinue only if you "
                               "know where this shortcut file came from.")
                                .toStdString(),
                            file, remote, listedPaths(downloads), destination);

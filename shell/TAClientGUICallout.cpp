@@ -54,14 +54,14 @@ void TAClientGUICallout::finish() {
 
 std::string TAClientGUICallout::collidingFoldersText(bool download, const std::vector<std::string>& paths) {
     if (paths.size() == 1)
-        return qsFormat(download ? calloutTr("The folder '%@' already exists on this Mac. Do you want to resume downloading "
+        return qsFormat(download ? calloutTr("The folder '%@' already exists on this computer. Do you want to resume downloading "
                                        "the contents, choose a new download location, or cancel?")
-                                 : calloutTr("The folder '%@' already exists on the remote Mac. Do you want to resume "
+                                 : calloutTr("The folder '%@' already exists on the remote computer. Do you want to resume "
                                        "uploading the contents, create a new empty folder to upload into, or cancel?"),
                         paths.front());
-    return qsFormat(download ? calloutTr("%d of the folders you are downloading already exist on this Mac. Do you want to "
+    return qsFormat(download ? calloutTr("%d of the folders you are downloading already exist on this computer. Do you want to "
                                    "resume downloading the contents, choose a new download location, or cancel?\n")
-                             : calloutTr("%d of the folders you are uploading already exist on the remote Mac. Do you want "
+                             : calloutTr("%d of the folders you are uploading already exist on the remote computer. Do you want "
                                    "to resume uploading the contents, create new empty folders to upload into, or "
                                    "cancel?"),
                     int(paths.size()));

@@ -927,7 +927,7 @@ bool TAConnectionWindowController::showIncorrectPasswordSheet() {
     // A script waiting on this login runs unattended: the refused login ends
     // the attempt, and the script hears why.
     if (shortcut->hasConnectionFailedHandler()) {
-        connection()->setErrorMessage(qsFormat(tr("The remote Mac at %@ did not accept the login for username "
+        connection()->setErrorMessage(qsFormat(tr("The remote computer at %@ did not accept the login for username "
                                                   "\"%@\".")
                                                    .toStdString(),
                                                shortcut->bonjourNameOrHostname(), shortcut->username().value_or("")));
