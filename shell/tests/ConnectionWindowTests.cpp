@@ -432,6 +432,11 @@ TEST(ConnectionWindowLayout, ALongHostNameNeverWidensTheWindow) {
     EXPECT_LE(line->fontMetrics().horizontalAdvance(line->displayedText()), line->contentsRect().width());
     line->repaint();
     EXPECT_EQ(line->toolTip().toStdString(), status);
+    // The line has the window's width: the status texts of a connection read whole.
+    const std::string waiting = "Waiting for you to check the remote computer's fingerprint...";
+    dialog->startProgressIndicatorWithMessage(waiting);
+    drainMainThread();
+    EXPECT_EQ(line->displayedText().toStdString(), waiting);
     dialog->stopProgressIndicator();
     dialog->close();
 }
