@@ -78,7 +78,9 @@ bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& pat
 }
 
 bool TAReadStatFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
-    if (!item.readStatus()) {
+    // The node type and the link flag need the type alone, which a listing's folder may have given.
+    const bool typeAlone = (fields & ~(TAField::nodeType | TAField::symlink)) == 0;
+    if (!(typeAlone ? item.readType() : item.readStatus())) {
         VLOG_DEBUG("-readStatFields:fromPath: returned error for path %@ on lstat().", item.path());
         return false;
     }
@@ -110,7 +112,7 @@ bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::s
 }
 
 bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
-    if (!item.readStatus()) return false;
+    if (!item.readType()) return false;
     const bool isDirectory = item.status().isDirectory();
     // Launch Services answers for what a link leads to; a link that leads
     // nowhere has no answer, and keeps the node type of a symbolic link.
