@@ -226,6 +226,34 @@ bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
     return false;
 }
 
+bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
+    tf::NewFileMetadata metadata;
+    // As writeFields composes them: the flags, then type and creator.
+    if (hasField(TAField::finderFlags) || hasField(TAField::macType) || hasField(TAField::macCreator)) {
+        tf::FinderInfo info{};
+        if (hasField(TAField::finderFlags)) {
+            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
+            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
+        }
+        if (hasField(TAField::macType)) tf::setTypeCode(info, macType());
+        if (hasField(TAField::macCreator)) tf::setCreatorCode(info, macCreator());
+        metadata.finderInfo = info;
+    }
+    if (hasField(TAField::creationDate) && creationDate())
+        metadata.creationMs = creationDate()->time_since_epoch().count();
+    if (hasField(TAField::comments)) metadata.comment = comments();
+    metadata.locked = hasField(TAField::locked) && locked();
+    if (!tf::writeNewFileMetadata(fd, metadata)) return false;
+    if (hasField(TAField::modificationDate) && modificationDate()) {
+        const std::int64_t ms = modificationDate()->time_since_epoch().count();
+        const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
+        if (::futimens(fd, times) != 0) return false;
+    }
+    // Permissions from a peer never make a program run as someone else.
+    return !hasField(TAField::perms) || ::fchmod(fd, permissions() & ~kSetIDBits & 07777) == 0;
+}
+
 bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) const {
     struct stat st;
     if (!tf::CheckedPath::acceptable(path) || ::lstat(path.c_str(), &st) != 0) return false;
