@@ -73,6 +73,13 @@ void TAFileItemNodeChunker::populateSecondPassData() {
 }
 
 Bytes TAFileItemNodeChunker::getNextPayload() {
+    if (!fileItem_ && secondChunkOptions_ == 0) {
+        // The request asked for nothing beyond the first record: the second
+        // keeps the entry's place and reads nothing from the disk.
+        TAFileItem item;
+        item.setUniqueId(itemId_);
+        return encode(item, 0);
+    }
     if (!fileItem_) {
         // The second record alone (a listing's second pass): one look for every field.
         startReading(requestedOptions_ | kFirstChunkOptions, 0);
