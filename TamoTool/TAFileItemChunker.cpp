@@ -41,11 +41,27 @@ TAFileItemNodeChunker::TAFileItemNodeChunker(std::string path, std::uint32_t opt
       folder_(std::move(folder)),
       secondChunkOptions_(options & ~(TAFileItemFieldFileName | TAFileItemFieldNodeType)) {}
 
-Bytes TAFileItemNodeChunker::getFirstPayload() {
+void TAFileItemNodeChunker::startReading(std::uint32_t wantedFields, std::uint32_t fileType) {
     fileItem_ = TAFileItem::item();
-    fileItemReader_ = std::make_unique<TAFileItemReader>(path_, fileItem_, requestedOptions_ | kFirstChunkOptions, folder_);
+    fileItemReader_ = std::make_unique<TAFileItemReader>(path_, fileItem_, wantedFields, folder_);
+    if (fileType != 0) fileItemReader_->setFileType(fileType);
     fileItem_->setUniqueId(itemId_);
     fileItem_->setFileName(lastPathComponent(path_));
+}
+
+Bytes TAFileItemNodeChunker::getFirstPayload() {
+    if (fileType_ != 0) {
+        // A listing's entry, whose second record a chunker of its own reads
+        // later: read what the first record sends, and keep nothing.
+        startReading(kFirstChunkOptions, fileType_);
+        fileItemReader_->readFirstPassData(isInvisible_);
+        auto payload = encode(*fileItem_, kFirstChunkOptions);
+        fileItemReader_.reset();
+        fileItem_.reset();
+        return payload;
+    }
+    // Both records from one look: the second reuses what this one read.
+    startReading(requestedOptions_ | kFirstChunkOptions, 0);
     fileItemReader_->readFirstPassData(isInvisible_);
     return encode(*fileItem_, kFirstChunkOptions);
 }
@@ -57,7 +73,18 @@ void TAFileItemNodeChunker::populateSecondPassData() {
 }
 
 Bytes TAFileItemNodeChunker::getNextPayload() {
-    if (!fileItem_) (void)getFirstPayload();  // the passes always run in order
+    if (!fileItem_ && secondChunkOptions_ == 0) {
+        // The request asked for nothing beyond the first record: the second
+        // keeps the entry's place and reads nothing from the disk.
+        TAFileItem item;
+        item.setUniqueId(itemId_);
+        return encode(item, 0);
+    }
+    if (!fileItem_) {
+        // The second record alone (a listing's second pass): one look for every field.
+        startReading(requestedOptions_ | kFirstChunkOptions, 0);
+        fileItemReader_->readFirstPassData(isInvisible_);
+    }
     populateSecondPassData();
     const auto mask = std::exchange(secondChunkOptions_, 0);
     auto payload = encode(*fileItem_, mask);

@@ -1,6 +1,9 @@
 // The producers of one listing entry's records. A node chunker reads
 // nothing until its first record is due, then runs the reader's first pass;
-// its second record runs the expensive second pass. A root chunker gives
+// its second record runs the expensive second pass. A listing makes a new
+// chunker for each record: one told its entry's file type reads for its
+// first record only the Finder information (no status), and one asked for
+// its second record alone reads every field once. A root chunker gives
 // the one fixed record of a mounted volume; a contained chunker the one
 // record a partial file's trailer describes. Each chunker belongs to the one
 // listing or information request that made it and is used by one thread at
@@ -39,6 +42,9 @@ public:
     virtual ~TAFileItemChunker() = default;
 
     void setInvisible(bool invisible) { isInvisible_ = invisible; }
+    // The entry's file type as its folder gave it (S_IFMT bits; 0 when not
+    // known): a node chunker's first record then reads no status.
+    void setFileType(std::uint32_t fileType) { fileType_ = fileType; }
     // The entry's first record; an empty payload for a record that cannot
     // be encoded.
     virtual Bytes getFirstPayload() = 0;
@@ -56,6 +62,7 @@ protected:
     std::uint32_t requestedOptions_;
     std::uint32_t itemId_;
     bool isInvisible_ = false;
+    std::uint32_t fileType_ = 0;
 };
 
 class TAFileItemNodeChunker : public TAFileItemChunker {
@@ -68,6 +75,9 @@ public:
     void populateSecondPassData();
 
 private:
+    // A reader of `wantedFields` for a fresh item of this entry.
+    void startReading(std::uint32_t wantedFields, std::uint32_t fileType);
+
     std::shared_ptr<TAListingFolder> folder_;
     std::uint32_t secondChunkOptions_;
     std::shared_ptr<TAFileItem> fileItem_;

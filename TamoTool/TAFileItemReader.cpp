@@ -50,7 +50,10 @@ void TAFileItemReader::readFirstPassData(bool forceInvisible) {
     // A path cut short by a NUL byte would name another item.
     const bool usable = tf::CheckedPath::acceptable(path());
     constexpr std::uint32_t kAccountFields = TAField::owner | TAField::group;
-    statResult_ = usable && TAReadStatFields(item, kStatFields & wantedBaseFields_ & ~kAccountFields, metadata_);
+    // The owner and group need the status even where the folder gave the type.
+    const bool wantsAccounts = (wantedBaseFields_ & kAccountFields) != 0;
+    statResult_ = usable && (!wantsAccounts || metadata_.readStatus()) &&
+                  TAReadStatFields(item, kStatFields & wantedBaseFields_ & ~kAccountFields, metadata_);
     if (!statResult_) {
         item.setServerCantRead(true);
     } else {

@@ -28,6 +28,10 @@ public:
     // name, read with both passes.
     static std::shared_ptr<TAFileItem> readPath(const std::string& path);
 
+    // The item's file type as its folder's entry gave it (S_IFMT bits): a
+    // first pass that reads only the first record's fields then reads no status.
+    void setFileType(std::uint32_t fileType) { metadata_.setFileType(fileType); }
+
     void readFirstPassData(bool forceInvisible);
     void readSecondPassData();
     void readIconRef();

@@ -23,6 +23,20 @@ std::uint64_t digestOf(std::uint64_t digest, std::string_view name) {
 
 bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
+// The S_IFMT bits of what an entry's d_type tells; 0 where it tells nothing.
+std::uint32_t fileTypeOf(unsigned char entryType) {
+    switch (entryType) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<TAListingEntries> TAListingEntries::open(const std::string& folder, bool volumesOnly) {
@@ -54,7 +68,7 @@ std::unique_ptr<TAListingEntries> TAListingEntries::open(const std::string& fold
     return entries;
 }
 
-bool TAListingEntries::nextEntry(std::string& name) {
+bool TAListingEntries::nextEntry(std::string& name, std::uint32_t& fileType) {
     DIR* d = dir_.get();
     while (const dirent* entry = ::readdir(d)) {
         const std::string_view found = entry->d_name;
@@ -69,27 +83,35 @@ bool TAListingEntries::nextEntry(std::string& name) {
             if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         }
         name.assign(found);
+        fileType = fileTypeOf(entry->d_type);
         return true;
     }
     return false;
 }
 
-std::vector<std::string> TAListingEntries::readBatch(std::size_t limit, std::uint64_t& digest) {
+std::vector<std::string> TAListingEntries::readBatch(std::size_t limit, std::uint64_t& digest,
+                                                     std::vector<std::uint32_t>* fileTypes) {
     std::vector<std::string> names;
     names.reserve(limit);
+    if (fileTypes) {
+        fileTypes->clear();
+        fileTypes->reserve(limit);
+    }
     digest = kDigestStart;
     std::string name;
-    while (names.size() < limit && nextEntry(name)) {
+    std::uint32_t fileType = 0;
+    while (names.size() < limit && nextEntry(name, fileType)) {
         digest = digestOf(digest, name);
         names.push_back(std::move(name));
+        if (fileTypes) fileTypes->push_back(fileType);
     }
     return names;
 }
 
-std::vector<std::string> TAListingEntries::nextBatch() {
+std::vector<std::string> TAListingEntries::nextBatch(std::vector<std::uint32_t>* fileTypes) {
     Batch batch;
     batch.start = ::telldir(dir_.get());
-    auto names = readBatch(kBatchEntries, batch.digest);
+    auto names = readBatch(kBatchEntries, batch.digest, fileTypes);
     if (names.empty()) return names;
     batch.count = names.size();
     batches_.push_back(batch);
@@ -100,7 +122,7 @@ std::optional<std::vector<std::string>> TAListingEntries::rereadBatch(std::size_
     const Batch& b = batches_.at(batch);
     ::seekdir(dir_.get(), b.start);
     std::uint64_t digest = 0;
-    auto names = readBatch(b.count, digest);
+    auto names = readBatch(b.count, digest, nullptr);
     if (names.size() != b.count || digest != b.digest) return std::nullopt;
     return names;
 }

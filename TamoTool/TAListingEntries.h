@@ -45,8 +45,10 @@ public:
     const std::shared_ptr<TAListingFolder>& folder() const { return folder_; }
 
     // First pass: the next batch of names (at most kBatchEntries); empty at
-    // the end of the folder.
-    std::vector<std::string> nextBatch();
+    // the end of the folder. With `fileTypes`, each name's file type as the
+    // folder gives it (the S_IFMT bits of a mode; 0 where it gives none), so
+    // the first records need no look at the entries' status.
+    std::vector<std::string> nextBatch(std::vector<std::uint32_t>* fileTypes = nullptr);
     // The batches the first pass read, and how many names each held.
     std::size_t batchCount() const { return batches_.size(); }
     std::size_t batchSize(std::size_t batch) const { return batches_[batch].count; }
@@ -65,9 +67,10 @@ private:
         : path_(std::move(path)), dir_(std::move(dir)), volumesOnly_(volumesOnly) {}
     // The next entry that is listed, from where the folder is read; false
     // at its end.
-    bool nextEntry(std::string& name);
-    // Up to kBatchEntries names from where the folder is read, and their digest.
-    std::vector<std::string> readBatch(std::size_t limit, std::uint64_t& digest);
+    bool nextEntry(std::string& name, std::uint32_t& fileType);
+    // Up to kBatchEntries names from where the folder is read, and their
+    // digest; their file types into `fileTypes` when given.
+    std::vector<std::string> readBatch(std::size_t limit, std::uint64_t& digest, std::vector<std::uint32_t>* fileTypes);
 
     std::string path_;
     tamo::files::UniqueDir dir_;

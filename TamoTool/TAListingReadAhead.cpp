@@ -35,7 +35,11 @@ constexpr auto kLongestWait = std::chrono::milliseconds(2);
 //
 // Each pass holds one batch of names: an entry's second record takes a
 // fresh look at it, found again by reading its batch a second time. Holding
-// every name, or every entry's index, until then grew with the folder.
+// every name, or every entry's index, until then grew with the folder. So
+// that the two looks together cost what one full look does, the first takes
+// only what its record sends: the entry's type as the folder gave it and its
+// Finder information; the second reads the status and the attributes once.
+// (Before, the second look ran the first look's reads again.)
 class TAListingRecords {
 public:
     explicit TAListingRecords(TAListingReadAhead::Listing listing) : listing_(std::move(listing)) {}
@@ -54,6 +58,7 @@ public:
             loadFirstPassBatch();
         } else if (!firstPassDone_) {
             auto chunker = chunkerFor(batch_[batchAt_], nextId_);
+            chunker->setFileType(batchTypes_[batchAt_]);
             record = chunker->getFirstPayload();
             ++nextId_;
             if (++batchAt_ == batch_.size()) loadFirstPassBatch();
@@ -77,7 +82,7 @@ public:
 
 private:
     void loadFirstPassBatch() {
-        batch_ = listing_.entries->nextBatch();
+        batch_ = listing_.entries->nextBatch(&batchTypes_);
         batchAt_ = 0;
         if (!batch_.empty()) return;
         firstPassDone_ = true;
@@ -107,8 +112,10 @@ private:
 
     TAListingReadAhead::Listing listing_;
     bool sentPath_ = false;
-    // First pass: the batch being read and the next entry's index.
+    // First pass: the batch being read, its entries' file types as the
+    // folder gave them, and the next entry's index.
     std::vector<std::string> batch_;
+    std::vector<std::uint32_t> batchTypes_;
     std::size_t batchAt_ = 0;
     std::uint32_t nextId_ = 0;
     bool firstPassDone_ = false;

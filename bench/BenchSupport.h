@@ -33,8 +33,14 @@ std::string sshCommand(const tamo::testing::SshdFixture& server, const std::stri
 // or outlasts `limit`.
 double timeCommand(const std::string& command, std::chrono::seconds limit = std::chrono::minutes(20));
 
-// A file of `size` bytes of a fixed, not all-zero pattern.
+// A file of `size` bytes of pseudo-random data, different for every file
+// written (a repeating pattern would let a copy that misplaces whole blocks
+// pass, and compresses where no real data does).
 void writeFile(const std::string& path, std::uint64_t size);
+// The first difference between the file or folder `original` and its
+// `copy`, byte for byte, every file and folder of both (links compared as
+// links); empty when they are the same.
+std::string firstDifference(const std::string& original, const std::string& copy);
 // Hands `path` (not following a link) to the server's test user.
 void chownToUser(const tamo::testing::SshdFixture& server, const std::string& path);
 

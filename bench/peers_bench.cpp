@@ -14,8 +14,9 @@
 // Then the file cases again across a slow link, once for each one-way delay
 // in TAMO_BENCH_DELAYS (milliseconds, "10,50" by default, "0" or empty for
 // none): everyone, Tamo with a second connection of its own, goes through a
-// DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (1 by
-// default). TAMO_BENCH_CASES, parts of case names split by ";" (names hold
+// DelayRelay in front of the sshd, for TAMO_BENCH_DELAY_RUNS rounds (3 by
+// default). Files hold pseudo-random data, and every copy of every tool is
+// compared with its original byte for byte after its run. TAMO_BENCH_CASES, parts of case names split by ";" (names hold
 // commas: "1 file up, 10 ms each way"), runs only the cases that contain one;
 // TAMO_BENCH_TOOLS, tool names split by ";" ("ssh cat;rsync -a"), runs only
 // those tools beside Tamo.
@@ -115,7 +116,7 @@ int runs() {
 
 int delayRuns() {
     const char* env = std::getenv("TAMO_BENCH_DELAY_RUNS");
-    return env ? std::max(1, std::atoi(env)) : 1;
+    return env ? std::max(1, std::atoi(env)) : 3;
 }
 
 // The items of a list split by `separator`, empty ones left out.
@@ -313,13 +314,14 @@ public:
                         {"rsync -a", [&] { command(rsync + remote + item + " " + down + "/"); }},
                     };
                     if (item == std::string(kBigFile))
-                        tools.push_back({"ssh cat", [&] { command(ssh + "'cat " + item + "' > /dev/null"); }});
+                        tools.push_back(
+                            {"ssh cat", [&] { command(ssh + "'cat " + item + "' > " + down + "/" + item); }});
                     pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(down);
                         fs::create_directories(down);
                         const double seconds = time(name, tool, go);
-                        if (tool != "ssh cat") check(down + "/" + item, expected, tool);
+                        check(home_ / item, down + "/" + item, expected, tool);
                         record(name, tool, seconds, expected);
                     }
                     fs::remove_all(down);
@@ -334,14 +336,14 @@ public:
                         {"rsync -a", [&] { command(rsync + src + item + " " + remote + up); }},
                     };
                     if (item == std::string(kBigFile))
-                        tools.push_back({"ssh cat", [&] { command(ssh + "'cat > /dev/null' < " + src + item); }});
+                        tools.push_back({"ssh cat", [&] { command(ssh + "'cat > " + up + item + "' < " + src + item); }});
                     pick(tools, round);
                     for (auto& [tool, go] : tools) {
                         fs::remove_all(home_ / kUploadFolder);
                         fs::create_directories(home_ / kUploadFolder);
                         chownToUser(server_, home_ / kUploadFolder);
                         const double seconds = time(name, tool, go);
-                        if (tool != "ssh cat") check(home_ / kUploadFolder / item, expected, tool);
+                        check(src + item, home_ / kUploadFolder / item, expected, tool);
                         record(name, tool, seconds, expected);
                     }
                     fs::remove_all(home_ / kUploadFolder);
@@ -390,6 +392,7 @@ public:
     }
 
     const std::string& cipher() const { return cipher_; }
+    int comparedCopies() const { return comparedCopies_; }
     double connectSeconds() const { return connectSeconds_; }
 
 private:
@@ -411,12 +414,17 @@ private:
         return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     }
 
-    static void check(const fs::path& copy, const Sizes& expected, const std::string& tool) {
+    // Every copy, of every tool, is compared with its original byte for byte
+    // after each run; a run that copied wrong ends the benchmark.
+    void check(const fs::path& original, const fs::path& copy, const Sizes& expected, const std::string& tool) {
         const Sizes got = measure(copy);
         if (got.files != expected.files || got.bytes != expected.bytes)
             throw std::runtime_error(fmt::format("{} copied {} files of {} bytes into {}, not {} of {}", tool,
                                                  got.files, got.bytes, copy.string(), expected.files,
                                                  expected.bytes));
+        if (const auto difference = firstDifference(original, copy); !difference.empty())
+            throw std::runtime_error(tool + " copied wrong: " + difference);
+        ++comparedCopies_;
     }
 
     void record(const std::string& name, const std::string& tool, double seconds, Sizes sizes) {
@@ -481,6 +489,7 @@ private:
     }
 
     std::map<std::string, AgentMemory> agentPeaks_;
+    int comparedCopies_ = 0;
 
     SshdFixture& server_;
     const fs::path home_;
@@ -561,6 +570,10 @@ int main(int argc, char** argv) {
                                               : fmt::format("median of {} rounds", delayRuns()),
                              relayChecks))
                << "Other builds and test runs shared the machine (see the load average): the figures are noisy.\n"
+               << fmt::format("The data is pseudo-random, different in every file; all {} copies, of every tool, "
+                              "were compared with their originals byte for byte after their runs and were the "
+                              "same.\n",
+                              bench.comparedCopies())
                << (bench.agentPeaks().empty()
                        ? ""
                        : "The agent's peak resident memory while it listed (VmHWM, reset before each listing; the largest of the rounds): " +

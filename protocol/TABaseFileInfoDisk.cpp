@@ -78,7 +78,9 @@ bool TABaseFileInfo::readStatFields(std::uint32_t fields, const std::string& pat
 }
 
 bool TAReadStatFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
-    if (!item.readStatus()) {
+    // The node type and the link flag need the type alone, which a listing's folder may have given.
+    const bool typeAlone = (fields & ~(TAField::nodeType | TAField::symlink)) == 0;
+    if (!(typeAlone ? item.readType() : item.readStatus())) {
         VLOG_DEBUG("-readStatFields:fromPath: returned error for path %@ on lstat().", item.path());
         return false;
     }
@@ -110,7 +112,7 @@ bool TABaseFileInfo::readLaunchServicesFields(std::uint32_t fields, const std::s
 }
 
 bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::ItemMetadata& item) {
-    if (!item.readStatus()) return false;
+    if (!item.readType()) return false;
     const bool isDirectory = item.status().isDirectory();
     // Launch Services answers for what a link leads to; a link that leads
     // nowhere has no answer, and keeps the node type of a symbolic link.
@@ -222,6 +224,34 @@ bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
     }
     if (alias()) return readAliasTargetFromPath(path);
     return false;
+}
+
+bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
+    tf::NewFileMetadata metadata;
+    // As writeFields composes them: the flags, then type and creator.
+    if (hasField(TAField::finderFlags) || hasField(TAField::macType) || hasField(TAField::macCreator)) {
+        tf::FinderInfo info{};
+        if (hasField(TAField::finderFlags)) {
+            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
+            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
+        }
+        if (hasField(TAField::macType)) tf::setTypeCode(info, macType());
+        if (hasField(TAField::macCreator)) tf::setCreatorCode(info, macCreator());
+        metadata.finderInfo = info;
+    }
+    if (hasField(TAField::creationDate) && creationDate())
+        metadata.creationMs = creationDate()->time_since_epoch().count();
+    if (hasField(TAField::comments)) metadata.comment = comments();
+    metadata.locked = hasField(TAField::locked) && locked();
+    if (!tf::writeNewFileMetadata(fd, metadata)) return false;
+    if (hasField(TAField::modificationDate) && modificationDate()) {
+        const std::int64_t ms = modificationDate()->time_since_epoch().count();
+        const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
+        if (::futimens(fd, times) != 0) return false;
+    }
+    // Permissions from a peer never make a program run as someone else.
+    return !hasField(TAField::perms) || ::fchmod(fd, permissions() & ~kSetIDBits & 07777) == 0;
 }
 
 bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) const {

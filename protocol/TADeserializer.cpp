@@ -122,7 +122,37 @@ int TADeserializer::createFileHandles() {
     return 0;
 }
 
+std::optional<int> TADeserializer::writeWholeFileUnnamed() {
+    const auto& info = fileInfo();
+    const auto type = info.nodeType();
+    if (type != TANodeTypeFile && type != TANodeTypeMacFile) return std::nullopt;
+    if (info.hasField(TAField::resourceForkLength) && info.resourceForkLength() != 0) return std::nullopt;
+    // A stream of the wrong length is told by the usual way.
+    if (streamData_.size() != info.totalStreamLength() || tamo::files::forceSidecarStore()) return std::nullopt;
+    auto dest = destinationFor(outputPath_);
+    TADestinationFolder::PinnedItem pinned;
+    if (!dest || !dest->pin(outputPath_, pinned)) return std::nullopt;
+    tamo::files::UniqueFd fd(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return std::nullopt;
+    if (const auto& hook = finishingHook()) hook(outputPath_);
+    if (!qsPwriteFully(fd.get(), streamData_, 0)) return error(kPlainFileStreamError, "Unable to write data.");
+    if (!info.writeFieldsToNewFile(fd.get())) return std::nullopt;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        VLOG_DEBUG("Cannot link '%@': %@", outputPath_, std::strerror(errno));
+        return error(kCreateFileError,
+                     errno == EEXIST
+                         ? qsFormat("Unable to create file '%@'. An existing file is in the way.", outputPath_)
+                         : qsFormat("Unable to create file '%@'.", outputPath_));
+    }
+    pinned_ = std::move(pinned);
+    return 0;
+}
+
 int TADeserializer::run() {
+    if (directFromDataMode_ && nameKnownFree_ && !preflighted_ && partialFileHeader_) {
+        if (auto done = writeWholeFileUnnamed()) return *done;
+    }
     if (!preflighted_) {
         if (int code = preflight(); code != 0) return code;
     }

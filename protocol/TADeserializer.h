@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,12 @@ public:
     bool shouldWriteFinderComments() const { return shouldWriteFinderComments_; }
     void setShouldWriteFinderComments(bool v) { shouldWriteFinderComments_ = v; }
     bool isDirectForm() const { return directFromDataMode_; }
+    // Direct form: the item's name, and its sidecar's, are known to be free
+    // (the receiving task made the folder): no look at them comes first, and
+    // a whole file is written, given its information and only then linked
+    // under its name, so that it is no file at all until it is finished. A
+    // name taken meanwhile fails the item.
+    void setNameKnownFree(bool free) { nameKnownFree_ = free; }
     // Stream bytes in the partial file: where its trailer started.
     std::uint64_t partialFileHeaderOffset() const { return partialFileHeaderOffset_; }
 
@@ -110,10 +117,15 @@ private:
     bool writeResourceForkFromPartialFile(std::uint64_t dataLength, std::uint64_t forkLength);
     bool writeResourceForkBytes(std::span<const std::uint8_t> fork);
     bool prepareResourceFork();
+    // The whole-file form of setNameKnownFree; nothing when the item cannot be
+    // written so here (a fork, no unnamed files or user attributes on this
+    // disk), and nothing of it is left then.
+    std::optional<int> writeWholeFileUnnamed();
 
     bool shouldRenameWhenDone_ = false;
     bool shouldWriteFinderComments_ = false;
     bool directFromDataMode_ = false;
+    bool nameKnownFree_ = false;
     Bytes streamData_;
     std::uint64_t partialFileHeaderOffset_ = 0;
     std::shared_ptr<TADestinationFolder> destination_;

@@ -86,23 +86,26 @@ TADestinationFolder::Result TADestinationFolder::openParent(std::string_view ful
                                                            tamo::files::UniqueFd& parent, std::string& name) const {
     auto components = relativeComponents(fullPath);
     if (!components) return refused(fullPath);
-    tamo::files::UniqueFd current(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-    if (current.get() < 0) return failure(errno, "Cannot open the folder", path_);
+    // The walk starts at the root's own descriptor; a copy of it is made only
+    // for an item directly inside the root.
+    tamo::files::UniqueFd current;
+    const auto at = [&] { return current.get() >= 0 ? current.get() : fd_.get(); };
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
         const std::string& part = (*components)[i];
-        int next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // O_DIRECTORY with O_NOFOLLOW opens a folder or nothing: a link or a
+        // file in the way answers ENOTDIR (or ELOOP), refused, never followed.
+        int next = ::openat(at(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && createMissing) {
-            if (::mkdirat(current.get(), part.c_str(), kMissingFolderMode) != 0 && errno != EEXIST)
+            if (::mkdirat(at(), part.c_str(), kMissingFolderMode) != 0 && errno != EEXIST)
                 return failure(errno, "Cannot create the folder", fullPath);
-            next = ::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(at(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (next < 0) {
-            // A link in the way answers ENOTDIR (or ELOOP): it is refused, never followed.
-            return failure(errno, "Cannot open a folder of", fullPath);
-        }
+        if (next < 0) return failure(errno, "Cannot open a folder of", fullPath);
         current.reset(next);
-        struct stat st {};
-        if (::fstat(current.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure(ENOTDIR, "Not a folder in", fullPath);
+    }
+    if (current.get() < 0) {
+        current.reset(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+        if (current.get() < 0) return failure(errno, "Cannot open the folder", path_);
     }
     name = components->back();
     parent = std::move(current);

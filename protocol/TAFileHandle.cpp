@@ -36,17 +36,20 @@ bool volumeSupportsAdvisoryLocks(const std::string& path) {
 std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, Mode mode) {
     if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     int access = mode == Mode::Reading ? O_RDONLY : (mode == Mode::Writing ? O_WRONLY : O_RDWR);
-    bool wantLock = volumeSupportsAdvisoryLocks(path);
     // O_NONBLOCK keeps the open itself from hanging on a FIFO; it is cleared
-    // again below so reads and writes behave as on a plain handle.
+    // again below so reads and writes behave as on a plain handle (a plain
+    // file's reads and writes never heed it).
     tamo::files::UniqueFd fd(::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) return nullptr;
+    // What is open tells whether it can take a lock: not a folder (which is refused).
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (!S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    }
     bool locked = false;
-    if (wantLock) {
+    {
         int rc;
         do {
             rc = ::flock(fd.get(), LOCK_SH | LOCK_NB);

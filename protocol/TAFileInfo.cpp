@@ -1,6 +1,8 @@
 #include "protocol/TAFileInfo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 
@@ -105,7 +107,11 @@ bool TAFileInfo::initWithFile(const std::string& givenPath, bool traverseLink) {
     if (!TAReadStatFields(*this, TAField::all & ~(TAField::nodeType | TAField::owner | TAField::group), item))
         return false;
     const tamo::files::ItemStatus& status = item.status();
-    if (!TAServerFileManager::checkReadAccessForPath(path, status.mode)) return false;
+    // The mode alone answers for most items, with the attribute list read below anyway.
+    const int wanted = status.isDirectory() ? (R_OK | X_OK) : R_OK;
+    if (!status.isSymbolicLink() && !item.modeSurelyGrants(wanted) &&
+        !TAServerFileManager::checkReadAccessForPath(path, status.mode))
+        return false;
     isSpecialFile_ = !status.isRegularFile() && !status.isDirectory() && !status.isSymbolicLink();
     setAccountNames(*this, status.uid, status.gid);
     if (isSymbolicLink()) {

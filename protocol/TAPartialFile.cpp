@@ -330,6 +330,7 @@ TAPartialFileCompletion TAPartialFile::closeAndDeserializeIfComplete() {
         // Never reached the disk as a partial file: written directly.
         close();
         deserializer = std::make_shared<TADeserializer>(writeBuffer_, header_->fileInfo(), localPath());
+        deserializer->setNameKnownFree(nameKnownFree_);
     }
     deserializer->setDestination(destination_);
     if (deserializeWithDeserializer(*deserializer) != 0) {

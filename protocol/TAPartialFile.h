@@ -112,6 +112,10 @@ public:
     bool setCurrentWriter(const void* writer);
     // Gives up the claim only when `writer` holds it.
     bool removeCurrentWriter(const void* writer);
+    // The receiving task made the folder of this file in this transfer, so
+    // nothing stands at its name or its sidecar's: a file that arrives whole
+    // is written without a look at them first.
+    void setNameKnownFree(bool free) { nameKnownFree_ = free; }
     const void* currentWriter() const;
 
     // Writer thread. Takes bytes into the buffer, flushing when it passes
@@ -179,4 +183,5 @@ private:
     const void* currentWriter_ = nullptr;                              // guarded by lock_
     std::vector<std::weak_ptr<TAPartialFileDataProvider>> providers_;  // guarded by lock_
     bool registered_ = false;
+    bool nameKnownFree_ = false;
 };

@@ -289,8 +289,10 @@ std::optional<std::string> TAServerFileManager::clientPathForPath(std::string_vi
             return path.substr(dir.size());
         return std::nullopt;
     };
-    for (const auto& f : {folder, realPath(folder).value_or(folder)}) {
-        if (auto rest = inside(local, f)) return rest->empty() ? "/" : *rest;
+    if (auto rest = inside(local, folder)) return rest->empty() ? "/" : *rest;
+    // The folder's real path only where its own did not answer.
+    if (const auto real = realPath(folder); real && *real != folder) {
+        if (auto rest = inside(local, *real)) return rest->empty() ? "/" : *rest;
     }
     // A path inside a mounted volume is named under that volume, as the user
     // browses it; the longest target wins, and the root volume comes last.

@@ -680,10 +680,14 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
     }
     if (inPackage() && !currentRemotePackageIsPartial_) *local = prefixInternalPackagePath(*local);
     currentLocalPathIndex_ = requestPathIndexForLocalPath(*local);
+    // In a folder this transfer made (private to us until it is finished)
+    // nothing stands at the name: no look at it is needed. A name the peer
+    // sends twice finds the first item there, and fails.
+    const bool nameKnownFree = !inPackage() && madeFolders_.contains(parentOf(*local));
     // The manifest found nothing here, or the user's answer cleared it: a
     // link now standing at the name was put there by someone else. It goes
     // itself (never followed), and the item is made in its place.
-    removePlantedLink(*local);
+    if (!nameKnownFree) removePlantedLink(*local);
     if (info->isContainer()) {
         directoryFileInfo_[*local] = info;
         currentBytesRemaining_ = 0;  // a container carries no stream bytes
@@ -695,15 +699,22 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
             failWithString("Unable to create local folder '%@'.", *local);
             return;
         }
+        madeFolders_.insert(*local);
         adviseFileAdded(*local);
         return;
     }
-    // What a stop left before any trailer reached it holds nothing: the
-    // item takes its place.
-    if (TAPartialFile::isUnreadablePartialFile(*local) && destination_->removeFile(*local))
-        (void)destination_->removeFile(tamo::files::sidecarPath(*local));
-    auto partial = TAPartialFile::withFileOnDisk(*local, destination_);
-    if (!partial) partial = TAPartialFile::withFileInfo(info, partialFileClientData(remotePath), *local, destination_);
+    std::shared_ptr<TAPartialFile> partial;
+    if (!nameKnownFree) {
+        // What a stop left before any trailer reached it holds nothing: the
+        // item takes its place.
+        if (TAPartialFile::isUnreadablePartialFile(*local) && destination_->removeFile(*local))
+            (void)destination_->removeFile(tamo::files::sidecarPath(*local));
+        partial = TAPartialFile::withFileOnDisk(*local, destination_);
+    }
+    if (!partial) {
+        partial = TAPartialFile::withFileInfo(info, partialFileClientData(remotePath), *local, destination_);
+        if (partial) partial->setNameKnownFree(nameKnownFree);
+    }
     if (!partial) {
         // This item cannot be made; the others still can.
         log("Could not create the local file '%@'.", *local);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -237,6 +238,9 @@ private:
     std::vector<std::string> requestRemotePaths_;
     std::vector<std::uint64_t> requestOffsets_;
     std::map<std::string, std::shared_ptr<TAFileInfo>> directoryFileInfo_;
+    // The folders this transfer made (mkdir succeeded): empty when made and
+    // private until finished, so the names in them are known to be free.
+    std::unordered_set<std::string> madeFolders_;
     // The last comparison; kept for the stream and the prompts' answers.
     std::shared_ptr<TAResumeManifestReceiver> manifestReceiver_;
     std::size_t currentLocalPathIndex_ = 0;

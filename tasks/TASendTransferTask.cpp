@@ -201,6 +201,23 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
     }
 }
 
+std::optional<std::string> TASendTransferTask::clientPathOf(const std::string& path, const TAFileInfo& info) {
+    // A folder may be where a volume is mounted, which names it anew: each
+    // is translated on its own. Anything else in a folder is that folder's
+    // client path and its name; translating every file afresh resolved the
+    // links of the volumes folder for each one.
+    if (info.isContainer() && !info.isSymbolicLink()) return host()->pathTranslator().translateLocalPath(path);
+    const std::string folder = parentPath(path);
+    if (folder.empty() || folder == "/" || folder == path) return host()->pathTranslator().translateLocalPath(path);
+    if (!translatedFolder_ || translatedFolder_->first != folder) {
+        auto client = host()->pathTranslator().translateLocalPath(folder);
+        if (!client) return host()->pathTranslator().translateLocalPath(path);
+        translatedFolder_.emplace(folder, std::move(*client));
+    }
+    const std::string& client = translatedFolder_->second;
+    return (client == "/" ? std::string() : client) + "/" + lastPathComponent(path);
+}
+
 bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
     // The read handle is not tried here: the serializer's own open (under
     // the same shared lock) refuses an item held exclusively, with the same notice.
@@ -219,7 +236,7 @@ bool TASendTransferTask::prepareItem(const std::string& path, Bytes& out) {
         addUnableToSendFileMessage(path, kSpecialFileText);
         return false;
     }
-    const auto clientPath = host()->pathTranslator().translateLocalPath(path);
+    const auto clientPath = clientPathOf(path, *info);
     if (!clientPath) {
         VLOG_DEBUG("No client path for %@; not sent", path);
         return false;

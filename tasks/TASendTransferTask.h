@@ -30,12 +30,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/TAStreamSource.h"
 #include "protocol/TATransferBlock.h"
 #include "tasks/TAPathSetEnumerator.h"
 #include "tasks/TASendStreamTask.h"
+
+class TAFileInfo;
 
 class TASendTransferTask : public TASendStreamTask {
 public:
@@ -69,6 +72,8 @@ private:
     bool nextMetadataChunk(Bytes& out);
     // Opens the item's reader and announces it; false when the item is left out.
     bool prepareItem(const std::string& path, Bytes& out);
+    // The client path of the item at `path`, described by `info`.
+    std::optional<std::string> clientPathOf(const std::string& path, const TAFileInfo& info);
     // The next data piece of the current item; false when it has none now.
     bool nextDataPiece();
     std::uint64_t startOffsetFor(const std::string& localPath) const;
@@ -81,6 +86,8 @@ private:
     // The writer's thread's.
     TATransferBlock::Writer blockWriter_;
     std::optional<std::string> dirStack_;
+    // The last folder whose items were sent, and its client path.
+    std::optional<std::pair<std::string, std::string>> translatedFolder_;
     std::shared_ptr<TAStreamSource> currentDataProvider_;
     std::string currentItemPath_;
     std::uint64_t bytesToSend_ = 0;  // of the current item, still to come

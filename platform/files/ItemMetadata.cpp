@@ -118,6 +118,17 @@ ItemStatus ItemStatus::fromStatx(const struct statx& stx) {
 ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars, int folderFd)
     : path_(std::move(path)), sidecars_(sidecars), folderFd_(folderFd) {}
 
+void ItemMetadata::setFileType(std::uint32_t fileType) {
+    if (statusErrno_ != kStatusNotRead || (fileType & S_IFMT) == 0) return;
+    status_.mode = fileType & S_IFMT;
+    typeGiven_ = true;
+}
+
+FilesResult ItemMetadata::readType() {
+    if (typeGiven_ && statusErrno_ == kStatusNotRead) return FilesResult::success();
+    return readStatus();
+}
+
 FilesResult ItemMetadata::readStatus() {
     if (statusErrno_ == kStatusNotRead) {
         struct statx stx;
@@ -190,6 +201,10 @@ bool ItemMetadata::modeSurelyGrants(int accessMode) {
 
 int ItemMetadata::readAttribute(Attribute attribute, ByteVector& out) {
     const auto index = std::size_t(attribute);
+    // Only the type is known: the one call answers, where a list would take
+    // a second for an attribute that is there, or for an unreadable item.
+    if (statusErrno_ == kStatusNotRead && listState_ == ListState::notRead)
+        return readAttributeValue(path_, kAttributes[index].name, out);
     listAttributes();
     if (listState_ == ListState::unsupported) return ENOTSUP;
     // The attribute is not there: the call would say so, unless it would
@@ -210,7 +225,7 @@ const SidecarContents& ItemMetadata::sidecar() {
 
 FilesResult ItemMetadata::readValue(Attribute attribute, std::optional<ByteVector>& value, Where& where) {
     value.reset();
-    if (auto r = readStatus(); !r) return r;
+    if (auto r = readType(); !r) return r;
     if (!forceSidecarStore()) {
         ByteVector v;
         const int err = readAttribute(attribute, v);
@@ -273,6 +288,7 @@ FilesResult ItemMetadata::storedCreationDate(std::optional<std::int64_t>& msSinc
 }
 
 FilesResult ItemMetadata::creationDate(std::int64_t& msSince1970) {
+    if (auto r = readStatus(); !r) return r;  // the times below
     std::optional<std::int64_t> stored;
     if (auto r = storedCreationDate(stored); !r) return r;
     msSince1970 = stored ? *stored : status_.birthMs.value_or(status_.modificationMs);

@@ -7,7 +7,8 @@
 // What a full read costs: one statx; one llistxattr naming the attributes
 // present; one lgetxattr per attribute asked for that is there (an absent
 // one reads as absent without a call, where the item's mode shows that the
-// call could not have been refused); the sidecar "._<name>" opened once,
+// call could not have been refused); where the folder gave the item's type
+// and only the Finder information is asked, one lgetxattr and nothing else; the sidecar "._<name>" opened once,
 // and only when it is there. Whether it is there comes from the folder's
 // entries when the caller has read them (FolderSidecars), else from trying
 // to open it.
@@ -90,8 +91,19 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // The item's file type (the S_IFMT bits of a mode) as the entry of its
+    // folder gave it, before any status is read. Until the status is read,
+    // the readers that need only the type (finderInfo) then read no status,
+    // and read each attribute with one call, since nothing tells whether the
+    // item's mode lets a missing attribute go unread.
+    void setFileType(std::uint32_t fileType);
+
     // A missing item is -43 here and in every reader below.
     FilesResult readStatus();
+    // The type alone: as given by setFileType, else from readStatus(). After
+    // it, status().isDirectory() and isSymbolicLink() hold; the other fields
+    // only after readStatus().
+    FilesResult readType();
     // Valid after readStatus() succeeded.
     const ItemStatus& status() const { return status_; }
 
@@ -135,6 +147,7 @@ private:
     int folderFd_;
     ItemStatus status_;
     int statusErrno_ = kStatusNotRead;  // 0 once read
+    bool typeGiven_ = false;            // status_.mode holds the type alone until read
     ListState listState_ = ListState::notRead;
     std::uint8_t presentAttributes_ = 0;  // one bit per Attribute
     bool hasAccessControlList_ = false;

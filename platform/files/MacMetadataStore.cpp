@@ -486,6 +486,30 @@ bool isLocked(const std::string& path) {
     return readLocked(path, locked) && locked;
 }
 
+FilesResult writeNewFileMetadata(int fd, const NewFileMetadata& metadata) {
+    const auto set = [fd](const char* attribute, const void* value, std::size_t size) {
+        return ::fsetxattr(fd, attribute, value, size, 0) == 0
+                   ? FilesResult::success()
+                   : FilesResult::fromErrno(errno, std::string("Cannot write ") + attribute);
+    };
+    if (gForceSidecar.load()) return FilesResult::failure(kParamErr, "Metadata goes to sidecars", ENOTSUP);
+    if (metadata.finderInfo && !allZero(ByteVector(metadata.finderInfo->begin(), metadata.finderInfo->end()))) {
+        if (auto r = set(kFinderInfoAttribute, metadata.finderInfo->data(), metadata.finderInfo->size()); !r) return r;
+    }
+    if (metadata.creationMs) {
+        const ByteVector date = be64(*metadata.creationMs);
+        if (auto r = set(kCreationDateAttribute, date.data(), date.size()); !r) return r;
+    }
+    if (!metadata.comment.empty()) {
+        if (auto r = set(kCommentAttribute, metadata.comment.data(), metadata.comment.size()); !r) return r;
+    }
+    if (metadata.locked) {
+        const std::uint8_t one = 1;
+        if (auto r = set(kLockedAttribute, &one, 1); !r) return r;
+    }
+    return FilesResult::success();
+}
+
 FilesResult resourceForkLength(const std::string& path, std::uint64_t& length) {
     return ItemMetadata(path).resourceForkLength(length);
 }

@@ -114,6 +114,20 @@ FilesResult writeLocked(const std::string& path, bool locked);
 // False for a missing item or an unreadable value.
 bool isLocked(const std::string& path);
 
+// The Mac metadata of a regular file this process has just made and that no
+// name leads to yet, so that no sidecar can hold any of it: each value given
+// is written through the descriptor with one call, in the attribute form of
+// the writers above; those left out are not written. Fails on the first
+// value the file system refuses (one that takes no user attributes refuses
+// them all): the caller then stores the item the usual way.
+struct NewFileMetadata {
+    std::optional<FinderInfo> finderInfo;  // all zeros is not written
+    std::optional<std::int64_t> creationMs;
+    std::string comment;  // empty is not written
+    bool locked = false;
+};
+FilesResult writeNewFileMetadata(int fd, const NewFileMetadata& metadata);
+
 FilesResult resourceForkLength(const std::string& path, std::uint64_t& length);
 // Up to `count` bytes at `offset`; fewer at the end of the fork.
 FilesResult readResourceFork(const std::string& path, std::uint64_t offset, std::size_t count,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
 #include "protocol/TADeserializer.h"
 #include "protocol/TAPartialFile.h"
@@ -21,6 +22,7 @@
 using namespace tamo::transfer_test;
 using tamo::testing::TempDir;
 namespace fs = std::filesystem;
+namespace tf = tamo::files;
 
 namespace {
 
@@ -340,5 +342,82 @@ TEST(TADeserializerTest, ANameTooLongForItsSidecarStillGetsEveryOtherField) {
         EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
         ASSERT_FALSE(deserializer->warnings().empty());
         EXPECT_NE(deserializer->warnings().front().find(name), std::string::npos);
+    }
+}
+
+// A whole file in a folder the receiving task made: until it is finished it
+// has no name at all, so a kill at any moment leaves either nothing or the
+// finished item; once named it carries every field. A name taken meanwhile
+// fails the item and keeps what took it; a fork goes the usual way.
+TEST(TADeserializerTest, AWholeFileInAFolderOfItsOwnHasNoNameUntilItIsFinished) {
+    struct Case {
+        const char* name;
+        std::size_t forkLength;
+        mode_t mode;
+        bool taken;
+    };
+    const Case cases[] = {{"plain", 0, 0644, false},
+                          {"read-only and locked", 0, 0440, false},
+                          {"with a fork", 100, 0640, false},
+                          {"name taken meanwhile", 0, 0644, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source, dest;
+        const Bytes data = macTreePattern(4096, 6);
+        const Bytes fork = macTreePattern(c.forkLength, 7);
+        const std::string original = makeMacFile(source, "item", data, fork);
+        tf::FinderInfo finder{};
+        tf::setTypeCode(finder, fourCC("TEXT"));
+        tf::setCreatorCode(finder, fourCC("ttxt"));
+        tf::setFinderFlags(finder, 0x000E);
+        ASSERT_TRUE(tf::writeFinderInfo(original, finder));
+        ASSERT_TRUE(tf::writeComment(original, "a note"));
+        ASSERT_TRUE(tf::writeCreationDate(original, 1234567890000));
+        if (c.mode == 0440) {
+            ASSERT_TRUE(tf::writeLocked(original, true));
+        }
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1500000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
+        ASSERT_EQ(::chmod(original.c_str(), c.mode), 0);
+        auto info = infoOf(original);
+        ASSERT_TRUE(info);
+
+        const std::string path = dest / "item";
+        bool seen = false;
+        TADeserializer::setFinishingHookForTesting([&](const std::string& finishing) {
+            seen = true;
+            ASSERT_EQ(finishing, path);
+            struct stat st {};
+            if (c.forkLength == 0) {
+                EXPECT_NE(::lstat(path.c_str(), &st), 0) << "a name before the item is finished";
+            }
+            if (c.taken) dest.writeFile("item", "mine");
+        });
+        TADeserializer deserializer(concat(data, fork), info, path);
+        deserializer.setDestination(TADestinationFolder::withPath(dest.path()));
+        deserializer.setNameKnownFree(true);
+        const int code = deserializer.run();
+        TADeserializer::setFinishingHookForTesting({});
+        EXPECT_TRUE(seen);
+        if (c.taken) {
+            EXPECT_EQ(code, TADeserializer::kCreateFileError);
+            EXPECT_EQ(tamo::testing::readFileBytes(path), (Bytes{'m', 'i', 'n', 'e'})) << "what took the name stays";
+            continue;
+        }
+        ASSERT_EQ(code, 0) << deserializer.errorMessage();
+        EXPECT_FALSE(TAPartialFile::isUnreadablePartialFile(path));
+        EXPECT_FALSE(TAPartialFile::withFileOnDisk(path)) << "still a partial file once finished";
+        EXPECT_EQ(tamo::testing::readFileBytes(path), data);
+        EXPECT_EQ(resourceForkOf(path), fork);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(c.mode));
+        auto copy = infoOf(path);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->macType(), fourCC("TEXT"));
+        EXPECT_EQ(copy->macCreator(), fourCC("ttxt"));
+        EXPECT_EQ(copy->finderFlags(), info->finderFlags());
+        EXPECT_EQ(copy->comments(), "a note");
+        EXPECT_EQ(copy->creationDate(), info->creationDate());
+        EXPECT_EQ(copy->modificationDate(), info->modificationDate());
+        EXPECT_EQ(copy->locked(), c.mode == 0440);
     }
 }

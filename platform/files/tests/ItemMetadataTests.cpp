@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -9,7 +10,9 @@
 
 #include "platform/files/CatalogInfo.h"
 #include "platform/files/ItemMetadata.h"
+#include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/UniqueHandle.h"
 #include "testing/TempDir.h"
 
 namespace tf = tamo::files;
@@ -53,6 +56,44 @@ TEST(ItemMetadata, TheFolderNamesDecideWhetherASidecarIsRead) {
     const tf::FolderSidecars none(before);
     tf::ItemMetadata stale(file, &none);
     EXPECT_EQ(commentOf(stale), "");
+}
+
+// A listing's first look at an entry: the folder gave its type, and its
+// Finder information (in an attribute, in a sidecar, or none) is read with
+// no look at its status. The status is read relative to a folder that does
+// not hold the items, so any look at it fails.
+TEST(ItemMetadata, AnEntrysTypeFromItsFolderLetsItsFinderInformationBeReadWithoutItsStatus) {
+    TempDir dir;
+    TempDir elsewhere;
+    tf::FinderInfo typed{};
+    tf::setTypeCode(typed, 0x54455854);  // 'TEXT'
+    tf::setFinderFlags(typed, tf::kFinderFlagIsInvisible);
+    ASSERT_TRUE(tf::writeFinderInfo(dir.writeFile("attribute", "x"), typed));
+    const std::string inSidecar = dir.writeFile("sidecar", "x");
+    tf::setForceSidecarStore(true);
+    const bool written = tf::writeFinderInfo(inSidecar, typed).ok();
+    tf::setForceSidecarStore(false);
+    ASSERT_TRUE(written);
+    dir.writeFile("none", "x");
+    const std::vector<std::string> names = {"attribute", "sidecar", "._sidecar", "none"};
+    const tf::FolderSidecars sidecars(names);
+    const tf::UniqueFd otherFolder(::open(elsewhere.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(otherFolder.get(), 0);
+
+    for (const char* name : {"attribute", "sidecar", "none"}) {
+        tf::ItemMetadata entry(dir.path() + "/" + name, &sidecars, otherFolder.get());
+        entry.setFileType(S_IFREG);
+        ASSERT_TRUE(entry.readType()) << name;
+        EXPECT_TRUE(entry.status().isRegularFile()) << name;
+        tf::FinderInfo read{};
+        ASSERT_TRUE(entry.finderInfo(read)) << name;
+        EXPECT_EQ(read, std::string(name) == "none" ? tf::FinderInfo{} : typed) << name;
+        EXPECT_FALSE(entry.readStatus()) << name << ": the status was read where the test lets it fail";
+
+        // Without the type the status is read first, and fails here.
+        tf::ItemMetadata unknown(dir.path() + "/" + name, &sidecars, otherFolder.get());
+        EXPECT_FALSE(unknown.finderInfo(read)) << name;
+    }
 }
 
 TEST(ItemMetadata, ManyForeignAttributesAndAnUnreadableItemReadAsTheSystemAnswers) {
