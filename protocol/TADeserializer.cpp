@@ -140,10 +140,11 @@ std::optional<int> TADeserializer::writeWholeFileUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         VLOG_DEBUG("Cannot link '%@': %@", outputPath_, std::strerror(errno));
+        // Where the name is taken the item fails; anything else (no /proc in
+        // a confined server, say) leaves it to the named way below.
+        if (errno != EEXIST) return std::nullopt;
         return error(kCreateFileError,
-                     errno == EEXIST
-                         ? qsFormat("Unable to create file '%@'. An existing file is in the way.", outputPath_)
-                         : qsFormat("Unable to create file '%@'.", outputPath_));
+                     qsFormat("Unable to create file '%@'. An existing file is in the way.", outputPath_));
     }
     pinned_ = std::move(pinned);
     return 0;

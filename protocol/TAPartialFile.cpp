@@ -173,7 +173,8 @@ bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const 
     }
     const std::string self = "/proc/self/fd/" + std::to_string(made.get());
     if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        reason = errno == EEXIST ? std::string("An existing file is in the way.") : std::string(std::strerror(errno));
+        // Only a taken name is a refusal; otherwise (no /proc, say) the named way is tried.
+        if (errno == EEXIST) reason = "An existing file is in the way.";
         return false;
     }
     fd = std::move(made);
