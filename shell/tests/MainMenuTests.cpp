@@ -367,6 +367,22 @@ TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash
     EXPECT_TRUE(std::filesystem::exists(agent_->testTree() / "alpha.txt")) << "Cancel keeps it";
 }
 
+// The keys that go places stay with a text field that edits with them:
+// Backspace in the search field deletes a character and goes nowhere.
+TEST_F(FilesWindowMenus, BackspaceInTheSearchFieldEditsTheText) {
+    view().userBeginSearch();
+    ASSERT_TRUE(view().searchMode());
+    QLineEdit* field = nullptr;
+    for (auto* f : view().searchViewController()->view()->findChildren<QLineEdit*>("textInputField"))
+        if (f->isVisibleTo(filesWindow()->window())) field = f;
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_TRUE(view().searchMode()) << "still searching, not gone to the enclosing folder";
+}
+
 // Select All and Copy answer in the files table; View Options and Refresh
 // are in the View menu as they are on the toolbar.
 TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
