@@ -156,6 +156,11 @@ protected:
         ADD_FAILURE() << name;
         return {};
     }
+    static bool hasRow(TAFilesViewController& view, const std::string& name) {
+        for (int row = 0; view.model() && row < view.model()->rowCount(); ++row)
+            if (view.model()->itemAt(row)->fileName() == name) return true;
+        return false;
+    }
     // Below the rows of the view's table, in screen coordinates.
     static QPoint belowTheRows(TAFilesViewController& view) {
         QWidget* viewport = view.tableView()->viewport();
@@ -164,6 +169,8 @@ protected:
     // Drags with the probe, the event loop running meanwhile; `during` runs
     // once while the pointer rests at the end.
     void drag(QPoint from, QPoint to, const std::string& keys = "-", const std::function<void()>& during = {}) {
+        // The previous drag's last messages between the windows settle first.
+        QTest::qWait(500);
         const pid_t probe = tamo::testing::startProcess(
             {TAMO_X11_PROBE, "drag", std::to_string(from.x()), std::to_string(from.y()), std::to_string(to.x()),
              std::to_string(to.y()), keys, during ? "1500" : "300"},
@@ -196,12 +203,15 @@ TEST_F(FilesDragOnX11, RowsDraggedToAnotherWindowMoveAndWithAltCopy) {
         << "moved into the other window's folder";
     EXPECT_TRUE(fs::exists(shot)) << "the drag in flight was photographed";
 
+    // The moved row has left before the next row is aimed at.
+    ASSERT_TRUE(waitFor([&] { return !hasRow(from, "alpha.txt") && hasRow(to, "alpha.txt"); }));
     ASSERT_TRUE(loaded(from));
     drag(onName(from, "Beta.txt"), belowTheRows(to), "alt");
     EXPECT_TRUE(waitFor([&] { return exists(remote("sub/Beta.txt")); })) << "copied with Alt";
     EXPECT_TRUE(exists(remote("Beta.txt"))) << "a copy leaves the original";
 
     // Within a window: onto a folder's row, starting on a row that takes no drop.
+    ASSERT_TRUE(waitFor([&] { return hasRow(to, "Beta.txt"); }));
     ASSERT_TRUE(loaded(from));
     const QPoint sub = onName(from, "sub");
     drag(onName(from, "gamma.txt"), sub + QPoint(40, 0));
