@@ -8,10 +8,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QMimeData>
 
 #include "browser/TADirectoryListing.h"
+#include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAIconCache.h"
 #include "interface-kit/QSDateText.h"
+#include "foundation/VarendalLogger.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/Tessel.h"
@@ -425,6 +428,39 @@ QVariant TADirectoryListingModel::data(const QModelIndex& index, int role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags TADirectoryListingModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (!index.isValid()) return flags | Qt::ItemIsDropEnabled;
+    const TAFileItem* item = itemPointerAt(index.row());
+    if (!item) return flags;
+    flags |= Qt::ItemIsDragEnabled;
+    if (item->isLogicalContainer()) flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+QStringList TADirectoryListingModel::mimeTypes() const {
+    return {QString::fromLatin1(TAFilesDragAndDrop::kRemoteFileDescriptorType),
+            QString::fromLatin1(TAFilesDragAndDrop::kUriListType)};
+}
+
+QMimeData* TADirectoryListingModel::mimeData(const QModelIndexList& indexes) const {
+    auto connection = listing_->connection();
+    if (!connection) return nullptr;
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid() && index.model() == this) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    std::vector<std::string> paths;
+    for (int row : rows)
+        if (auto item = itemAt(row)) paths.push_back(listing_->tamoPathForFileItem(*item));
+    if (paths.empty()) return nullptr;
+    std::string listed;
+    for (const auto& path : paths) listed += (listed.empty() ? "" : ", ") + path;
+    VLOG_DEBUG("pboard from drag: %@", listed);
+    return TAFilesDragAndDrop::mimeDataForRemoteItems(connection->uniqueId(), paths);
 }
 
 QVariant TADirectoryListingModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -67,6 +67,17 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // Drag and drop: every row can be dragged (its remote item); folders and
+    // disks take drops, as does the table around the rows. The view decides
+    // what a drop does (TAFilesDragAndDrop); the model only says what a
+    // drag carries and which kinds of data a drop may bring.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The remote items of the rows (each row once, in row order); nothing
+    // without a live connection.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
     // The same by column identifier (one the model need not show).
     void sortBy(const std::string& column, bool ascending);
 

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QToolTip>
@@ -30,6 +31,7 @@
 #include "browser/TAFilesViewController.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/Tessel.h"
+#include "foundation/VarendalLogger.h"
 #include "session/TAConnection.h"
 
 namespace dnd = TAFilesDragAndDrop;
@@ -59,11 +61,8 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
         emit openRequested();
         return;
     }
-    if (event->matches(QKeySequence::Copy) && controller_ && selectionModel()) {
-        // Copy writes what a drag of the selected rows carries.
-        const std::vector<int> rows = controller_->selectedRowNumbers();
-        if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
-            QGuiApplication::clipboard()->setMimeData(data);
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
         return;
     }
     const QString text = event->text();
@@ -73,6 +72,35 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TAFilesTableView::copy(QObject*) {
+    if (!controller_ || !selectionModel()) return;
+    const std::vector<int> rows = controller_->selectedRowNumbers();
+    if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
+        QGuiApplication::clipboard()->setMimeData(data);
+}
+
+bool TAFilesTableView::validateUserInterfaceItem(const QString& action, QObject*) {
+    if (action == "selectAll") return model() && model()->rowCount() > 0;
+    if (action == "copy") return controller_ && controller_->selectedRowCount() > 0;
+    return true;
+}
+
+void TAFilesTableView::mousePressEvent(QMouseEvent* event) {
+    // A drag may start only on what the cell draws (its icon and text); from
+    // the blank rest of the cell the mouse selects rows.
+    bool onDrawn = false;
+    const QPoint at = event->position().toPoint();
+    if (const QModelIndex index = indexAt(at); index.isValid()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        if (QAbstractItemDelegate* delegate = itemDelegateForIndex(index))
+            onDrawn = at.x() < option.rect.left() + delegate->sizeHint(option, index).width();
+    }
+    setDragEnabled(onDrawn);
+    QTableView::mousePressEvent(event);
 }
 
 void TAFilesTableView::startDrag(Qt::DropActions) {
@@ -92,14 +120,29 @@ void TAFilesTableView::startDrag(Qt::DropActions) {
                                         });
     }
     drag->setMimeData(data);
+    // The picture under the pointer: the dragged rows' names as the table shows them.
+    QRect shown;
+    for (int row : rows) {
+        const QRect cell = visualRect(model()->index(row, 0));
+        if (cell.isValid() && viewport()->rect().intersects(cell)) shown |= cell;
+    }
+    shown &= viewport()->rect();
+    if (!shown.isEmpty()) {
+        drag->setPixmap(viewport()->grab(shown));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - shown.topLeft());
+    }
     const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    VLOG_DEBUG("draggedImage:endedAt:operation: with op %d", int(done));
     // Outside the program nothing takes our items without direct save.
     if (!directSave && done == Qt::IgnoreAction && !QApplication::widgetAt(QCursor::pos()))
         QToolTip::showText(QCursor::pos(), tr("To copy items to this computer, select them and choose Download."));
 }
 
 void TAFilesTableView::dragEnterEvent(QDragEnterEvent* event) {
-    if (controller_ && controller_->handleDrop(event->mimeData(), event->position().toPoint(), false)) {
+    // A drag of items or of local files is followed wherever it enters (on
+    // a dragged row itself, say): where it may drop is decided as it moves.
+    const QMimeData* data = event->mimeData();
+    if (controller_ && (dnd::remoteItemsIn(data) || dnd::localFilesIn(data))) {
         event->acceptProposedAction();
         return;
     }
@@ -188,11 +231,9 @@ void TAFilesViewController::updateSelectionForTypedString(const QString& typed) 
 
 QMimeData* TAFilesViewController::mimeDataForRows(const std::vector<int>& rows) const {
     if (!model_ || !listing_ || !connection()) return nullptr;
-    std::vector<std::string> paths;
-    for (int row : rows)
-        if (auto item = model_->itemAt(row)) paths.push_back(listing_->tamoPathForFileItem(*item));
-    if (paths.empty()) return nullptr;
-    return dnd::mimeDataForRemoteItems(connection()->uniqueId(), paths);
+    QModelIndexList indexes;
+    for (int row : rows) indexes.push_back(model_->index(row, 0));
+    return model_->mimeData(indexes);
 }
 
 bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, bool perform) {

@@ -264,12 +264,25 @@ void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender
     showUploadSelectionPanelForDestinationPath(path.toStdString());
 }
 
-void TAFilesViewController::showUploadSelectionPanelForDestinationPath(const std::string& destination) {
+void TAFilesViewController::uploadFolderButtonPressed(QObject*) {
+    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
+    if (!listing_ || !listing_->path()) {
+        QApplication::beep();
+        return;
+    }
+    showUploadSelectionPanelForDestinationPath(*listing_->path(), true);
+}
+
+void TAFilesViewController::showUploadSelectionPanelForDestinationPath(const std::string& destination, bool folders) {
+    // Qt's dialog picks either files or one folder: Upload Folder… asks for the folder.
     auto* panel = new QFileDialog(window());
+    panel->setObjectName(folders ? "uploadFolderPanel" : "uploadPanel");
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFiles);
+    panel->setOption(QFileDialog::ShowDirsOnly, folders);
     panel->setLabelText(QFileDialog::Accept, tr("Upload"));
-    panel->setWindowTitle(uiText(qsFormat("Please select the files you'd like to upload to folder \"%@\".",
+    panel->setWindowTitle(uiText(qsFormat(folders ? "Please select the folder you'd like to upload to folder \"%@\"."
+                                                  : "Please select the files you'd like to upload to folder \"%@\".",
                                          lastPathComponent(destination))));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::filesSelected, this, [this, destination](const QStringList& files) {
@@ -357,7 +370,11 @@ void TAFilesViewController::renameButtonPressed(QObject*) {
     if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Rename \"%@\"", item->fileName())));
     if (sheet->inputField()) {
         sheet->inputField()->setMaxLength(kMaxNameLength);
-        sheet->inputField()->setText(uiText(item->fileName()));
+        const QString name = uiText(item->fileName());
+        sheet->inputField()->setText(name);
+        // The name is selected without its extension, ready to be typed over.
+        const qsizetype dot = name.lastIndexOf('.');
+        sheet->inputField()->setSelection(0, !item->isLogicalContainer() && dot > 0 ? dot : name.size());
     }
     sheet->setAction("renameSheetDidEnd");
     showSheet(sheet);

@@ -598,11 +598,19 @@ void TAFilesViewController::performOpenSelectedDirectory(bool newWindow) {
 }
 
 void TAFilesViewController::tableDoubleClicked() {
-    auto item = singleSelectedFileItem();
-    if (!item || !listing_ || !item->isLogicalContainerOrMacAliasToOne()) return;
-    std::string path = TAFileItemExtensions::runtimeResolvedPath(*item);
-    if (path.empty()) path = listing_->tamoPathForFileItem(*item);
-    openPath(path, optionKeyDown());
+    if (!listing_ || selectedRowCount() == 0) return;
+    // One folder (or link to one) opens; files and several items download.
+    if (auto item = singleSelectedFileItem(); item && item->isLogicalContainerOrMacAliasToOne()) {
+        if (item->serverCantRead()) {
+            QApplication::beep();
+            return;
+        }
+        std::string path = TAFileItemExtensions::runtimeResolvedPath(*item);
+        if (path.empty()) path = listing_->tamoPathForFileItem(*item);
+        openPath(path, optionKeyDown());
+        return;
+    }
+    downloadButtonPressed();
 }
 
 void TAFilesViewController::performGoToHome(bool newWindow) {
@@ -886,7 +894,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
         return one && one->isLogicalContainerOrMacAliasToOne();
     }
     if (action == "doRefresh") return listing_ && !listing_->isRefreshing() && !isSearchListing;
-    if (is({"uploadButtonPressed", "newFolderButtonPressed"})) return listing_ && !listing_->failed() && !isSearchListing;
+    if (is({"uploadButtonPressed", "uploadFolderButtonPressed", "newFolderButtonPressed"})) return listing_ && !listing_->failed() && !isSearchListing;
     if (action == "renameButtonPressed") return selected == 1;
     if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return history_.previousPath().has_value();
     if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return history_.nextPath().has_value();

@@ -48,7 +48,9 @@ class QMimeData;
 // The table of items. Qt's keyboard search is off: letters, digits and
 // punctuation typed less than kTypeSelectInterval apart select by name
 // (TAFilesTableView.cpp, with the table's drag and drop); a double click or
-// Return asks the view to open the selection.
+// Return asks the view to open (or download) the selection. A drag starts
+// on a row's drawn name or value; from the blank rest of a cell the mouse
+// selects rows. Select All and Copy answer the Edit menu.
 class TAFilesTableView : public QTableView {
     Q_OBJECT
 public:
@@ -61,12 +63,18 @@ public:
     const QString& keystrokeBuffer() const { return keystrokeBuffer_; }
     void bufferKeystroke(QChar c);
     void updateKeystrokeBuffer() { keystrokeBuffer_.clear(); }
+    // The Edit menu's commands; Copy writes what a drag of the selected rows carries.
+    using QTableView::selectAll;
+    Q_INVOKABLE void selectAll(QObject* sender) { (void)sender; selectAll(); }
+    Q_INVOKABLE void copy(QObject* sender = nullptr);
+    Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
 
 signals:
     void openRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -162,7 +170,8 @@ public:
     Q_INVOKABLE void searchButtonPressed(QObject* sender = nullptr);
     Q_INVOKABLE void userBeginSearch(QObject* sender = nullptr);
     Q_INVOKABLE void userBeginSearchInNewWindow(QObject* sender = nullptr);
-    // Double click, Return: the selected folder (or link to one).
+    // Double click, Return: the selected folder (or link to one) opens, an
+    // unreadable one beeps; files and several items are downloaded.
     void tableDoubleClicked();
     // What a Go to Folder entry opens (nothing for an empty entry).
     std::optional<std::string> pathForGoToFolderEntry(const std::string& entry);
@@ -195,7 +204,9 @@ public:
     std::shared_ptr<TATask> downloadFileItems(const std::vector<ItemPtr>& items, const std::optional<std::string>& destination);
     Q_INVOKABLE void uploadButtonPressed(QObject* sender = nullptr);
     Q_INVOKABLE void uploadToSendersRepresentedObjectPath(QObject* sender);
-    void showUploadSelectionPanelForDestinationPath(const std::string& destination);
+    // Upload Folder…: the same dialog choosing one folder.
+    Q_INVOKABLE void uploadFolderButtonPressed(QObject* sender = nullptr);
+    void showUploadSelectionPanelForDestinationPath(const std::string& destination, bool folders = false);
     std::shared_ptr<TATask> beginUploadForFiles(const std::vector<std::string>& localPaths, const std::string& destination);
     Q_INVOKABLE void newFolderButtonPressed(QObject* sender = nullptr);
     Q_INVOKABLE void newFolderSheetDidEnd(QObject* sheet);

@@ -81,6 +81,7 @@ public:
     TA_FORWARD(userBeginSearchInNewWindow)
     TA_FORWARD(downloadButtonPressed)
     TA_FORWARD(uploadButtonPressed)
+    TA_FORWARD(uploadFolderButtonPressed)
     TA_FORWARD(newFolderButtonPressed)
     TA_FORWARD(renameButtonPressed)
     TA_FORWARD(deleteSelectedFiles)

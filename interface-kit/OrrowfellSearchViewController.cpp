@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -195,6 +196,14 @@ void OrrowfellSearchViewController::awakeFromNib() {
 }
 
 bool OrrowfellSearchViewController::eventFilter(QObject* watched, QEvent* event) {
+    // Return in a criterion's field (which passes it on to its parents) starts the search.
+    if (event->type() == QEvent::KeyPress && watched == splitPart("criteria")) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!status_ || !status_->searchInProgress()) doSearchButtonAction();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && watched == splitPart("criteria")) {
         auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->size().width() != resize->oldSize().width()) layoutCriterionViews();

@@ -1,8 +1,13 @@
 #include "interface-kit/QSResponderChain.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -29,6 +34,42 @@ QWidget* windowOfSender(QObject* sender) {
         return w->window();
     }
     return nullptr;
+}
+
+// The Edit menu's actions, which text fields answer with their own slots.
+bool isTextEditingAction(const std::string& action) {
+    return action == "cut" || action == "copy" || action == "paste" || action == "selectAll";
+}
+
+bool isTextField(const QObject* object) {
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object) ||
+           qobject_cast<const QPlainTextEdit*>(object);
+}
+
+// Whether the text field can do the editing action now.
+bool textFieldCan(const QObject* field, const std::string& action) {
+    const bool pasteable = !QGuiApplication::clipboard()->text().isEmpty();
+    if (auto* line = qobject_cast<const QLineEdit*>(field)) {
+        const bool secret = line->echoMode() != QLineEdit::Normal;
+        if (action == "cut") return line->hasSelectedText() && !line->isReadOnly() && !secret;
+        if (action == "copy") return line->hasSelectedText() && !secret;
+        if (action == "paste") return !line->isReadOnly() && pasteable;
+        return !line->text().isEmpty();
+    }
+    auto has = [](const QTextCursor& c) { return c.hasSelection(); };
+    if (auto* text = qobject_cast<const QTextEdit*>(field)) {
+        if (action == "cut") return has(text->textCursor()) && !text->isReadOnly();
+        if (action == "copy") return has(text->textCursor());
+        if (action == "paste") return !text->isReadOnly() && pasteable;
+        return !text->document()->isEmpty();
+    }
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(field)) {
+        if (action == "cut") return has(plain->textCursor()) && !plain->isReadOnly();
+        if (action == "copy") return has(plain->textCursor());
+        if (action == "paste") return !plain->isReadOnly() && pasteable;
+        return !plain->document()->isEmpty();
+    }
+    return false;
 }
 
 QWidget* firstResponderFor(QObject* sender) {
@@ -64,12 +105,15 @@ QObject* QSResponderChain::targetForAction(const std::string& action, QObject* t
         if (respondsToAction(w, action)) return w;
     if (QObject* controller = windowControllerOf(responder); respondsToAction(controller, action)) return controller;
     if (QObject* delegate = applicationDelegate(); respondsToAction(delegate, action)) return delegate;
+    if (isTextEditingAction(action) && isTextField(responder)) return responder;
     return nullptr;
 }
 
 bool QSResponderChain::sendAction(const std::string& action, QObject* target, QObject* sender) {
     QObject* receiver = targetForAction(action, target, sender);
     if (!receiver) return false;
+    if (!respondsToAction(receiver, action) && isTextField(receiver))
+        return QMetaObject::invokeMethod(receiver, action.c_str(), Qt::DirectConnection);
     const QMetaObject* meta = receiver->metaObject();
     QMetaMethod method = meta->method(meta->indexOfMethod(signatureFor(action, "(QObject*)")));
     return method.invoke(receiver, Qt::DirectConnection, Q_ARG(QObject*, sender));
@@ -78,6 +122,7 @@ bool QSResponderChain::sendAction(const std::string& action, QObject* target, QO
 bool QSResponderChain::validateUserInterfaceItem(const std::string& action, QObject* target, QObject* item) {
     QObject* receiver = targetForAction(action, target, item);
     if (!receiver) return false;
+    if (!respondsToAction(receiver, action) && isTextField(receiver)) return textFieldCan(receiver, action);
     const QMetaObject* meta = receiver->metaObject();
     int index = meta->indexOfMethod("validateUserInterfaceItem(QString,QObject*)");
     if (index < 0) return true;

@@ -5,6 +5,10 @@
 // A menu item's window is the one whose menu bar holds it, so every window
 // with a menu bar of its own sends that bar's commands through its own chain.
 //
+// When nothing in the chain answers the Edit menu's cut, copy, paste or
+// selectAll, a text field with the focus does with its own slots, enabled
+// when they can act.
+//
 // An object answers an action by an invokable member `void <action>(QObject*
 // sender)` (a slot or Q_INVOKABLE); it may decide whether menu items and
 // buttons for an action are enabled with an invokable

@@ -576,6 +576,10 @@ int TAAppDelegate::installToolLocally() {
 // ---- Help ----
 
 int TAAppDelegate::showHelpPage(const std::string& page, const std::optional<std::string>& anchor) {
+    return showLocalPage(page, anchor, tr("Tamo Help"));
+}
+
+int TAAppDelegate::showLocalPage(const std::string& page, const std::optional<std::string>& anchor, const QString& title) {
     QUrl url(QString::fromStdString("qrc:/help/" + page));
     if (!QFile::exists(":/help/" + QString::fromStdString(page))) {
         VLOG_DEBUG("Help display failed: %@", std::string("no such help page: ") + page);
@@ -589,13 +593,40 @@ int TAAppDelegate::showHelpPage(const std::string& page, const std::optional<std
         existing = QSWindowController::controller<QSHTMLDocumentWindowController>();
         existing->setRepresentedObject(url);
         existing->setUrl(url);
-        existing->window()->setWindowTitle(tr("Tamo Help"));
+        existing->window()->setWindowTitle(title);
     }
     existing->showWindow();
     return 0;
 }
 
 void TAAppDelegate::doShowReadMe(QObject*) { showHelpPage("index.html"); }
+
+void TAAppDelegate::doShowReleaseNotes(QObject*) {
+    if (showLocalPage("ReleaseNotes.html", std::nullopt, tr("Release Notes")) != 0) QApplication::beep();
+}
+
+QUrl TAAppDelegate::supportAddressForAction(const QString& action) {
+    const char* key = action == "doVisitSupportSite"        ? kSupportSiteAddressKey
+                      : action == "doVisitSupportForum"     ? kSupportForumAddressKey
+                      : action == "doVisitSupportTutorials" ? kSupportTutorialsAddressKey
+                                                            : nullptr;
+    if (!key) return {};
+    const QUrl url(QString::fromStdString(QSUserDefaults::standardUserDefaults().stringForKey(key).value_or("")),
+                   QUrl::StrictMode);
+    // Only web pages: a setting never opens a local file or runs a program.
+    if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http") || url.host().isEmpty()) return {};
+    return url;
+}
+
+void TAAppDelegate::doVisitSupportSite(QObject*) {
+    if (!QDesktopServices::openUrl(supportAddressForAction("doVisitSupportSite"))) QApplication::beep();
+}
+void TAAppDelegate::doVisitSupportForum(QObject*) {
+    if (!QDesktopServices::openUrl(supportAddressForAction("doVisitSupportForum"))) QApplication::beep();
+}
+void TAAppDelegate::doVisitSupportTutorials(QObject*) {
+    if (!QDesktopServices::openUrl(supportAddressForAction("doVisitSupportTutorials"))) QApplication::beep();
+}
 
 int TAAppDelegate::applicationShouldTerminate() {
     if (TAConfirmQuitDialogController::tasksWhichNeedAbortBeforeQuit().empty()) return kTerminateNow;
@@ -629,6 +660,12 @@ bool TAAppDelegate::validateUserInterfaceItem(const QString& action, QObject* it
         if (auto* menuItem = qobject_cast<QAction*>(item))
             menuItem->setText(shown ? tr("Hide Invisible Items") : tr("Show Invisible Items"));
         return true;
+    }
+    // A support item shows only while its setting names a web page.
+    if (action == "doVisitSupportSite" || action == "doVisitSupportForum" || action == "doVisitSupportTutorials") {
+        const bool named = !supportAddressForAction(action).isEmpty();
+        if (auto* menuItem = qobject_cast<QAction*>(item)) menuItem->setVisible(named);
+        return named;
     }
     // An empty preferences window has nothing to show.
     if (action == "doShowPreferences") return !services_.preferencePanes().empty();

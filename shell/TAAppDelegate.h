@@ -12,6 +12,7 @@
 #include <string>
 
 #include <QObject>
+#include <QUrl>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,11 @@ public:
     // of the user's own, readable by nobody else.
     static constexpr const char* kDebugServerConfigurationFile = "debug-server.conf";
     static constexpr const char* kSupportEmailAddressKey = "supportEmailAddress";
+    // The support site's pages: the Help menu shows an item only while its
+    // setting names an http or https address.
+    static constexpr const char* kSupportSiteAddressKey = "supportSiteAddress";
+    static constexpr const char* kSupportForumAddressKey = "supportForumAddress";
+    static constexpr const char* kSupportTutorialsAddressKey = "supportTutorialsAddress";
     static constexpr const char* kBugReportIdentifier = "com.orrowfell.tamo.TAAppDelegate.doBugReport";
 
     // A main window's closing is looked at this long after, once a window
@@ -116,6 +122,14 @@ public:
     // The mail the feedback command opens.
     static QString feedbackMailAddress(bool includeReport);
     Q_INVOKABLE void doShowReadMe(QObject* sender = nullptr);
+    // The release notes, a page shipped with the program.
+    Q_INVOKABLE void doShowReleaseNotes(QObject* sender = nullptr);
+    Q_INVOKABLE void doVisitSupportSite(QObject* sender = nullptr);
+    Q_INVOKABLE void doVisitSupportForum(QObject* sender = nullptr);
+    Q_INVOKABLE void doVisitSupportTutorials(QObject* sender = nullptr);
+    // The web address of a support item's setting; an empty URL when the
+    // setting names none (or something other than a web page).
+    static QUrl supportAddressForAction(const QString& action);
     Q_INVOKABLE void showReadMeSheetDismissed(QObject* sender);
 
     // Quit now when no task must stop first; else what the quit dialog says.
@@ -142,6 +156,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A page shipped with the program (":/help/<page>") in its window, titled.
+    static int showLocalPage(const std::string& page, const std::optional<std::string>& anchor, const QString& title);
     void mainWindowClosed(bool wasConnectionWindow);
     static bool aMainWindowIsOpen();
 

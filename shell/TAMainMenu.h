@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QObject>
 
 class QMenu;
@@ -45,7 +46,10 @@ protected:
 
 private:
     QMenu* addMenu(const QString& title, const char* objectName);
-    QAction* addItem(QMenu* menu, const QString& title, const char* action, const QKeySequence& shortcut = {});
+    // The first key is the one the menu shows.
+    QAction* addItem(QMenu* menu, const QString& title, const char* action, const QList<QKeySequence>& shortcuts = {});
+    // Fills the View Options submenu from the files view's, as it opens.
+    void rebuildViewOptions(QMenu* options);
     void rebuildConnectionsSection(QMenu* windowMenu);
     void rebuildFavoritesSection(QMenu* favoritesMenu);
 

@@ -6,6 +6,12 @@
 //                                    name, the window of that name is given the
 //                                    keyboard first (Xvfb has no window manager)
 //   tamo_x11_probe screenshot <png>  the whole screen as a PNG
+//   tamo_x11_probe drag <x> <y> <x2> <y2> [keys] [hold-ms]
+//                                    drags with the left button through XTest
+//                                    from one point of the screen to another, in
+//                                    small steps, holding the modifier keys
+//                                    ("alt", "ctrl+shift"; "-" for none) and
+//                                    waiting hold-ms at the end before releasing
 // Exit status 0 on success, 1 on a failure (told on standard error).
 // Qt's headers first: Xlib's macros (Bool, Status) would break them.
 #include <QGuiApplication>
@@ -14,11 +20,14 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -66,6 +75,55 @@ Window windowNamed(Display* display, const std::string& wanted) {
     return found;
 }
 
+// The key codes of "alt+ctrl" and the like; false for a key this display lacks.
+bool keyCodes(Display* display, const std::string& spec, std::vector<KeyCode>& codes) {
+    std::stringstream parts(spec);
+    for (std::string part; std::getline(parts, part, '+');) {
+        std::string name = part == "ctrl" ? "Control_L" : part == "alt" ? "Alt_L" : part == "shift" ? "Shift_L" : part;
+        KeySym sym = XStringToKeysym(name.c_str());
+        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+        if (!code) return std::fprintf(stderr, "no key %s\n", part.c_str()), false;
+        codes.push_back(code);
+    }
+    return true;
+}
+
+void pause(int milliseconds) {
+    struct timespec wait = {milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+}
+
+int drag(int x, int y, int x2, int y2, const std::string& keys, int holdMs) {
+    DisplayHandle display = openDisplay();
+    if (!display) return std::fprintf(stderr, "cannot open the display\n"), 1;
+    Display* d = display.get();
+    std::vector<KeyCode> codes;
+    if (keys != "-" && !keys.empty() && !keyCodes(d, keys, codes)) return 1;
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    pause(150);
+    for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    pause(150);
+    // Small steps, as a hand moves: toolkits start a drag past a few pixels
+    // and follow the pointer from window to window.
+    constexpr int kSteps = 30;
+    for (int i = 1; i <= kSteps; ++i) {
+        XTestFakeMotionEvent(d, -1, x + (x2 - x) * i / kSteps, y + (y2 - y) * i / kSteps, CurrentTime);
+        XSync(d, False);
+        pause(30);
+    }
+    pause(holdMs);
+    XTestFakeMotionEvent(d, -1, x2, y2 + 1, CurrentTime);
+    XSync(d, False);
+    pause(100);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
 int pressKeys(const std::string& spec, const char* windowName) {
     DisplayHandle display = openDisplay();
     if (!display) return std::fprintf(stderr, "cannot open the display\n"), 1;
@@ -76,14 +134,7 @@ int pressKeys(const std::string& spec, const char* windowName) {
         XSync(display.get(), False);
     }
     std::vector<KeyCode> codes;
-    std::stringstream parts(spec);
-    for (std::string part; std::getline(parts, part, '+');) {
-        std::string name = part == "ctrl" ? "Control_L" : part == "alt" ? "Alt_L" : part == "shift" ? "Shift_L" : part;
-        KeySym sym = XStringToKeysym(name.c_str());
-        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display.get(), sym);
-        if (!code) return std::fprintf(stderr, "no key %s\n", part.c_str()), 1;
-        codes.push_back(code);
-    }
+    if (!keyCodes(display.get(), spec, codes)) return 1;
     for (KeyCode code : codes) XTestFakeKeyEvent(display.get(), code, True, CurrentTime);
     for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(display.get(), *it, False, CurrentTime);
     XSync(display.get(), False);
@@ -109,6 +160,9 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         return screenshot(argc, argv, argv[2]);
     }
-    std::fprintf(stderr, "usage: tamo_x11_probe windows | key <keys> | screenshot <png>\n");
+    if (argc >= 6 && std::strcmp(argv[1], "drag") == 0)
+        return drag(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                    argc >= 7 ? argv[6] : "-", argc >= 8 ? std::atoi(argv[7]) : 300);
+    std::fprintf(stderr, "usage: tamo_x11_probe windows | key <keys> | screenshot <png> | drag <x> <y> <x2> <y2> [keys] [hold-ms]\n");
     return 1;
 }

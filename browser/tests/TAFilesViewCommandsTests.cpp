@@ -8,11 +8,13 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "browser/TABrowserConnectionServices.h"
@@ -33,7 +35,10 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAPrefs.h"
 #include "shell/TAWindowManager.h"
+#include "tasks/TATaskMgr.h"
 #include "testing/AgentHarness.h"
+#include "testing/LogCapture.h"
+#include "testing/MacTree.h"
 #include "testing/TempDir.h"
 
 using browsertest::waitFor;
@@ -410,6 +415,91 @@ TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfter
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
     QApplication::sendEvent(table, &typed);
     EXPECT_EQ(selectedName(), decomposed);
+}
+
+TEST_F(FilesCommandsTest, DoubleClickOrReturnDownloadsFilesAndOpensOneReadableFolder) {
+    auto* table = view_->tableView();
+    auto downloaded = [&](const std::string& name) { return tamo::testing::readTextIfAny(downloads_ / name); };
+    // A double click on a file downloads it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowPoint("alpha.txt"));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rowPoint("alpha.txt"));
+    EXPECT_EQ(selectedName(), "alpha.txt");
+    EXPECT_TRUE(waitFor([&] { return downloaded("alpha.txt") == "alpha"; })) << lastSheetHeading();
+    // Return on several items, a folder among them, downloads them all.
+    select({"Beta.txt", "sub"});
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return downloaded("Beta.txt") == "beta" && downloaded("sub/inner.txt") == "inner"; }));
+    EXPECT_EQ(view_->listing()->path(), "/Test");
+    // Return on one folder opens it.
+    select({"sub"});
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_EQ(view_->listing()->path(), "/Test/sub");
+    view_->doBack();
+    ASSERT_TRUE(loaded());
+    // A folder the agent cannot read stays closed.
+    view_->listing()->itemNamed("sub")->setServerCantRead(true);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowPoint("sub"));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rowPoint("sub"));
+    EXPECT_EQ(view_->listing()->path(), "/Test");
+}
+
+// The mouse on the viewport, as a hand moves it: a press on a row's name and
+// a move start the drag of that row; from the blank rest of the Name cell
+// the same motion selects rows instead.
+TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSelectsRows) {
+    tamo::testing::LogCapture log;
+    auto* table = view_->tableView();
+    QWidget* viewport = table->viewport();
+    table->setColumnWidth(0, 400);
+    const QRect alpha = table->visualRect(view_->model()->index(int(indexOfRow("alpha.txt")), 0));
+    const QRect bed = table->visualRect(view_->model()->index(int(indexOfRow("bed.txt")), 0));
+    auto moveWithButton = [&](QPoint from, QPoint to) {
+        QObject scope;
+        // Should the platform's drag wait for the button, it is let go.
+        QTimer::singleShot(500, &scope, [&] { QTest::mouseRelease(viewport, Qt::LeftButton, {}, to); });
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, from + QPoint(0, 3));
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QTest::qWait(600);
+    };
+    const QPoint onName = alpha.topLeft() + QPoint(10, alpha.height() / 2);
+    moveWithButton(onName, bed.topLeft() + QPoint(10, bed.height() / 2));
+    EXPECT_TRUE(log.contains("pboard from drag: /Test/alpha.txt")) << "the drag carries the pressed row";
+    EXPECT_TRUE(log.contains("draggedImage:endedAt:operation:")) << "a drag ran";
+    EXPECT_EQ(selectedName(), "alpha.txt") << "the dragged row became the selection";
+
+    log.clear();
+    moveWithButton(QPoint(alpha.right() - 5, alpha.center().y()), QPoint(bed.right() - 5, bed.center().y()));
+    EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank part";
+    EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt (the next in name order) selected by the band";
+}
+
+// Upload Folder… takes a folder from the dialog; it arrives whole, with
+// every piece of metadata its items carry.
+TEST_F(FilesCommandsTest, UploadFolderTakesAFolderFromTheDialogAndItArrivesWhole) {
+    const std::string tree = tamo::testing::makeMacTree(local_, "tree", 70000);
+    // A package arrives through the agent's partial-package template, which
+    // the agent's own tests install; this agent has none.
+    fs::remove_all(tree + "/Thing.app");
+    tamo::testing::setTimes(tree, 1300000000);  // the record carries whole seconds
+    const auto expected = tamo::testing::expectedCopyOf(tamo::testing::snapshotTree(tree));
+    view_->uploadFolderButtonPressed();
+    auto* panel = filesWindow()->window()->findChild<QFileDialog*>("uploadFolderPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    panel->setDirectory(QString::fromStdString(local_.path()));
+    panel->selectFile("tree");
+    QMetaObject::invokeMethod(panel, "accept");  // its Upload button
+    EXPECT_TRUE(waitFor([&] { return tamo::testing::snapshotTree(remote("tree")) == expected; }, std::chrono::seconds(60)))
+        << [&] {
+               std::string tasks;  // what the tasks said
+               for (const auto& d : TATaskMgr::sharedManager().descriptorArrayForQuery())
+                   tasks += d->name() + ": " + d->exitMessage() + "\n";
+               return tasks;
+           }();
+    tamo::testing::expectSameTree(expected, tamo::testing::snapshotTree(remote("tree")));
 }
 
 TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {

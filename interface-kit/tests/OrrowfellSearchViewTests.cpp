@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,6 +187,25 @@ TEST_F(SearchViewTest, ADelegateTakesSearchAndStopOver) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(status(), "Remote search stopped.");
     EXPECT_EQ(view->currentSearch(), nullptr);
+    view->setDelegate(nullptr);
+}
+
+// Return in a criterion's text field starts the search, as the Search button does.
+TEST_F(SearchViewTest, ReturnInACriterionsFieldStartsTheSearch) {
+    TakingOverDelegate delegate;
+    view->setDelegate(&delegate);
+    view->restoreFromPersistenceProperties({{"names", PlistArray{"name"}}});
+    ASSERT_EQ(delegate.predicates, 0u) << "nothing typed: nothing searched yet";
+    QLineEdit* field = nullptr;
+    for (auto* f : view->view()->findChildren<QLineEdit*>("textInputField"))
+        if (f->isVisibleTo(view->view())) field = f;
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "report");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(delegate.predicates, 1u) << "the search ran on Return";
+    EXPECT_EQ(status(), "Searching the remote Mac...");
+    view->doStopButtonAction();
     view->setDelegate(nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -112,6 +114,38 @@ TEST(QSResponderChain, AMenuItemActsForTheWindowWhoseMenuBarHoldsIt) {
     // An item in no window's menu follows the active window.
     QAction loose("Copy");
     EXPECT_EQ(QSResponderChain::targetForAction("copy", nullptr, &loose), secondPanel);
+}
+
+// With nothing in the chain answering them, a text field with the focus
+// takes the Edit menu's commands, enabled when they can act; a password
+// field gives nothing away.
+TEST(QSResponderChain, AFocusedTextFieldAnswersTheEditMenuWhenNothingElseDoes) {
+    QMainWindow window;
+    auto* panel = new QWidget(&window);
+    window.setCentralWidget(panel);
+    auto* field = new QLineEdit("remote.example", panel);
+    auto* secret = new QLineEdit("hunter2", panel);
+    secret->setEchoMode(QLineEdit::Password);
+    QAction* copy = window.menuBar()->addMenu("Edit")->addAction("Copy");
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    field->deselect();
+    EXPECT_TRUE(QSResponderChain::validateUserInterfaceItem("selectAll", nullptr, copy));
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("copy", nullptr, copy)) << "nothing selected";
+    EXPECT_TRUE(QSResponderChain::sendAction("selectAll", nullptr, copy));
+    EXPECT_EQ(field->selectedText(), "remote.example");
+    ASSERT_TRUE(QSResponderChain::validateUserInterfaceItem("copy", nullptr, copy));
+    EXPECT_TRUE(QSResponderChain::sendAction("copy", nullptr, copy));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "remote.example");
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("doSomethingElse", nullptr, copy));
+
+    secret->setFocus();
+    secret->selectAll();
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("copy", nullptr, copy));
+    EXPECT_FALSE(QSResponderChain::validateUserInterfaceItem("cut", nullptr, copy));
+    EXPECT_TRUE(QSResponderChain::validateUserInterfaceItem("paste", nullptr, copy));
 }
 
 }  // namespace

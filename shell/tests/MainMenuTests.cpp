@@ -13,15 +13,20 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 
 #include "browser/TABrowserConnectionServices.h"
 #include "browser/TADirectoryListing.h"
 #include "browser/TADirectoryListingModel.h"
+#include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAIconCache.h"
@@ -67,10 +72,10 @@ protected:
 
 TEST_F(MainMenu, CommandsWithoutTheirWindowsYetAreShownDisabled) {
     validateAll();
-    for (const char* waiting : {"doShowTaskList", "doShowReleaseNotes", "doVisitSupportSite"})
+    for (const char* waiting : {"doShowTaskList"})
         EXPECT_FALSE(item(waiting)->isEnabled()) << waiting;
     for (const char* ready : {"terminate", "doToggleShowInvisibles", "doRevealDownloadsInFinder", "doNewConnection",
-                              "doShowReadMe", "doManageFavorites", "doBugReport"})
+                              "doShowReadMe", "doShowReleaseNotes", "doManageFavorites", "doBugReport"})
         EXPECT_TRUE(item(ready)->isEnabled()) << ready;
     EXPECT_FALSE(item("doShowPreferences")->isEnabled()) << "no pane to show yet";
     services_.addPreferencePane({"General", "General", {}, nullptr});
@@ -106,6 +111,33 @@ TEST_F(MainMenu, AboutTamoTellsTheProgramsAndTheAgentsVersions) {
     EXPECT_TRUE(text.contains("Version " + QApplication::applicationVersion())) << text.toStdString();
     EXPECT_TRUE(text.contains("Agent version 2.7")) << text.toStdString();
     about->close();
+}
+
+// The release notes are a page shipped with the program; the support site's
+// items show only while a setting names a web page for them.
+TEST_F(MainMenu, ReleaseNotesShowTheShippedPageAndSupportItemsNeedAnAddress) {
+    validateAll();
+    ASSERT_TRUE(item("doShowReleaseNotes")->isEnabled());
+    item("doShowReleaseNotes")->trigger();
+    QWidget* notes = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == "Release Notes") notes = w;
+    ASSERT_NE(notes, nullptr);
+    auto* page = notes->findChild<QTextBrowser*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->toPlainText().contains("Tamo 2.7 Release Notes")) << page->toPlainText().toStdString();
+    notes->close();
+
+    const char* support[] = {"doVisitSupportSite", "doVisitSupportForum", "doVisitSupportTutorials"};
+    for (const char* action : support) EXPECT_FALSE(item(action)->isVisible()) << action << ": no address";
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    defaults.setObject(PlistValue(std::string("https://support.example/tamo")), TAAppDelegate::kSupportSiteAddressKey);
+    defaults.setObject(PlistValue(std::string("file:///etc/passwd")), TAAppDelegate::kSupportForumAddressKey);
+    validateAll();
+    EXPECT_TRUE(item("doVisitSupportSite")->isVisible());
+    EXPECT_TRUE(item("doVisitSupportSite")->isEnabled());
+    EXPECT_FALSE(item("doVisitSupportForum")->isVisible()) << "only web pages";
+    EXPECT_FALSE(item("doVisitSupportTutorials")->isVisible());
 }
 
 TEST_F(MainMenu, QuittingWithARemoteCopyRunningAsksFirst) {
@@ -215,6 +247,13 @@ protected:
             if (c->isWindowLoaded() && c->window()->isVisible()) ++open;
         return open;
     }
+    // A sheet showing that heading.
+    static QDialog* visibleSheetHeaded(const QString& heading) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                if (auto* label = dialog->findChild<QLabel*>("txtHeading"); label && label->text() == heading) return dialog;
+        return nullptr;
+    }
     static QDialog* visibleDialogTitled(const QString& start) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->windowTitle().startsWith(start))
@@ -263,6 +302,131 @@ TEST_F(FilesWindowMenus, TheFileMenuFollowsTheSelectionAndItsShortcutsActInTheWi
     QDialog* newFolder = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (newFolder = visibleDialogTitled("Create Folder")) != nullptr; }, 10000));
     if (newFolder) newFolder->reject();
+}
+
+// The keys of a Linux file manager, pressed in the files window: each goes
+// through the window's menu bar to its view.
+TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash) {
+    auto path = [&] { return view().listing() && view().listing()->path() ? *view().listing()->path() : std::string(); };
+    auto* table = view().tableView();
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        table->setFocus();
+        QTest::keyClick(table, key, modifiers);
+    };
+    auto* go = menu().menuBar()->findChild<QMenu*>("goMenu");
+    ASSERT_NE(go, nullptr) << "a Go menu";
+    emit go->aboutToShow();
+    EXPECT_FALSE(menu().itemForAction("doForward")->isEnabled()) << "nothing to go forward to yet";
+    EXPECT_TRUE(menu().itemForAction("openParentDirectory")->isEnabled());
+    EXPECT_TRUE(menu().itemForAction("goToHome")->isEnabled());
+
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(path(), "/") << "Backspace: the enclosing folder";
+    press(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(path(), "/Test") << "Alt+Left: back";
+    press(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(path(), "/") << "Alt+Right: forward";
+    press(Qt::Key_Left, Qt::AltModifier);
+    press(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(path(), "/") << "Alt+Up: the enclosing folder";
+    press(Qt::Key_Home, Qt::AltModifier);
+    ASSERT_TRUE(connection_->pathToHome().has_value());
+    EXPECT_EQ(path(), *connection_->pathToHome()) << "Alt+Home: the home folder";
+    view().openPath("/Test");
+    auto rows = [&] { return view().model() ? view().model()->rowCount() : -1; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == 2 && !view().listing()->isRefreshing(); }, 30000));
+
+    // F5 and Ctrl+R list the folder again.
+    agent_->testTree().writeFile("gamma.txt", "gamma");
+    press(Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 3; }, 30000)) << "F5";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view().listing()->isRefreshing(); }, 30000));
+    agent_->testTree().writeFile("delta.txt", "delta");
+    press(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows() == 4; }, 30000)) << "Ctrl+R";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view().listing()->isRefreshing(); }, 30000));
+
+    // Ctrl+L: Go to Folder.
+    press(Qt::Key_L, Qt::ControlModifier);
+    QDialog* sheet = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = visibleSheetHeaded("Go to Folder")) != nullptr; }, 10000));
+    if (sheet) sheet->reject();
+
+    // F2: Rename, the name ready to be typed over without its extension.
+    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    press(Qt::Key_F2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = visibleSheetHeaded("Rename Item")) != nullptr; }, 10000));
+    if (sheet) {
+        auto* field = sheet->findChild<QLineEdit*>("inputField");
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->text(), "alpha.txt");
+        EXPECT_EQ(field->selectedText(), "alpha");
+        sheet->reject();
+    }
+
+    // Delete: Move to Trash, asking first at the limit.
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)),
+                                                      TAFilesViewController::kMaxTrashWithoutWarningKey);
+    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (sheet = visibleSheetHeaded("Are you sure you want to move \"alpha.txt\" to the Trash?")) != nullptr; },
+        10000));
+    if (sheet) sheet->reject();
+    EXPECT_TRUE(std::filesystem::exists(agent_->testTree() / "alpha.txt")) << "Cancel keeps it";
+}
+
+// The keys that go places stay with a text field that edits with them:
+// Backspace in the search field deletes a character and goes nowhere.
+TEST_F(FilesWindowMenus, BackspaceInTheSearchFieldEditsTheText) {
+    view().userBeginSearch();
+    ASSERT_TRUE(view().searchMode());
+    QLineEdit* field = nullptr;
+    for (auto* f : view().searchViewController()->view()->findChildren<QLineEdit*>("textInputField"))
+        if (f->isVisibleTo(filesWindow()->window())) field = f;
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "ab");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_TRUE(view().searchMode()) << "still searching, not gone to the enclosing folder";
+}
+
+// Select All and Copy answer in the files table; View Options and Refresh
+// are in the View menu as they are on the toolbar.
+TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
+    auto* edit = menu().menuBar()->findChild<QMenu*>("editMenu");
+    emit edit->aboutToShow();
+    EXPECT_TRUE(menu().itemForAction("selectAll")->isEnabled());
+    EXPECT_FALSE(menu().itemForAction("copy")->isEnabled()) << "nothing selected";
+    menu().itemForAction("selectAll")->trigger();
+    EXPECT_EQ(view().selectedRowCount(), 2u);
+    emit edit->aboutToShow();
+    ASSERT_TRUE(menu().itemForAction("copy")->isEnabled());
+    menu().itemForAction("copy")->trigger();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->hasFormat(TAFilesDragAndDrop::kRemoteFileDescriptorType));
+
+    auto* viewMenu = menu().menuBar()->findChild<QMenu*>("viewMenu");
+    emit viewMenu->aboutToShow();
+    EXPECT_TRUE(menu().itemForAction("doRefresh")->isEnabled());
+    auto* options = menu().menuBar()->findChild<QMenu*>("viewOptionsMenu");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->menuAction()->isEnabled()) << "as the toolbar's View Options";
+    emit options->aboutToShow();
+    QAction* kind = nullptr;
+    for (QAction* a : options->actions())
+        if (a->data().toString() == "COLUMN_KIND") kind = a;
+    ASSERT_NE(kind, nullptr);
+    const auto shown = [&] {
+        const auto& columns = view().columns();
+        return std::find(columns.begin(), columns.end(), "COLUMN_KIND") != columns.end();
+    };
+    const bool before = shown();
+    EXPECT_EQ(kind->isChecked(), before);
+    kind->trigger();
+    EXPECT_NE(shown(), before) << "the item shows or hides the column";
 }
 
 TEST_F(FilesWindowMenus, QuitFromTheFilesWindowAsksWhileACopyMustStopFirst) {

@@ -278,6 +278,12 @@ TEST_F(TamoProgram, TheTryScriptConnectsAndScriptCommandsRunOverTheBus) {
         EXPECT_TRUE(waitFor([&] { return windowCount() > before; }, kStartLimit)) << windows();
         probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-files-window-menu.png"});
         probe({"key", "Escape", filesWindow});
+        // The Go menu, with the keys of a Linux file manager.
+        EXPECT_TRUE(waitFor([&] { return windowCount() == before; }, kStartLimit)) << windows();
+        probe({"key", "alt+g", filesWindow});
+        EXPECT_TRUE(waitFor([&] { return windowCount() > before; }, kStartLimit)) << windows();
+        probe({"screenshot", std::string(TAMO_SCREENSHOT_DIR) + "/Tamo-files-window-go-menu.png"});
+        probe({"key", "Escape", filesWindow});
     }
 
     const std::string user = ::getpwuid(::getuid())->pw_name;
