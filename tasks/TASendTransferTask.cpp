@@ -76,12 +76,12 @@ void TASendTransferTask::waitForPartialFile() {
     auto list = baseTaskList();
     if (!list) return;
     list->pauseMultiplexer(*this);
-    std::thread([weak = weak_from_this()] {
-        std::this_thread::sleep_for(TAPartialFileDataProvider::kRetryWait);
-        auto self = std::static_pointer_cast<TASendTransferTask>(weak.lock());
-        if (!self) return;
-        if (auto list = self->baseTaskList()) list->resumeMultiplexer(*self);
-    }).detach();
+    QSWorkerThread::performAfter("partial file retry", TAPartialFileDataProvider::kRetryWait,
+                                 [weak = weak_from_this()] {
+                                     auto self = std::static_pointer_cast<TASendTransferTask>(weak.lock());
+                                     if (!self) return;
+                                     if (auto list = self->baseTaskList()) list->resumeMultiplexer(*self);
+                                 });
 }
 
 void TASendTransferTask::sendTransferSizeMessage() {

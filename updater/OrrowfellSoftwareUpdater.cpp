@@ -18,6 +18,7 @@
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
@@ -161,13 +162,9 @@ void OrrowfellSoftwareUpdater::onMainThread(std::function<void()> fn) {
 
 void OrrowfellSoftwareUpdater::startWorker(std::function<void()> fn) {
     std::lock_guard lock(workersLock_);
-    workers_.emplace_back([fn = std::move(fn)] {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            VLOG_ALWAYS("Software update worker failed: %@", e.what());
-        }
-    });
+    workers_.push_back(QSWorkerThread::start("software update", std::move(fn), [](const std::string& text) {
+        VLOG_ALWAYS("Software update worker failed: %@", text);
+    }));
 }
 
 // ---- State ---------------------------------------------------------------
