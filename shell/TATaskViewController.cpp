@@ -18,6 +18,7 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
@@ -32,8 +33,6 @@
 #include "tasks/TAUploadTask.h"
 
 namespace {
-
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 std::string parentPath(const std::string& path) {
     const auto slash = path.find_last_of('/');
