@@ -40,6 +40,7 @@
 #include "interface-kit/QSSheet.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSToolbarItem.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "session/TAShortcut.h"
 #include "shell/TAWindowManager.h"
@@ -542,12 +543,6 @@ void TAFilesViewController::performDoForward(bool newWindow) {
     updatePathMenu();
 }
 
-std::string TAFilesViewController::parentPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string TAFilesViewController::joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
@@ -560,7 +555,7 @@ std::optional<std::string> TAFilesViewController::commonParentOfSelection() cons
     for (const auto& item : items) {
         const std::string full = TAFileItemExtensions::runtimeFullPath(*item);
         if (full.empty()) return std::nullopt;
-        const std::string parent = parentPath(full);
+        const std::string parent = tamo::files::parentOf(full);
         if (common && *common != parent) return std::nullopt;
         common = parent;
     }
@@ -575,7 +570,7 @@ bool TAFilesViewController::isItPossibleToOpenParentDirectory() const {
 
 void TAFilesViewController::performOpenParentDirectory(bool newWindow) {
     if (listing_ && listing_->hasParentDirectory() && listing_->path()) {
-        openPath(parentPath(*listing_->path()), newWindow);
+        openPath(tamo::files::parentOf(*listing_->path()), newWindow);
         return;
     }
     auto common = commonParentOfSelection();
@@ -1206,7 +1201,7 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
     std::vector<std::string> names;
     for (const auto& p : paths) names.push_back(lastPathComponent(p));
     std::sort(names.begin(), names.end());
-    const std::string folder = parentPath(paths.front());
+    const std::string folder = tamo::files::parentOf(paths.front());
     if (auto* manager = TAWindowManager::sharedApplicationManager()) {
         for (const auto& c : manager->windowControllersOfClassNamed(TAFilesWindowController::kClassName)) {
             auto files = std::dynamic_pointer_cast<TAFilesWindowController>(c);

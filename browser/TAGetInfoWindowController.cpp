@@ -25,6 +25,7 @@
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
 #include "interface-kit/QSTextAdditions.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "shell/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
@@ -101,7 +102,7 @@ void TAGetInfoViewController::setIcon(const std::shared_ptr<TAFileItem>& item) {
 void TAGetInfoViewController::doInitialLayout() {
     if (connection())
         if (auto cache = TAFilesCache::cacheOf(*connection()))
-            if (auto listing = cache->listingForPath(TAFilesViewController::parentPath(path_), false))
+            if (auto listing = cache->listingForPath(tamo::files::parentOf(path_), false))
                 if (auto item = listing->itemNamed(lastPathComponent(path_))) setIcon(item);
     auto* container = new QSLabeledViewContainer;
     container->setHorizontalPad(8);
@@ -263,7 +264,7 @@ void TAGetInfoViewController::mtSetInfoTaskEnded() {
     saveInProgress_ = false;
     if (task->completed()) {
         if (task->fileItem() && !task->fileItem()->fileName().empty())
-            path_ = TAFilesViewController::joinPath(TAFilesViewController::parentPath(path_),
+            path_ = TAFilesViewController::joinPath(tamo::files::parentOf(path_),
                                                     task->fileItem()->fileName());
         if (QWidget* w = view_ ? view_->window() : nullptr)
             if (auto* controller = qobject_cast<TAGetInfoWindowController*>(QSResponderChain::windowControllerOf(w)))

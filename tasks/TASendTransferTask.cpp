@@ -1,5 +1,6 @@
 #include "tasks/TASendTransferTask.h"
 
+#include "platform/files/PathNames.h"
 #include "tasks/TAFileTransferTask.h"
 
 #include <thread>
@@ -17,16 +18,6 @@
 #include "protocol/TAServerFileManager.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAPathTranslator.h"
-
-namespace {
-
-std::string parentPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
 
@@ -190,7 +181,7 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
             if (path && TAServerFileManager::pathIsContainedByDir(*path, *dirStack_)) break;
             if (!requestedPathEnumerator_->inPathSet(*dirStack_)) break;
             blockWriter_.addFolderEnd(translator->translateLocalPath(*dirStack_).value_or(*dirStack_));
-            dirStack_ = parentPath(*dirStack_);
+            dirStack_ = tamo::files::parentOf(*dirStack_);
         }
         if (!path) {
             currentDataProvider_.reset();
