@@ -1,15 +1,13 @@
 #include "tasks/TASendTransferTask.h"
 
-#include "platform/files/PathNames.h"
 #include "tasks/TAFileTransferTask.h"
-
-#include <thread>
 
 #include "foundation/QSFileManager.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
