@@ -4,18 +4,13 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "platform/files/SpecialFolders.h"
 #include "session/TAShortcut.h"
 
 namespace {
 
 constexpr const char* kPathKey = "path";
-
-std::string lastPathComponent(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

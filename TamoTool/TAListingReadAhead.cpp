@@ -8,6 +8,7 @@
 
 #include "TamoTool/TAFileItemChunker.h"
 #include "TamoTool/TAServerListDirectoryTask.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "protocol/TADataWriter.h"
 #include "protocol/TAServerFileManager.h"
@@ -166,14 +167,9 @@ TAListingReadAhead::~TAListingReadAhead() {
 }
 
 void TAListingReadAhead::start() {
-    thread_ = std::thread([state = state_] {
-        try {
-            run(state);
-        } catch (const std::exception& e) {
-            // Only the stream's queueing can raise here; the reading keeps its own.
-            VLOG_DEBUG("A listing's read-ahead stopped on an exception: %@", e.what());
-        }
-    });
+    // Only the stream's queueing can raise here; the reading keeps its own.
+    // The guard logs it and the read-ahead stops.
+    thread_ = QSWorkerThread::start("listing read-ahead", [state = state_] { run(state); }, {});
 }
 
 void TAListingReadAhead::stop() {

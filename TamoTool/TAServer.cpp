@@ -11,6 +11,7 @@
 #include "TamoTool/TAServerPathTranslator.h"
 #include "foundation/QSSystemAdditions.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/UniqueHandle.h"
 #include "protocol/TAServerFileManager.h"
@@ -100,14 +101,17 @@ int TAServer::run(const std::vector<std::string>& arguments, int inFd, int outFd
     if (debugMode_) (void)startDebugClient(inFd, outFd);
     connection_ = std::make_unique<TAServerConnection>(inFd, outFd);
 
-    std::thread([connection = connection_.get()] {
-        // The pump has ended every task (each closes what it has open) and
-        // closed the list before it answers.
-        const bool endOfInput = connection->pump().runReadLoop() == TAChannelPump::End::EndOfInput;
-        VLOG_DEBUG("Input ended (%@); stopping.", endOfInput ? "end of input" : "read failure");
-        // Ends every thread at once; nothing of ours needs a destructor.
-        ::_exit(endOfInput ? 0 : 1);
-    }).detach();
+    QSWorkerThread::detach(
+        "agent reader",
+        [connection = connection_.get()] {
+            // The pump has ended every task (each closes what it has open) and
+            // closed the list before it answers.
+            const bool endOfInput = connection->pump().runReadLoop() == TAChannelPump::End::EndOfInput;
+            VLOG_DEBUG("Input ended (%@); stopping.", endOfInput ? "end of input" : "read failure");
+            // Ends every thread at once; nothing of ours needs a destructor.
+            ::_exit(endOfInput ? 0 : 1);
+        },
+        [](const std::string&) { ::_exit(1); });
 
     if (connection_->pump().runWriteLoop() == TAChannelPump::End::Exception) {
         // Nothing more can reach the application.

@@ -12,6 +12,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TAFileItemMessages.h"
 #include "protocol/TAFileOperationMessages.h"
@@ -24,12 +25,6 @@ namespace {
 bool itemExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string parentFolder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Each of these tasks takes only its own request; a later message on the
@@ -65,7 +60,7 @@ void TAServerSetInfoTask::messageReceived(const std::shared_ptr<TAMessage>& mess
             failWithString("Unable to rename");
             return;
         }
-        const std::string newPath = parentFolder(*oldPath) + "/" + newName;
+        const std::string newPath = tf::parentOf(*oldPath) + "/" + newName;
         if (!itemExists(*oldPath)) {
             failWithString("Unable to rename '%@', because that file could no longer be found.", oldName);
             return;

@@ -9,6 +9,7 @@
 #include "TamoTool/TAServerAdvisories.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/VarendalLogger.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAServerFileManager.h"
 
 extern char** environ;
@@ -27,7 +28,7 @@ std::string ownExecutable() {
 void TAServerReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
     // Only the items the application's open folder shows: those directly
     // in the destination.
-    if (parentOf(localPath) != destPath()) return;
+    if (tamo::files::parentOf(localPath) != destPath()) return;
     TAServerAdvisories::adviseFileAddedAtPath(*this, localPath);
     const std::string tool = ownExecutable();
     VLOG_DEBUG("path to tool for Finder update call: %@", tool);
@@ -41,7 +42,7 @@ void TAServerReceiveTransferTask::adviseFileAdded(const std::string& localPath) 
             VLOG_DEBUG("Finder update result: %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         }
     }
-    (void)QSFileManager::notifyFolderChanged(parentOf(localPath));
+    (void)QSFileManager::notifyFolderChanged(tamo::files::parentOf(localPath));
 }
 
 bool TAServerReceiveTransferTask::trashConflictingPaths(const std::vector<std::string>& localPaths) {

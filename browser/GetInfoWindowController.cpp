@@ -13,12 +13,12 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "session/TAConnectionManager.h"
 #include "tasks/TARemoteFileTasks.h"
 
 namespace {
 
-QString stackedInfoText(const std::string& s) { return QString::fromStdString(s); }
 constexpr const char* stackedInfoNoValue = "--";
 
 // Runs `work` on the main thread while the window's controller lives.
@@ -55,11 +55,11 @@ QImage GetInfoWindowController::iconOf(const TAFileItem& item) const {
 
 void GetInfoWindowController::setInitiatingFileItem(const std::shared_ptr<TAFileItem>& item, const std::string& path) {
     initiatingPath_ = path;
-    setRepresentedObject(QVariant(stackedInfoText(path)));
+    setRepresentedObject(QVariant(qstr(path)));
     if (!item) return;
-    setDisplayName(stackedInfoText(item->clientDisplayName()));
+    setDisplayName(qstr(item->clientDisplayName()));
     setDisplayIcon(iconOf(*item));
-    if (QWidget* w = window()) w->setWindowTitle(stackedInfoText(TAGetInfoWindowController::titleForPath(path)));
+    if (QWidget* w = window()) w->setWindowTitle(qstr(TAGetInfoWindowController::titleForPath(path)));
 }
 
 void GetInfoWindowController::windowWillShowForTheFirstTime() {
@@ -114,7 +114,7 @@ void GetInfoWindowController::mtGetInfoTaskEnded(const std::shared_ptr<TAGetInfo
     isRefreshing_ = false;
     setIsLoading(false);
     if (!task->completed()) {
-        setDisplayName(tr("Error: %1").arg(stackedInfoText(task->exitMessage())));
+        setDisplayName(tr("Error: %1").arg(qstr(task->exitMessage())));
         return;
     }
     task->lock();
@@ -122,7 +122,7 @@ void GetInfoWindowController::mtGetInfoTaskEnded(const std::shared_ptr<TAGetInfo
     item->updateFromFileItem(task->fileItem().get());
     task->unlock();
     fileItem_ = item;
-    setDisplayName(stackedInfoText(item->clientDisplayName()));
+    setDisplayName(qstr(item->clientDisplayName()));
     setDisplayIcon(iconOf(*item).copy());
     if (auto open = connection())
         if (auto icons = TAIconCache::cacheOf(*open)) {
@@ -139,15 +139,15 @@ void GetInfoWindowController::updateFromFileItem(const std::shared_ptr<TAFileIte
     auto* container = new QSLabeledViewContainer(QSRect{0, 0, 100, 500}, nullptr);
     container->setHorizontalPad(8);
     TAGetInfoViewController::ItemRows rows;
-    rows.where = stackedInfoText(initiatingPath_);
+    rows.where = qstr(initiatingPath_);
     auto open = connection();
-    rows.onMac = open ? stackedInfoText(open->name()) : QString::fromLatin1(stackedInfoNoValue);
+    rows.onMac = open ? qstr(open->name()) : QString::fromLatin1(stackedInfoNoValue);
     if (hasDirSize_) rows.folderSize = directorySize();
     rows.countingFolder = isWaitingForDirSize();
     const std::string comments = TAGetInfoViewController::addItemRows(*container, *item, rows, this);
-    setFileComments(stackedInfoText(comments));
+    setFileComments(qstr(comments));
     // What the agent reports beyond the general rows: the comments.
-    setAdditionalInfo({{tr("Comments:"), comments.empty() ? QString::fromLatin1(stackedInfoNoValue) : stackedInfoText(comments)}});
+    setAdditionalInfo({{tr("Comments:"), comments.empty() ? QString::fromLatin1(stackedInfoNoValue) : qstr(comments)}});
     generalInfoViewController()->replaceLabeledViewContainer(container, true);
 }
 

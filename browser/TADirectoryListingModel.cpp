@@ -18,12 +18,11 @@
 #include "foundation/QSFileManager.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/Tessel.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "session/TAConnection.h"
 
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 QVariant dateText(const std::optional<TADate>& date) {
     if (!date) return {};
@@ -381,25 +380,25 @@ int TADirectoryListingModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TADirectoryListingModel::display(const TAFileItem& item, const std::string& column) const {
-    if (column == TAColumn::Name) return text(item.fileName());
+    if (column == TAColumn::Name) return qstr(item.fileName());
     if (column == TAColumn::Size) {
         if (item.nodeType() == TANodeTypeDirectory) return QStringLiteral("--");
         if (!item.hasFileSize()) return {};
-        return text(QSFileManager::humanReadableSize(item.isPackage() ? item.folderSize() : item.fileSize()));
+        return qstr(QSFileManager::humanReadableSize(item.isPackage() ? item.folderSize() : item.fileSize()));
     }
     if (column == TAColumn::DateModified) return dateText(item.modificationDate());
     if (column == TAColumn::DateCreated) return dateText(item.creationDate());
     if (column == TAColumn::DateUploaded) return dateText(item.dateUploaded());
-    if (column == TAColumn::Kind) return text(TAFileItemExtensions::runtimeKindString(item));
-    if (column == TAColumn::Type) return text(Tessel::OSTypeToString(item.macType()));
-    if (column == TAColumn::Creator) return text(Tessel::OSTypeToString(item.macCreator()));
-    if (column == TAColumn::Comments) return text(item.shortComments().value_or(""));
+    if (column == TAColumn::Kind) return qstr(TAFileItemExtensions::runtimeKindString(item));
+    if (column == TAColumn::Type) return qstr(Tessel::OSTypeToString(item.macType()));
+    if (column == TAColumn::Creator) return qstr(Tessel::OSTypeToString(item.macCreator()));
+    if (column == TAColumn::Comments) return qstr(item.shortComments().value_or(""));
     if (column == TAColumn::DownloadCount) return QVariant::fromValue<qulonglong>(item.downloadCount());
     if (column == TAColumn::Label) return item.labelInteger() ? QVariant(item.labelInteger()) : QVariant();
-    if (column == TAColumn::Path) return text(TAFileItemExtensions::runtimeFullPath(item));
-    if (column == TAColumn::Owner) return text(item.owner());
-    if (column == TAColumn::Group) return text(item.group());
-    if (column == TAColumn::Permissions) return text(item.permissionsString());
+    if (column == TAColumn::Path) return qstr(TAFileItemExtensions::runtimeFullPath(item));
+    if (column == TAColumn::Owner) return qstr(item.owner());
+    if (column == TAColumn::Group) return qstr(item.group());
+    if (column == TAColumn::Permissions) return qstr(item.permissionsString());
     return {};
 }
 

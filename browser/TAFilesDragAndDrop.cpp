@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "foundation/QSPropertyListSerialization.h"
+#include "platform/files/PathNames.h"
 
 namespace TAFilesDragAndDrop {
 
@@ -84,13 +85,6 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
-std::string parentOf(const std::string& path) {
-    auto parts = pathComponents(path);
-    if (!parts.empty()) parts.pop_back();
-    std::string out;
-    for (const auto& p : parts) out += "/" + p;
-    return out.empty() ? std::string("/") : out;
-}
 
 namespace {
 
@@ -107,7 +101,7 @@ DropDecision decideRemote(RemoteItems items, const DropPlace& place, bool option
     for (const auto& p : items.paths) d.dragContainsDisk = d.dragContainsDisk || pathComponents(p).size() == 1;
     const bool sameFolder = place.shownFolderHasParent &&
                             std::all_of(items.paths.begin(), items.paths.end(),
-                                        [&](const std::string& p) { return parentOf(p) == parentOf(place.shownFolder + "/x"); });
+                                        [&](const std::string& p) { return tamo::files::parentOf(p) == tamo::files::parentOf(place.shownFolder + "/x"); });
     const std::string targetOrShown = place.row >= 0 && place.targetPath ? *place.targetPath : place.shownFolder;
     const auto targetParts = pathComponents(targetOrShown);
     if (!targetParts.empty())

@@ -47,8 +47,6 @@ std::optional<std::vector<std::string>> localFilesIn(const QMimeData* data);
 std::vector<std::string> pathComponents(const std::string& path);
 // Whether `path` is `folder` or lies inside it, by whole components.
 bool isSameOrInside(const std::string& path, const std::string& folder);
-// The parent folder ("/" for a disk and for "/").
-std::string parentOf(const std::string& path);
 
 // Where the pointer is and what the view shows.
 struct DropPlace {

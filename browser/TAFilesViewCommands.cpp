@@ -36,6 +36,7 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "session/TAConnection.h"
 #include "session/TAShortcut.h"
@@ -48,7 +49,6 @@
 namespace filescommands {
 
 QSUserDefaults& userDefaults() { return QSUserDefaults::standardUserDefaults(); }
-QString uiText(const std::string& s) { return QString::fromStdString(s); }
 std::string count(std::size_t n) { return QSFormatterFactory::formatInt(std::int32_t(n)); }
 
 // Whether the limit asks before a command on `n` items (at the limit itself).
@@ -115,10 +115,10 @@ void TAFilesViewController::showDownloadOptionsSheetForFileItems(const std::vect
     panel->setLabelText(QFileDialog::Accept, tr("Choose"));
     if (auto preferred = TAPrefs::getPreferredDownloadPathWithCreateFlag(false);
         preferred && QSFileManager::directoryExistsAtPath(*preferred, true))
-        panel->setDirectory(uiText(*preferred));
+        panel->setDirectory(qstr(*preferred));
     const std::string what = items.size() == 1 ? qsFormat("\"%@\"", items.front()->fileName())
                                                : qsFormat("the %@ selected items", count(items.size()));
-    panel->setWindowTitle(uiText(qsFormat("Please choose the folder on this computer in which to save %@.", what)));
+    panel->setWindowTitle(qstr(qsFormat("Please choose the folder on this computer in which to save %@.", what)));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::fileSelected, this, [this, items](const QString& folder) {
         if (!folder.isEmpty()) preflightDownloadFileItems(items, folder.toStdString());
@@ -281,7 +281,7 @@ void TAFilesViewController::showUploadSelectionPanelForDestinationPath(const std
     panel->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFiles);
     panel->setOption(QFileDialog::ShowDirsOnly, folders);
     panel->setLabelText(QFileDialog::Accept, tr("Upload"));
-    panel->setWindowTitle(uiText(qsFormat(folders ? "Please select the folder you'd like to upload to folder \"%@\"."
+    panel->setWindowTitle(qstr(qsFormat(folders ? "Please select the folder you'd like to upload to folder \"%@\"."
                                                   : "Please select the files you'd like to upload to folder \"%@\".",
                                          lastPathComponent(destination))));
     panel->setWindowModality(Qt::WindowModal);
@@ -316,10 +316,10 @@ void TAFilesViewController::newFolderButtonPressed(QObject*) {
     sheet->setBody("The new folder will be created inside of the folder %@ on server %@. \n\n", *listing_->path(),
                    connectionName());
     sheet->removeAuxButton();
-    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Create Folder - %@", connectionName())));
+    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(qstr(qsFormat("Create Folder - %@", connectionName())));
     if (sheet->inputField()) sheet->inputField()->setMaxLength(kMaxNameLength);
     sheet->setAction("newFolderSheetDidEnd");
-    sheet->userInfo()["folder"] = uiText(*listing_->path());
+    sheet->userInfo()["folder"] = qstr(*listing_->path());
     showSheet(sheet);
 }
 
@@ -367,10 +367,10 @@ void TAFilesViewController::renameButtonPressed(QObject*) {
     sheet->setHeading("Rename Item");
     sheet->setBody("Enter a new name for \"%@\". The item will be renamed on the remote computer.", item->fileName());
     sheet->removeAuxButton();
-    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(uiText(qsFormat("Rename \"%@\"", item->fileName())));
+    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(qstr(qsFormat("Rename \"%@\"", item->fileName())));
     if (sheet->inputField()) {
         sheet->inputField()->setMaxLength(kMaxNameLength);
-        const QString name = uiText(item->fileName());
+        const QString name = qstr(item->fileName());
         sheet->inputField()->setText(name);
         // The name is selected without its extension, ready to be typed over.
         const qsizetype dot = name.lastIndexOf('.');
@@ -636,7 +636,7 @@ void TAFilesViewController::doSaveShortcut(QObject*) {
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setNameFilter(tr("Tamo shortcuts (*.TamoShortcut)"));
     panel->setDefaultSuffix("TamoShortcut");
-    panel->selectFile(uiText(suggestedShortcutFileName()));
+    panel->selectFile(qstr(suggestedShortcutFileName()));
     auto* includeUsername = new QCheckBox(tr("Include user name in shortcut"), panel);
     includeUsername->setChecked(true);
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) grid->addWidget(includeUsername, grid->rowCount(), 0, 1, -1);
@@ -671,7 +671,7 @@ QMenu* TAFilesViewController::contextMenu() {
     const std::string itemName = s ? qs_truncateFilename(s->fileName(), 56) : std::string();
     const bool searching = searchMode_ || (listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get()));
     auto add = [&](const std::string& title, const char* action, const char* icon) {
-        QAction* a = menu->addAction(QIcon::fromTheme(icon), uiText(title));
+        QAction* a = menu->addAction(QIcon::fromTheme(icon), qstr(title));
         if (action) {
             const std::string name = action;
             connect(a, &QAction::triggered, this, [this, a, name] {
@@ -688,7 +688,7 @@ QMenu* TAFilesViewController::contextMenu() {
     menu->addSeparator();
     if (s && s->isDirectory() && !s->isDisk() && listing_)
         add(qsFormat("Upload to \"%@\"", itemName), "uploadToSendersRepresentedObjectPath", "go-up")
-            ->setData(uiText(listing_->tamoPathForFileItem(*s)));
+            ->setData(qstr(listing_->tamoPathForFileItem(*s)));
     else add(qsFormat("Upload to \"%@\"", folderName), "uploadButtonPressed", "go-up");
     if (!searching) add(qsFormat("Refresh \"%@\"", folderName), "doRefresh", "view-refresh");
     add("Get Info", "doGetInfo", "document-properties");

@@ -40,14 +40,14 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSToolbarItem.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "session/TAShortcut.h"
 #include "shell/TAWindowManager.h"
 
 namespace {
-
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 bool optionKeyDown() { return QApplication::keyboardModifiers() & Qt::AltModifier; }
 
@@ -541,12 +541,6 @@ void TAFilesViewController::performDoForward(bool newWindow) {
     updatePathMenu();
 }
 
-std::string TAFilesViewController::parentPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string TAFilesViewController::joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
@@ -559,7 +553,7 @@ std::optional<std::string> TAFilesViewController::commonParentOfSelection() cons
     for (const auto& item : items) {
         const std::string full = TAFileItemExtensions::runtimeFullPath(*item);
         if (full.empty()) return std::nullopt;
-        const std::string parent = parentPath(full);
+        const std::string parent = tamo::files::parentOf(full);
         if (common && *common != parent) return std::nullopt;
         common = parent;
     }
@@ -574,7 +568,7 @@ bool TAFilesViewController::isItPossibleToOpenParentDirectory() const {
 
 void TAFilesViewController::performOpenParentDirectory(bool newWindow) {
     if (listing_ && listing_->hasParentDirectory() && listing_->path()) {
-        openPath(parentPath(*listing_->path()), newWindow);
+        openPath(tamo::files::parentOf(*listing_->path()), newWindow);
         return;
     }
     auto common = commonParentOfSelection();
@@ -648,7 +642,7 @@ void TAFilesViewController::performGoToFolder(bool newWindow) {
         "will do the right thing.\n\n",
         std::string(newWindow ? " in a new window" : ""));
     if (auto last = defaults().stringForKey(kLastUsedGoToFolderStringKey); last && sheet->inputField())
-        sheet->inputField()->setText(qtext(*last));
+        sheet->inputField()->setText(qstr(*last));
     sheet->userInfo()["useNewWindow"] = newWindow;
     sheet->setTarget(this);
     sheet->setAction("goToFolderSheetAction");
@@ -711,7 +705,7 @@ std::string TAFilesViewController::diskPathOf(TAConnection& connection, const st
 std::string TAFilesViewController::urlStringIncludingUsername(bool includeUsername,
                                                               const std::optional<std::string>& relativePath) const {
     auto escape = [](const std::string& s, const char* keep = "") {
-        return QUrl::toPercentEncoding(qtext(s), QByteArray(keep)).toStdString();
+        return QUrl::toPercentEncoding(qstr(s), QByteArray(keep)).toStdString();
     };
     auto shortcut = connection() ? connection()->shortcut() : nullptr;
     std::string url = "tamo://";
@@ -748,7 +742,7 @@ void TAFilesViewController::updateHeading() {
     } else if (listing_->failed()) {
         setProgressRunning(false);
         pathViewController_->appendString(
-            tr("Unable to read contents of folder: %1").arg(qtext(listing_->path().value_or(""))));
+            tr("Unable to read contents of folder: %1").arg(qstr(listing_->path().value_or(""))));
         setListing(nullptr);
         return;
     } else {
@@ -760,23 +754,23 @@ void TAFilesViewController::updateHeading() {
     if (path.empty() || path[0] != '/')
         VLOG_DEBUG("WARNING! Attempt to lop / from string prefix failed! FUBAR 27G632T (%@)", path);
     const auto parts = componentsOf(path);
-    const QString name = qtext(connectionName());
+    const QString name = qstr(connectionName());
     if (parts.empty()) pathViewController_->appendString(name);
-    else pathViewController_->appendString(name, QVariant(qtext(urlStringIncludingUsername(false, "/"))));
+    else pathViewController_->appendString(name, QVariant(qstr(urlStringIncludingUsername(false, "/"))));
     if (!parts.empty()) pathViewController_->appendString(QStringLiteral(":   "));
     std::string upTo;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         upTo += "/" + parts[i];
         pathViewController_->appendString(QStringLiteral("/"));
-        if (i + 1 == parts.size()) pathViewController_->appendString(qtext(parts[i]));
-        else pathViewController_->appendString(qtext(parts[i]), QVariant(qtext(urlStringIncludingUsername(false, upTo))));
+        if (i + 1 == parts.size()) pathViewController_->appendString(qstr(parts[i]));
+        else pathViewController_->appendString(qstr(parts[i]), QVariant(qstr(urlStringIncludingUsername(false, upTo))));
     }
-    pathViewController_->appendString(qtext("  -  " + status));
+    pathViewController_->appendString(qstr("  -  " + status));
 }
 
 QString TAFilesViewController::headingText() const {
     if (searchMode_ && searchViewController_ && searchViewController_->searchStatusViewController())
-        return qtext(searchViewController_->searchStatusViewController()->statusMessage());
+        return qstr(searchViewController_->searchStatusViewController()->statusMessage());
     return pathViewController_ && pathViewController_->textView() ? pathViewController_->textView()->toPlainText()
                                                                   : QString();
 }
@@ -810,13 +804,13 @@ QMenu* TAFilesViewController::generatePathMenu() {
     for (std::size_t n = parts.size(); n > 0; --n) {
         std::string upTo;
         for (std::size_t i = 0; i < n; ++i) upTo += "/" + parts[i];
-        QAction* action = menu->addAction(n == 1 ? disk : folder, qtext(parts[n - 1]));
-        action->setData(qtext(upTo));
+        QAction* action = menu->addAction(n == 1 ? disk : folder, qstr(parts[n - 1]));
+        action->setData(qstr(upTo));
         connect(action, &QAction::triggered, this, [this, action] { pathSelected(action); });
     }
     QIcon root = QIcon::fromTheme("computer");
     if (root.isNull()) root = QIcon::fromTheme("drive-harddisk");
-    QAction* last = menu->addAction(root, qtext(connectionName()));
+    QAction* last = menu->addAction(root, qstr(connectionName()));
     last->setData(QStringLiteral("/"));
     connect(last, &QAction::triggered, this, [this, last] { pathSelected(last); });
     return menu;
@@ -841,7 +835,7 @@ QString TAFilesViewController::windowTitle() const {
     std::string where = tr("Search").toStdString();
     if (!searchMode_) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
     if (where.empty()) where = "/";
-    return tr("Files on %1: %2").arg(qtext(connectionName()), qtext(where));
+    return tr("Files on %1: %2").arg(qstr(connectionName()), qstr(where));
 }
 
 void TAFilesViewController::updateWindowTitle() {
@@ -1213,7 +1207,7 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
     std::vector<std::string> names;
     for (const auto& p : paths) names.push_back(lastPathComponent(p));
     std::sort(names.begin(), names.end());
-    const std::string folder = parentPath(paths.front());
+    const std::string folder = tamo::files::parentOf(paths.front());
     if (auto* manager = TAWindowManager::sharedApplicationManager()) {
         for (const auto& c : manager->windowControllersOfClassNamed(TAFilesWindowController::kClassName)) {
             auto files = std::dynamic_pointer_cast<TAFilesWindowController>(c);

@@ -320,7 +320,6 @@ public:
                                                               OrrowfellSearchQuery* query) override;
 
     // Path helpers of client paths.
-    static std::string parentPath(const std::string& path);
     static std::string joinPath(const std::string& folder, const std::string& name);
     // An absolute path as a user writes it, as a client path: one whose
     // first component names a disk stays as it is; any other is the server's

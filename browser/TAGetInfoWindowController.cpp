@@ -25,13 +25,14 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "shell/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
 
 namespace {
 
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
 constexpr const char* kMissing = "--";
 
 // Runs `work` on the main thread for as long as the panel lives.
@@ -102,14 +103,14 @@ void TAGetInfoViewController::setIcon(const std::shared_ptr<TAFileItem>& item) {
 void TAGetInfoViewController::doInitialLayout() {
     if (connection())
         if (auto cache = TAFilesCache::cacheOf(*connection()))
-            if (auto listing = cache->listingForPath(TAFilesViewController::parentPath(path_), false))
+            if (auto listing = cache->listingForPath(tamo::files::parentOf(path_), false))
                 if (auto item = listing->itemNamed(lastPathComponent(path_))) setIcon(item);
     auto* container = new QSLabeledViewContainer;
     container->setHorizontalPad(8);
     for (const char* label : {"Kind:", "Size:", "Created:", "Modified:", "Owner:", "Group:", "Permissions:", "Locked:"})
         container->addString(QStringLiteral("..."), tr(label));
-    container->addString(qtext(path_), tr("Where:"));
-    if (txtName_) txtName_->setPlainText(qtext(lastPathComponent(path_)));
+    container->addString(qstr(path_), tr("Where:"));
+    if (txtName_) txtName_->setPlainText(qstr(lastPathComponent(path_)));
     replaceFieldViewContainer(container);
     enableDisableUI();
 }
@@ -252,7 +253,7 @@ void TAGetInfoViewController::mtDirSizeTaskEnded() {
     if (subtaskEnded(*task)) {
         hasDirSize_ = true;
         dirSize_ = task->size();
-        updateSizeField(qtext(dirSizeString()));
+        updateSizeField(qstr(dirSizeString()));
     }
     enableDisableUI();
 }
@@ -264,7 +265,7 @@ void TAGetInfoViewController::mtSetInfoTaskEnded() {
     saveInProgress_ = false;
     if (task->completed()) {
         if (task->fileItem() && !task->fileItem()->fileName().empty())
-            path_ = TAFilesViewController::joinPath(TAFilesViewController::parentPath(path_),
+            path_ = TAFilesViewController::joinPath(tamo::files::parentOf(path_),
                                                     task->fileItem()->fileName());
         if (QWidget* w = view_ ? view_->window() : nullptr)
             if (auto* controller = qobject_cast<TAGetInfoWindowController*>(QSResponderChain::windowControllerOf(w)))
@@ -394,7 +395,7 @@ void TAGetInfoViewController::updateFromFileItem(const std::shared_ptr<TAFileIte
     if (!item) return;
     auto* container = new QSLabeledViewContainer;
     container->setHorizontalPad(8);
-    if (txtName_) txtName_->setPlainText(qtext(item->clientDisplayName()));
+    if (txtName_) txtName_->setPlainText(qstr(item->clientDisplayName()));
     // The item's own icon, and its custom icon once the agent sent it.
     setIcon(item);
     if (connection())
@@ -403,33 +404,33 @@ void TAGetInfoViewController::updateFromFileItem(const std::shared_ptr<TAFileIte
                 onMainThread(this, [this, item] { setIcon(item); });
             });
     ItemRows rows;
-    rows.where = qtext(path_);
-    rows.onMac = qtext(connectionName());
+    rows.where = qstr(path_);
+    rows.onMac = qstr(connectionName());
     if (hasDirSize_) rows.folderSize = dirSize_;
     rows.countingFolder = taskDirSize_ != nullptr;
     rows.longDates = true;
     const std::string comments = addItemRows(*container, *item, rows, this);
-    if (txtComments_) txtComments_->setPlainText(qtext(comments));
+    if (txtComments_) txtComments_->setPlainText(qstr(comments));
     replaceFieldViewContainer(container);
 }
 
 std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& container, const TAFileItem& item,
                                                  const ItemRows& rows, QObject* target) {
     auto field = [&](std::uint32_t bit, auto value) -> QString {
-        return item.hasField(bit) ? qtext(value()) : QString::fromLatin1(kMissing);
+        return item.hasField(bit) ? qstr(value()) : QString::fromLatin1(kMissing);
     };
     auto dateText = [&](const std::optional<TADate>& date) {
         if (!date) return std::string(kMissing);
         return QSDateStyle{rows.longDates ? QSDateStyle::Long : QSDateStyle::Medium, true}.format(*date).toStdString();
     };
-    container.addString(qtext(kindText(item)), tr("Kind:"));
+    container.addString(qstr(kindText(item)), tr("Kind:"));
     const bool link = item.alias() || item.isSymbolicLink();
     if ((item.isDirectory() || item.isPackage()) && !link) {
-        if (rows.folderSize) container.addString(qtext(sizeText(*rows.folderSize)), tr("Size:"));
+        if (rows.folderSize) container.addString(qstr(sizeText(*rows.folderSize)), tr("Size:"));
         else if (rows.countingFolder) container.addString(tr("Calculating size..."), tr("Size:"));
         else container.addLink(tr("click to calculate size"), tr("Size:"), target, "doCalcSize");
     } else {
-        container.addString(item.hasFileSize() ? qtext(sizeText(item.fileSize())) : QString::fromLatin1(kMissing),
+        container.addString(item.hasFileSize() ? qstr(sizeText(item.fileSize())) : QString::fromLatin1(kMissing),
                             tr("Size:"));
     }
     container.addString(rows.where, tr("Where:"));
@@ -438,7 +439,7 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
     container.addString(field(TAField::modificationDate, [&] { return dateText(item.modificationDate()); }),
                         tr("Modified:"));
     if (hasValidOriginal(item))
-        container.addLink(qtext(*item.aliasSymlinkTarget()), tr("Original:"), target, "doShowOriginal");
+        container.addLink(qstr(*item.aliasSymlinkTarget()), tr("Original:"), target, "doShowOriginal");
     container.addString(field(TAField::owner, [&] { return item.owner(); }), tr("Owner:"));
     container.addString(field(TAField::group, [&] { return item.group(); }), tr("Group:"));
     container.addString(field(TAField::perms, [&] { return item.permissionsString(); }), tr("Permissions:"));
@@ -453,8 +454,8 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
 void TAGetInfoViewController::displayError(const std::string& text) {
     isDisplayingError_ = true;
     if (errorHeading_)
-        errorHeading_->setText(qtext(qsFormat("\"%@\" - The operation could not be completed.", lastPathComponent(path_))));
-    if (errorDetails_) errorDetails_->setText(qtext(text));
+        errorHeading_->setText(qstr(qsFormat("\"%@\" - The operation could not be completed.", lastPathComponent(path_))));
+    if (errorDetails_) errorDetails_->setText(qstr(text));
     if (!view_) return;
     for (QWidget* child : view_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child != errorEnclosure_) child->hide();
@@ -466,7 +467,7 @@ void TAGetInfoViewController::displayError(const std::string& text) {
 std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::showInfoForPath(
     const std::shared_ptr<TAConnection>& connection, const std::string& path) {
     if (auto* manager = TAWindowManager::sharedApplicationManager()) {
-        auto open = manager->windowControllersOfClassNamed(kClassName, connection, QVariant(qtext(path)));
+        auto open = manager->windowControllersOfClassNamed(kClassName, connection, QVariant(qstr(path)));
         if (!open.empty()) {
             open.front()->showWindow();
             return std::dynamic_pointer_cast<TAGetInfoWindowController>(open.front());
@@ -481,7 +482,7 @@ std::shared_ptr<TAGetInfoWindowController> TAGetInfoWindowController::make(
     const std::shared_ptr<TAConnection>& connection, const std::string& path) {
     if (!QSNibTable::shared().nibNamed("GetInfoWindowSingle")) taRegisterBrowserNibs(QSNibTable::shared());
     auto controller = QSWindowController::controller<TAGetInfoWindowController>(connection);
-    controller->setRepresentedObject(QVariant(qtext(path)));
+    controller->setRepresentedObject(QVariant(qstr(path)));
     controller->info_ = std::make_unique<TAGetInfoViewController>(connection, path);
     if (QWidget* w = controller->window()) {
         w->layout()->addWidget(controller->info_->view());
@@ -505,8 +506,8 @@ std::string TAGetInfoWindowController::titleForPath(const std::string& path) {
 
 void TAGetInfoWindowController::updateTitle() {
     if (!info_) return;
-    setRepresentedObject(QVariant(qtext(info_->path())));
-    if (QWidget* w = window()) w->setWindowTitle(qtext(titleForPath(info_->path())));
+    setRepresentedObject(QVariant(qstr(info_->path())));
+    if (QWidget* w = window()) w->setWindowTitle(qstr(titleForPath(info_->path())));
 }
 
 void TAGetInfoWindowController::showWindow(QObject* sender) {

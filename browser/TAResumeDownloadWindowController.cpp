@@ -20,6 +20,7 @@
 #include "interface-kit/QSDateText.h"
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TAServerFileManager.h"
 #include "session/TAConnectionManager.h"
@@ -29,8 +30,6 @@
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
-
-QString resumeText(const std::string& s) { return QString::fromStdString(s); }
 
 std::mutex resumeOpenerLock;
 TAResumeDownloadWindowController::ConnectionOpener& resumeInstalledOpener() {
@@ -66,7 +65,7 @@ void TAResumeDownloadWindowController::load(const std::shared_ptr<TAPartialFile>
     clientData_ = header.clientData();
     bytesReceived_ = partialFile->headerOffset();
     localPath_ = localPath;
-    setRepresentedObject(QVariant(resumeText(localPath)));
+    setRepresentedObject(QVariant(qstr(localPath)));
     QWidget* w = window();
     imgIcon_ = QSNib::outlet<QLabel>(w, "imgIcon");
     txtName_ = QSNib::outlet<QLabel>(w, "txtName");
@@ -99,14 +98,14 @@ void TAResumeDownloadWindowController::layoutUI() {
     if (imgIcon_)
         imgIcon_->setPixmap(QPixmap::fromImage(TAIconCache::sharedCache().iconForType(
             fileInfo_->macType(), fileInfo_->macCreator(), 0, 0, 0, false, kIconSize, extension)));
-    if (txtName_) txtName_->setText(resumeText(name));
+    if (txtName_) txtName_->setText(qstr(name));
     // Resuming needs the host and the path the file came from.
     if (btnResume_) btnResume_->setEnabled(canResume());
     if (txtResumeHint_)
         txtResumeHint_->setText(
             canResume()
                 ? tr("The download continues from \"%1\" on %2.")
-                      .arg(resumeText(*clientData_.pathOnServer()), resumeText(*clientData_.serverHostname()))
+                      .arg(qstr(*clientData_.pathOnServer()), qstr(*clientData_.serverHostname()))
                 : tr("This partial file does not contain server login information, so you'll need to re-connect "
                      "manually in order to resume the download."));
     auto dateText = [](const std::optional<TADate>& date) {
@@ -115,14 +114,14 @@ void TAResumeDownloadWindowController::layoutUI() {
     auto* container = new QSLabeledViewContainer;
     container->setObjectName("infoRows");
     container->setHorizontalPad(8);
-    container->addString(resumeText(downloadedText(bytesReceived_, fileInfo_->totalStreamLength())), tr("Downloaded:"));
-    container->addString(resumeText(QSFileManager::kindStringForFile(name, fileInfo_->macType(), fileInfo_->macCreator())),
+    container->addString(qstr(downloadedText(bytesReceived_, fileInfo_->totalStreamLength())), tr("Downloaded:"));
+    container->addString(qstr(QSFileManager::kindStringForFile(name, fileInfo_->macType(), fileInfo_->macCreator())),
                          tr("Kind:"));
     container->addString(dateText(fileInfo_->creationDate()), tr("Created:"));
     container->addString(dateText(fileInfo_->modificationDate()), tr("Modified:"));
     const std::string displayName = lastPathComponent(localPath_);
-    container->addString(resumeText(displayName), tr("Partial File Name:"));
-    w->setWindowTitle(resumeText(displayName));
+    container->addString(qstr(displayName), tr("Partial File Name:"));
+    w->setWindowTitle(qstr(displayName));
     // The rows take the placeholder's place in the layout; the window grows
     // by what they need.
     if (infoEnclosure_) {

@@ -9,6 +9,7 @@
 #include "foundation/QSUTF8.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
+#include "platform/files/PathNames.h"
 
 // Weak: a static link leaves them null rather than pulling in the static C
 // library's loader, which would need the shared modules of its own version.
@@ -61,12 +62,6 @@ std::string prefixOfUnits(std::string_view s, std::size_t units) {
         end = c.offset + c.size;
     }
     return std::string(s.substr(0, end));
-}
-
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Reads an integer from the start of a text as the platform's intValue
@@ -162,7 +157,7 @@ std::optional<std::vector<QSRange>> qs_rangesOfString(std::string_view s, std::s
 }
 
 std::string qs_pathExtension(std::string_view path) {
-    std::string_view name = lastComponent(path);
+    std::string_view name = tamo::files::lastComponent(path);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return std::string(name.substr(dot + 1));
@@ -170,7 +165,7 @@ std::string qs_pathExtension(std::string_view path) {
 
 std::string qs_stringByDeletingPathExtension(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    std::string_view name = lastComponent(path);
+    std::string_view name = tamo::files::lastComponent(path);
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(path);
     return std::string(path.substr(0, path.size() - (name.size() - dot)));

@@ -5,6 +5,7 @@
 // which fails the work the thread was doing. `onFailure` is guarded too.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,4 +21,9 @@ public:
     static std::thread start(const char* what, Body body, FailureHandler onFailure);
     // The guard itself, on the calling thread: true when `body` returned.
     static bool runGuarded(const char* what, const Body& body, const FailureHandler& onFailure) noexcept;
+    // Runs `body` once `delay` has passed, guarded, on the process's one
+    // timer thread (started by the first call, never ended): a wait costs an
+    // entry in its queue, not a sleeping thread. Bodies due at one time run
+    // in the order given; each should be short, as the next waits for it.
+    static void performAfter(const char* what, std::chrono::milliseconds delay, Body body);
 };

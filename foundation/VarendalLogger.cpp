@@ -9,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalUtilities.h"
 
 VarendalLogger& VarendalLogger::sharedLogger() {
@@ -82,7 +83,7 @@ void VarendalLogger::startOutputLocked() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
     ::sigaction(SIGABRT, &action, &previousAbort);
-    std::thread([this] { flushLoop(); }).detach();
+    QSWorkerThread::detach("log flush", [this] { flushLoop(); }, {});
 }
 
 void VarendalLogger::buffer(int level, const std::string& line) {

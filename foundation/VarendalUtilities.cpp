@@ -4,11 +4,9 @@
 
 #include "foundation/VarendalLogger.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/PathNames.h"
 
-std::string lastPathComponent(std::string_view path) {
-    auto slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
+std::string lastPathComponent(std::string_view path) { return std::string(tamo::files::lastComponent(path)); }
 
 bool isSafePathComponent(std::string_view name) { return tamo::files::isSafePathComponent(name); }
 

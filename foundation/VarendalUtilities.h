@@ -10,7 +10,9 @@
 #include "foundation/QSException.h"
 #include "foundation/QSFormat.h"
 
-// The last component of a '/'-separated path; the whole path when it has no slash.
+// The last component of a '/'-separated path as a string (trailing slashes
+// do not count; the whole path when it has no slash): platform/files'
+// lastComponent, which the file layer below the foundation uses too.
 std::string lastPathComponent(std::string_view path);
 // True when `name` can stand as exactly one path component: not empty, not
 // "." or "..", and without "/" or NUL (which c_str() would silently cut).

@@ -20,6 +20,12 @@ std::shared_ptr<const QSNib> QSNibTable::nibNamed(const std::string& name) const
     return it == nibs_.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> QSNibTable::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, nib] : nibs_) out.push_back(name);
+    return out;
+}
+
 std::string qsNibNameForClassName(const std::string& className) {
     static constexpr std::string_view suffix = "Controller";
     if (className.size() >= suffix.size() && className.ends_with(suffix))

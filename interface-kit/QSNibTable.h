@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -47,6 +48,8 @@ public:
     void unregisterNib(const std::string& name);
     // The nib of that name, or nullptr.
     std::shared_ptr<const QSNib> nibNamed(const std::string& name) const;
+    // Every nib's name, in order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, std::shared_ptr<const QSNib>> nibs_;  // main thread only

@@ -12,6 +12,9 @@
 #include <QRectF>
 #include <QString>
 
+// Our UTF-8 text as Qt's: the one conversion the windows use.
+inline QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
 class QPainter;
 class QTextCursor;
 class QTextDocument;

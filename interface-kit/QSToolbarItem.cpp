@@ -19,9 +19,9 @@
 #include "interface-kit/QSImageAdditions.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSResponderChain.h"
+#include "interface-kit/QSTextAdditions.h"
 
 namespace {
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 QSize qsize(QSSize s) { return QSize(qRound(s.width), qRound(s.height)); }
 
 QImage scaledCopy(const QImage& image, int side) {

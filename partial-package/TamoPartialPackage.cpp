@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/PathNames.h"
 #include "session/TAApplicationBus.h"
 
 namespace {
@@ -46,20 +47,12 @@ std::string wrapperPath() {
     const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (n <= 0) return ".";
     self.resize(std::size_t(n));
-    auto parent = [](const std::string& path) {
-        const auto slash = path.rfind('/');
-        return slash == 0 ? std::string("/") : slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    };
-    auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-    const std::string macOS = parent(self), contents = parent(macOS);
-    return name(macOS) == "MacOS" && name(contents) == "Contents" ? parent(contents) : macOS;
+    using tamo::files::lastComponent, tamo::files::parentOf;
+    const std::string macOS = parentOf(self), contents = parentOf(macOS);
+    return lastComponent(macOS) == "MacOS" && lastComponent(contents) == "Contents" ? parentOf(contents) : macOS;
 }
 
-std::string displayNameOf(const std::string& path) {
-    std::string name = path;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    return name.substr(name.rfind('/') + 1);
-}
+std::string displayNameOf(const std::string& path) { return std::string(tamo::files::lastComponent(path)); }
 
 // A shared library's functions, found by name once it is loaded. It stays
 // loaded until the program ends: what the library keeps (the shared bus

@@ -19,6 +19,7 @@
 #include "platform/files/ItemMetadata.h"
 #include "platform/files/ItemRules.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/UserDatabase.h"
 #include "protocol/TABaseFileInfo.h"
 #include "protocol/TABaseFileInfoDisk.h"
@@ -36,13 +37,6 @@ constexpr std::size_t kPkgInfoLength = 8;
 bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0; }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// The name a path ends in, trailing slashes aside.
-std::string_view itemName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -122,7 +116,7 @@ bool TAReadLaunchServicesFields(TABaseFileInfo& info, std::uint32_t fields, tf::
     if (!item.finderInfo(finder)) return false;
     const std::uint16_t flags = tf::finderFlagsOf(finder);
     if (wants(fields, TAField::nodeType)) {
-        if (tf::isPackage(itemName(item.path()), isDirectory, finder))
+        if (tf::isPackage(tf::lastComponent(item.path()), isDirectory, finder))
             info.setNodeType(TANodeTypeMacPackage);
         else if (isDirectory)
             info.setNodeType(TANodeTypeDirectory);

@@ -1,6 +1,7 @@
 #include "protocol/TAConflictDescriptor.h"
 
 #include "foundation/VarendalLogger.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TADataWriter.h"
 #include "platform/files/ItemRules.h"
 #include "protocol/TAMessageFields.h"
@@ -46,8 +47,7 @@ std::shared_ptr<TAConflictDescriptor> TAConflictDescriptor::fromData(std::span<c
 namespace {
 
 QSIconImagePtr runtimeIcon(const std::string& path, const std::shared_ptr<TAFileInfo>& info) {
-    const auto slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view name = tamo::files::lastComponent(path);
     return QSIconCache::sharedCache().iconFromExtension(tamo::files::pathExtension(name), info ? info->macType() : 0,
                                                         info ? info->macCreator() : 0,
                                                         TAConflictDescriptor::kRuntimeIconSize);

@@ -17,6 +17,7 @@
 #include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MacMetadataStore.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAFileHandle.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
@@ -33,11 +34,6 @@ TADeserializer::FinishingHook& finishingHook() {
     return hook;
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -360,7 +356,7 @@ int TADeserializer::writeFileInfo() {
         const std::string name = fileInfo().fileName();
         if (shouldRenameWhenDone_ && name != lastPathComponent(inputPath_)) {
             const auto source = tamo::files::CheckedPath::from(inputPath_);
-            const auto folder = tamo::files::CheckedPath::from(parentOf(inputPath_));
+            const auto folder = tamo::files::CheckedPath::from(tamo::files::parentOf(inputPath_));
             const auto checkedName = tamo::files::CheckedPath::from(name);
             if (!isSafePathComponent(name) || !source || !folder || !checkedName) {
                 VLOG_DEBUG("WARNING: unable to change name of partial file '%@' to final name.", inputPath_);

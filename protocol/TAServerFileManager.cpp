@@ -18,6 +18,7 @@
 #include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/MountInfo.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/Trash.h"
 #include "platform/files/UniqueHandle.h"
 #include "platform/files/UserDatabase.h"
@@ -46,13 +47,6 @@ std::string joinPath(std::string_view base, std::string_view component) {
     if (out.empty() || out.back() != '/') out += '/';
     out += component;
     return out;
-}
-
-std::string parentPath(std::string_view path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return ".";
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
 }
 
 std::optional<std::string> readLink(const std::string& path) {
@@ -267,7 +261,7 @@ std::optional<CheckedPath> TAServerFileManager::resolveClientPathExceptLastPathC
     if (*local == volumesFolder()) return CheckedPath::from(resolveSymlinksInPath(local->str()));
     auto slash = local->str().rfind('/');
     return CheckedPath::from(
-        joinPath(resolveSymlinksInPath(parentPath(local->str())), std::string_view(local->str()).substr(slash + 1)));
+        joinPath(resolveSymlinksInPath(tamo::files::parentOf(local->str())), std::string_view(local->str()).substr(slash + 1)));
 }
 
 std::optional<std::string> TAServerFileManager::rootVolumePath() {
@@ -318,7 +312,7 @@ bool TAServerFileManager::pathIsVolume(std::string_view path) {
     if (path.empty() || !CheckedPath::acceptable(path)) return false;
     std::string p = standardizePath(path);
     if (p == "/") return false;
-    auto parent = parentPath(p);
+    auto parent = tamo::files::parentOf(p);
     auto folder = volumesFolder();
     return parent == folder || parent == realPath(folder).value_or(folder);
 }
@@ -347,7 +341,7 @@ std::optional<std::string> TAServerFileManager::checkNodeModificationAtPath(cons
     if (!CheckedPath::acceptable(path)) return std::string("Insufficient access privileges for operation");
     std::string checked = isDestinationDirectory ? joinPath(path, kPermissionProbeName) : path;
     if (pathIsVolume(checked)) return std::string("Cannot modify volume list.");
-    std::string parent = parentPath(standardizePath(checked));
+    std::string parent = tamo::files::parentOf(standardizePath(checked));
     struct stat st {};
     if (::lstat(parent.c_str(), &st) != 0) return qsFormat("Folder %@ does not exist.", parent);
     if (::access(parent.c_str(), W_OK) != 0) return std::string("Insufficient access privileges for operation");
@@ -440,7 +434,7 @@ bool TAServerFileManager::resolveAliasSymlinkPathForItem(TAFileItem& item, const
         item.setIsInvalidAliasOrSymbolicLink(true);
         return true;
     }
-    if (target.front() != '/') target = standardizePath(joinPath(parentPath(localPath), target));
+    if (target.front() != '/') target = standardizePath(joinPath(tamo::files::parentOf(localPath), target));
     struct stat st {};
     std::optional<std::string> client;
     if (::stat(target.c_str(), &st) == 0) client = clientPathForPath(target);
@@ -513,5 +507,5 @@ std::string TAServerFileManager::resolveSymlinksInPath(std::string_view path) {
     if (auto r = realPath(p)) return *r;
     if (p == "/" || p == ".") return p;
     auto slash = p.rfind('/');
-    return joinPath(resolveSymlinksInPath(parentPath(p)), std::string_view(p).substr(slash + 1));
+    return joinPath(resolveSymlinksInPath(tamo::files::parentOf(p)), std::string_view(p).substr(slash + 1));
 }

@@ -11,6 +11,7 @@
 #include "foundation/QSDateAdditions.h"
 #include "foundation/QSFormat.h"
 #include "foundation/QSMainThread.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "protocol/SC_TAMO_HELLO_MSG.h"
 #include "protocol/TANotificationRegistration.h"
@@ -519,7 +520,7 @@ void TAConnection::startMinuteTimer() {
     timer->interval = pingInterval_;
     timer->busyInterval = busyPingInterval_;
     std::weak_ptr<TAConnection> weak = weak_from_this();
-    timer->thread = std::thread([timer, weak] {
+    timer->thread = QSWorkerThread::start("minute timer", [timer, weak] {
         using Clock = std::chrono::steady_clock;
         std::unique_lock l(timer->lock);
         Clock::time_point lastTick = Clock::now();
@@ -540,7 +541,7 @@ void TAConnection::startMinuteTimer() {
             }
             l.lock();
         }
-    });
+    }, {});
     minuteTimer_ = std::move(timer);
 }
 

@@ -5,23 +5,20 @@
 #include "session/TAAgentInstallingStartup.h"
 #include "session/TAConnectionStartup.h"
 
-namespace {
+std::shared_ptr<TAFilesCacheBase> TAConnectionServices::makeFilesCache(TAConnection&) { return nullptr; }
+std::shared_ptr<TAIconCacheBase> TAConnectionServices::makeIconCache() { return nullptr; }
+void TAConnectionServices::showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>&) {}
+std::shared_ptr<TATask> TAConnectionServices::makeUploadTask(const std::shared_ptr<TAConnection>&,
+                                                             const std::vector<std::string>&, const std::string&) {
+    return nullptr;
+}
+std::shared_ptr<TATask> TAConnectionServices::makeReceiveTask(const std::shared_ptr<TAConnection>&,
+                                                              const std::vector<std::string>&, const std::string&) {
+    return nullptr;
+}
+std::string TAConnectionServices::preferredDownloadPath() { return {}; }
 
-class NullConnectionServices final : public TAConnectionServices {
-public:
-    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
-    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
-    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>&) override {}
-    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
-                                           const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
-                                            const std::string&) override {
-        return nullptr;
-    }
-    std::string preferredDownloadPath() override { return {}; }
-};
+namespace {
 
 std::mutex& slotLock() {
     static std::mutex lock;
@@ -40,7 +37,7 @@ std::shared_ptr<TAConnectionStartup>& startupSlot() {
 
 std::shared_ptr<TAConnectionServices> TAConnectionServices::shared() {
     std::lock_guard l(slotLock());
-    if (!servicesSlot()) servicesSlot() = std::make_shared<NullConnectionServices>();
+    if (!servicesSlot()) servicesSlot() = std::make_shared<TAConnectionServices>();
     return servicesSlot();
 }
 

@@ -2,8 +2,9 @@
 // its per-connection listing and icon caches, the files window a shortcut
 // opens, and the transfer tasks a shortcut starts. Session code never
 // includes the browser or the shell; they install their implementations at
-// start-up, and until they do (and always in tests that install nothing) a
-// null implementation answers: no caches, no windows, no transfer tasks.
+// start-up, and until they do (and always in tests that install nothing)
+// this base answers: no caches, no windows, no transfer tasks. Each
+// implementation overrides only what it gives.
 //
 // Calls come from the main thread except the cache makers, which run in the
 // connection's constructor on whatever thread makes it.
@@ -38,30 +39,30 @@ public:
     virtual ~TAConnectionServices() = default;
 
     // ---- Caches (made once per connection) ----
-    virtual std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection& connection) = 0;
-    virtual std::shared_ptr<TAIconCacheBase> makeIconCache() = 0;
+    virtual std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection& connection);
+    virtual std::shared_ptr<TAIconCacheBase> makeIconCache();
 
     // ---- Windows (main thread) ----
     // Shows a files window of the connection at `path` (client path form),
     // reusing an open one that shows that folder; with no path, the
     // connection's files window, made when there is none.
     virtual void showFilesWindow(const std::shared_ptr<TAConnection>& connection,
-                                 const std::optional<std::string>& path) = 0;
+                                 const std::optional<std::string>& path);
 
     // ---- Transfers (main thread; the connection starts the task) ----
     // An upload of local items into a remote folder; nullptr when none can be made.
     virtual std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>& connection,
                                                    const std::vector<std::string>& localPaths,
-                                                   const std::string& remoteDestination) = 0;
+                                                   const std::string& remoteDestination);
     // A download of remote items into a local folder; nullptr when none can be made.
     virtual std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& connection,
                                                     const std::vector<std::string>& remotePaths,
-                                                    const std::string& localDestination) = 0;
+                                                    const std::string& localDestination);
     // The folder downloads go to when a shortcut names none (made when missing).
-    virtual std::string preferredDownloadPath() = 0;
+    virtual std::string preferredDownloadPath();
 
     static std::shared_ptr<TAConnectionServices> shared();
-    // nullptr restores the null implementation.
+    // nullptr restores the base, which gives nothing.
     static void install(std::shared_ptr<TAConnectionServices> services);
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/QSException.h"
 #include "foundation/QSFormat.h"
 #include "foundation/QSMainThread.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "session/SSHIOManager.h"
 #include "session/TAConnection.h"
@@ -36,7 +37,7 @@ void TAConnection::connect() {
         threadRunning_ = true;
     }
     // The thread holds the connection until it ends.
-    std::thread([self] { self->runIOLoopInNewThread(); }).detach();
+    QSWorkerThread::detach("connection I/O", [self] { self->runIOLoopInNewThread(); }, {});
 }
 
 bool TAConnection::waitUntilThreadFinished(std::chrono::milliseconds timeout) {
@@ -206,11 +207,14 @@ void TAConnection::runServerDebugLoops() {
     // The peer on the other end of standard input is the agent; its end is
     // this process's end. The exit runs on the main thread: from the reader
     // it would tear down the process's statics under the main thread's feet.
-    std::thread([self] {
-        const int status = self->pump_->runReadLoop() == TAChannelPump::End::EndOfInput ? 0 : 1;
-        QSMainThread::perform([status] { std::exit(status); });
-    }).detach();
-    std::thread([self] { (void)self->pump_->runWriteLoop(); }).detach();
+    QSWorkerThread::detach(
+        "debug server reader",
+        [self] {
+            const int status = self->pump_->runReadLoop() == TAChannelPump::End::EndOfInput ? 0 : 1;
+            QSMainThread::perform([status] { std::exit(status); });
+        },
+        {});
+    QSWorkerThread::detach("debug server writer", [self] { (void)self->pump_->runWriteLoop(); }, {});
 }
 
 void TAConnection::runDescriptorLoops() {
@@ -223,14 +227,14 @@ void TAConnection::runDescriptorLoops() {
     setState(TAConnectionState::Connecting);
     auto self = shared_from_this();
     // The threads hold the connection until the channel has ended.
-    std::thread writer([self] { (void)self->pump_->runWriteLoop(); });
-    std::thread([self, writer = std::move(writer)]() mutable {
+    auto writer = QSWorkerThread::start("agent writer", [self] { (void)self->pump_->runWriteLoop(); }, {});
+    QSWorkerThread::detach("agent reader", [self, writer = std::make_shared<std::thread>(std::move(writer))] {
         if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
         (void)self->pump_->runReadLoop();
-        writer.join();
+        writer->join();
         ::close(self->fromAgent_);
         if (const int fd = self->pump_->stopWriting(); fd >= 0) ::close(fd);
         self->setState(TAConnectionState::Disconnected);
         self->threadFinished();
-    }).detach();
+    }, {});
 }

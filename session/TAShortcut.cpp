@@ -9,6 +9,7 @@
 #include "foundation/QSMainThread.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskDescriptor.h"
 
@@ -163,13 +164,10 @@ std::optional<int> parsePort(std::string_view digits) {
     return static_cast<int>(port);
 }
 
-// NSString's last path component: trailing slashes do not count, and "/"
-// is its own last component.
+// NSString's last path component, where "/" is its own last component.
 std::string lastComponentOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return "/";
-    auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::string name = lastPathComponent(path);
+    return name.empty() && path.starts_with('/') ? "/" : name;
 }
 
 // A value with every "password" entry of every dictionary in it masked.

@@ -1,11 +1,10 @@
 #include "shell/TAConfirmQuitDialogController.h"
 
-#include <thread>
-
-#include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "foundation/QSFormat.h"
 #include "interface-kit/QSNibTable.h"
@@ -70,7 +69,6 @@ void TAConfirmQuitDialogController::refresh() {
 void TAConfirmQuitDialogController::doThatGangstaShit() {
     // The modal loop handles every window's events between steps, so the
     // transfers window keeps redrawing without being asked to.
-    std::this_thread::sleep_for(kStepInterval);
     refresh();
 }
 
@@ -80,6 +78,7 @@ void TAConfirmQuitDialogController::doQuit(QObject*) {
     result_ = kQuit;
     const Tasks listed = tasks_;
     running_ = false;
+    if (loop_) loop_->quit();
     for (const auto& task : listed) task->abort();
 }
 
@@ -87,6 +86,7 @@ void TAConfirmQuitDialogController::doCancel(QObject*) {
     if (!running_) return;
     result_ = kCancel;
     running_ = false;
+    if (loop_) loop_->quit();
 }
 
 int TAConfirmQuitDialogController::runModalDialog() {
@@ -98,11 +98,18 @@ int TAConfirmQuitDialogController::runModalDialog() {
     dialog->show();
     running_ = true;
     refresh();
-    while (running_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!running_) break;
-        doThatGangstaShit();
-        ++stepCounter_;
+    if (running_) {
+        QEventLoop loop;
+        QTimer step;
+        step.setInterval(kStepInterval);
+        connect(&step, &QTimer::timeout, &loop, [this] {
+            doThatGangstaShit();
+            ++stepCounter_;
+        });
+        loop_ = &loop;
+        step.start();
+        loop.exec();
+        loop_ = nullptr;
     }
     if (result_ == kQuit) letAbortedTasksEnd();
     dialog->hide();
@@ -110,13 +117,16 @@ int TAConfirmQuitDialogController::runModalDialog() {
 }
 
 void TAConfirmQuitDialogController::letAbortedTasksEnd() {
-    const auto until = std::chrono::steady_clock::now() + kAbortGrace;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(kStepInterval);
+    QEventLoop loop;
+    QTimer step;
+    step.setInterval(kStepInterval);
+    connect(&step, &QTimer::timeout, &loop, [this] {
         tasks_ = source_();
         reloadTable();
-    }
+    });
+    QTimer::singleShot(kAbortGrace, &loop, &QEventLoop::quit);
+    step.start();
+    loop.exec();
 }
 
 void TAConfirmQuitDialogController::abortTasksWithoutAsking() {

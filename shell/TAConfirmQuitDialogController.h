@@ -4,8 +4,9 @@
 // and on Quit cancels the tasks listed at that moment and gives them time
 // to tell the remote side. One shared instance, re-used at every quit.
 //
-// Main thread only. It polls in a modal loop of its own (a step every
-// kStepInterval), so the tasks' threads go on meanwhile.
+// Main thread only. It polls in a modal event loop of its own, a timer
+// stepping every kStepInterval, so the tasks' threads and the other
+// windows go on meanwhile.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <QString>
 
 class QDialog;
+class QEventLoop;
 class QPushButton;
 class QTableWidget;
 class TATask;
@@ -49,7 +51,7 @@ public:
     // What Quit does, with nobody to ask (a logout, SIGTERM): cancels every
     // task that must stop first and gives them their grace to end.
     void abortTasksWithoutAsking();
-    // One polling step: a pause, then refresh.
+    // One polling step, at each tick of the dialog's timer: refresh.
     void doThatGangstaShit();
     // Gathers the tasks again; an empty list quits.
     void refresh();
@@ -77,5 +79,6 @@ private:
     Tasks tasks_;
     int result_ = kCancel;
     bool running_ = false;
+    QEventLoop* loop_ = nullptr;  // the dialog's own loop while it runs
     unsigned stepCounter_ = 0;
 };

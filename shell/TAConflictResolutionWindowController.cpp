@@ -16,11 +16,11 @@
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "protocol/TAFileInfo.h"
 
 namespace {
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 std::string conflictTr(const char* text) { return QCoreApplication::translate("TAConflictResolutionWindowController", text).toStdString(); }
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "foundation/Tessel.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "session/TAConnectionManager.h"
@@ -93,13 +94,9 @@ void TADebugMenuStuff::debugCrash() { TA_RAISE("This is a crash!"); }
 void TADebugMenuStuff::debugCrashInSubthread() {
     // An exception on a worker thread: it is reported and the thread ends;
     // the program goes on.
-    std::thread([] {
-        try {
-            TA_RAISE("unrecognized selector sent to instance (raised on a worker thread)");
-        } catch (const std::exception& e) {
-            VLOG(0, "Exception on a worker thread: %@", std::string(e.what()));
-        }
-    }).detach();
+    QSWorkerThread::detach(
+        "debug crash", [] { TA_RAISE("unrecognized selector sent to instance (raised on a worker thread)"); },
+        [](const std::string& text) { VLOG(0, "Exception on a worker thread: %@", text); });
 }
 
 void TADebugMenuStuff::debugCreateLockedFileOnDesktop() {

@@ -12,8 +12,6 @@
 
 class TAShellConnectionServices : public TAConnectionServices {
 public:
-    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
-    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
     // The files window's place: a connection that became live (or a shortcut
     // run on it) asks for its files window here.
     void showFilesWindow(const std::shared_ptr<TAConnection>& connection,

@@ -18,6 +18,8 @@
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSTextAdditions.h"
+#include "platform/files/PathNames.h"
 #include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
@@ -32,14 +34,6 @@
 #include "tasks/TAUploadTask.h"
 
 namespace {
-
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
-
-std::string parentPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string s;
@@ -475,12 +469,12 @@ std::shared_ptr<TAFileTransferTask> TATaskViewController::createResumeTask() {
     const std::string className = descriptor_->taskClassName();
     if (className == "TAUploadTask") {
         if (localRevealPaths_.empty() || remoteRevealPaths_.empty()) return nullptr;
-        task = TAUploadTask::uploadTaskWithLocalFiles(localRevealPaths_, parentPath(remoteRevealPaths_.front()), nullptr,
+        task = TAUploadTask::uploadTaskWithLocalFiles(localRevealPaths_, tamo::files::parentOf(remoteRevealPaths_.front()), nullptr,
                                                       connection);
     } else if (className == "TAReceiveTransferTask") {
         if (remoteRevealPaths_.empty() || localRevealPaths_.empty()) return nullptr;
         task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths(
-            remoteRevealPaths_, parentPath(localRevealPaths_.front()), connection, descriptor_->icon());
+            remoteRevealPaths_, tamo::files::parentOf(localRevealPaths_.front()), connection, descriptor_->icon());
     } else {
         VLOG_ALWAYS("ERROR: unhandlable task class in -createResumeTask: %@", className);
         return nullptr;

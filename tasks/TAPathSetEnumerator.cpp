@@ -1,6 +1,7 @@
 #include "tasks/TAPathSetEnumerator.h"
 
 #include "foundation/QSUTF8.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "platform/files/ItemRules.h"
@@ -10,7 +11,7 @@
 namespace tf = tamo::files;
 
 TAPathSetEnumerator::TAPathSetEnumerator(std::vector<std::string> paths)
-    : topmostPaths_(std::move(paths)), walker_([this] { walk(); }) {}
+    : topmostPaths_(std::move(paths)), walker_(QSWorkerThread::start("path walk", [this] { walk(); }, {})) {}
 
 TAPathSetEnumerator::~TAPathSetEnumerator() {
     stop_ = true;

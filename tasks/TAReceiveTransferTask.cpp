@@ -72,11 +72,11 @@ std::shared_ptr<TAReceiveTransferTask> TAReceiveTransferTask::receiveTransferTas
     task->setDestPath(localDestination);
     task->setTopmostPaths(remotePaths);
     if (remotePaths.size() == 1)
-        task->setName(qsFormat("Download \"%@\"", lastComponent(remotePaths.front())));
+        task->setName(qsFormat("Download \"%@\"", lastPathComponent(remotePaths.front())));
     else if (!remotePaths.empty())
         task->setName(qsFormat("Download %@ items (\"%@\", etc.)",
                                QSFormatterFactory::formatInt(static_cast<std::int32_t>(remotePaths.size())),
-                               lastComponent(remotePaths.front())));
+                               lastPathComponent(remotePaths.front())));
     task->setIsDownloadTask(true);
     if (icon) task->descriptor()->setIcon(std::move(icon));
     return task;
@@ -105,14 +105,14 @@ void TAReceiveTransferTask::setTopmostPaths(std::vector<std::string> paths) {
     topmostPaths_ = std::move(paths);
     if (isDownloadTask() && topmostPaths_.size() > 1) {
         std::string text = "Beginning download task for the following items:\n";
-        for (const auto& p : topmostPaths_) text += "\n     " + lastComponent(p);
+        for (const auto& p : topmostPaths_) text += "\n     " + lastPathComponent(p);
         log("%@\n", text);
     }
 }
 
 std::optional<std::vector<std::string>> TAReceiveTransferTask::localRevealPaths() const {
     std::vector<std::string> paths{destPath_};
-    for (const auto& p : topmostPaths_) paths.push_back(destPath_ + "/" + lastComponent(p));
+    for (const auto& p : topmostPaths_) paths.push_back(destPath_ + "/" + lastPathComponent(p));
     return paths;
 }
 
@@ -137,20 +137,6 @@ std::string TAReceiveTransferTask::partialPackageTemplatePath() const {
 
 // ---- Paths ----
 
-std::string TAReceiveTransferTask::lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string TAReceiveTransferTask::parentOf(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return std::string();
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
-}
-
 bool TAReceiveTransferTask::isCleanAbsolutePath(std::string_view path) {
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
     if (path == "/") return true;
@@ -173,7 +159,7 @@ bool TAReceiveTransferTask::pathIsInSet(std::string_view path, const std::vector
 void TAReceiveTransferTask::buildRemotePathPrefixes() {
     remotePathPrefixes_.clear();
     for (const auto& p : topmostPaths_) {
-        auto parent = parentOf(p);
+        auto parent = tamo::files::parentOf(p);
         if (std::find(remotePathPrefixes_.begin(), remotePathPrefixes_.end(), parent) == remotePathPrefixes_.end())
             remotePathPrefixes_.push_back(std::move(parent));
     }
@@ -266,7 +252,7 @@ void TAReceiveTransferTask::start() {
     TAFileTransferTask::start();
     if (topmostPaths_.empty() || destPath_.empty()) TA_RAISE("programming error, missing required parameters");
     if (auto shared = checkCollidingTransfers()) {
-        failWithString("You are already downloading %@.", lastComponent(*shared));
+        failWithString("You are already downloading %@.", lastPathComponent(*shared));
         return;
     }
     auto list = baseTaskList();
@@ -320,7 +306,7 @@ bool TAReceiveTransferTask::runSanityChecks() {
 void TAReceiveTransferTask::checkTopmostPathExistence(std::vector<std::string>& colliding,
                                                       std::vector<std::string>& folders) const {
     for (const auto& p : topmostPaths_) {
-        const std::string local = destPath_ + "/" + lastComponent(p);
+        const std::string local = destPath_ + "/" + lastPathComponent(p);
         clearParkedWrapper(local);
         struct stat st {};
         if (::lstat(local.c_str(), &st) != 0) continue;
@@ -368,7 +354,7 @@ void TAReceiveTransferTask::beginResumeCheck() {
 
 void TAReceiveTransferTask::createRequestFromTopmostPaths() {
     clearRequestPaths();
-    for (const auto& p : topmostPaths_) addRequestPath(p, destPath_ + "/" + lastComponent(p), 0);
+    for (const auto& p : topmostPaths_) addRequestPath(p, destPath_ + "/" + lastPathComponent(p), 0);
 }
 
 void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
@@ -377,7 +363,7 @@ void TAReceiveTransferTask::addNonCollidingTopmostPathsToRequest() {
             collidingTopmostPaths_.end())
             continue;
         setDetails(qsFormat("Will request non-conflicting item %@", p));
-        addRequestPath(p, destPath_ + "/" + lastComponent(p), 0);
+        addRequestPath(p, destPath_ + "/" + lastPathComponent(p), 0);
     }
 }
 
@@ -411,12 +397,12 @@ void TAReceiveTransferTask::manifestReceiveComplete() {
 void TAReceiveTransferTask::requestTransferAfterResumeCheck() {
     for (const auto& p : collidingTopmostPaths_) {
         if (!manifestReceiver_ || !manifestReceiver_->receivedTopmostPath(p)) continue;
-        const std::string local = destPath_ + "/" + lastComponent(p);
+        const std::string local = destPath_ + "/" + lastPathComponent(p);
         const bool requested = std::any_of(requestLocalPaths_.begin(), requestLocalPaths_.end(),
                                            [&](const std::string& r) {
                                                return TAServerFileManager::pathIsContainedByOrEqualToPath(r, local);
                                            });
-        if (!requested) setDetails(qsFormat("Skipping equivalent node %@", lastComponent(p)));
+        if (!requested) setDetails(qsFormat("Skipping equivalent node %@", lastPathComponent(p)));
     }
     addNonCollidingTopmostPathsToRequest();
     requestTransfer();
@@ -664,7 +650,7 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         return;
     }
     currentBytesRemaining_ = streamLength - offset;
-    setDetails(lastComponent(remotePath), false, true);
+    setDetails(lastPathComponent(remotePath), false, true);
     auto local = localPathFromRemotePath(remotePath);
     if (!local) {
         currentBytesRemaining_ = 0;
@@ -792,8 +778,8 @@ void TAReceiveTransferTask::finishNode(const std::string& localPath, bool isDir)
             adviseFileAdded(p);
         }
     }
-    const std::string parent = parentOf(p);
-    if (parent.empty() || pathIsInSet(parent, requestLocalPaths_) ||
+    const std::string parent = tamo::files::parentOf(p);
+    if (parent == "." || pathIsInSet(parent, requestLocalPaths_) ||
         localPathEnclosesDownloadAfterIndex(parent, currentLocalPathIndex_) ||
         TAServerFileManager::pathIsContainedByOrEqualToPath(destPath_, parent))
         return;
@@ -898,7 +884,7 @@ bool TAReceiveTransferTask::trashConflictingPaths(const std::vector<std::string>
 }
 
 void TAReceiveTransferTask::calloutCreateNewUploadDirectory() {
-    std::string base = lastComponent(topmostPaths_.front());
+    std::string base = lastPathComponent(topmostPaths_.front());
     if (topmostPaths_.size() > 1) base += ", etc.";
     for (int n = 1; n <= kMaxUploadFolderCandidate; ++n) {
         const std::string candidate = n == 1 ? qsFormat("%@ (uploaded %@)", base, uploadDateText())
@@ -1022,7 +1008,7 @@ bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packag
         // the icon that will replace it.
         const std::string iconPath = wrapper + "/" + info.packageIconPath();
         std::string folder = wrapper;
-        const std::string relativeFolder = parentOf("/" + info.packageIconPath());
+        const std::string relativeFolder = tamo::files::parentOf("/" + info.packageIconPath());
         std::size_t start = 1;
         while (start < relativeFolder.size()) {
             const auto end = std::min(relativeFolder.find('/', start), relativeFolder.size());
@@ -1126,7 +1112,7 @@ bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
 
 void TAReceiveTransferTask::adviseFileAdded(const std::string& localPath) {
     (void)OrrowfellFinderFreaker::updateForFileAtPath(localPath);
-    (void)QSFileManager::notifyFolderChanged(parentOf(localPath));
+    (void)QSFileManager::notifyFolderChanged(tamo::files::parentOf(localPath));
 }
 
 void TAReceiveTransferTask::promptForCollidingFolders(const std::vector<std::string>& localFolders) {

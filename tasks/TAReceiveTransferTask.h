@@ -150,8 +150,6 @@ public:
     std::optional<std::string> localPathFromRemotePath(const std::string& remotePath) const override;
     // True for an absolute path whose every component is a usable name.
     static bool isCleanAbsolutePath(std::string_view path);
-    static std::string lastComponent(std::string_view path);
-    static std::string parentOf(std::string_view path);
 
     const std::vector<std::string>& collidingTopmostPaths() const { return collidingTopmostPaths_; }
     // The conflicts of the last comparison, for the prompt.

@@ -4,16 +4,12 @@
 
 #include "foundation/QSFormat.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAServerFileManager.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 constexpr std::string_view kContainedPackageMark = "Contents/ContainedPackage";
 
@@ -27,7 +23,7 @@ void TAResumeManifestReceiver::processChunk(const TAChunk& chunk) {
 
 void TAResumeManifestReceiver::compareRecord(const TATransferBlock::ManifestRecord& record) {
     const std::string& path = record.path;
-    owner_->setManifestDetails(qsFormat("Comparing notes for \"%@\"", lastComponent(path)));
+    owner_->setManifestDetails(qsFormat("Comparing notes for \"%@\"", lastPathComponent(path)));
     if (owner_->isTopmostPath(path)) receivedTopmostPaths_.push_back(path);
     auto mapped = owner_->localPathFromRemotePath(path);
     if (!mapped) {

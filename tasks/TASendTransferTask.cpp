@@ -2,13 +2,12 @@
 
 #include "tasks/TAFileTransferTask.h"
 
-#include <thread>
-
 #include "foundation/QSFileManager.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
+#include "platform/files/PathNames.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFile.h"
@@ -17,16 +16,6 @@
 #include "protocol/TAServerFileManager.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAPathTranslator.h"
-
-namespace {
-
-std::string parentPath(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-}  // namespace
 
 TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
 
@@ -76,12 +65,12 @@ void TASendTransferTask::waitForPartialFile() {
     auto list = baseTaskList();
     if (!list) return;
     list->pauseMultiplexer(*this);
-    std::thread([weak = weak_from_this()] {
-        std::this_thread::sleep_for(TAPartialFileDataProvider::kRetryWait);
-        auto self = std::static_pointer_cast<TASendTransferTask>(weak.lock());
-        if (!self) return;
-        if (auto list = self->baseTaskList()) list->resumeMultiplexer(*self);
-    }).detach();
+    QSWorkerThread::performAfter("partial file retry", TAPartialFileDataProvider::kRetryWait,
+                                 [weak = weak_from_this()] {
+                                     auto self = std::static_pointer_cast<TASendTransferTask>(weak.lock());
+                                     if (!self) return;
+                                     if (auto list = self->baseTaskList()) list->resumeMultiplexer(*self);
+                                 });
 }
 
 void TASendTransferTask::sendTransferSizeMessage() {
@@ -190,7 +179,7 @@ bool TASendTransferTask::nextMetadataChunk(Bytes& out) {
             if (path && TAServerFileManager::pathIsContainedByDir(*path, *dirStack_)) break;
             if (!requestedPathEnumerator_->inPathSet(*dirStack_)) break;
             blockWriter_.addFolderEnd(translator->translateLocalPath(*dirStack_).value_or(*dirStack_));
-            dirStack_ = parentPath(*dirStack_);
+            dirStack_ = tamo::files::parentOf(*dirStack_);
         }
         if (!path) {
             currentDataProvider_.reset();

@@ -23,7 +23,7 @@ std::shared_ptr<TAUploadTask> TAUploadTask::uploadTaskWithLocalFiles(const std::
                                                                      const std::shared_ptr<TATaskConnection>& connection) {
     if (localPaths.empty()) return nullptr;
     auto task = TATask::taskWithConnection<TAUploadTask>(connection);
-    const std::string first = TAReceiveTransferTask::lastComponent(localPaths.front());
+    const std::string first = lastPathComponent(localPaths.front());
     if (localPaths.size() == 1)
         task->setName(qsFormat("Upload \"%@\"", first));
     else
@@ -38,7 +38,7 @@ std::shared_ptr<TAUploadTask> TAUploadTask::uploadTaskWithLocalFiles(const std::
 std::optional<std::vector<std::string>> TAUploadTask::remoteRevealPaths() const {
     std::vector<std::string> paths{remotePath_};
     for (const auto& p : localPaths_)
-        paths.push_back(remotePath_ + (remotePath_.ends_with('/') ? "" : "/") + TAReceiveTransferTask::lastComponent(p));
+        paths.push_back(remotePath_ + (remotePath_.ends_with('/') ? "" : "/") + lastPathComponent(p));
     return paths;
 }
 
@@ -96,7 +96,7 @@ void TAUploadTask::checkCollidingTransfers() {
             if (other.get() == this || other->remotePath() != remotePath_ || !other->running()) continue;
             for (const auto& p : localPaths_) {
                 if (std::find(other->localPaths().begin(), other->localPaths().end(), p) != other->localPaths().end()) {
-                    failWithString("You are already uploading %@.", TAReceiveTransferTask::lastComponent(p));
+                    failWithString("You are already uploading %@.", lastPathComponent(p));
                     return;
                 }
             }

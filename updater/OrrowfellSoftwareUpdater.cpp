@@ -18,9 +18,12 @@
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
+#include "foundation/VarendalUtilities.h"
 #include "platform/files/CheckedPath.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/PathNames.h"
 #include "platform/files/SpecialFolders.h"
 #include "platform/files/Trash.h"
 #include "updater/OrrowfellSoftwareUpdaterRSSFeed.h"
@@ -56,12 +59,6 @@ std::string randomHex(std::size_t bytes) {
     }
     return text;
 }
-
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
-}
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -107,7 +104,7 @@ OrrowfellApplicationFolder OrrowfellApplicationFolder::runningApplication() {
     char buffer[4096];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-    return {parentOf(exe), lastComponent(exe)};
+    return {parentOf(exe), lastPathComponent(exe)};
 }
 
 OrrowfellSoftwareUpdater::OrrowfellSoftwareUpdater(OrrowfellSoftwareUpdaterEnvironment& environment,
@@ -161,13 +158,9 @@ void OrrowfellSoftwareUpdater::onMainThread(std::function<void()> fn) {
 
 void OrrowfellSoftwareUpdater::startWorker(std::function<void()> fn) {
     std::lock_guard lock(workersLock_);
-    workers_.emplace_back([fn = std::move(fn)] {
-        try {
-            fn();
-        } catch (const std::exception& e) {
-            VLOG_ALWAYS("Software update worker failed: %@", e.what());
-        }
-    });
+    workers_.push_back(QSWorkerThread::start("software update", std::move(fn), [](const std::string& text) {
+        VLOG_ALWAYS("Software update worker failed: %@", text);
+    }));
 }
 
 // ---- State ---------------------------------------------------------------
@@ -270,7 +263,7 @@ std::string OrrowfellSoftwareUpdater::appName() {
     std::string name;
     if (delegate_)
         if (auto n = delegate_->appName(); n && !n->empty()) name = *n;
-    if (name.empty()) name = application_.executable.empty() ? "(error determining application name)" : lastComponent(application_.executable);
+    if (name.empty()) name = application_.executable.empty() ? "(error determining application name)" : lastPathComponent(application_.executable);
     if (delegate_)
         if (auto n = delegate_->softwareUpdaterApplicationDisplayName(*this, name)) return *n;
     return name;
@@ -760,7 +753,7 @@ void OrrowfellSoftwareUpdater::removeStaleInstallCopies() {
     std::lock_guard lock(installCopiesLock_);
     const std::string& installed = application_.path;
     if (installed.empty() || installed == "/") return;
-    const std::string prefix = "." + lastComponent(installed);
+    const std::string prefix = "." + lastPathComponent(installed);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(parentOf(installed), ec)) {
         std::string name = entry.path().filename().string();
@@ -820,7 +813,7 @@ void OrrowfellSoftwareUpdater::subthreadPerformInstallation(std::uint64_t genera
                                            "package manager. Please update it there.");
         // The whole folder is exchanged, so it must be the program's own, not
         // one it shares with other programs.
-        std::string folderName = lastComponent(installed);
+        std::string folderName = lastPathComponent(installed);
         if (folderName == "bin" || folderName == "sbin" || installed == "/")
             throw UpdaterFailure(1006, name + " is installed in " + installed +
                                            ", a folder it shares with other programs, so it cannot be updated in "
@@ -913,7 +906,7 @@ void OrrowfellSoftwareUpdater::performFinalReplacementOfRunningApp() {
         VLOG_ALWAYS("An unexpected error occurred in the final stage of installing an update. The update may not have "
                     "been installed correctly. The error was: %@",
                     e.what());
-        if (!exchanged && lastComponent(incoming).rfind('.', 0) == 0 && exists(incoming)) {
+        if (!exchanged && lastPathComponent(incoming).rfind('.', 0) == 0 && exists(incoming)) {
             VLOG_ALWAYS("Removing temp file: %@", incoming);
             if (auto p = CheckedPath::from(incoming); p && !trashItem(*p).ok()) (void)removeItem(*p);
         }

@@ -21,15 +21,6 @@ public:
         return TAFilesCache::cacheWithConnection(connection.shared_from_this());
     }
     std::shared_ptr<TAIconCacheBase> makeIconCache() override { return TAIconCache::make(); }
-    void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>&) override {}
-    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
-                                           const std::string&) override {
-        return nullptr;
-    }
-    std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
-                                            const std::string&) override {
-        return nullptr;
-    }
     std::string preferredDownloadPath() override { return "/tmp"; }
 };
 

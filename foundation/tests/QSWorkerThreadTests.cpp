@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "foundation/QSException.h"
 
@@ -33,6 +37,29 @@ TEST(QSWorkerThread, AnExceptionEndsTheThreadAndReachesTheFailureHandler) {
         .join();
     EXPECT_FALSE(QSWorkerThread::runGuarded("test", [] { throw std::runtime_error("x"); }, {}));
     EXPECT_TRUE(QSWorkerThread::runGuarded("test", [] {}, {}));
+}
+
+TEST(QSWorkerThread, DelayedBodiesRunByTheirTimeAndARaisingOneStopsNoOther) {
+    using namespace std::chrono_literals;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> ran;
+    const auto note = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard l(lock);
+            ran.push_back(name);
+            changed.notify_all();
+        };
+    };
+    const auto started = std::chrono::steady_clock::now();
+    QSWorkerThread::performAfter("test", 150ms, note("late"));
+    QSWorkerThread::performAfter("test", 20ms, [] { throw std::runtime_error("a retry that fails"); });
+    QSWorkerThread::performAfter("test", 50ms, note("early"));
+    QSWorkerThread::performAfter("test", 50ms, note("early, given second"));
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, 10s, [&] { return ran.size() == 3; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"early", "early, given second", "late"}));
 }
 
 }  // namespace

@@ -11,16 +11,20 @@
 
 namespace tamo::files {
 
-// The folder holding `path`: "/" for an item at the root, "." for a bare name.
-inline std::string parentOf(const std::string& path) {
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const auto slash = p.rfind('/');
+// The folder holding `path`: "/" for an item at the root (and for "/"
+// itself), "." for a bare name, as dirname(1) answers. The one way the
+// program takes a path's parent; the slashes between the two go with the name.
+inline std::string parentOf(const std::string& whole) {
+    std::string_view path = whole;
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return ".";
-    return slash == 0 ? "/" : std::string(p.substr(0, slash));
+    while (slash > 0 && path[slash - 1] == '/') --slash;
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
-// The last component of `path` (the whole of a bare name).
+// The last component of `path` (the whole of a bare name; "" for "/"). The
+// one way the program takes a path's last component.
 inline std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');

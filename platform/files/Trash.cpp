@@ -21,18 +21,13 @@ namespace {
 constexpr const char* kTrashInfoExtension = ".trashinfo";
 constexpr std::size_t kTrashInfoExtensionBytes = 10;
 
-std::string nameOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The item's path with its folder resolved, the item itself not followed.
 FilesResult absoluteItemPath(const std::string& path, std::string& out) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     const auto folder = realPath(parentOf(p));
     if (!folder) return FilesResult::fromErrno(errno, "Cannot find " + path);
-    out = (*folder == "/" ? "" : *folder) + "/" + nameOf(p);
+    out = (*folder == "/" ? "" : *folder) + "/" + std::string(lastComponent(p));
     return FilesResult::success();
 }
 
@@ -130,7 +125,7 @@ FilesResult trashItem(const CheckedPath& path, std::string* trashedPath) {
     else if (!location.topFolder.empty())
         recorded = absolute.substr(1);
 
-    const std::string name = nameOf(absolute);
+    const std::string name(lastComponent(absolute));
     const std::size_t maxName = kMaxNameBytes - kTrashInfoExtensionBytes;
     for (int n = kFirstFreeNameNumber - 1; n <= kLastFreeNameNumber; ++n) {
         std::string candidate = n < kFirstFreeNameNumber ? name : freeNameCandidate(name, n, maxName);

@@ -244,8 +244,6 @@ TEST_F(TAConnectionStateTest, ActivityText) {
 // The browser and the windows, recording what a shortcut asks of them.
 class RecordingServices : public TAConnectionServices {
 public:
-    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
-    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
     void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>& path) override {
         windows.push_back(path);
     }

@@ -291,14 +291,8 @@ namespace {
 // The browser and the transfer maker as a connection sees them.
 class ScriptedServices : public TAConnectionServices {
 public:
-    std::shared_ptr<TAFilesCacheBase> makeFilesCache(TAConnection&) override { return nullptr; }
-    std::shared_ptr<TAIconCacheBase> makeIconCache() override { return nullptr; }
     void showFilesWindow(const std::shared_ptr<TAConnection>&, const std::optional<std::string>& path) override {
         windows.push_back(path.value_or("(none)"));
-    }
-    std::shared_ptr<TATask> makeUploadTask(const std::shared_ptr<TAConnection>&, const std::vector<std::string>&,
-                                           const std::string&) override {
-        return nullptr;
     }
     std::shared_ptr<TATask> makeReceiveTask(const std::shared_ptr<TAConnection>& connection,
                                             const std::vector<std::string>& remotePaths,
