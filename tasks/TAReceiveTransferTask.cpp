@@ -669,7 +669,7 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
     // In a folder this transfer made (private to us until it is finished)
     // nothing stands at the name: no look at it is needed. A name the peer
     // sends twice finds the first item there, and fails.
-    const bool nameKnownFree = !inPackage() && madeFolders_.contains(parentOf(*local));
+    const bool nameKnownFree = !inPackage() && madeFolders_.contains(tamo::files::parentOf(*local));
     // The manifest found nothing here, or the user's answer cleared it: a
     // link now standing at the name was put there by someone else. It goes
     // itself (never followed), and the item is made in its place.

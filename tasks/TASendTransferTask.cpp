@@ -196,8 +196,8 @@ std::optional<std::string> TASendTransferTask::clientPathOf(const std::string& p
     // client path and its name; translating every file afresh resolved the
     // links of the volumes folder for each one.
     if (info.isContainer() && !info.isSymbolicLink()) return host()->pathTranslator().translateLocalPath(path);
-    const std::string folder = parentPath(path);
-    if (folder.empty() || folder == "/" || folder == path) return host()->pathTranslator().translateLocalPath(path);
+    const std::string folder = tamo::files::parentOf(path);
+    if (folder == "." || folder == "/" || folder == path) return host()->pathTranslator().translateLocalPath(path);
     if (!translatedFolder_ || translatedFolder_->first != folder) {
         auto client = host()->pathTranslator().translateLocalPath(folder);
         if (!client) return host()->pathTranslator().translateLocalPath(path);
