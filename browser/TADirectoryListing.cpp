@@ -222,11 +222,13 @@ std::uint64_t TADirectoryListing::updateSequence() const {
 }
 
 std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::shownItemsFrom(std::size_t start,
-                                                                            std::uint64_t& changeCount) const {
+                                                                            std::uint64_t& changeCount,
+                                                                            std::size_t limit) const {
     std::lock_guard l(itemsLock_);
     changeCount = changeCount_;
     if (start >= items_.size()) return {};
-    return {items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end()};
+    const std::size_t end = items_.size() - start > limit ? start + limit : items_.size();
+    return {items_.begin() + static_cast<std::ptrdiff_t>(start), items_.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 // ---- Refreshing ----
