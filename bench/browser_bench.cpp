@@ -13,6 +13,7 @@
 // after; memory before and after opening, and per entry.
 //   build/bench/browser_bench [entries...]   (default 100000)
 //   TAMO_BENCH_SKIP_SELECT_ALL=1 leaves the selection out.
+//   TAMO_BENCH_OPEN_ONLY=1 stops after opening (e.g. for 1000000 entries).
 #include <time.h>
 #include <unistd.h>
 
@@ -198,6 +199,8 @@ public:
         rssBefore_ = statusKiB("VmRSS:");
         measure("open the folder", [&] { view_->openPath("/Test/big"); }, [&] { return loaded(n); });
         rssAfter_ = statusKiB("VmRSS:");
+        // TAMO_BENCH_OPEN_ONLY=1: opening and its memory only (a million entries).
+        if (std::getenv("TAMO_BENCH_OPEN_ONLY")) return;
         // TAMO_BENCH_SKIP_SELECT_ALL=1: the later steps without a large selection
         // (a build that restores a selection row by row item by item never ends them).
         const bool selectAll = !std::getenv("TAMO_BENCH_SKIP_SELECT_ALL");

@@ -104,6 +104,12 @@ public:
     // The icon size the listing asks custom icons for after each refresh.
     static constexpr int kListIconSize = 16;
     static constexpr const char* kReadFailedText = "Could not read folder contents";
+    // More items or entries than this are let go of on a worker thread.
+    static constexpr std::size_t kMaxReleasedInPlace = 4096;
+    // Lets go of `held` (a large folder's items, rows or tables) on a new
+    // thread: freeing a hundred thousand of them takes the main thread tens
+    // of milliseconds. The caller keeps no share of it.
+    static void releaseOffMainThread(std::shared_ptr<void> held);
 
     // A new, empty listing that has not refreshed (the cache's maker).
     static std::shared_ptr<TADirectoryListing> listingWithPath(std::optional<std::string> path,
@@ -237,6 +243,9 @@ private:
     std::unordered_map<std::uint64_t, ItemPtr> itemsDictionary_;        // guarded by itemsLock_
     mutable std::unordered_map<std::string, std::vector<ItemPtr>> sortedItems_;  // guarded by itemsLock_
     std::vector<ItemPtr> invisibleItems_;                               // guarded by itemsLock_
+    // Items of the running refresh whose custom icon the agent can draw:
+    // asked for when it ends, without a walk over every item.
+    std::vector<ItemPtr> customIconItems_;                              // guarded by itemsLock_
     bool showingInvisibles_ = false;                                    // guarded by itemsLock_
     std::optional<std::string> path_;                                   // guarded by itemsLock_
     std::uint64_t changeCount_ = 0;                                     // guarded by itemsLock_

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +45,7 @@ std::uint32_t TADirectoryListingModel::TextTable::idOf(std::string text) {
 TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryListing> listing,
                                                  std::vector<std::string> columns, QObject* parent)
     : QAbstractTableModel(parent), listing_(std::move(listing)), columns_(std::move(columns)), order_(TAColumn::Name),
-      wantedColumn_(TAColumn::Name) {
+      wantedColumn_(TAColumn::Name), retired_(std::make_shared<Retired>()) {
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &TADirectoryListingModel::takeArrivals);
     if (auto connection = listing_->connection()) {
@@ -64,6 +65,9 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
 
 TADirectoryListingModel::~TADirectoryListingModel() {
     if (ordering_) ordering_->cancelled = true;
+    // A worker still reading the rows' items keeps them through the retired rows.
+    if (liveOrderings_ > 0) retire(rows_.begin(), rows_.end());
+    else releaseRetired();
     if (auto connection = listing_->connection()) connection->notificationCenter().removeObserver(this);
 }
 
@@ -79,12 +83,16 @@ void TADirectoryListingModel::listingWillRefresh() {
     cancelOrdering();
     held_.clear();
     beginResetModel();
+    // Letting go of a large folder's items is left to a worker.
+    if (retired_->rows.empty()) retired_->rows.swap(rows_);
+    else retire(rows_.begin(), rows_.end());
     rows_.clear();
     ++rowsVersion_;
     taken_ = 0;
     (void)listing_->shownItemsFrom(0, changeCount_);
     updateSequence_ = listing_->updateSequence();
     endResetModel();
+    releaseRetired();
     batchTimer_.start(kBatchIntervalMs);
 }
 
@@ -133,6 +141,7 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
     }
     if (detailsMayHaveChanged) allRowsChanged();
     orderIfDue(rekey);
+    releaseRetired();
 }
 
 bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount) {
@@ -145,9 +154,7 @@ bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount
             --taken_;
             continue;
         }
-        if (ordering_ &&
-            std::find(ordering_->items.begin() + std::ptrdiff_t(ordering_->shownRows), ordering_->items.end(), item) !=
-                ordering_->items.end()) {
+        if (ordering_ && std::find(ordering_->held.begin(), ordering_->held.end(), item) != ordering_->held.end()) {
             // Held by the running ordering: it is made again without it.
             cancelOrdering();
             held_.erase(std::find(held_.begin(), held_.end(), item));
@@ -159,6 +166,7 @@ bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount
         if (found == rows_.end()) continue;
         const int at = int(found - rows_.begin());
         beginRemoveRows({}, at, at);
+        retire(found, found + 1);
         rows_.erase(found);
         ++rowsVersion_;
         endRemoveRows();
@@ -193,6 +201,7 @@ void TADirectoryListingModel::resyncAll() {
         const int last = i;
         while (i >= 0 && !stays[std::size_t(i)]) --i;
         beginRemoveRows({}, i + 1, last);
+        retire(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
         rows_.erase(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
         ++rowsVersion_;
         endRemoveRows();
@@ -321,7 +330,8 @@ void TADirectoryListingModel::orderIfDue(bool rekey) {
 void TADirectoryListingModel::cancelOrdering() {
     if (!ordering_) return;
     ordering_->cancelled = true;
-    held_.insert(held_.begin(), ordering_->items.begin() + std::ptrdiff_t(ordering_->shownRows), ordering_->items.end());
+    // Shared, not moved: its worker may still be reading them.
+    held_.insert(held_.begin(), ordering_->held.begin(), ordering_->held.end());
     ordering_.reset();
 }
 
@@ -330,30 +340,35 @@ void TADirectoryListingModel::startOrdering() {
     ordering->column = wantedColumn_;
     ordering->ascending = wantedAscending_;
     ordering->rowsVersion = rowsVersion_;
-    ordering->shownRows = rows_.size();
     ordering->listing = listing_;
-    ordering->items.reserve(rows_.size() + held_.size());
-    for (const auto& row : rows_) ordering->items.push_back(row.item);
-    ordering->items.insert(ordering->items.end(), std::make_move_iterator(held_.begin()),
-                           std::make_move_iterator(held_.end()));
+    ordering->shown.reserve(rows_.size());
+    for (const auto& row : rows_) ordering->shown.push_back(row.item.get());
+    ordering->held = std::move(held_);
     held_.clear();
-    if (ordering->items.size() <= kMaxRowsOrderedInPlace) {
-        makeOrdering(*ordering, ordering->items.size());
+    if (ordering->size() <= kMaxRowsOrderedInPlace) {
+        makeOrdering(*ordering, ordering->size());
         applyOrdering(ordering);
         return;
     }
     ordering_ = ordering;
+    ordering->retired = retired_;
+    ++liveOrderings_;
     QPointer<TADirectoryListingModel> self(this);
-    // The result comes back to the main thread whatever happens, so the
-    // listing is never let go of on the worker.
-    const auto handBack = [self, ordering] {
-        QSMainThread::perform([self, ordering] {
-            if (self) self->applyOrdering(ordering);
+    // The ordering comes back to the main thread whatever happens, and the
+    // worker keeps no share of it: the listing is never let go of there.
+    auto slot = std::make_shared<std::shared_ptr<Ordering>>(std::move(ordering));
+    const auto handBack = [self, slot] {
+        QSMainThread::perform([self, made = std::move(*slot)]() mutable {
+            if (!self) return;
+            --self->liveOrderings_;
+            self->applyOrdering(made);
+            made.reset();
+            self->releaseRetired();
         });
     };
     QSWorkerThread::detach(
-        "folder ordering", [ordering, handBack] {
-            makeOrdering(*ordering, kItemsKeyedPerLock);
+        "folder ordering", [slot, handBack] {
+            makeOrdering(**slot, kItemsKeyedPerLock);
             handBack();
         },
         [handBack](const std::string&) { handBack(); });
@@ -362,7 +377,8 @@ void TADirectoryListingModel::startOrdering() {
 void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t itemsPerLock) {
     const TAListingOrder order(ordering.column);
     const bool byName = order.isNameOrder();
-    const std::size_t n = ordering.items.size();
+    const std::size_t n = ordering.size();
+    const std::size_t shownRows = ordering.shown.size();
     ordering.nameKeys.resize(n);
     if (!byName) ordering.keys.resize(n);
     for (std::size_t start = 0; start < n; start += itemsPerLock) {
@@ -370,8 +386,8 @@ void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t items
         const std::size_t end = std::min(n, start + itemsPerLock);
         ordering.listing->readingItemsBehindOthers([&] {
             for (std::size_t i = start; i < end; ++i) {
-                const TAFileItem& item = *ordering.items[i];
-                if (byName || i >= ordering.shownRows) ordering.nameKeys[i] = TAListingOrder::nameKeyOf(item);
+                const TAFileItem& item = ordering.item(i);
+                if (byName || i >= shownRows) ordering.nameKeys[i] = TAListingOrder::nameKeyOf(item);
                 if (!byName) {
                     TASortKey key = order.keyFor(item);
                     ordering.keys[i] = {key.rank, ordering.texts.idOf(std::move(key.text)), key.number};
@@ -391,6 +407,9 @@ void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t items
         std::stable_sort(ordering.order.begin(), ordering.order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
         });
+        // The rows have their keys already: these are let go of here, not
+        // on the main thread.
+        for (std::size_t i = 0; i < shownRows; ++i) std::string().swap(ordering.nameKeys[i]);
     } else {
         // Texts compare by their place among the distinct texts (kinds,
         // types and comments repeat), so a comparison reads three numbers.
@@ -419,21 +438,22 @@ void TADirectoryListingModel::applyOrdering(const std::shared_ptr<Ordering>& ord
     if (ordering_ == ordering) ordering_.reset();
     if (ordering->rowsVersion != rowsVersion_) {
         // Made for rows that have changed since: made again.
-        held_.insert(held_.begin(), ordering->items.begin() + std::ptrdiff_t(ordering->shownRows), ordering->items.end());
+        held_.insert(held_.begin(), std::make_move_iterator(ordering->held.begin()),
+                     std::make_move_iterator(ordering->held.end()));
         startOrdering();
         return;
     }
     // The worker stopped on an exception (it has been logged): made here.
-    if (!ordering->done) makeOrdering(*ordering, ordering->items.size());
-    const std::size_t shown = ordering->shownRows;
-    const std::size_t total = ordering->items.size();
+    if (!ordering->done) makeOrdering(*ordering, ordering->size());
+    const std::size_t shown = ordering->shown.size();
+    const std::size_t total = ordering->size();
     const bool byName = TAListingOrder(ordering->column).isNameOrder();
     // The held rows join at the end, then every row takes its place.
     if (total > shown) {
         beginInsertRows({}, int(shown), int(total) - 1);
         rows_.reserve(total);
         for (std::size_t i = shown; i < total; ++i)
-            rows_.push_back({std::move(ordering->items[i]), std::move(ordering->nameKeys[i]),
+            rows_.push_back({std::move(ordering->held[i - shown]), std::move(ordering->nameKeys[i]),
                              byName ? OrderKey{} : ordering->keys[i]});
         endInsertRows();
     }
@@ -466,6 +486,16 @@ void TADirectoryListingModel::applyReorder(std::vector<Row> reordered, const std
     rows_ = std::move(reordered);
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TADirectoryListingModel::retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last) {
+    retired_->rows.insert(retired_->rows.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+void TADirectoryListingModel::releaseRetired() {
+    if (liveOrderings_ > 0 || retired_->rows.empty()) return;
+    auto old = std::exchange(retired_, std::make_shared<Retired>());
+    if (old->rows.size() > TADirectoryListing::kMaxReleasedInPlace) TADirectoryListing::releaseOffMainThread(std::move(old));
 }
 
 TADirectoryListingModel::Row TADirectoryListingModel::makeRow(std::shared_ptr<TAFileItem> item) {

@@ -122,14 +122,24 @@ private:
         std::string nameKey;  // the name's collation key, kept whatever the order
         OrderKey key;         // in the sort column's order; empty in the names' order
     };
-    // Keys and order for rows and held items; made on the main thread or a worker.
+    // Rows that left the table while a worker may still read their items:
+    // kept until no ordering runs, then let go of off the main thread.
+    struct Retired {
+        std::vector<Row> rows;
+    };
+    // Keys and order for rows and held items; made on the main thread or a
+    // worker. Item i is shown[i] (the rows, in row order), then held[i - shown.size()].
     struct Ordering {
         std::string column;
         bool ascending = true;
         std::uint64_t rowsVersion = 0;
-        std::size_t shownRows = 0;  // items [0, shownRows) are the rows, in row order; the rest are held items
-        std::vector<std::shared_ptr<TAFileItem>> items;
+        // The rows' items, not shared: touching every item's count would
+        // cost the main thread as much as keying them. The model keeps them
+        // alive (retired rows) until the ordering is handed back.
+        std::vector<const TAFileItem*> shown;
+        std::vector<std::shared_ptr<TAFileItem>> held;
         std::shared_ptr<TADirectoryListing> listing;
+        std::shared_ptr<Retired> retired;  // outlives the model while a worker runs
         std::atomic<bool> cancelled{false};
         // Made by makeOrdering.
         std::vector<std::string> nameKeys;  // of the held items, and of every item in the names' order
@@ -137,6 +147,11 @@ private:
         TextTable texts;
         std::vector<std::uint32_t> order;   // the items' indexes in their new order
         bool done = false;
+
+        std::size_t size() const { return shown.size() + held.size(); }
+        const TAFileItem& item(std::size_t i) const {
+            return i < shown.size() ? *shown[i] : *held[i - shown.size()];
+        }
     };
 
     void listingWillRefresh();
@@ -165,6 +180,9 @@ private:
     static void makeOrdering(Ordering& ordering, std::size_t itemsPerLock);
     void applyOrdering(const std::shared_ptr<Ordering>& ordering);
     void applyReorder(std::vector<Row> reordered, const std::vector<std::uint32_t>& previous);
+    // Rows leaving the table: their items are let go of once no ordering runs.
+    void retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last);
+    void releaseRetired();
     bool lessKey(const OrderKey& a, const OrderKey& b) const {
         if (a.rank != b.rank) return a.rank < b.rank;
         if (a.number != b.number) return a.number < b.number;
@@ -194,6 +212,9 @@ private:
     std::vector<std::shared_ptr<TAFileItem>> held_;
     // The ordering running on a worker thread, if any.
     std::shared_ptr<Ordering> ordering_;
+    // Orderings not yet handed back (a cancelled one may still read its items).
+    int liveOrderings_ = 0;
+    std::shared_ptr<Retired> retired_;
     // How far the listing's arrival order has been taken (rows, held items
     // and the ordering's), and its change count then: while it stays, later
     // items are only appended.
