@@ -18,12 +18,13 @@
 // layout change. A result made for rows that changed meanwhile is made
 // again. The names' collation keys are made once per item by the listing
 // and kept in the items and rows; the other orders' texts (kinds, types,
-// comments, paths) are kept once per distinct text and compared by their
-// place among them. Patches between refreshes are applied as their
-// did-update arrives, touching only the rows they change: new items are
-// placed, removed ones leave, an item changed in place (Get Info, an
-// advisory) is told as changed and moved when its place in the order
-// changed.
+// comments, paths) are kept once per distinct text, and an ordering
+// compares them by their place among them. Patches between refreshes are
+// applied as their did-update arrives, touching only the rows they change:
+// new items are placed, removed ones leave, an item changed in place (Get
+// Info, an advisory) is told as changed and moved when its place in the
+// order changed. Rows that leave while a worker may read their items are
+// kept until it is done, and a large folder's are let go of on a worker.
 //
 // Main thread only, but for the ordering's worker. Items are the listing's;
 // rows hold them shared.
