@@ -13,6 +13,7 @@
 // after; memory before and after opening, and per entry.
 //   build/bench/browser_bench [entries...]   (default 100000)
 //   TAMO_BENCH_SKIP_SELECT_ALL=1 leaves the selection out.
+//   TAMO_BENCH_OPEN_ONLY=1 stops after opening (e.g. for 1000000 entries).
 #include <time.h>
 #include <unistd.h>
 
@@ -160,7 +161,7 @@ public:
     bool loaded(int rows) const {
         const auto& listing = view_->listing();
         return listing && listing->hasRefreshed() && !listing->isRefreshing() && view_->model() &&
-               view_->model()->rowCount() == rows;
+               view_->model()->rowCount() == rows && !view_->model()->isOrdering();
     }
 
     // Runs the action from the event loop, then the loop until `done` (and
@@ -198,6 +199,8 @@ public:
         rssBefore_ = statusKiB("VmRSS:");
         measure("open the folder", [&] { view_->openPath("/Test/big"); }, [&] { return loaded(n); });
         rssAfter_ = statusKiB("VmRSS:");
+        // TAMO_BENCH_OPEN_ONLY=1: opening and its memory only (a million entries).
+        if (std::getenv("TAMO_BENCH_OPEN_ONLY")) return;
         // TAMO_BENCH_SKIP_SELECT_ALL=1: the later steps without a large selection
         // (a build that restores a selection row by row item by item never ends them).
         const bool selectAll = !std::getenv("TAMO_BENCH_SKIP_SELECT_ALL");
@@ -219,11 +222,14 @@ public:
             for (int click = 0; click < 2; ++click) {
                 const auto it = std::find(view_->columns().begin(), view_->columns().end(), column);
                 const int section = int(it - view_->columns().begin());
+                // Until the rows have taken the new order (a large table's is made on a worker).
                 measure("sort by " + column + (click ? " (again)" : ""),
-                        [&, section] { table->horizontalHeader()->sectionClicked(section); }, [] { return true; });
+                        [&, section] { table->horizontalHeader()->sectionClicked(section); },
+                        [&] { return !view_->model()->isOrdering(); });
             }
         }
         if (view_->sortIdentifier() != TAColumn::DateModified) view_->sortDirectoryListing(TAColumn::DateModified);
+        waitFor([&] { return !view_->model()->isOrdering(); });
         measure("an item added by the agent, sorted by date", [&] {
             auto folder = std::make_shared<CS_NEW_FOLDER_MSG>();
             folder->setPath("/Test/big/Another folder");
@@ -236,6 +242,7 @@ public:
         }, [&] { return view_->model()->rowCount() == n + 1; });
         view_->sortDirectoryListing(TAColumn::Name);
         if (!view_->sortedAscending()) view_->sortDirectoryListing(TAColumn::Name);
+        waitFor([&] { return !view_->model()->isOrdering(); });
         table->setFocus();
         // Each key its own event, as a person types them.
         measure("type-select \"item 99999\"", [&] {

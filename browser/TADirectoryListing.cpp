@@ -10,6 +10,7 @@
 #include "browser/TAListingOrder.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/VarendalLogger.h"
 #include "platform/files/PathNames.h"
 #include "protocol/TAChunk.h"
@@ -97,6 +98,10 @@ std::string TADirectoryListing::tamoPathForFileItem(TAFileItem& item) const {
     std::lock_guard itemLock(item.runtimeDataLock());
     if (item.cachedFullPath().empty()) item.setCachedFullPath(full);
     return item.cachedFullPath();
+}
+
+void TADirectoryListing::releaseOffMainThread(std::shared_ptr<void> held) {
+    QSWorkerThread::detach("releasing a folder's items", [held = std::move(held)]() mutable { held.reset(); }, {});
 }
 
 // ---- Notifications ----
@@ -222,11 +227,13 @@ std::uint64_t TADirectoryListing::updateSequence() const {
 }
 
 std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::shownItemsFrom(std::size_t start,
-                                                                            std::uint64_t& changeCount) const {
+                                                                            std::uint64_t& changeCount,
+                                                                            std::size_t limit) const {
     std::lock_guard l(itemsLock_);
     changeCount = changeCount_;
     if (start >= items_.size()) return {};
-    return {items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end()};
+    const std::size_t end = items_.size() - start > limit ? start + limit : items_.size();
+    return {items_.begin() + static_cast<std::ptrdiff_t>(start), items_.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 // ---- Refreshing ----
@@ -281,6 +288,7 @@ void TADirectoryListing::processChunk(const TAChunk& chunk) {
             // The second pass: the details of an entry of the first.
             (void)it->second->updateFromChunk(chunk);
             detailed = it->second;
+            if (TAIconCache::customIconRef(*detailed)) customIconItems_.push_back(detailed);
         }
     }
     if (detailed) {
@@ -322,6 +330,7 @@ void TADirectoryListing::addIncompleteItem(const ItemPtr& item) {
 }
 
 void TADirectoryListing::placeItem(const ItemPtr& item, bool invisible) {
+    if (isRefreshing_ && TAIconCache::customIconRef(*item)) customIconItems_.push_back(item);
     if (invisible) {
         invisibleItems_.push_back(item);
         if (showingInvisibles_) items_.push_back(item);
@@ -335,15 +344,21 @@ void TADirectoryListing::refreshTaskChanged(const std::shared_ptr<TATask>& task)
     task->removeObserver(this);
     isRefreshing_ = false;
     hasRefreshed_ = true;
+    auto ids = std::make_shared<std::unordered_map<std::uint64_t, ItemPtr>>();
     {
         std::lock_guard l(itemsLock_);
-        itemsDictionary_.clear();
+        ids->swap(itemsDictionary_);
     }
+    if (ids->size() > kMaxReleasedInPlace) releaseOffMainThread(std::move(ids));
     if (task->completed()) {
+        // The shown items with custom icons (a hidden invisible one is not asked for).
         std::vector<ItemPtr> shown;
         {
             std::lock_guard l(itemsLock_);
-            shown = items_;
+            for (auto& item : customIconItems_)
+                if (showingInvisibles_ || !(item->hasField(TAField::invisible) && item->invisible()))
+                    shown.push_back(std::move(item));
+            customIconItems_.clear();
         }
         requestMissingIcons(shown);
     } else {
@@ -442,14 +457,19 @@ void TADirectoryListing::removeItemsWithPaths(const std::vector<std::string>& pa
 }
 
 void TADirectoryListing::removeAllItems() {
-    std::lock_guard l(itemsLock_);
-    items_.clear();
-    invisibleItems_.clear();
-    itemsDictionary_.clear();
-    sortedItems_.clear();
-    recordedUpdates_.clear();
-    recordedRemovals_.clear();
-    ++changeCount_;
+    auto items = std::make_shared<std::vector<ItemPtr>>();
+    {
+        std::lock_guard l(itemsLock_);
+        items->swap(items_);
+        invisibleItems_.clear();
+        customIconItems_.clear();
+        itemsDictionary_.clear();
+        sortedItems_.clear();
+        recordedUpdates_.clear();
+        recordedRemovals_.clear();
+        ++changeCount_;
+    }
+    if (items->size() > kMaxReleasedInPlace) releaseOffMainThread(std::move(items));
 }
 
 void TADirectoryListing::updateExistingItemNamed(const std::string& name, const TAFileItem& newItem) {

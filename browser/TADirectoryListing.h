@@ -30,11 +30,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +57,33 @@ inline constexpr const char* TADirectoryListingDidRefreshNotification = "TADirec
 // "showInvisibleFiles" default.
 inline constexpr const char* TADisplayPreferencesDidChangeNotification = "TADisplayPreferencesDidChangeNotification";
 inline constexpr const char* TAShowInvisibleFilesDefaultsKey = "showInvisibleFiles";
+
+// The listing's lock: exclusive for changes, shared for reading items. A
+// background reader (a worker keying every item a slice at a time) takes
+// it only when no change waits for it, so neither the main thread nor the
+// connection's thread waits on the worker for longer than one slice.
+class TAListingLock {
+public:
+    // How long a background reader waits before it looks again.
+    static constexpr std::chrono::microseconds kBackOff{50};
+
+    void lock() {
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void unlock() { mutex_.unlock(); }
+    void lock_shared() { mutex_.lock_shared(); }
+    void unlock_shared() { mutex_.unlock_shared(); }
+    void lockSharedBehindOthers() {
+        while (waiting_.load(std::memory_order_relaxed) > 0) std::this_thread::sleep_for(kBackOff);
+        mutex_.lock_shared();
+    }
+
+private:
+    std::shared_mutex mutex_;
+    std::atomic<int> waiting_{0};
+};
 
 class TADirectoryListing : public TAListingReceiver, public std::enable_shared_from_this<TADirectoryListing> {
 public:
@@ -73,6 +104,12 @@ public:
     // The icon size the listing asks custom icons for after each refresh.
     static constexpr int kListIconSize = 16;
     static constexpr const char* kReadFailedText = "Could not read folder contents";
+    // More items or entries than this are let go of on a worker thread.
+    static constexpr std::size_t kMaxReleasedInPlace = 4096;
+    // Lets go of `held` (a large folder's items, rows or tables) on a new
+    // thread: freeing a hundred thousand of them takes the main thread tens
+    // of milliseconds. The caller keeps no share of it.
+    static void releaseOffMainThread(std::shared_ptr<void> held);
 
     // A new, empty listing that has not refreshed (the cache's maker).
     static std::shared_ptr<TADirectoryListing> listingWithPath(std::optional<std::string> path,
@@ -119,8 +156,9 @@ public:
     // change count: it moves whenever shown items leave or move (removals,
     // the invisible items' switch, a refresh), never when items are only
     // appended or changed in place, so a reader that saw the same count
-    // before may take the items from where it stopped.
-    std::vector<ItemPtr> shownItemsFrom(std::size_t start, std::uint64_t& changeCount) const;
+    // before may take the items from where it stopped. At most `limit` items.
+    std::vector<ItemPtr> shownItemsFrom(std::size_t start, std::uint64_t& changeCount,
+                                        std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
     // The items changed in place (updateExistingItemNamed) after the update
     // numbered `sequence`, which moves on to the last one. Nothing and
     // false when some of them are no longer recorded: the reader then takes
@@ -138,9 +176,18 @@ public:
     // Runs `read` while no chunk can change an item in place: how views read
     // item fields while the second pass fills them. `read` must not call
     // back into the listing.
+    // Readers share the lock: `read` only reads the items (their cached
+    // runtime data has a lock of its own).
     template <typename Read>
     auto readingItems(Read&& read) const {
-        std::lock_guard l(itemsLock_);
+        std::shared_lock l(itemsLock_);
+        return read();
+    }
+    // The same for a background reader, which lets any change in first.
+    template <typename Read>
+    auto readingItemsBehindOthers(Read&& read) const {
+        itemsLock_.lockSharedBehindOthers();
+        std::shared_lock l(itemsLock_, std::adopt_lock);
         return read();
     }
 
@@ -191,11 +238,14 @@ private:
 
     const std::weak_ptr<TAConnection> connection_;
 
-    mutable std::mutex itemsLock_;
+    mutable TAListingLock itemsLock_;
     std::vector<ItemPtr> items_;                                        // guarded by itemsLock_
     std::unordered_map<std::uint64_t, ItemPtr> itemsDictionary_;        // guarded by itemsLock_
     mutable std::unordered_map<std::string, std::vector<ItemPtr>> sortedItems_;  // guarded by itemsLock_
     std::vector<ItemPtr> invisibleItems_;                               // guarded by itemsLock_
+    // Items of the running refresh whose custom icon the agent can draw:
+    // asked for when it ends, without a walk over every item.
+    std::vector<ItemPtr> customIconItems_;                              // guarded by itemsLock_
     bool showingInvisibles_ = false;                                    // guarded by itemsLock_
     std::optional<std::string> path_;                                   // guarded by itemsLock_
     std::uint64_t changeCount_ = 0;                                     // guarded by itemsLock_

@@ -5,10 +5,12 @@
 #include <map>
 #include <numeric>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <QMimeData>
+#include <QPointer>
 
 #include "browser/TADirectoryListing.h"
 #include "browser/TAFilesDragAndDrop.h"
@@ -16,7 +18,9 @@
 #include "interface-kit/QSDateText.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/QSFileManager.h"
+#include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
+#include "foundation/QSWorkerThread.h"
 #include "foundation/Tessel.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAFileItemExtensions.h"
@@ -31,9 +35,18 @@ QVariant dateText(const std::optional<TADate>& date) {
 
 }  // namespace
 
+TADirectoryListingModel::TextTable::TextTable() { (void)idOf(std::string()); }
+
+std::uint32_t TADirectoryListingModel::TextTable::idOf(std::string text) {
+    auto [it, added] = ids_.emplace(std::move(text), std::uint32_t(texts_.size()));
+    if (added) texts_.push_back(&it->first);
+    return it->second;
+}
+
 TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryListing> listing,
                                                  std::vector<std::string> columns, QObject* parent)
-    : QAbstractTableModel(parent), listing_(std::move(listing)), columns_(std::move(columns)), order_(TAColumn::Name) {
+    : QAbstractTableModel(parent), listing_(std::move(listing)), columns_(std::move(columns)), order_(TAColumn::Name),
+      wantedColumn_(TAColumn::Name), retired_(std::make_shared<Retired>()) {
     batchTimer_.setInterval(kBatchIntervalMs);
     connect(&batchTimer_, &QTimer::timeout, this, &TADirectoryListingModel::takeArrivals);
     if (auto connection = listing_->connection()) {
@@ -52,6 +65,10 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
 }
 
 TADirectoryListingModel::~TADirectoryListingModel() {
+    if (ordering_) ordering_->cancelled = true;
+    // A worker still reading the rows' items keeps them through the retired rows.
+    if (liveOrderings_ > 0) retire(rows_.begin(), rows_.end());
+    else releaseRetired();
     if (auto connection = listing_->connection()) connection->notificationCenter().removeObserver(this);
 }
 
@@ -64,12 +81,19 @@ std::shared_ptr<TAFileItem> TADirectoryListingModel::itemAt(int row) const {
 
 void TADirectoryListingModel::listingWillRefresh() {
     // The listing has just been emptied; what streams in is taken in batches.
+    cancelOrdering();
+    held_.clear();
     beginResetModel();
+    // Letting go of a large folder's items is left to a worker.
+    if (retired_->rows.empty()) retired_->rows.swap(rows_);
+    else retire(rows_.begin(), rows_.end());
     rows_.clear();
+    ++rowsVersion_;
     taken_ = 0;
     (void)listing_->shownItemsFrom(0, changeCount_);
     updateSequence_ = listing_->updateSequence();
     endResetModel();
+    releaseRetired();
     batchTimer_.start(kBatchIntervalMs);
 }
 
@@ -77,29 +101,33 @@ void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefr
 
 bool TADirectoryListingModel::hasArrivalsLeft() const { return taken_ < listing_->count(); }
 
+bool TADirectoryListingModel::arrivalsComing() const { return hasArrivalsLeft() || listing_->isRefreshing(); }
+
 void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
     std::vector<std::shared_ptr<TAFileItem>> updated;
     const bool updatesKnown = listing_->itemsUpdatedSince(updateSequence_, updated);
     std::uint64_t changeCount = 0;
-    auto fresh = listing_->shownItemsFrom(taken_, changeCount);
+    // A batch at a time, so one pass of the event loop stays short; what
+    // is left is taken at the loop's next pass.
+    auto fresh = listing_->shownItemsFrom(taken_, changeCount, kMaxBatchRows + 1);
     if (changeCount != changeCount_ && removeRowsOfRemovedItems(changeCount))
-        fresh = listing_->shownItemsFrom(taken_, changeCount);
+        fresh = listing_->shownItemsFrom(taken_, changeCount, kMaxBatchRows + 1);
     bool capped = false;
+    bool rekey = false;
     if (changeCount != changeCount_) {
         resyncAll();
     } else {
-        // A batch at a time, so one pass of the event loop stays short;
-        // what is left is taken at the loop's next pass.
         capped = fresh.size() > kMaxBatchRows;
         if (capped) fresh.resize(kMaxBatchRows);
         taken_ += fresh.size();
         // The second pass fills sizes and dates in place: an order that
-        // reads them moves, once, when the folder has arrived (sorting every
-        // row again each tick would stall a large folder's every tick).
-        if (detailsMayHaveChanged && order_.dependsOnDetails() && !listing_->isRefreshing()) resortRows(true);
+        // reads them is made again, once, when the folder has arrived
+        // (ordering every row again each tick would stall a large folder's
+        // every tick).
+        rekey = detailsMayHaveChanged && TAListingOrder(wantedColumn_).dependsOnDetails() && !listing_->isRefreshing();
         insertSorted(std::move(fresh));
     }
-    if (hasArrivalsLeft() || listing_->isRefreshing()) {
+    if (arrivalsComing()) {
         const int interval = capped ? 0 : kBatchIntervalMs;
         if (!batchTimer_.isActive() || batchTimer_.interval() != interval) batchTimer_.start(interval);
     } else {
@@ -107,12 +135,14 @@ void TADirectoryListingModel::listingDidChange(bool detailsMayHaveChanged) {
     }
     if (!updatesKnown) {
         // More changed in place than the listing recorded: every row may have.
-        resortRows(true);
+        rekey = true;
         allRowsChanged();
     } else {
         applyUpdates(updated);
     }
     if (detailsMayHaveChanged) allRowsChanged();
+    orderIfDue(rekey);
+    releaseRetired();
 }
 
 bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount) {
@@ -120,12 +150,26 @@ bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount
     if (!listing_->itemsRemovedBetween(changeCount_, changeCount, removed) || removed.size() > kMaxPlacedRows)
         return false;
     for (const auto& item : removed) {
+        if (auto held = std::find(held_.begin(), held_.end(), item); held != held_.end()) {
+            held_.erase(held);
+            --taken_;
+            continue;
+        }
+        if (ordering_ && std::find(ordering_->held.begin(), ordering_->held.end(), item) != ordering_->held.end()) {
+            // Held by the running ordering: it is made again without it.
+            cancelOrdering();
+            held_.erase(std::find(held_.begin(), held_.end(), item));
+            --taken_;
+            continue;
+        }
         auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.item == item; });
         // An item not taken yet lay past the rows taken.
         if (found == rows_.end()) continue;
         const int at = int(found - rows_.begin());
         beginRemoveRows({}, at, at);
+        retire(found, found + 1);
         rows_.erase(found);
+        ++rowsVersion_;
         endRemoveRows();
         --taken_;
     }
@@ -134,6 +178,9 @@ bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount
 }
 
 void TADirectoryListingModel::resyncAll() {
+    // Held items are taken again below with every other item not shown.
+    cancelOrdering();
+    held_.clear();
     auto all = listing_->shownItemsFrom(0, changeCount_);
     taken_ = all.size();
     // One table of the rows: which stay, which go, which items are new.
@@ -155,24 +202,32 @@ void TADirectoryListingModel::resyncAll() {
         const int last = i;
         while (i >= 0 && !stays[std::size_t(i)]) --i;
         beginRemoveRows({}, i + 1, last);
+        retire(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
         rows_.erase(rows_.begin() + (i + 1), rows_.begin() + (last + 1));
+        ++rowsVersion_;
         endRemoveRows();
     }
     insertSorted(std::move(fresh));
+    orderIfDue(false);
 }
 
 void TADirectoryListingModel::applyUpdates(const std::vector<std::shared_ptr<TAFileItem>>& items) {
     const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
     for (const auto& item : items) {
         auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.item == item; });
-        if (found == rows_.end()) continue;
+        if (found == rows_.end()) {
+            // Held: a running ordering may have read it before this change.
+            if (ordering_) ++rowsVersion_;
+            continue;
+        }
         const int at = int(found - rows_.begin());
         Row remade = listing_->readingItems([&] { return makeRow(item); });
-        const bool same = remade.key == found->key && remade.nameKey == found->nameKey;
-        found->key = std::move(remade.key);
+        found->key = remade.key;
         found->nameKey = std::move(remade.nameKey);
-        const bool inPlace = same || ((at == 0 || !less(*found, rows_[std::size_t(at - 1)])) &&
-                                      (std::size_t(at) + 1 == rows_.size() || !less(rows_[std::size_t(at + 1)], *found)));
+        // A running ordering read the item before this change.
+        ++rowsVersion_;
+        const bool inPlace = (at == 0 || !less(*found, rows_[std::size_t(at - 1)])) &&
+                             (std::size_t(at) + 1 == rows_.size() || !less(rows_[std::size_t(at + 1)], *found));
         if (!inPlace) {
             // Where it goes among the other rows (equal keys: after them).
             Row moving = std::move(*found);
@@ -195,10 +250,15 @@ void TADirectoryListingModel::applyUpdates(const std::vector<std::shared_ptr<TAF
 
 void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileItem>> items) {
     if (items.empty()) return;
+    // Behind items already held, or rows about to be ordered: held too.
+    if (!held_.empty() || ordering_) {
+        held_.insert(held_.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+        return;
+    }
     std::vector<Row> made;
     made.reserve(items.size());
     listing_->readingItems([&] {
-        for (auto& item : items) made.push_back(makeRow(std::move(item)));
+        for (auto& item : items) made.push_back(makeRow(item));
         return 0;
     });
     // Sorted through indexes: moving whole rows about is what costs.
@@ -211,13 +271,13 @@ void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileIte
     for (auto i : order) fresh.push_back(std::move(made[i]));
     const int n = int(rows_.size());
     const int k = int(fresh.size());
-    rows_.reserve(rows_.size() + fresh.size());
 
     // Everything lands after the last row (a first batch, names arriving
     // in order): one insertion at the end.
     if (rows_.empty() || !before(fresh.front(), rows_.back())) {
         beginInsertRows({}, n, n + k - 1);
         rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        ++rowsVersion_;
         endInsertRows();
         return;
     }
@@ -242,89 +302,184 @@ void TADirectoryListingModel::insertSorted(std::vector<std::shared_ptr<TAFileIte
             beginInsertRows({}, at, at + (end - start) - 1);
             rows_.insert(rows_.begin() + at, std::make_move_iterator(fresh.begin() + start),
                          std::make_move_iterator(fresh.begin() + end));
+            ++rowsVersion_;
             endInsertRows();
             end = start;
         }
         return;
     }
-    // All over the table: appended in one insertion, then merged into
-    // place by one layout change.
-    beginInsertRows({}, n, n + k - 1);
-    rows_.insert(rows_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    endInsertRows();
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i].previous = std::uint32_t(i);
-    std::vector<Row> merged;
-    merged.reserve(rows_.size());
-    std::merge(std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.begin() + n),
-               std::make_move_iterator(rows_.begin() + n), std::make_move_iterator(rows_.end()),
-               std::back_inserter(merged), [this](const Row& a, const Row& b) { return before(a, b); });
-    applyReorder(std::move(merged));
+    // All over the table: held, and merged with the rows by an ordering.
+    held_ = std::move(items);
 }
 
-void TADirectoryListingModel::resortRows(bool rekey) {
-    if (rows_.empty()) return;
-    // The names' keys are kept in the rows: their order needs none made.
-    if (rekey)
-        listing_->readingItems([&] {
-            if (order_.isNameOrder())
-                for (auto& row : rows_) row.key = {};
-            else
-                for (auto& row : rows_) row.key = order_.keyFor(*row.item);
+// ---- Ordering ----
+
+void TADirectoryListingModel::orderIfDue(bool rekey) {
+    const std::string& column = ordering_ ? ordering_->column : order_.column();
+    const bool ascending = ordering_ ? ordering_->ascending : ascending_;
+    const bool reorder = column != wantedColumn_ || ascending != wantedAscending_;
+    if (ordering_ && !reorder && !rekey) return;  // it merges what it holds; the rest waits for it
+    // Held items wait until they are as many as the rows, or no more are
+    // coming: a large folder's rows move a few times while it streams in.
+    const bool merge = !held_.empty() && (held_.size() >= rows_.size() || !arrivalsComing() ||
+                                          rows_.size() + held_.size() <= kMaxRowsOrderedInPlace);
+    if (!reorder && !rekey && !merge) return;
+    cancelOrdering();
+    startOrdering();
+}
+
+void TADirectoryListingModel::cancelOrdering() {
+    if (!ordering_) return;
+    ordering_->cancelled = true;
+    // Shared, not moved: its worker may still be reading them.
+    held_.insert(held_.begin(), ordering_->held.begin(), ordering_->held.end());
+    ordering_.reset();
+}
+
+void TADirectoryListingModel::startOrdering() {
+    auto ordering = std::make_shared<Ordering>();
+    ordering->column = wantedColumn_;
+    ordering->ascending = wantedAscending_;
+    ordering->rowsVersion = rowsVersion_;
+    ordering->listing = listing_;
+    ordering->shown.reserve(rows_.size());
+    for (const auto& row : rows_) ordering->shown.push_back(row.item.get());
+    ordering->held = std::move(held_);
+    held_.clear();
+    if (ordering->size() <= kMaxRowsOrderedInPlace) {
+        makeOrdering(*ordering, ordering->size());
+        applyOrdering(ordering);
+        return;
+    }
+    ordering_ = ordering;
+    ordering->retired = retired_;
+    ++liveOrderings_;
+    QPointer<TADirectoryListingModel> self(this);
+    // The ordering comes back to the main thread whatever happens, and the
+    // worker keeps no share of it: the listing is never let go of there.
+    auto slot = std::make_shared<std::shared_ptr<Ordering>>(std::move(ordering));
+    const auto handBack = [self, slot] {
+        QSMainThread::perform([self, made = std::move(*slot)]() mutable {
+            if (!self) return;
+            --self->liveOrderings_;
+            self->applyOrdering(made);
+            made.reset();
+            self->releaseRetired();
+        });
+    };
+    QSWorkerThread::detach(
+        "folder ordering", [slot, handBack] {
+            makeOrdering(**slot, kItemsKeyedPerLock);
+            handBack();
+        },
+        [handBack](const std::string&) { handBack(); });
+}
+
+void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t itemsPerLock) {
+    const TAListingOrder order(ordering.column);
+    const bool byName = order.isNameOrder();
+    const std::size_t n = ordering.size();
+    const std::size_t shownRows = ordering.shown.size();
+    ordering.nameKeys.resize(n);
+    if (!byName) ordering.keys.resize(n);
+    for (std::size_t start = 0; start < n; start += itemsPerLock) {
+        if (ordering.cancelled) return;
+        const std::size_t end = std::min(n, start + itemsPerLock);
+        ordering.listing->readingItemsBehindOthers([&] {
+            for (std::size_t i = start; i < end; ++i) {
+                const TAFileItem& item = ordering.item(i);
+                if (byName || i >= shownRows) ordering.nameKeys[i] = TAListingOrder::nameKeyOf(item);
+                if (!byName) {
+                    TASortKey key = order.keyFor(item);
+                    ordering.keys[i] = {key.rank, ordering.texts.idOf(std::move(key.text)), key.number};
+                }
+            }
             return 0;
         });
-    const auto less = [this](const Row& a, const Row& b) { return before(a, b); };
-    if (std::is_sorted(rows_.begin(), rows_.end(), less)) return;
-    // Sorted through indexes over compact copies of the keys: moving whole
-    // rows about, or reaching into them for each comparison, is what costs.
-    std::vector<std::uint32_t> order(rows_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    if (order_.isNameOrder()) {
-        std::vector<std::string_view> names;
-        names.reserve(rows_.size());
-        for (const auto& row : rows_) names.emplace_back(row.nameKey);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return ascending_ ? names[a] < names[b] : names[b] < names[a];
+    }
+    if (ordering.cancelled) return;
+    // Sorted through indexes over compact keys: moving whole rows about, or
+    // reaching into them for each comparison, is what costs.
+    ordering.order.resize(n);
+    std::iota(ordering.order.begin(), ordering.order.end(), 0u);
+    const bool ascending = ordering.ascending;
+    if (byName) {
+        const auto& keys = ordering.nameKeys;
+        std::stable_sort(ordering.order.begin(), ordering.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
         });
+        // The rows have their keys already: these are let go of here, not
+        // on the main thread.
+        for (std::size_t i = 0; i < shownRows; ++i) std::string().swap(ordering.nameKeys[i]);
     } else {
-        // Texts become their places among the distinct texts (kinds, types
-        // and comments repeat), so a comparison reads three numbers.
-        struct Compact {
-            std::uint64_t number;
-            std::uint32_t rank;
-            std::uint32_t text;
-        };
-        std::vector<std::string_view> texts;
-        std::unordered_map<std::string_view, std::uint32_t> place;
-        for (const auto& row : rows_)
-            if (place.emplace(row.key.text, 0).second) texts.emplace_back(row.key.text);
-        std::sort(texts.begin(), texts.end());
-        for (std::uint32_t i = 0; i < texts.size(); ++i) place[texts[i]] = i;
-        std::vector<Compact> keys;
-        keys.reserve(rows_.size());
-        for (const auto& row : rows_) keys.push_back({row.key.number, row.key.rank, place[row.key.text]});
-        const auto lessKey = [](const Compact& a, const Compact& b) {
+        // Texts compare by their place among the distinct texts (kinds,
+        // types and comments repeat), so a comparison reads three numbers.
+        std::vector<std::uint32_t> byText(ordering.texts.size());
+        std::iota(byText.begin(), byText.end(), 0u);
+        std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ordering.texts.text(a) < ordering.texts.text(b);
+        });
+        std::vector<std::uint32_t> place(byText.size());
+        for (std::uint32_t i = 0; i < byText.size(); ++i) place[byText[i]] = i;
+        const auto& keys = ordering.keys;
+        const auto less = [&](const OrderKey& a, const OrderKey& b) {
             if (a.rank != b.rank) return a.rank < b.rank;
             if (a.number != b.number) return a.number < b.number;
-            return a.text < b.text;
+            return place[a.text] < place[b.text];
         };
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return ascending_ ? lessKey(keys[a], keys[b]) : lessKey(keys[b], keys[a]);
+        std::stable_sort(ordering.order.begin(), ordering.order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return ascending ? less(keys[a], keys[b]) : less(keys[b], keys[a]);
         });
     }
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> reordered;
-    reordered.reserve(rows_.size());
-    for (auto i : order) {
-        rows_[i].previous = i;
-        reordered.push_back(std::move(rows_[i]));
-    }
-    applyReorder(std::move(reordered));
+    ordering.done = true;
 }
 
-void TADirectoryListingModel::applyReorder(std::vector<Row> reordered) {
+void TADirectoryListingModel::applyOrdering(const std::shared_ptr<Ordering>& ordering) {
+    if (ordering->cancelled) return;
+    if (ordering_ == ordering) ordering_.reset();
+    if (ordering->rowsVersion != rowsVersion_) {
+        // Made for rows that have changed since: made again.
+        held_.insert(held_.begin(), std::make_move_iterator(ordering->held.begin()),
+                     std::make_move_iterator(ordering->held.end()));
+        startOrdering();
+        return;
+    }
+    // The worker stopped on an exception (it has been logged): made here.
+    if (!ordering->done) makeOrdering(*ordering, ordering->size());
+    const std::size_t shown = ordering->shown.size();
+    const std::size_t total = ordering->size();
+    const bool byName = TAListingOrder(ordering->column).isNameOrder();
+    // The held rows join at the end, then every row takes its place.
+    if (total > shown) {
+        beginInsertRows({}, int(shown), int(total) - 1);
+        rows_.reserve(total);
+        for (std::size_t i = shown; i < total; ++i)
+            rows_.push_back({std::move(ordering->held[i - shown]), std::move(ordering->nameKeys[i]),
+                             byName ? OrderKey{} : ordering->keys[i]});
+        endInsertRows();
+    }
+    ++rowsVersion_;
+    for (std::size_t i = 0; i < shown; ++i) rows_[i].key = byName ? OrderKey{} : ordering->keys[i];
+    order_ = TAListingOrder(ordering->column);
+    ascending_ = ordering->ascending;
+    texts_ = std::move(ordering->texts);
+    const auto& order = ordering->order;
+    bool moves = false;
+    for (std::size_t i = 0; i < order.size() && !moves; ++i) moves = order[i] != i;
+    if (moves) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<Row> reordered;
+        reordered.reserve(rows_.size());
+        for (auto i : order) reordered.push_back(std::move(rows_[i]));
+        applyReorder(std::move(reordered), order);
+    }
+    // What arrived meanwhile, or an order asked for meanwhile.
+    orderIfDue(false);
+}
+
+void TADirectoryListingModel::applyReorder(std::vector<Row> reordered, const std::vector<std::uint32_t>& previous) {
     std::vector<int> newRow(reordered.size());
-    for (std::size_t i = 0; i < reordered.size(); ++i) newRow[reordered[i].previous] = int(i);
+    for (std::size_t i = 0; i < reordered.size(); ++i) newRow[previous[i]] = int(i);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -334,10 +489,23 @@ void TADirectoryListingModel::applyReorder(std::vector<Row> reordered) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-TADirectoryListingModel::Row TADirectoryListingModel::makeRow(std::shared_ptr<TAFileItem> item) const {
+void TADirectoryListingModel::retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last) {
+    retired_->rows.insert(retired_->rows.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+void TADirectoryListingModel::releaseRetired() {
+    if (liveOrderings_ > 0 || retired_->rows.empty()) return;
+    auto old = std::exchange(retired_, std::make_shared<Retired>());
+    if (old->rows.size() > TADirectoryListing::kMaxReleasedInPlace) TADirectoryListing::releaseOffMainThread(std::move(old));
+}
+
+TADirectoryListingModel::Row TADirectoryListingModel::makeRow(std::shared_ptr<TAFileItem> item) {
     Row row;
     row.nameKey = TAListingOrder::nameKeyOf(*item);
-    if (!order_.isNameOrder()) row.key = order_.keyFor(*item);
+    if (!order_.isNameOrder()) {
+        TASortKey key = order_.keyFor(*item);
+        row.key = {key.rank, texts_.idOf(std::move(key.text)), key.number};
+    }
     row.item = std::move(item);
     return row;
 }
@@ -356,17 +524,11 @@ void TADirectoryListingModel::sort(int column, Qt::SortOrder order) {
 }
 
 void TADirectoryListingModel::sortBy(const std::string& column, bool ascending) {
-    // The rows follow their items' changes: the same column needs no new
-    // keys, only its other direction.
-    if (column == order_.column()) {
-        if (ascending == ascending_) return;
-        ascending_ = ascending;
-        resortRows(false);
-        return;
-    }
-    order_ = TAListingOrder(column);
-    ascending_ = ascending;
-    resortRows(true);
+    // The rows follow their items' changes: the order they are in needs no
+    // new keys. Another one is made by an ordering.
+    wantedColumn_ = column;
+    wantedAscending_ = ascending;
+    orderIfDue(false);
 }
 
 // ---- Data ----

@@ -3,24 +3,38 @@
 // of the sort column. It adapts the listing and owns no protocol state.
 //
 // While a listing streams in, the model takes what has arrived every
-// 0.25 s and inserts it in sorted ranges, never a row per item: a batch
-// that lands in a few places is inserted range by range; one that lands
-// all over is appended in one go and merged into place by a layout change,
-// so views keep their selection. Sort keys are made once per item and
-// sort (numbers, texts); the names' collation keys are made once per item
-// by the listing and kept in the items, so neither a sort by name nor a
-// new table of a large folder makes them again. Patches between refreshes
-// are applied as their did-update arrives, touching only the rows they
-// change: new items are placed, removed ones leave, an item changed in
-// place (Get Info, an advisory) is told as changed and moved when its
-// place in the order changed.
+// 0.25 s, at most a batch at a time. A batch that lands after the last row
+// or in a few places is inserted range by range; one that lands all over
+// is held back, and the held items are merged with the rows in one step
+// once they are as many as the rows or the stream has ended, so a large
+// folder's rows move a few times, not once per batch. The rows shown are
+// always in order.
 //
-// Main thread only. Items are the listing's; rows hold them shared.
+// An order is made by one ordering: the keys of every row and held item
+// for the wanted column, and the permutation that sorts them. A small
+// table is ordered at once; a larger one on a worker thread, reading the
+// items under the listing's lock a slice at a time, and the rows take the
+// result on the main thread, in one insertion of the held rows and one
+// layout change. A result made for rows that changed meanwhile is made
+// again. The names' collation keys are made once per item by the listing
+// and kept in the items and rows; the other orders' texts (kinds, types,
+// comments, paths) are kept once per distinct text, and an ordering
+// compares them by their place among them. Patches between refreshes are
+// applied as their did-update arrives, touching only the rows they change:
+// new items are placed, removed ones leave, an item changed in place (Get
+// Info, an advisory) is told as changed and moved when its place in the
+// order changed. Rows that leave while a worker may read their items are
+// kept until it is done, and a large folder's are let go of on a worker.
+//
+// Main thread only, but for the ordering's worker. Items are the listing's;
+// rows hold them shared.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -36,14 +50,20 @@ class TADirectoryListingModel : public QAbstractTableModel {
 public:
     // The files view's interval between two insertions while a folder streams in.
     static constexpr int kBatchIntervalMs = 250;
-    // A batch landing in more places than this is merged by a layout change.
+    // A batch landing in more places than this is merged by an ordering.
     static constexpr std::size_t kMaxInsertRanges = 8;
     // Batches this small are placed row by row; larger ones are merged.
     static constexpr std::size_t kMaxPlacedRows = 64;
-    // Most rows taken in one pass of the event loop: keying, sorting and
-    // merging them stays well within 50 ms; a longer stream's remainder is
-    // taken at the next pass, not the next tick.
+    // Most rows taken in one pass of the event loop: keying and sorting
+    // them stays well within 50 ms; a longer stream's remainder is taken at
+    // the next pass, not the next tick.
     static constexpr std::size_t kMaxBatchRows = 8192;
+    // Orderings of more rows than this run on a worker thread: keying and
+    // sorting them could hold the main thread past 50 ms.
+    static constexpr std::size_t kMaxRowsOrderedInPlace = 20000;
+    // Items a worker keys under one hold of the listing's lock: the main
+    // thread and the connection's thread wait at most that long for it.
+    static constexpr std::size_t kItemsKeyedPerLock = 2048;
     static constexpr int kIconSize = 16;
     // The item of a row, as a TAFileItem* in a quintptr.
     static constexpr int ItemRole = Qt::UserRole + 1;
@@ -59,8 +79,12 @@ public:
     const TAFileItem* itemPointerAt(int row) const {
         return row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].item.get() : nullptr;
     }
-    const std::string& sortColumn() const { return order_.column(); }
-    bool sortsAscending() const { return ascending_; }
+    // The order asked for; the rows take it when its ordering is done.
+    const std::string& sortColumn() const { return wantedColumn_; }
+    bool sortsAscending() const { return wantedAscending_; }
+    // Whether an ordering runs on a worker thread (its rows not yet shown
+    // or not yet in the order asked for).
+    bool isOrdering() const { return ordering_ != nullptr; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -85,16 +109,68 @@ public:
     void takeArrivals();
 
 private:
+    // A row's place in a non-name order: rank, then number, then text
+    // (an index into the model's table of distinct texts; 0 is "").
+    struct OrderKey {
+        std::uint32_t rank = 0;
+        std::uint32_t text = 0;
+        std::uint64_t number = 0;
+        bool operator==(const OrderKey&) const = default;
+    };
+    // The distinct texts of an order's keys, each kept once.
+    class TextTable {
+    public:
+        TextTable();
+        std::uint32_t idOf(std::string text);
+        const std::string& text(std::uint32_t id) const { return *texts_[id]; }
+        std::size_t size() const { return texts_.size(); }
+
+    private:
+        std::unordered_map<std::string, std::uint32_t> ids_;
+        std::vector<const std::string*> texts_;  // the map's own keys, by id
+    };
     struct Row {
         std::shared_ptr<TAFileItem> item;
-        TASortKey key;        // in the sort column's order; empty in the names' order
         std::string nameKey;  // the name's collation key, kept whatever the order
-        std::uint32_t previous = 0;  // the row's index before a reorder
+        OrderKey key;         // in the sort column's order; empty in the names' order
+    };
+    // Rows that left the table while a worker may still read their items:
+    // kept until no ordering runs, then let go of off the main thread.
+    struct Retired {
+        std::vector<Row> rows;
+    };
+    // Keys and order for rows and held items; made on the main thread or a
+    // worker. Item i is shown[i] (the rows, in row order), then held[i - shown.size()].
+    struct Ordering {
+        std::string column;
+        bool ascending = true;
+        std::uint64_t rowsVersion = 0;
+        // The rows' items, not shared: touching every item's count would
+        // cost the main thread as much as keying them. The model keeps them
+        // alive (retired rows) until the ordering is handed back.
+        std::vector<const TAFileItem*> shown;
+        std::vector<std::shared_ptr<TAFileItem>> held;
+        std::shared_ptr<TADirectoryListing> listing;
+        std::shared_ptr<Retired> retired;  // outlives the model while a worker runs
+        std::atomic<bool> cancelled{false};
+        // Made by makeOrdering.
+        std::vector<std::string> nameKeys;  // of the held items, and of every item in the names' order
+        std::vector<OrderKey> keys;         // of every item, in another order
+        TextTable texts;
+        std::vector<std::uint32_t> order;   // the items' indexes in their new order
+        bool done = false;
+
+        std::size_t size() const { return shown.size() + held.size(); }
+        const TAFileItem& item(std::size_t i) const {
+            return i < shown.size() ? *shown[i] : *held[i - shown.size()];
+        }
     };
 
     void listingWillRefresh();
     void listingDidChange(bool detailsMayHaveChanged);
     bool hasArrivalsLeft() const;
+    // More rows may come: the rest of a batch, or the stream.
+    bool arrivalsComing() const;
     // Every row again: removed ones leave, new ones are inserted.
     void resyncAll();
     // The rows of items the listing removed singly since the rows' change
@@ -103,26 +179,57 @@ private:
     // Items changed in place: their rows are told, and moved when their
     // place in the order changed.
     void applyUpdates(const std::vector<std::shared_ptr<TAFileItem>>& items);
+    // Placed now when they land in a few places, else held for an ordering.
     void insertSorted(std::vector<std::shared_ptr<TAFileItem>> items);
-    // Re-keys every row and re-sorts when the order changed.
-    void resortRows(bool rekey);
-    void applyReorder(std::vector<Row> reordered);
+    // Starts an ordering when one is due: the wanted order differs from the
+    // rows', every key must be made again (`rekey`), or held items are due
+    // to be merged. Small tables are ordered before it returns.
+    void orderIfDue(bool rekey);
+    void startOrdering();
+    // A running ordering is dropped; its held items are held again.
+    void cancelOrdering();
+    // Keys and permutation; stops early when cancelled. Any thread.
+    static void makeOrdering(Ordering& ordering, std::size_t itemsPerLock);
+    void applyOrdering(const std::shared_ptr<Ordering>& ordering);
+    void applyReorder(std::vector<Row> reordered, const std::vector<std::uint32_t>& previous);
+    // Rows leaving the table: their items are let go of once no ordering runs.
+    void retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last);
+    void releaseRetired();
+    bool lessKey(const OrderKey& a, const OrderKey& b) const {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.number != b.number) return a.number < b.number;
+        return a.text != b.text && texts_.text(a.text) < texts_.text(b.text);
+    }
     bool before(const Row& a, const Row& b) const {
         if (order_.isNameOrder()) return ascending_ ? a.nameKey < b.nameKey : b.nameKey < a.nameKey;
-        return TAListingOrder::before(a.key, b.key, ascending_);
+        return ascending_ ? lessKey(a.key, b.key) : lessKey(b.key, a.key);
     }
-    // A row's keys for the current order (the listing's lock held).
-    Row makeRow(std::shared_ptr<TAFileItem> item) const;
+    // A row's keys for the rows' order (the listing's lock held).
+    Row makeRow(std::shared_ptr<TAFileItem> item);
     void allRowsChanged();
     QVariant display(const TAFileItem& item, const std::string& column) const;
 
     std::shared_ptr<TADirectoryListing> listing_;
     std::vector<std::string> columns_;
+    // The rows' order, and the one asked for (which an ordering makes).
     TAListingOrder order_;
     bool ascending_ = true;
+    std::string wantedColumn_;
+    bool wantedAscending_ = true;
+    TextTable texts_;
     std::vector<Row> rows_;
-    // How far the listing's arrival order has been taken, and its change
-    // count then: while it stays, later items are only appended.
+    // Moves on at every change of the rows: an ordering made for other rows is made again.
+    std::uint64_t rowsVersion_ = 0;
+    // Taken from the listing, not yet shown: merged by the next ordering.
+    std::vector<std::shared_ptr<TAFileItem>> held_;
+    // The ordering running on a worker thread, if any.
+    std::shared_ptr<Ordering> ordering_;
+    // Orderings not yet handed back (a cancelled one may still read its items).
+    int liveOrderings_ = 0;
+    std::shared_ptr<Retired> retired_;
+    // How far the listing's arrival order has been taken (rows, held items
+    // and the ordering's), and its change count then: while it stays, later
+    // items are only appended.
     std::size_t taken_ = 0;
     std::uint64_t changeCount_ = 0;
     // The last in-place update of the listing the rows reflect.

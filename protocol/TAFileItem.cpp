@@ -381,50 +381,56 @@ void TAFileItem::setIsInvalidAliasOrSymbolicLink(bool) { setAliasSymlinkTarget(s
 // ---------------------------------------------------------------------------
 // Cached runtime data
 
+TAFileItem::RuntimeExtras& TAFileItem::extras() {
+    if (!extras_) extras_ = std::make_unique<RuntimeExtras>();
+    return *extras_;
+}
+
 void TAFileItem::invalidateCachedRuntimeInfo() {
     std::lock_guard lock(runtimeDataLock_);
     cachedKindString_.reset();
-    cachedSmallCompositedRuntimeIcon_.reset();
-    cachedLargeCompositedRuntimeIcon_.reset();
+    if (!extras_) return;
+    extras_->smallCompositedIcon.reset();
+    extras_->largeCompositedIcon.reset();
 }
 
 void TAFileItem::setCachedSmallActualRemoteIcon(Image icon) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedSmallActualRemoteIcon_ = std::move(icon);
+    extras().smallActualRemoteIcon = std::move(icon);
     invalidateCachedRuntimeInfo();
 }
 
 void TAFileItem::setCachedLargeActualRemoteIcon(Image icon) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedLargeActualRemoteIcon_ = std::move(icon);
+    extras().largeActualRemoteIcon = std::move(icon);
     invalidateCachedRuntimeInfo();
 }
 
 void TAFileItem::setCachedResolvedPath(std::string path) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedResolvedPath_ = std::move(path);
+    extras().resolvedPath = std::move(path);
     invalidateCachedRuntimeInfo();
 }
 
 void TAFileItem::setCachedFullPath(std::string path) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedFullPath_ = std::move(path);
+    extras().fullPath = std::move(path);
     invalidateCachedRuntimeInfo();
 }
 
 TAFileItem::Image TAFileItem::cachedSmallActualRemoteIcon() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedSmallActualRemoteIcon_;
+    return extras_ ? extras_->smallActualRemoteIcon : nullptr;
 }
 
 TAFileItem::Image TAFileItem::cachedLargeActualRemoteIcon() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedLargeActualRemoteIcon_;
+    return extras_ ? extras_->largeActualRemoteIcon : nullptr;
 }
 
 std::string TAFileItem::cachedResolvedPath() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedResolvedPath_;
+    return extras_ ? extras_->resolvedPath : std::string();
 }
 
 std::optional<std::string> TAFileItem::cachedNameSortKey() const {
@@ -442,7 +448,7 @@ void TAFileItem::setCachedNameSortKey(std::string key) {
 
 std::string TAFileItem::cachedFullPath() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedFullPath_;
+    return extras_ ? extras_->fullPath : std::string();
 }
 
 std::optional<std::string> TAFileItem::cachedKindString() const {
@@ -457,22 +463,22 @@ void TAFileItem::setCachedKindString(std::optional<std::string> kind) {
 
 TAFileItem::Image TAFileItem::cachedSmallCompositedRuntimeIcon() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedSmallCompositedRuntimeIcon_;
+    return extras_ ? extras_->smallCompositedIcon : nullptr;
 }
 
 void TAFileItem::setCachedSmallCompositedRuntimeIcon(Image icon) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedSmallCompositedRuntimeIcon_ = std::move(icon);
+    extras().smallCompositedIcon = std::move(icon);
 }
 
 TAFileItem::Image TAFileItem::cachedLargeCompositedRuntimeIcon() const {
     std::lock_guard lock(runtimeDataLock_);
-    return cachedLargeCompositedRuntimeIcon_;
+    return extras_ ? extras_->largeCompositedIcon : nullptr;
 }
 
 void TAFileItem::setCachedLargeCompositedRuntimeIcon(Image icon) {
     std::lock_guard lock(runtimeDataLock_);
-    cachedLargeCompositedRuntimeIcon_ = std::move(icon);
+    extras().largeCompositedIcon = std::move(icon);
 }
 
 std::string TAFileItem::description() const {

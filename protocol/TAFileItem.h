@@ -200,14 +200,23 @@ private:
     void readFields(TADataCursor& cursor, std::uint32_t flags);
     Bytes encode(std::uint32_t flags, std::size_t fullCommentBytes) const;
 
+    // Cached data that few items of a large folder ever get (icons of the
+    // rows shown, paths of the items worked on): made on first use, so a
+    // listed item does not carry it empty.
+    struct RuntimeExtras {
+        Image smallCompositedIcon;
+        Image largeCompositedIcon;
+        Image smallActualRemoteIcon;
+        Image largeActualRemoteIcon;
+        std::string resolvedPath;
+        std::string fullPath;
+    };
+    // With runtimeDataLock_ held.
+    RuntimeExtras& extras();
+
     mutable std::recursive_mutex runtimeDataLock_;
     std::optional<std::string> cachedKindString_;  // guarded by runtimeDataLock_
-    Image cachedSmallCompositedRuntimeIcon_;       // guarded by runtimeDataLock_
-    Image cachedLargeCompositedRuntimeIcon_;       // guarded by runtimeDataLock_
-    Image cachedSmallActualRemoteIcon_;            // guarded by runtimeDataLock_
-    Image cachedLargeActualRemoteIcon_;            // guarded by runtimeDataLock_
-    std::string cachedResolvedPath_;               // guarded by runtimeDataLock_
-    std::string cachedFullPath_;                   // guarded by runtimeDataLock_
+    std::unique_ptr<RuntimeExtras> extras_;        // guarded by runtimeDataLock_
     std::string cachedNameSortKey_;                // guarded by runtimeDataLock_
     std::size_t nameOfSortKey_ = 0;                // hash of the name it was made for; guarded by runtimeDataLock_
     bool hasNameSortKey_ = false;                  // guarded by runtimeDataLock_

@@ -1,7 +1,8 @@
 // The listing's table model under QAbstractItemModelTester: a folder
 // streaming in from the agent arrives in sorted batches, never a row per
 // item; patches move, add and remove rows and keep persistent indexes on
-// their items; search results fill a table of their own.
+// their items; a large table is ordered on a worker; search results fill a
+// table of their own.
 #include "browser/TADirectoryListingModel.h"
 
 #include <gmock/gmock.h>
@@ -132,6 +133,57 @@ TEST(TADirectoryListingModel, PatchesAddRemoveAndMoveRowsKeepingPersistentIndexe
     QSNotificationCenter::defaultCenter().postNotificationName(TADisplayPreferencesDidChangeNotification, nullptr);
     ASSERT_TRUE(waitFor([&] { return model.rowCount() == 6; }));
     EXPECT_EQ(f.data().toString(), "f");
+}
+
+TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOneStep) {
+    AgentConnection remote;
+    remote.tree().makeDir("large");
+    auto listing = remote.refreshed("/Test/large");
+    TADirectoryListingModel model(listing, kColumns);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Signals seen(model);
+    // Enough rows that ordering them is a worker's, arriving in batches
+    // that land all over the rows already shown.
+    constexpr int kRows = int(TADirectoryListingModel::kMaxRowsOrderedInPlace) + 5000;
+    const auto item = [](int i) {
+        auto made = TAFileItem::item();
+        made->setFileName("item " + std::to_string(i));
+        made->setNodeType(TANodeTypeFile);
+        made->setFileSize(std::uint64_t(i) + 1);
+        return made;
+    };
+    std::vector<std::shared_ptr<TAFileItem>> items;
+    for (int i = 0; i < kRows; ++i) items.push_back(item(int((i * 7919L) % kRows)));
+    listing->addItems(items, true);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows && !model.isOrdering(); }));
+    EXPECT_EQ(rowNames(model), namesOf(listing->sortBy(TAColumn::Name, true)));
+    EXPECT_LE(seen.layouts, 3) << "held batches are merged with the rows in a few steps, not one per batch";
+
+    // A header click: the rows stay as they are until the order is made,
+    // then take it in one layout change, persistent indexes following.
+    const QPersistentModelIndex first = model.index(0, 0);
+    const std::string firstName = first.data().toString().toStdString();
+    const int layoutsBefore = seen.layouts;
+    model.sortBy(TAColumn::Size, false);
+    EXPECT_TRUE(model.isOrdering());
+    EXPECT_EQ(model.index(0, 0).data().toString().toStdString(), firstName);
+    ASSERT_TRUE(waitFor([&] { return !model.isOrdering(); }));
+    EXPECT_EQ(seen.layouts, layoutsBefore + 1);
+    EXPECT_EQ(model.itemAt(0)->fileSize(), std::uint64_t(kRows));
+    EXPECT_EQ(first.data().toString().toStdString(), firstName);
+    EXPECT_EQ(model.itemAt(first.row())->fileName(), firstName);
+
+    // Rows that change while the order is made: it is made again for them.
+    model.sortBy(TAColumn::Size, true);
+    ASSERT_TRUE(model.isOrdering());
+    auto empty = item(kRows);
+    empty->setFileName("empty");
+    empty->setFileSize(0);
+    listing->addItems({empty}, true);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows + 1 && !model.isOrdering(); }));
+    EXPECT_EQ(model.itemAt(0)->fileName(), "empty");
+    for (int row = 1; row < model.rowCount(); ++row)
+        ASSERT_LT(model.itemAt(row - 1)->fileSize(), model.itemAt(row)->fileSize()) << row;
 }
 
 TEST(TADirectoryListingModel, SearchResultsFillATableOfTheirOwn) {
