@@ -133,8 +133,9 @@ void TATaskList::runTransferQueueWithLockAcquired() {
             queued[released]->dequeued();
         }
     }
+    // Marked once: the queue runs at every start and end, over every waiting transfer.
     for (std::size_t i = released; i < queued.size(); ++i)
-        if (queued[i]->isQueued()) queued[i]->setWasQueued(true);
+        if (queued[i]->isQueued() && !queued[i]->wasQueued()) queued[i]->setWasQueued(true);
 }
 
 void TATaskList::moveFileTransfer(const std::shared_ptr<TAFileTransferTask>& transfer,
