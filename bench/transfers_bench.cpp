@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -107,17 +108,26 @@ Figures run(int transfers) {
         while (checked < int(tasks.size()) && tasks[std::size_t(checked)]->descriptor()->ended()) ++checked;
         return checked == transfers;
     };
-    while (!allEnded()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Inside an event loop, as the application runs: objects deleted later
+    // are deleted when their turn ends, which a bare processEvents() at the
+    // outermost level never does.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (allEnded()) return loop.quit();
         if (msSince(start) > 30 * 60 * 1000.0) {
             std::fprintf(stderr, "gave up after 30 minutes\n");
-            break;
+            loop.quit();
         }
-    }
+    });
+    check.start();
+    loop.exec();
+    check.stop();
     f.totalMs = msSince(start);
     // The window refreshes what it shows once more.
-    const auto settle = Clock::now();
-    while (msSince(settle) < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
     pulse.stop();
 
     for (const auto& t : tasks) f.completed += t->completed() ? 1 : 0;
