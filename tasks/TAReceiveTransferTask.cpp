@@ -289,14 +289,20 @@ void TAReceiveTransferTask::start() {
 std::optional<std::string> TAReceiveTransferTask::checkCollidingTransfers() const {
     auto list = baseTaskList();
     if (!list) return std::nullopt;
-    for (const auto& other : list->activeTasksOfClass<TAReceiveTransferTask>()) {
-        if (other.get() == this || other->destPath() != destPath_) continue;
+    // Looked at for every start over every transfer in the list: the names
+    // first, which mostly differ, then the destination, which mostly does not.
+    std::optional<std::string> shared;
+    list->anyActiveTaskOfClass<TAReceiveTransferTask>([&](const TAReceiveTransferTask& other) {
+        if (&other == this) return false;
+        const auto& theirs = other.topmostPaths();
         for (const auto& p : topmostPaths_)
-            if (std::find(other->topmostPaths().begin(), other->topmostPaths().end(), p) !=
-                other->topmostPaths().end())
-                return p;
-    }
-    return std::nullopt;
+            if (std::find(theirs.begin(), theirs.end(), p) != theirs.end() && other.destPath() == destPath_) {
+                shared = p;
+                return true;
+            }
+        return false;
+    });
+    return shared;
 }
 
 bool TAReceiveTransferTask::runSanityChecks() {
