@@ -19,7 +19,6 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <QAbstractListModel>
