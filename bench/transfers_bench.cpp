@@ -1,10 +1,11 @@
 // Many downloads of small files started at once, as script commands start
 // them, against the real agent on a pipe, with the application's own
 // services and its transfers window shown (offscreen). For each count it
-// reports the time from the first start to the last end, the longest the
-// main thread's event loop went without running (a 1 ms timer's largest
-// gap) and the most processor time the main thread spent in one such gap,
-// and the rows the window ended with.
+// reports the time from the first start to the last end and the main
+// thread's processor time within it (which other work on the machine does
+// not stretch), the longest the main thread's event loop went without
+// running (a 1 ms timer's largest gap) and the most processor time the
+// main thread spent in one such gap, and the rows the window ended with.
 //   build/bench/transfers_bench [transfers...]   (default 200 1000 10000)
 #include <time.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,6 +49,7 @@ constexpr int kStartsPerTurn = 1;
 struct Figures {
     int transfers = 0;
     double totalMs = 0;
+    double mainCpuMs = 0;  // the main thread's processor time over totalMs
     double longestStallMs = 0;
     double longestWorkMs = 0;
     int completed = 0;
@@ -99,6 +102,7 @@ Figures run(int transfers) {
     const auto start = Clock::now();
     lastPulse = start;
     lastCpu = threadCpuMs();
+    const double cpuAtStart = lastCpu;
     pulse.start();
     starter.start();
     // The ends are checked as they come, not every task every turn.
@@ -107,17 +111,27 @@ Figures run(int transfers) {
         while (checked < int(tasks.size()) && tasks[std::size_t(checked)]->descriptor()->ended()) ++checked;
         return checked == transfers;
     };
-    while (!allEnded()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Inside an event loop, as the application runs: objects deleted later
+    // are deleted when their turn ends, which a bare processEvents() at the
+    // outermost level never does.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (allEnded()) return loop.quit();
         if (msSince(start) > 30 * 60 * 1000.0) {
             std::fprintf(stderr, "gave up after 30 minutes\n");
-            break;
+            loop.quit();
         }
-    }
+    });
+    check.start();
+    loop.exec();
+    check.stop();
     f.totalMs = msSince(start);
+    f.mainCpuMs = threadCpuMs() - cpuAtStart;
     // The window refreshes what it shows once more.
-    const auto settle = Clock::now();
-    while (msSince(settle) < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer::singleShot(600, &loop, &QEventLoop::quit);
+    loop.exec();
     pulse.stop();
 
     for (const auto& t : tasks) f.completed += t->completed() ? 1 : 0;
@@ -145,11 +159,12 @@ int main(int argc, char** argv) {
     if (counts.empty()) counts = {200, 1000, 10000};
     std::printf("Simultaneous transfers: %lld (the default).\n\n",
                 static_cast<long long>(TATaskList::maxSimultaneousTransfers()));
-    std::printf("| transfers | all done after | completed | rows shown | files intact | main thread's longest work in one gap (ms) | longest stall (ms) |\n");
-    std::printf("|---:|---:|---:|---:|---|---:|---:|\n");
+    std::printf("| transfers | all done after | main thread's processor time | completed | rows shown | files intact | main thread's longest work in one gap (ms) | longest stall (ms) |\n");
+    std::printf("|---:|---:|---:|---:|---:|---|---:|---:|\n");
     for (int transfers : counts) {
         const auto f = run(transfers);
-        std::printf("| %d | %.1f s | %d | %d | %s | %.1f | %.1f |\n", f.transfers, f.totalMs / 1000.0, f.completed,
+        std::printf("| %d | %.1f s | %.2f s | %d | %d | %s | %.1f | %.1f |\n", f.transfers, f.totalMs / 1000.0,
+                    f.mainCpuMs / 1000.0, f.completed,
                     f.rows, f.intact ? "yes" : "no", f.longestWorkMs, f.longestStallMs);
         std::fflush(stdout);
     }

@@ -10,41 +10,78 @@ QSNotificationCenter& QSNotificationCenter::defaultCenter() {
 QSNotificationCenter::Token QSNotificationCenter::addObserver(const void* observer, std::string name,
                                                               const void* object, Handler handler) {
     std::lock_guard lock(lock_);
-    auto reg = std::make_shared<Registration>(
-        Registration{nextToken_++, observer, std::move(name), object, std::move(handler)});
-    registrations_.push_back(reg);
-    return reg->token;
+    const Token token = nextToken_++;
+    auto reg = std::make_shared<Registration>(Registration{token, observer, std::move(name), object, std::move(handler)});
+    // Tokens only grow, so each insertion goes at the end of its bucket.
+    auto& byName = byName_[reg->name][object];
+    byName.emplace_hint(byName.end(), token, reg);
+    auto& byObserver = byObserver_[observer];
+    byObserver.emplace_hint(byObserver.end(), token, reg);
+    byToken_.emplace(token, reg);
+    return token;
+}
+
+void QSNotificationCenter::unlink(const std::shared_ptr<Registration>& r) {
+    r->removed = true;
+    if (auto names = byName_.find(r->name); names != byName_.end()) {
+        if (auto senders = names->second.find(r->object); senders != names->second.end()) {
+            senders->second.erase(r->token);
+            if (senders->second.empty()) names->second.erase(senders);
+        }
+        if (names->second.empty()) byName_.erase(names);
+    }
+    if (auto owned = byObserver_.find(r->observer); owned != byObserver_.end()) {
+        owned->second.erase(r->token);
+        if (owned->second.empty()) byObserver_.erase(owned);
+    }
+    byToken_.erase(r->token);
 }
 
 void QSNotificationCenter::removeObserver(const void* observer) { removeObserver(observer, {}, nullptr); }
 
 void QSNotificationCenter::removeObserver(const void* observer, const std::string& name, const void* object) {
     std::lock_guard lock(lock_);
-    std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& r) {
-        bool match = r->observer == observer && (name.empty() || r->name == name) &&
-                     (object == nullptr || r->object == object);
-        if (match) r->removed = true;
-        return match;
-    });
+    auto owned = byObserver_.find(observer);
+    if (owned == byObserver_.end()) return;
+    std::vector<std::shared_ptr<Registration>> matches;
+    for (const auto& [token, r] : owned->second)
+        if ((name.empty() || r->name == name) && (object == nullptr || r->object == object)) matches.push_back(r);
+    for (const auto& r : matches) unlink(r);
 }
 
 void QSNotificationCenter::removeObserverToken(Token token) {
     std::lock_guard lock(lock_);
-    std::erase_if(registrations_, [&](const std::shared_ptr<Registration>& r) {
-        if (r->token != token) return false;
-        r->removed = true;
-        return true;
-    });
+    auto it = byToken_.find(token);
+    if (it == byToken_.end()) return;
+    auto keep = it->second;
+    unlink(keep);
 }
 
 void QSNotificationCenter::postNotification(const QSNotification& n) {
     std::vector<std::shared_ptr<Registration>> targets;
     {
         std::lock_guard lock(lock_);
-        for (const auto& r : registrations_) {
-            if ((r->name.empty() || r->name == n.name) && (r->object == nullptr || r->object == n.object))
-                targets.push_back(r);
-        }
+        // At most four buckets match: this name or any, this sender or any.
+        const Bucket* buckets[4];
+        int count = 0;
+        auto addBuckets = [&](const std::string& name) {
+            auto names = byName_.find(name);
+            if (names == byName_.end()) return;
+            auto add = [&](const void* object) {
+                if (auto b = names->second.find(object); b != names->second.end()) buckets[count++] = &b->second;
+            };
+            add(n.object);
+            if (n.object != nullptr) add(nullptr);
+        };
+        addBuckets(n.name);
+        if (!n.name.empty()) addBuckets(std::string());
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) total += buckets[i]->size();
+        targets.reserve(total);
+        for (int i = 0; i < count; ++i)
+            for (const auto& [token, r] : *buckets[i]) targets.push_back(r);
+        if (count > 1)  // back into the order of registration
+            std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a->token < b->token; });
     }
     // Handlers run without the lock, so they may add and remove observers.
     for (const auto& r : targets) {
@@ -63,5 +100,5 @@ void QSNotificationCenter::postNotificationName(const std::string& name, const v
 
 std::size_t QSNotificationCenter::observerCount() const {
     std::lock_guard lock(lock_);
-    return registrations_.size();
+    return byToken_.size();
 }

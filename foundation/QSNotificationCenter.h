@@ -1,6 +1,11 @@
 // Named notifications delivered synchronously on the posting thread.
 // Observers register with an owner token and are removed by it; a
 // registration removed while a post is being delivered is not called again.
+//
+// Registrations are indexed by name and sender and by owner, so a post
+// costs what its matching observers cost and a removal what the owner's
+// registrations cost, however many others there are. Matching observers
+// are called in the order they registered.
 #pragma once
 
 #include <any>
@@ -10,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct QSNotification {
@@ -53,8 +59,15 @@ private:
         Handler handler;
         bool removed = false;  // guarded by the centre's lock
     };
+    // Registrations by token, so in the order they were made.
+    using Bucket = std::map<Token, std::shared_ptr<Registration>>;
+
+    void unlink(const std::shared_ptr<Registration>& registration);  // lock_ held
 
     mutable std::mutex lock_;
-    std::vector<std::shared_ptr<Registration>> registrations_;  // guarded by lock_
-    Token nextToken_ = 1;                                        // guarded by lock_
+    // name ("" for any) -> sender (null for any) -> registrations; guarded by lock_
+    std::unordered_map<std::string, std::unordered_map<const void*, Bucket>> byName_;
+    std::unordered_map<const void*, Bucket> byObserver_;                  // guarded by lock_
+    std::unordered_map<Token, std::shared_ptr<Registration>> byToken_;    // guarded by lock_
+    Token nextToken_ = 1;                                                 // guarded by lock_
 };

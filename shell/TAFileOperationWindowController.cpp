@@ -4,8 +4,9 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
-#include <QVBoxLayout>
+#include <QLayout>
 
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
@@ -31,34 +32,17 @@ std::shared_ptr<TAFileOperationViewController> TAFileOperationViewController::co
 }
 
 TAFileOperationViewController::TAFileOperationViewController() {
-    auto nib = QSNibTable::shared().nibNamed("FileOperationView");
-    mainView_ = nib ? nib->instantiate() : nullptr;
-    if (!mainView_) TA_RAISE("nib load FUBAR FFT6T8Y");
-    txtHeading_ = QSNib::outlet<QLabel>(mainView_, "txtHeading");
-    txtDetails_ = QSNib::outlet<QLabel>(mainView_, "txtDetails");
-    piProgress_ = QSNib::outlet<QProgressBar>(mainView_, "piProgress");
-    btnCancel_ = QSNib::outlet<QAbstractButton>(mainView_, "btnCancel");
-    if (txtHeading_) {
-        QFont bold = txtHeading_->font();
-        bold.setBold(true);
-        txtHeading_->setFont(bold);
-    }
-    if (txtDetails_) {
-        QFont small = txtDetails_->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        txtDetails_->setFont(small);
-    }
-    if (btnCancel_) connect(btnCancel_, &QAbstractButton::clicked, this, [this] { doCancel(btnCancel_); });
+    // Every row is drawn through the window's one form; without it no row can show.
+    if (!QSNibTable::shared().nibNamed("FileOperationView")) TA_RAISE("nib load FUBAR FFT6T8Y");
 }
 
 TAFileOperationViewController::~TAFileOperationViewController() {
     VLOG_DEBUG("%@ deallocing", std::string("TAFileOperationViewController"));
     if (task_) task_->removeObserver(this);
-    if (mainView_ && !mainView_->parent()) delete mainView_.data();
 }
 
 void TAFileOperationViewController::initWithTask(const std::shared_ptr<TAFileOperationTask>& task) {
-    if (!task || !mainView_) return;
+    if (!task) return;
     std::weak_ptr<TAFileOperationViewController> weak = weak_from_this();
     task->addChangeObserver(this, [weak](const QSNotification& n) {
         const bool ended = n.name == TATaskEndedNotification;
@@ -83,16 +67,11 @@ void TAFileOperationViewController::initWithTask(const std::shared_ptr<TAFileOpe
 
 void TAFileOperationViewController::mtTaskChanged() {
     if (!task_) return;
-    if (txtHeading_) txtHeading_->setText(QString::fromStdString(task_->name()));
-    if (txtDetails_) {
-        txtDetails_->setText(QString::fromStdString(task_->details()));
-        txtDetails_->setToolTip(txtDetails_->text());
-    }
-    if (piProgress_) {
-        if (task_->isIndeterminate()) piProgress_->setRange(0, 0);
-        else piProgress_->setRange(0, 100);
-        piProgress_->setValue(int(task_->percentComplete()));
-    }
+    display_.heading = QString::fromStdString(task_->name());
+    display_.details = QString::fromStdString(task_->details());
+    display_.indeterminate = task_->isIndeterminate();
+    display_.progress = std::clamp(int(task_->percentComplete()), 0, 100);
+    displayChanged();
 }
 
 void TAFileOperationViewController::mtTaskEnded() {
@@ -104,7 +83,161 @@ void TAFileOperationViewController::mtTaskEnded() {
 void TAFileOperationViewController::doCancel(QObject*) {
     if (!task_) return;
     task_->sendAbortMessage();
-    if (btnCancel_) btnCancel_->setEnabled(false);
+    display_.cancelEnabled = false;
+    displayChanged();
+}
+
+void TAFileOperationViewController::displayChanged() {
+    if (auto* window = TAFileOperationWindowController::sharedController()) window->subviewControllerChanged(this);
+}
+
+// ---- The rows ----
+
+int TAFileOperationsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant TAFileOperationsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const TAFileOperationDisplay& d = rows_[std::size_t(index.row())]->display();
+    switch (role) {
+        case Qt::DisplayRole: return d.heading;
+        case Qt::ToolTipRole: return d.details;
+        default: return {};
+    }
+}
+
+TAFileOperationViewController* TAFileOperationsModel::rowAt(int row) const {
+    return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].get() : nullptr;
+}
+
+int TAFileOperationsModel::indexOf(const TAFileOperationViewController* row) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [row](const auto& r) { return r.get() == row; });
+    return it == rows_.end() ? -1 : int(it - rows_.begin());
+}
+
+void TAFileOperationsModel::appendRow(std::shared_ptr<TAFileOperationViewController> row) {
+    if (!row || indexOf(row.get()) >= 0) return;
+    const int at = int(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+void TAFileOperationsModel::removeRow(const TAFileOperationViewController* row) {
+    const int at = indexOf(row);
+    if (at < 0) return;
+    beginRemoveRows({}, at, at);
+    auto keep = rows_[std::size_t(at)];  // goes after the view let go of the row
+    rows_.erase(rows_.begin() + at);
+    endRemoveRows();
+}
+
+void TAFileOperationsModel::rowChanged(const TAFileOperationViewController* row) {
+    if (const int at = indexOf(row); at >= 0) emit dataChanged(index(at), index(at));
+}
+
+TAFileOperationRowDelegate::TAFileOperationRowDelegate(TAFileOperationsView* view)
+    : QStyledItemDelegate(view), view_(view) {
+    auto nib = QSNibTable::shared().nibNamed("FileOperationView");
+    QWidget* form = nib ? nib->instantiate() : nullptr;
+    if (!form) return;
+    txtHeading_ = QSNib::outlet<QLabel>(form, "txtHeading");
+    txtDetails_ = QSNib::outlet<QLabel>(form, "txtDetails");
+    piProgress_ = QSNib::outlet<QProgressBar>(form, "piProgress");
+    if (txtHeading_) {
+        QFont bold = txtHeading_->font();
+        bold.setBold(true);
+        txtHeading_->setFont(bold);
+    }
+    if (txtDetails_) {
+        QFont small = txtDetails_->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        txtDetails_->setFont(small);
+    }
+    btnCancel_ = QSNib::outlet<QAbstractButton>(form, "btnCancel");
+    painter_.setForm(form, {btnCancel_}, view);
+}
+
+int TAFileOperationRowDelegate::rowHeight() const {
+    QWidget* form = painter_.form();
+    return form ? form->sizeHint().height() : 0;
+}
+
+QSize TAFileOperationRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight()};
+}
+
+void TAFileOperationRowDelegate::layOut(const TAFileOperationDisplay& d, QSize size, int hovered, int pressed) const {
+    if (txtHeading_ && txtHeading_->text() != d.heading) txtHeading_->setText(d.heading);
+    if (txtDetails_ && txtDetails_->text() != d.details) txtDetails_->setText(d.details);
+    if (piProgress_) {
+        piProgress_->setRange(0, d.indeterminate ? 0 : 100);
+        piProgress_->setValue(d.progress);
+    }
+    if (btnCancel_) btnCancel_->setEnabled(d.cancelEnabled);
+    painter_.layOut(size, hovered, pressed);
+}
+
+QPixmap TAFileOperationRowDelegate::rowImage(const TAFileOperationDisplay& display, QSize size, int hovered,
+                                             int pressed) const {
+    if (!painter_.isValid() || size.isEmpty()) return {};
+    layOut(display, size, hovered, pressed);
+    return painter_.render(view_->devicePixelRatioF());
+}
+
+QRect TAFileOperationRowDelegate::buttonRect(const TAFileOperationDisplay& display, QSize size, int button) const {
+    if (!painter_.isValid() || size.isEmpty()) return {};
+    layOut(display, size, TAFormRowPainter::kNoButton, TAFormRowPainter::kNoButton);
+    return painter_.buttonRect(button);
+}
+
+int TAFileOperationRowDelegate::buttonAt(const TAFileOperationDisplay& display, QSize size, QPoint pos) const {
+    if (!painter_.isValid() || size.isEmpty()) return TAFormRowPainter::kNoButton;
+    layOut(display, size, TAFormRowPainter::kNoButton, TAFormRowPainter::kNoButton);
+    return painter_.buttonAt(pos);
+}
+
+void TAFileOperationRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
+    auto* model = view_->operationsModel();
+    auto* row = model ? model->rowAt(index.row()) : nullptr;
+    if (!row) return;
+    painter->drawPixmap(option.rect.topLeft(), rowImage(row->display(), option.rect.size(),
+                                                        view_->hoveredButtonOf(index), view_->pressedButtonOf(index)));
+}
+
+TAFileOperationsView::TAFileOperationsView(QWidget* parent)
+    : TAFormRowsView(parent), delegate_(new TAFileOperationRowDelegate(this)) {
+    setItemDelegate(delegate_);
+    setFrameShape(QFrame::NoFrame);
+    // Between and below the rows the window shows, as it did behind stacked views.
+    viewport()->setBackgroundRole(QPalette::Window);
+}
+
+QRect TAFileOperationsView::buttonRect(const QModelIndex& index, int button) const {
+    auto* row = operationsModel() ? operationsModel()->rowAt(index.row()) : nullptr;
+    if (!row) return {};
+    const QRect rect = visualRect(index);
+    const QRect b = delegate_->buttonRect(row->display(), rect.size(), button);
+    return b.isEmpty() ? QRect() : b.translated(rect.topLeft());
+}
+
+int TAFileOperationsView::buttonAt(const QModelIndex& index, QPoint pos) const {
+    auto* row = operationsModel() ? operationsModel()->rowAt(index.row()) : nullptr;
+    if (!row) return kNoButton;
+    const QRect rect = visualRect(index);
+    return delegate_->buttonAt(row->display(), rect.size(), pos - rect.topLeft());
+}
+
+bool TAFileOperationsView::buttonEnabled(const QModelIndex& index, int button) const {
+    auto* row = operationsModel() ? operationsModel()->rowAt(index.row()) : nullptr;
+    return row && button == TAFileOperationRowDelegate::Cancel && row->display().cancelEnabled;
+}
+
+void TAFileOperationsView::buttonClicked(const QModelIndex& index, int button) {
+    auto* row = operationsModel() ? operationsModel()->rowAt(index.row()) : nullptr;
+    if (!row || button != TAFileOperationRowDelegate::Cancel) return;
+    auto keep = row->shared_from_this();
+    row->doCancel(this);
 }
 
 // ---- The shared window ----
@@ -131,8 +264,10 @@ TAFileOperationWindowController::TAFileOperationWindowController()
 
 void TAFileOperationWindowController::windowDidLoad() {
     QWidget* w = window();
-    mainView_ = QSNib::outlet<QWidget>(w, "mainView");
-    stackLayout_ = mainView_ ? qobject_cast<QVBoxLayout*>(mainView_->layout()) : nullptr;
+    mainView_ = new TAFileOperationsView(w);
+    mainView_->setObjectName("mainView");
+    mainView_->setModel(&model_);
+    if (w->layout()) w->layout()->addWidget(mainView_);
     w->resize(kContentWidth, w->height());
     qs_goToCorner(w, 2);
 }
@@ -141,25 +276,17 @@ void TAFileOperationWindowController::addSubviewController(const std::shared_ptr
     QWidget* w = window();
     if (!w || !c) return;
     const bool wasVisible = w->isVisible();
-    subviewControllers_.push_back(c);
+    model_.appendRow(c);
     layoutSubviews();
     showWindow();
     if (!wasVisible) qs_goToCorner(w, 2);
 }
 
 void TAFileOperationWindowController::removeSubviewController(TAFileOperationViewController* c) {
-    auto it = std::find_if(subviewControllers_.begin(), subviewControllers_.end(),
-                           [c](const auto& s) { return s.get() == c; });
-    if (it == subviewControllers_.end()) return;
-    auto keep = *it;
-    subviewControllers_.erase(it);
-    if (QWidget* v = keep->mainView()) {
-        v->hide();
-        if (stackLayout_) stackLayout_->removeWidget(v);
-        v->setParent(nullptr);
-    }
+    if (model_.indexOf(c) < 0) return;
+    model_.removeRow(c);
     layoutSubviews();
-    if (subviewControllers_.empty() && window()) window()->hide();
+    if (model_.rows().empty() && window()) window()->hide();
 }
 
 double TAFileOperationWindowController::maxWindowHeight() {
@@ -171,16 +298,10 @@ double TAFileOperationWindowController::maxWindowHeight() {
 }
 
 void TAFileOperationWindowController::layoutSubviews() {
-    if (!stackLayout_) return;
-    int total = 0, i = 0;
-    for (const auto& c : subviewControllers_) {
-        QWidget* v = c->mainView();
-        stackLayout_->insertWidget(i++, v);
-        v->show();
-        total += v->sizeHint().height();
-    }
-    const int needed = total + 2;
     QWidget* w = window();
+    if (!mainView_ || !w) return;
+    const int total = int(model_.rows().size()) * mainView_->rowDelegate()->rowHeight();
+    const int needed = total + 2;
     if (needed <= maxWindowHeight()) w->resize(kContentWidth, std::max(needed, 2));
     else w->resize(kContentWidth, int(maxWindowHeight()));
 }

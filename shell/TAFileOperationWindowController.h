@@ -1,13 +1,18 @@
 // The window of remote copies, moves and trashes: one shared window in the
-// top-right corner of the screen that stacks a progress view per running
+// top-right corner of the screen that lists a progress row per running
 // operation (its name, status text, progress bar and a Cancel button) in
-// start order, removes a view when its task ends, and hides itself when
-// the last one goes. It grows with the stack until the screen's visible
-// height less the title bar; a taller stack scrolls.
+// start order, removes a row when its task ends, and hides itself when the
+// last one goes. It grows with the rows until the screen's visible height
+// less the title bar; a longer list scrolls.
+//
+// The rows are a list over a model, each drawn through one hidden
+// "FileOperationView" form (TAFormRowsView.h), so many operations cost no
+// widget each. TAFileOperationViewController is one row's logic: it writes
+// what the row shows into a TAFileOperationDisplay.
 //
 // The shell learns of a new operation from TATaskListAddedTaskNotification
 // (observeTaskLists, done once by the tasks window's service); each
-// operation's view follows its task through the task's notifications,
+// operation's row follows its task through the task's notifications,
 // which may come from any thread, and hops to the main thread.
 //
 // Main thread only, but for the notification handlers.
@@ -16,20 +21,30 @@
 #include <memory>
 #include <vector>
 
+#include <QAbstractListModel>
 #include <QPointer>
+#include <QStyledItemDelegate>
 
+#include "shell/TAFormRowsView.h"
 #include "shell/TAWindowController.h"
 
 class QLabel;
 class QProgressBar;
-class QAbstractButton;
-class QVBoxLayout;
 class TAFileOperationTask;
+
+// What an operation's row shows, as plain values (main thread).
+struct TAFileOperationDisplay {
+    QString heading;
+    QString details;
+    bool indeterminate = true;
+    int progress = 0;  // 0 to 100
+    bool cancelEnabled = true;
+};
 
 class TAFileOperationViewController : public QObject, public std::enable_shared_from_this<TAFileOperationViewController> {
     Q_OBJECT
 public:
-    // A view for the task, joined to the shared window; nullptr when the
+    // A row for the task, joined to the shared window; nullptr when the
     // task has already ended.
     static std::shared_ptr<TAFileOperationViewController> controllerWithTask(
         const std::shared_ptr<TAFileOperationTask>& task);
@@ -40,17 +55,82 @@ public:
     void mtTaskEnded();
     Q_INVOKABLE void doCancel(QObject* sender = nullptr);
 
-    QWidget* mainView() const { return mainView_; }
+    const TAFileOperationDisplay& display() const { return display_; }
     const std::shared_ptr<TAFileOperationTask>& task() const { return task_; }
 
 private:
     void initWithTask(const std::shared_ptr<TAFileOperationTask>& task);
+    void displayChanged();
 
-    QPointer<QWidget> mainView_;
+    TAFileOperationDisplay display_;
+    std::shared_ptr<TAFileOperationTask> task_;
+};
+
+// The running operations, top to bottom.
+class TAFileOperationsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const std::vector<std::shared_ptr<TAFileOperationViewController>>& rows() const { return rows_; }
+    TAFileOperationViewController* rowAt(int row) const;
+    // The row's index, or -1.
+    int indexOf(const TAFileOperationViewController* row) const;
+    void appendRow(std::shared_ptr<TAFileOperationViewController> row);
+    void removeRow(const TAFileOperationViewController* row);
+    void rowChanged(const TAFileOperationViewController* row);
+
+private:
+    std::vector<std::shared_ptr<TAFileOperationViewController>> rows_;
+};
+
+class TAFileOperationsView;
+
+// Draws a row through the one "FileOperationView" form.
+class TAFileOperationRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    enum Button { Cancel };
+
+    explicit TAFileOperationRowDelegate(TAFileOperationsView* view);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The height of every row.
+    int rowHeight() const;
+
+    QPixmap rowImage(const TAFileOperationDisplay& display, QSize size, int hovered = TAFormRowPainter::kNoButton,
+                     int pressed = TAFormRowPainter::kNoButton) const;
+    QRect buttonRect(const TAFileOperationDisplay& display, QSize size, int button) const;
+    int buttonAt(const TAFileOperationDisplay& display, QSize size, QPoint pos) const;
+
+private:
+    void layOut(const TAFileOperationDisplay& display, QSize size, int hovered, int pressed) const;
+
+    TAFileOperationsView* view_;
+    TAFormRowPainter painter_;
     QPointer<QLabel> txtHeading_, txtDetails_;
     QPointer<QProgressBar> piProgress_;
     QPointer<QAbstractButton> btnCancel_;
-    std::shared_ptr<TAFileOperationTask> task_;
+};
+
+class TAFileOperationsView : public TAFormRowsView {
+    Q_OBJECT
+public:
+    explicit TAFileOperationsView(QWidget* parent = nullptr);
+    TAFileOperationsModel* operationsModel() const { return qobject_cast<TAFileOperationsModel*>(model()); }
+    TAFileOperationRowDelegate* rowDelegate() const { return delegate_; }
+    // The button's place in the viewport, empty when the row does not show it.
+    QRect buttonRect(const QModelIndex& index, int button) const;
+
+protected:
+    int buttonAt(const QModelIndex& index, QPoint pos) const override;
+    bool buttonEnabled(const QModelIndex& index, int button) const override;
+    void buttonClicked(const QModelIndex& index, int button) override;
+
+private:
+    TAFileOperationRowDelegate* delegate_;
 };
 
 class TAFileOperationWindowController : public TAWindowController {
@@ -60,7 +140,7 @@ public:
 
     // The window of the application's services (made on first use), or nullptr without them.
     static TAFileOperationWindowController* sharedController();
-    // Makes a view for every file operation added to a task list from now
+    // Makes a row for every file operation added to a task list from now
     // on, until `owner` stops observing the default centre.
     static void observeTaskLists(const void* owner);
 
@@ -69,7 +149,13 @@ public:
     void addSubviewController(const std::shared_ptr<TAFileOperationViewController>& controller);
     void removeSubviewController(TAFileOperationViewController* controller);
     const std::vector<std::shared_ptr<TAFileOperationViewController>>& subviewControllers() const {
-        return subviewControllers_;
+        return model_.rows();
+    }
+    // The row's look changed.
+    void subviewControllerChanged(const TAFileOperationViewController* controller) { model_.rowChanged(controller); }
+    TAFileOperationsView* operationsView() const { return mainView_; }
+    QModelIndex indexOf(const TAFileOperationViewController* controller) const {
+        return model_.index(model_.indexOf(controller));
     }
     void layoutSubviews();
     double maxWindowHeight();
@@ -79,7 +165,6 @@ protected:
     void windowDidLoad() override;
 
 private:
-    std::vector<std::shared_ptr<TAFileOperationViewController>> subviewControllers_;
-    QPointer<QWidget> mainView_;
-    QPointer<QVBoxLayout> stackLayout_;
+    TAFileOperationsModel model_;
+    QPointer<TAFileOperationsView> mainView_;
 };

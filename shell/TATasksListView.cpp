@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,7 +20,7 @@ TATasksListModel::TATasksListModel(QObject* parent) : QAbstractListModel(parent)
     connect(&announceTimer_, &QTimer::timeout, this, [this] { announceChanges(); });
 }
 
-int TATasksListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int TATasksListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : announcedRows_; }
 
 TATaskViewController* TATasksListModel::rowAt(int row) const {
     return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].get() : nullptr;
@@ -83,6 +82,7 @@ bool TATasksListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, 
 }
 
 bool TATasksListModel::moveRow(int from, int to) {
+    announceAddedRows();
     const int n = int(rows_.size());
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) return false;
     if (!beginMoveRows({}, from, from, {}, to > from ? to + 1 : to)) return false;
@@ -99,16 +99,22 @@ void TATasksListModel::reindex(int from, int to) {
 }
 
 void TATasksListModel::appendRow(std::shared_ptr<TATaskViewController> row) {
-    const int at = int(rows_.size());
-    beginInsertRows({}, at, at);
-    index_[row.get()] = at;
+    index_[row.get()] = int(rows_.size());
     if (row->taskDescriptor()) byUniqueId_.emplace(row->taskDescriptor()->uniqueId(), row.get());
     rows_.push_back(std::move(row));
+    scheduleAnnouncement();
+}
+
+void TATasksListModel::announceAddedRows() {
+    if (announcedRows_ == int(rows_.size())) return;
+    beginInsertRows({}, announcedRows_, int(rows_.size()) - 1);
+    announcedRows_ = int(rows_.size());
     endInsertRows();
 }
 
 void TATasksListModel::removeAllRows() {
     beginResetModel();
+    announcedRows_ = 0;
     rows_.clear();
     index_.clear();
     byUniqueId_.clear();
@@ -119,6 +125,10 @@ void TATasksListModel::removeAllRows() {
 void TATasksListModel::rowChanged(const TATaskViewController* row) {
     if (indexOf(row) < 0) return;
     changed_.insert(row);
+    scheduleAnnouncement();
+}
+
+void TATasksListModel::scheduleAnnouncement() {
     if (announceTimer_.isActive()) return;
     const qint64 since = sinceAnnounce_.isValid() ? sinceAnnounce_.elapsed() : kAnnounceIntervalMs;
     announceTimer_.start(int(std::max<qint64>(0, kAnnounceIntervalMs - since)));
@@ -126,6 +136,7 @@ void TATasksListModel::rowChanged(const TATaskViewController* row) {
 
 void TATasksListModel::announceChanges() {
     sinceAnnounce_.start();
+    announceAddedRows();
     std::vector<int> rows;
     rows.reserve(changed_.size());
     for (const auto* row : changed_)
@@ -146,9 +157,9 @@ void TATasksListModel::announceChanges() {
 TATaskRowDelegate::TATaskRowDelegate(TATasksListView* view) : QStyledItemDelegate(view), view_(view) {
     form_ = TATaskRowWidgets::make();
     if (!form_) return;
-    // A hidden child of the list: it takes the list's font and palette and never shows.
-    form_->view()->setParent(view);
-    form_->view()->hide();
+    std::vector<QAbstractButton*> buttons;
+    for (int b = 0; b < TATaskRowWidgets::ButtonCount; ++b) buttons.push_back(form_->button(TATaskRowWidgets::Button(b)));
+    painter_.setForm(form_->view(), std::move(buttons), view);
 }
 
 TATaskRowDelegate::~TATaskRowDelegate() = default;
@@ -157,48 +168,37 @@ QSize TATaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return {option.rect.width(), int(TATaskViewController::kHeight)};
 }
 
+namespace {
+int buttonIndex(TATaskRowWidgets::Button b) { return b == TATaskRowWidgets::ButtonCount ? TAFormRowPainter::kNoButton : int(b); }
+TATaskRowWidgets::Button buttonOf(int b) {
+    return b < 0 || b >= TATaskRowWidgets::ButtonCount ? TATaskRowWidgets::ButtonCount : TATaskRowWidgets::Button(b);
+}
+}  // namespace
+
 void TATaskRowDelegate::layOut(const TATaskRowDisplay& display, QSize size, TATaskRowWidgets::Button hovered,
                                TATaskRowWidgets::Button pressed) const {
     form_->show(display);
-    for (int b = 0; b < TATaskRowWidgets::ButtonCount; ++b) {
-        auto* button = form_->button(TATaskRowWidgets::Button(b));
-        if (!button) continue;
-        button->setAttribute(Qt::WA_UnderMouse, b == hovered);
-        button->setDown(b == pressed);
-    }
-    QWidget* w = form_->view();
-    if (w->size() != size) w->resize(size);
-    if (w->layout()) w->layout()->activate();
+    painter_.layOut(size, buttonIndex(hovered), buttonIndex(pressed));
 }
 
 QPixmap TATaskRowDelegate::rowImage(const TATaskRowDisplay& display, QSize size, TATaskRowWidgets::Button hovered,
                                     TATaskRowWidgets::Button pressed) const {
     if (!form_ || size.isEmpty()) return {};
     layOut(display, size, hovered, pressed);
-    const qreal ratio = view_->devicePixelRatioF();
-    QPixmap image(size * ratio);
-    image.setDevicePixelRatio(ratio);
-    form_->view()->render(&image);
-    return image;
+    return painter_.render(view_->devicePixelRatioF());
 }
 
 QRect TATaskRowDelegate::buttonRect(const TATaskRowDisplay& display, QSize size,
                                     TATaskRowWidgets::Button button) const {
     if (!form_ || size.isEmpty()) return {};
     layOut(display, size, TATaskRowWidgets::ButtonCount, TATaskRowWidgets::ButtonCount);
-    auto* b = form_->button(button);
-    return b && b->isVisibleTo(form_->view()) ? b->geometry() : QRect();
+    return painter_.buttonRect(buttonIndex(button));
 }
 
 TATaskRowWidgets::Button TATaskRowDelegate::buttonAt(const TATaskRowDisplay& display, QSize size, QPoint pos) const {
     if (!form_ || size.isEmpty()) return TATaskRowWidgets::ButtonCount;
     layOut(display, size, TATaskRowWidgets::ButtonCount, TATaskRowWidgets::ButtonCount);
-    for (int b = 0; b < TATaskRowWidgets::ButtonCount; ++b) {
-        auto* button = form_->button(TATaskRowWidgets::Button(b));
-        if (button && button->isVisibleTo(form_->view()) && button->geometry().contains(pos))
-            return TATaskRowWidgets::Button(b);
-    }
-    return TATaskRowWidgets::ButtonCount;
+    return buttonOf(painter_.buttonAt(pos));
 }
 
 bool TATaskRowDelegate::buttonEnabled(const TATaskRowDisplay& display, TATaskRowWidgets::Button button) const {
@@ -225,21 +225,14 @@ void TATaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 // ---- The view ----
 
-TATasksListView::TATasksListView(QWidget* parent) : QListView(parent), delegate_(new TATaskRowDelegate(this)) {
+TATasksListView::TATasksListView(QWidget* parent) : TAFormRowsView(parent), delegate_(new TATaskRowDelegate(this)) {
     setItemDelegate(delegate_);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setMouseTracking(true);
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
     setDropIndicatorShown(false);
-    setFocusPolicy(Qt::NoFocus);
 }
 
 QRect TATasksListView::buttonRect(const QModelIndex& index, TATaskRowWidgets::Button button) const {
@@ -251,89 +244,54 @@ QRect TATasksListView::buttonRect(const QModelIndex& index, TATaskRowWidgets::Bu
     return b.isEmpty() ? QRect() : b.translated(rect.topLeft());
 }
 
-TATaskRowWidgets::Button TATasksListView::buttonAt(const QModelIndex& index, QPoint pos) const {
+int TATasksListView::buttonAt(const QModelIndex& index, QPoint pos) const {
     auto* model = tasksModel();
     auto* row = model && index.isValid() ? model->rowAt(index.row()) : nullptr;
-    if (!row) return TATaskRowWidgets::ButtonCount;
+    if (!row) return kNoButton;
     const QRect rect = visualRect(index);
-    return delegate_->buttonAt(row->display(), rect.size(), pos - rect.topLeft());
+    return buttonIndex(delegate_->buttonAt(row->display(), rect.size(), pos - rect.topLeft()));
+}
+
+bool TATasksListView::buttonEnabled(const QModelIndex& index, int button) const {
+    auto* row = tasksModel() ? tasksModel()->rowAt(index.row()) : nullptr;
+    return row && delegate_->buttonEnabled(row->display(), buttonOf(button));
 }
 
 TATaskRowWidgets::Button TATasksListView::hoveredButton(const QModelIndex& index) const {
-    return index.isValid() && index == hoverIndex_ ? hoverButton_ : TATaskRowWidgets::ButtonCount;
+    return buttonOf(hoveredButtonOf(index));
 }
 
 TATaskRowWidgets::Button TATasksListView::pressedButton(const QModelIndex& index) const {
-    // A pressed button shows pressed only while the pointer is still over it.
-    return index.isValid() && index == pressIndex_ && hoverIndex_ == pressIndex_ && hoverButton_ == pressButton_
-               ? pressButton_
-               : TATaskRowWidgets::ButtonCount;
+    return buttonOf(pressedButtonOf(index));
 }
 
-void TATasksListView::repaintRow(const QModelIndex& index) {
-    if (index.isValid()) viewport()->update(visualRect(index));
-}
-
-void TATasksListView::setHover(const QModelIndex& index, TATaskRowWidgets::Button button) {
-    if (index == hoverIndex_ && button == hoverButton_) return;
-    const QModelIndex old = hoverIndex_;
-    hoverIndex_ = index;
-    hoverButton_ = button;
-    repaintRow(old);
-    repaintRow(index);
-}
-
-void TATasksListView::mousePressEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    const QModelIndex index = indexAt(pos);
-    if (event->button() != Qt::LeftButton || !index.isValid()) return;
+void TATasksListView::pressedBesideButtons(const QModelIndex& index, QPoint pos) {
     auto* row = tasksModel()->rowAt(index.row());
-    const auto button = buttonAt(index, pos);
-    if (button != TATaskRowWidgets::ButtonCount) {
-        if (delegate_->buttonEnabled(row->display(), button)) {
-            pressIndex_ = index;
-            pressButton_ = button;
-            setHover(index, button);
-            repaintRow(index);
-        }
-        return;
-    }
-    if (row->canBeDragReordered()) {
-        dragCandidate_ = index;
-        pressPosition_ = pos;
-        viewport()->setCursor(Qt::ClosedHandCursor);
-    }
+    if (!row || !row->canBeDragReordered()) return;
+    dragCandidate_ = index;
+    pressPosition_ = pos;
+    viewport()->setCursor(Qt::ClosedHandCursor);
 }
 
 void TATasksListView::mouseMoveEvent(QMouseEvent* event) {
+    TAFormRowsView::mouseMoveEvent(event);
     const QPoint pos = event->position().toPoint();
-    const QModelIndex index = indexAt(pos);
-    setHover(index, buttonAt(index, pos));
     if (dragCandidate_.isValid() && (event->buttons() & Qt::LeftButton) &&
         (pos - pressPosition_).manhattanLength() >= QApplication::startDragDistance())
         startDrag(Qt::MoveAction);
 }
 
 void TATasksListView::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint pos = event->position().toPoint();
-    const QModelIndex pressed = pressIndex_;
-    const auto button = pressButton_;
-    pressIndex_ = QPersistentModelIndex();
-    pressButton_ = TATaskRowWidgets::ButtonCount;
     dragCandidate_ = QPersistentModelIndex();
     viewport()->unsetCursor();
-    repaintRow(pressed);
-    if (!pressed.isValid() || button == TATaskRowWidgets::ButtonCount) return;
-    if (indexAt(pos) != pressed || buttonAt(pressed, pos) != button) return;
-    if (auto* row = tasksModel()->rowAt(pressed.row())) {
-        auto keep = row->shared_from_this();  // an action may clear the rows
-        row->performButton(button, this);
-    }
+    TAFormRowsView::mouseReleaseEvent(event);
 }
 
-bool TATasksListView::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::Leave) setHover({}, TATaskRowWidgets::ButtonCount);
-    return QListView::viewportEvent(event);
+void TATasksListView::buttonClicked(const QModelIndex& index, int button) {
+    if (auto* row = tasksModel()->rowAt(index.row())) {
+        auto keep = row->shared_from_this();  // an action may clear the rows
+        row->performButton(buttonOf(button), this);
+    }
 }
 
 void TATasksListView::startDrag(Qt::DropActions) {

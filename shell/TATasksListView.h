@@ -6,8 +6,10 @@
 // through the model's drag types and reorder live as the pointer passes
 // over other queued rows.
 //
-// A row's change is announced as that row's dataChanged, gathered so that
-// the view repaints at most once per kAnnounceIntervalMs.
+// A row's change is announced as that row's dataChanged, and new rows as
+// one insertion for all rows added since the last, gathered so that the
+// view repaints and lays its rows out at most once per kAnnounceIntervalMs
+// (a list view lays out every row on each insertion).
 //
 // Main thread only.
 #pragma once
@@ -19,12 +21,12 @@
 
 #include <QAbstractListModel>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "shell/TAFormRowsView.h"
 #include "shell/TATaskViewController.h"
 
 class TATransfersWindowController;
@@ -58,7 +60,11 @@ public:
     int indexOf(const TATaskViewController* row) const;
     // The index of the row whose descriptor has that unique id, or -1.
     int indexOfUniqueId(std::int32_t uniqueId) const;
+    // Adds the row at the end; views learn of it with the next batch
+    // (rowCount() counts only the rows they know).
     void appendRow(std::shared_ptr<TATaskViewController> row);
+    // Announces the rows added since the last batch now.
+    void announceAddedRows();
     // Moves one row to `to` (an index of the rows as they are).
     bool moveRow(int from, int to);
     void removeAllRows();
@@ -69,7 +75,10 @@ private:
     void announceChanges();
     void reindex(int from, int to);
 
+    void scheduleAnnouncement();
+
     std::vector<std::shared_ptr<TATaskViewController>> rows_;
+    int announcedRows_ = 0;  // the first rows_ that views know of
     std::unordered_map<const TATaskViewController*, int> index_;
     std::unordered_map<std::int32_t, const TATaskViewController*> byUniqueId_;
     std::unordered_set<const TATaskViewController*> changed_;
@@ -104,9 +113,10 @@ private:
 
     TATasksListView* view_;
     std::unique_ptr<TATaskRowWidgets> form_;  // the one form every row is drawn through
+    TAFormRowPainter painter_;
 };
 
-class TATasksListView : public QListView {
+class TATasksListView : public TAFormRowsView {
     Q_OBJECT
 public:
     explicit TATasksListView(QWidget* parent = nullptr);
@@ -126,26 +136,23 @@ public:
     TATaskViewController* draggedRow() const;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
+    int buttonAt(const QModelIndex& index, QPoint pos) const override;
+    bool buttonEnabled(const QModelIndex& index, int button) const override;
+    void buttonClicked(const QModelIndex& index, int button) override;
+    void pressedBesideButtons(const QModelIndex& index, QPoint pos) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    TATaskRowWidgets::Button buttonAt(const QModelIndex& index, QPoint pos) const;
-    void setHover(const QModelIndex& index, TATaskRowWidgets::Button button);
     void dragOver(QDropEvent* event);
-    void repaintRow(const QModelIndex& index);
 
     TATaskRowDelegate* delegate_;
     QPointer<TATransfersWindowController> tasksWindow_;
-    QPersistentModelIndex hoverIndex_, pressIndex_, dragCandidate_;
-    TATaskRowWidgets::Button hoverButton_ = TATaskRowWidgets::ButtonCount;
-    TATaskRowWidgets::Button pressButton_ = TATaskRowWidgets::ButtonCount;
+    QPersistentModelIndex dragCandidate_;
     QPoint pressPosition_;
     std::weak_ptr<TATaskViewController> dragged_;
 };

@@ -118,7 +118,10 @@ TATransfersWindowController::TATransfersWindowController() : TAWindowController(
     connect(&updateTimer_, &QTimer::timeout, this, [this] {
         update();
         // Only new rows scroll the list; a row's end leaves it where the user put it.
-        if (std::exchange(scrollPending_, false)) scrollToBottomIfWasAtBottom();
+        if (std::exchange(scrollPending_, false)) {
+            model_.announceAddedRows();
+            scrollToBottomIfWasAtBottom();
+        }
     });
     QTimer::singleShot(500, this, [this] { update(); });
 }

@@ -97,6 +97,16 @@ public:
             if (auto typed = std::dynamic_pointer_cast<T>(t)) found.push_back(std::move(typed));
         return found;
     }
+    // Whether `match` holds for a task of class T in the list, looked at in
+    // order under the tasks lock without taking a reference to each (so
+    // `match` only reads the task).
+    template <typename T, typename Match>
+    bool anyActiveTaskOfClass(Match match) const {
+        std::lock_guard l(tasksLock_);
+        for (const auto& t : tasks_)
+            if (const auto* typed = dynamic_cast<const T*>(t.get()); typed && match(*typed)) return true;
+        return false;
+    }
     std::shared_ptr<TATask> taskWithRequestId(std::uint16_t rid) const;
     std::size_t activeTaskCount() const;
     std::shared_ptr<TATask> taskAtIndex(std::int32_t index) const;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <numeric>
 #include <thread>
+#include <unordered_map>
 
 #include "foundation/OrrowfellFinderFreaker.h"
 #include "foundation/PlistValue.h"
@@ -53,11 +54,43 @@ std::string uploadDateText() {
     return qsFormat("%@ %02d", kMonths[local.tm_mon], local.tm_mday);
 }
 
+// How many live receive tasks name each top-level item. A start looks for
+// another transfer of one of its items only when some other task names one
+// of them: the look walks every transfer in the list.
+class TopmostItemCounts {
+public:
+    static TopmostItemCounts& shared() {
+        static auto* counts = new TopmostItemCounts;  // never destroyed: tasks may outlive static teardown
+        return *counts;
+    }
+    void add(const std::vector<std::string>& paths, int delta) {
+        std::lock_guard l(lock_);
+        for (const auto& p : paths)
+            if ((counts_[p] += delta) <= 0) counts_.erase(p);
+    }
+    // Whether a task other than the one naming `paths` names one of them.
+    bool namedByAnother(const std::vector<std::string>& paths) const {
+        std::lock_guard l(lock_);
+        for (const auto& p : paths) {
+            const auto it = counts_.find(p);
+            if (it != counts_.end() && it->second > std::count(paths.begin(), paths.end(), p)) return true;
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, std::ptrdiff_t> counts_;  // guarded by lock_
+};
+
 }  // namespace
 
 TAReceiveTransferTask::TAReceiveTransferTask() = default;
 
-TAReceiveTransferTask::~TAReceiveTransferTask() { VLOG_DEBUG("ReceiveTransferTask %p deallocating", this); }
+TAReceiveTransferTask::~TAReceiveTransferTask() {
+    VLOG_DEBUG("ReceiveTransferTask %p deallocating", this);
+    TopmostItemCounts::shared().add(topmostPaths_, -1);
+}
 
 void TAReceiveTransferTask::initWithConnection(const std::shared_ptr<TATaskConnection>& connection) {
     TAFileTransferTask::initWithConnection(connection);
@@ -102,7 +135,9 @@ void TAReceiveTransferTask::setDestPathInRemoteFormat(const std::string& path) {
 }
 
 void TAReceiveTransferTask::setTopmostPaths(std::vector<std::string> paths) {
+    TopmostItemCounts::shared().add(topmostPaths_, -1);
     topmostPaths_ = std::move(paths);
+    TopmostItemCounts::shared().add(topmostPaths_, 1);
     if (isDownloadTask() && topmostPaths_.size() > 1) {
         std::string text = "Beginning download task for the following items:\n";
         for (const auto& p : topmostPaths_) text += "\n     " + lastPathComponent(p);
@@ -276,14 +311,20 @@ void TAReceiveTransferTask::start() {
 std::optional<std::string> TAReceiveTransferTask::checkCollidingTransfers() const {
     auto list = baseTaskList();
     if (!list) return std::nullopt;
-    for (const auto& other : list->activeTasksOfClass<TAReceiveTransferTask>()) {
-        if (other.get() == this || other->destPath() != destPath_) continue;
+    // Only when another task names one of the items: the walk is over every transfer in the list.
+    if (!TopmostItemCounts::shared().namedByAnother(topmostPaths_)) return std::nullopt;
+    std::optional<std::string> shared;
+    list->anyActiveTaskOfClass<TAReceiveTransferTask>([&](const TAReceiveTransferTask& other) {
+        if (&other == this) return false;
+        const auto& theirs = other.topmostPaths();
         for (const auto& p : topmostPaths_)
-            if (std::find(other->topmostPaths().begin(), other->topmostPaths().end(), p) !=
-                other->topmostPaths().end())
-                return p;
-    }
-    return std::nullopt;
+            if (std::find(theirs.begin(), theirs.end(), p) != theirs.end() && other.destPath() == destPath_) {
+                shared = p;
+                return true;
+            }
+        return false;
+    });
+    return shared;
 }
 
 bool TAReceiveTransferTask::runSanityChecks() {

@@ -117,24 +117,34 @@ void TATaskList::runTransferQueue() {
 
 void TATaskList::runTransferQueueWithLockAcquired() {
     const auto limit = maxSimultaneousTransfers();
-    std::vector<std::shared_ptr<TAFileTransferTask>> queued;
+    // One look at every task, taking no reference: the queue runs at every
+    // start and end, over every waiting transfer.
+    std::vector<std::size_t> queuedAt;
     std::int64_t running = 0;
-    for (const auto& t : tasks_) {
-        auto transfer = std::dynamic_pointer_cast<TAFileTransferTask>(t);
+    for (std::size_t i = 0; i < tasks_.size(); ++i) {
+        const auto* transfer = dynamic_cast<const TAFileTransferTask*>(tasks_[i].get());
         if (!transfer) continue;
-        if (transfer->queueState() == TAFileTransferTask::QueueState::Queued) queued.push_back(transfer);
-        if (transfer->queueState() == TAFileTransferTask::QueueState::Dequeued) ++running;
+        const auto state = transfer->queueState();
+        if (state == TAFileTransferTask::QueueState::Queued) queuedAt.push_back(i);
+        if (state == TAFileTransferTask::QueueState::Dequeued) ++running;
     }
-    std::size_t released = 0;
-    if (running < limit) {
-        const auto room = static_cast<std::size_t>(std::min<std::int64_t>(limit - running, static_cast<std::int64_t>(queued.size())));
-        for (; released < room; ++released) {
-            queued[released]->setQueueState(TAFileTransferTask::QueueState::Dequeued);
-            queued[released]->dequeued();
-        }
+    std::size_t room = 0;
+    if (running < limit)
+        room = static_cast<std::size_t>(std::min<std::int64_t>(limit - running, static_cast<std::int64_t>(queuedAt.size())));
+    // Held before any of them runs: starting a transfer may change the list.
+    std::vector<std::shared_ptr<TAFileTransferTask>> released, waiting;
+    for (std::size_t k = 0; k < queuedAt.size(); ++k) {
+        auto transfer = [&] { return std::static_pointer_cast<TAFileTransferTask>(tasks_[queuedAt[k]]); };
+        if (k < room) released.push_back(transfer());
+        else if (!static_cast<const TAFileTransferTask*>(tasks_[queuedAt[k]].get())->wasQueued())
+            waiting.push_back(transfer());  // marked once
     }
-    for (std::size_t i = released; i < queued.size(); ++i)
-        if (queued[i]->isQueued()) queued[i]->setWasQueued(true);
+    for (const auto& transfer : released) {
+        transfer->setQueueState(TAFileTransferTask::QueueState::Dequeued);
+        transfer->dequeued();
+    }
+    for (const auto& transfer : waiting)
+        if (transfer->isQueued()) transfer->setWasQueued(true);
 }
 
 void TATaskList::moveFileTransfer(const std::shared_ptr<TAFileTransferTask>& transfer,

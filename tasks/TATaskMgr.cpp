@@ -1,6 +1,8 @@
 #include "tasks/TATaskMgr.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "foundation/QSMainThread.h"
 #include "tasks/TATaskConnection.h"
@@ -10,15 +12,50 @@ namespace {
 constexpr const char* kAllKeys[] = {TAAllTasksKey,          TAAllVisibleTasksKey, TAAllFileTransfersKey, TAErrorsKey,
                                     TAActiveTasksKey, TAActiveVisibleTasksKey, TAActiveFileTransfersKey};
 
-void removeByIdentity(TATaskMgr::DescriptorList& list, const std::shared_ptr<TATaskDescriptor>& d) {
-    list.erase(std::remove(list.begin(), list.end(), d), list.end());
-}
-
-bool contains(const TATaskMgr::DescriptorList& list, const std::shared_ptr<TATaskDescriptor>& d) {
-    return std::find(list.begin(), list.end(), d) != list.end();
-}
-
 }  // namespace
+
+// ---- One list ----
+
+void TATaskMgr::FiledList::file(const std::shared_ptr<TATaskDescriptor>& descriptor) {
+    remove(descriptor);
+    const std::uint64_t order = nextOrder_++;
+    byOrder_.emplace_hint(byOrder_.end(), order, descriptor);
+    orderOf_.emplace(descriptor.get(), order);
+}
+
+void TATaskMgr::FiledList::remove(const std::shared_ptr<TATaskDescriptor>& descriptor) {
+    auto it = orderOf_.find(descriptor.get());
+    if (it == orderOf_.end()) return;
+    byOrder_.erase(it->second);
+    orderOf_.erase(it);
+}
+
+bool TATaskMgr::FiledList::contains(const std::shared_ptr<TATaskDescriptor>& descriptor) const {
+    return orderOf_.count(descriptor.get()) != 0;
+}
+
+TATaskMgr::DescriptorList TATaskMgr::FiledList::shown() const {
+    DescriptorList list;
+    list.reserve(byOrder_.size());
+    for (const auto& [order, d] : byOrder_) list.push_back(d);
+    if (newestFirst_) std::reverse(list.begin(), list.end());
+    return list;
+}
+
+std::optional<std::size_t> TATaskMgr::FiledList::positionOf(const std::shared_ptr<TATaskDescriptor>& descriptor) const {
+    auto it = orderOf_.find(descriptor.get());
+    if (it == orderOf_.end()) return std::nullopt;
+    const auto older = std::size_t(std::distance(byOrder_.begin(), byOrder_.find(it->second)));
+    return newestFirst_ ? byOrder_.size() - 1 - older : older;
+}
+
+std::shared_ptr<TATaskDescriptor> TATaskMgr::FiledList::at(std::size_t shownPosition) const {
+    if (shownPosition >= byOrder_.size()) return nullptr;
+    const auto steps = std::ptrdiff_t(shownPosition);
+    return newestFirst_ ? std::next(byOrder_.rbegin(), steps)->second : std::next(byOrder_.begin(), steps)->second;
+}
+
+// ---- The registry ----
 
 TATaskMgr& TATaskMgr::sharedManager() {
     // Never destroyed: observers on other centres may outlive static teardown.
@@ -38,7 +75,7 @@ TATaskMgr::TATaskMgr() : tasksForAllConnections_(createEmptyTopLevelTasksDiction
 
 TATaskMgr::ListsDictionary TATaskMgr::createEmptyTopLevelTasksDictionary() {
     ListsDictionary d;
-    for (const char* key : kAllKeys) d[key];
+    for (const char* key : kAllKeys) d.emplace(key, FiledList(std::string_view(key) != TAErrorsKey));
     return d;
 }
 
@@ -78,10 +115,10 @@ void TATaskMgr::addTask(const std::shared_ptr<TATaskDescriptor>& descriptor, boo
         if (name) dictionaries.push_back(&dictionaryForConnection(name));
         for (auto* d : dictionaries) {
             for (const char* key : {TAAllTasksKey, TAActiveTasksKey, TAAllVisibleTasksKey, TAActiveVisibleTasksKey})
-                (*d)[key].insert((*d)[key].begin(), descriptor);
+                d->at(key).file(descriptor);
             if (isFileTransferTask) {
                 for (const char* key : {TAAllFileTransfersKey, TAActiveFileTransfersKey})
-                    (*d)[key].insert((*d)[key].begin(), descriptor);
+                    d->at(key).file(descriptor);
             }
         }
     }
@@ -99,14 +136,14 @@ void TATaskMgr::taskChanged(const std::shared_ptr<TATaskDescriptor>& descriptor)
         if (!descriptor->running()) {
             for (auto* d : dictionaries)
                 for (const char* key : {TAActiveTasksKey, TAActiveVisibleTasksKey, TAActiveFileTransfersKey})
-                    removeByIdentity((*d)[key], descriptor);
+                    d->at(key).remove(descriptor);
         }
         if (descriptor->failed()) {
             // Listed once, in order of failure, however often it is reported.
-            auto& connectionErrors = (*dictionaries.back())[TAErrorsKey];
-            if (!contains(connectionErrors, descriptor)) {
-                connectionErrors.push_back(descriptor);
-                if (dictionaries.size() > 1) tasksForAllConnections_[TAErrorsKey].push_back(descriptor);
+            auto& connectionErrors = dictionaries.back()->at(TAErrorsKey);
+            if (!connectionErrors.contains(descriptor)) {
+                connectionErrors.file(descriptor);
+                if (dictionaries.size() > 1) tasksForAllConnections_.at(TAErrorsKey).file(descriptor);
             }
         }
     }
@@ -124,7 +161,7 @@ void TATaskMgr::setConnectionNameResolver(std::function<std::optional<std::strin
     resolver_ = std::move(resolver);
 }
 
-const TATaskMgr::DescriptorList* TATaskMgr::listForQuery(const Query& query) const {
+const TATaskMgr::FiledList* TATaskMgr::listForQuery(const Query& query) const {
     const ListsDictionary* dictionary = &tasksForAllConnections_;
     if (query.connectionId != -1) {
         std::optional<std::string> name;
@@ -145,7 +182,7 @@ const TATaskMgr::DescriptorList* TATaskMgr::listForQuery(const Query& query) con
 
 TATaskMgr::DescriptorList TATaskMgr::descriptorArrayForQuery(const std::optional<Query>& query) const {
     std::lock_guard l(lock_);
-    return *listForQuery(query.value_or(Query{}));
+    return listForQuery(query.value_or(Query{}))->shown();
 }
 
 std::vector<std::size_t> TATaskMgr::indexesOfDescriptors(const DescriptorList& descriptors,
@@ -153,10 +190,8 @@ std::vector<std::size_t> TATaskMgr::indexesOfDescriptors(const DescriptorList& d
     std::lock_guard l(lock_);
     const auto& list = *listForQuery(query);
     std::vector<std::size_t> indexes;
-    for (const auto& d : descriptors) {
-        auto it = std::find(list.begin(), list.end(), d);
-        if (it != list.end()) indexes.push_back(static_cast<std::size_t>(it - list.begin()));
-    }
+    for (const auto& d : descriptors)
+        if (auto position = list.positionOf(d)) indexes.push_back(*position);
     return indexes;
 }
 
@@ -169,8 +204,7 @@ std::size_t TATaskMgr::numberOfRows(const Query& query) const {
 std::shared_ptr<TATaskDescriptor> TATaskMgr::objectValueForRow(const Query& query, std::size_t row) const {
     if (query.tasks.empty()) return nullptr;
     std::lock_guard l(lock_);
-    const auto& list = *listForQuery(query);
-    return row < list.size() ? list[row] : nullptr;
+    return listForQuery(query)->at(row);
 }
 
 void TATaskMgr::postCoalescedMainThreadUpdateNotification() {

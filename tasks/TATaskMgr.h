@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/QSNotificationCenter.h"
@@ -46,8 +47,32 @@ inline constexpr const char* TATaskDescriptorKey = "descriptor";
 class TATaskMgr {
 public:
     using DescriptorList = std::vector<std::shared_ptr<TATaskDescriptor>>;
+
+    // One list: each descriptor at most once, in the order filed (shown
+    // newest first, but for the errors, shown in order of failure). Filing
+    // and taking out cost the same however long the list is.
+    class FiledList {
+    public:
+        explicit FiledList(bool newestFirst = true) : newestFirst_(newestFirst) {}
+        // Files the descriptor last (again last when it was listed).
+        void file(const std::shared_ptr<TATaskDescriptor>& descriptor);
+        void remove(const std::shared_ptr<TATaskDescriptor>& descriptor);
+        bool contains(const std::shared_ptr<TATaskDescriptor>& descriptor) const;
+        std::size_t size() const { return byOrder_.size(); }
+        // In the order shown.
+        DescriptorList shown() const;
+        // The position shown, when listed.
+        std::optional<std::size_t> positionOf(const std::shared_ptr<TATaskDescriptor>& descriptor) const;
+        std::shared_ptr<TATaskDescriptor> at(std::size_t shownPosition) const;
+
+    private:
+        bool newestFirst_;
+        std::uint64_t nextOrder_ = 0;
+        std::map<std::uint64_t, std::shared_ptr<TATaskDescriptor>> byOrder_;
+        std::unordered_map<const TATaskDescriptor*, std::uint64_t> orderOf_;
+    };
     // The seven lists of one connection (or of all), by key.
-    using ListsDictionary = std::map<std::string, DescriptorList>;
+    using ListsDictionary = std::map<std::string, FiledList>;
 
     // A query: which connection (its unique id, -1 for all) and which list.
     struct Query {
@@ -96,7 +121,7 @@ public:
 private:
     TATaskMgr();
     ListsDictionary& dictionaryForConnection(const std::optional<std::string>& name);  // lock_ held
-    const DescriptorList* listForQuery(const Query& query) const;                       // lock_ held
+    const FiledList* listForQuery(const Query& query) const;                       // lock_ held
     void mainThreadPostUpdateNotification();
 
     mutable std::recursive_mutex lock_;

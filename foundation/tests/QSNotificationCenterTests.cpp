@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "foundation/QSBug3293160Workaround.h"
 #include "foundation/QSNotificationCenter.h"
 
@@ -39,6 +43,52 @@ TEST(QSNotificationCenter, RemovalByOwnerTokenAndDuringDelivery) {
     centre.postNotificationName("N", nullptr);
     EXPECT_EQ(third, 1);
     EXPECT_EQ(centre.observerCount(), 1u);
+}
+
+// Observers of a name, of any name, of a sender and of any sender are kept
+// apart; a post still reaches them all in the order they registered, also
+// when an observer posts again or registers and removes others meanwhile.
+TEST(QSNotificationCenter, DeliveryInRegistrationOrderAcrossFiltersNestedPostsAndChanges) {
+    QSNotificationCenter centre;
+    int sender = 0, otherSender = 0;
+    int owners[6] = {};
+    std::vector<std::string> calls;
+    auto log = [&](std::string what) { return [&calls, what](const QSNotification& n) { calls.push_back(what + ":" + n.name); }; };
+    centre.addObserver(&owners[0], "", nullptr, log("any"));
+    centre.addObserver(&owners[1], "N", &sender, log("N/sender"));
+    centre.addObserver(&owners[2], "", &sender, [&](const QSNotification& n) {
+        calls.push_back("any/sender:" + n.name);
+        if (n.name != "N") return;
+        // Registered during the post: not called for it, called for the next.
+        centre.addObserver(&owners[5], "N", nullptr, log("late"));
+        centre.postNotificationName("Inner", &sender);
+    });
+    centre.addObserver(&owners[3], "N", nullptr, log("N"));
+    centre.addObserver(&owners[4], "N", &otherSender, log("N/other"));
+    centre.addObserver(&owners[1], "M", nullptr, log("M"));
+    centre.addObserver(&owners[1], "N", nullptr, log("N/second"));
+
+    centre.postNotificationName("N", &sender);
+    EXPECT_EQ(calls, (std::vector<std::string>{"any:N", "N/sender:N", "any/sender:N", "any:Inner", "any/sender:Inner",
+                                               "N:N", "N/second:N"}));
+    calls.clear();
+    centre.postNotificationName("N", &otherSender);
+    EXPECT_EQ(calls, (std::vector<std::string>{"any:N", "N:N", "N/other:N", "N/second:N", "late:N"}));
+
+    // Removal by owner with a name or a sender removes only those.
+    centre.removeObserver(&owners[1], "N", &sender);
+    centre.removeObserver(&owners[0], "M", nullptr);  // none of its own: nothing happens
+    calls.clear();
+    centre.postNotificationName("N", &sender);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "N/sender:N"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "N/second:N"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "any:N"), 1);
+    centre.removeObserver(&owners[1]);
+    centre.removeObserver(&owners[5]);
+    EXPECT_EQ(centre.observerCount(), 4u);
+    calls.clear();
+    centre.postNotificationName("M", nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"any:M"}));
 }
 
 TEST(QSBug3293160Workaround, NoticeClearsOnlyThatSenderOnThatCentre) {

@@ -119,7 +119,10 @@ protected:
         return window().taskViewControllers()[std::size_t(window().indexOfTaskWithUniqueId(id))].get();
     }
     QModelIndex indexOf(TATaskViewController* row) {
-        return window().tasksModel().index(window().tasksModel().indexOf(row));
+        auto& model = window().tasksModel();
+        // A new row reaches the list with the next batch.
+        (void)QTest::qWaitFor([&] { return model.indexOf(row) < model.rowCount(); }, kWaitMs);
+        return model.index(model.indexOf(row));
     }
     // Clicks a row's button in the list, as the user does.
     void click(TATaskViewController* row, TATaskRowWidgets::Button button) {
@@ -441,15 +444,78 @@ TEST_F(Transfers, ARemoteCopyIsCancelledFromItsProgressWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !operations->subviewControllers().empty() && copy->hasTotalSize(); },
                                 kWaitMs))
         << agent_.agentLog();
-    QWidget* view = operations->subviewControllers().front()->mainView();
+    auto row = operations->subviewControllers().front();
     EXPECT_TRUE(operations->window()->isVisible());
-    EXPECT_EQ(child<QLabel>(view, "txtHeading")->text(), "Copy \"big\"");
-    child<QAbstractButton>(view, "btnCancel")->click();
+    EXPECT_EQ(row->display().heading.toStdString(), "Copy \"big\"");
+    // The Cancel button is clicked in the list, as the user does.
+    auto* list = operations->operationsView();
+    const QRect cancel = list->buttonRect(operations->indexOf(row.get()), TAFileOperationRowDelegate::Cancel);
+    ASSERT_FALSE(cancel.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cancel.center());
+    EXPECT_FALSE(row->display().cancelEnabled) << "a second click has nothing to send";
     ASSERT_TRUE(waitForEnd(*copy)) << agent_.agentLog();
     EXPECT_TRUE(copy->aborted()) << copy->exitMessage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return operations->subviewControllers().empty(); }, kWaitMs));
     EXPECT_FALSE(operations->window()->isVisible()) << "the last operation's end hides the window";
     EXPECT_FALSE(fs::exists(agent_.testTree() / "dest/big"));
+}
+
+// Rows added in a burst reach the list as one insertion per batch, so the
+// list lays its rows out once for them, not once per row.
+TEST(TransfersListModel, RowsAddedInABurstAreAnnouncedTogether) {
+    TATasksListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    std::vector<std::pair<int, int>> inserted;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+    std::vector<std::shared_ptr<TATaskViewController>> rows;
+    for (int i = 0; i < 300; ++i) {
+        rows.push_back(TATaskViewController::listRow());
+        model.appendRow(rows.back());
+    }
+    EXPECT_EQ(model.indexOf(rows.back().get()), 299) << "the row is the model's at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rowCount() == 300; }, 2000));
+    EXPECT_EQ(inserted, (std::vector<std::pair<int, int>>{{0, 299}}));
+    // A move announces the rows added before it first.
+    rows.push_back(TATaskViewController::listRow());
+    model.appendRow(rows.back());
+    EXPECT_TRUE(model.moveRow(300, 0));
+    EXPECT_EQ(model.rowCount(), 301);
+    EXPECT_EQ(model.rowAt(0), rows.back().get());
+    EXPECT_EQ(inserted.back(), (std::pair<int, int>{300, 300}));
+    model.removeAllRows();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Many operations at once are rows of one list drawn through one form: the
+// window grows with them up to the screen's height and then scrolls.
+TEST_F(Transfers, ManyFileOperationsAreRowsOfOneListNotAWidgetEach) {
+    auto* operations = TAFileOperationWindowController::sharedController();
+    ASSERT_TRUE(operations);
+    QWidget* w = operations->window();
+    std::vector<std::shared_ptr<TAFileOperationViewController>> rows;
+    for (int i = 0; i < 2; ++i) {
+        rows.push_back(std::make_shared<TAFileOperationViewController>());
+        operations->addSubviewController(rows.back());
+    }
+    const int rowHeight = operations->operationsView()->rowDelegate()->rowHeight();
+    ASSERT_GT(rowHeight, 20);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->height(), 2 * rowHeight + 2) << "two rows and no more";
+    for (int i = 0; i < 998; ++i) {
+        rows.push_back(std::make_shared<TAFileOperationViewController>());
+        operations->addSubviewController(rows.back());
+    }
+    EXPECT_EQ(operations->subviewControllers().size(), 1000u);
+    EXPECT_EQ(w->findChildren<QProgressBar*>().size(), 1u) << "the rows are painted, not widgets";
+    EXPECT_EQ(w->height(), int(operations->maxWindowHeight())) << "the list scrolls beyond the screen";
+    EXPECT_FALSE(w->grab().isNull());
+    // Taken out in any order; the last one hides the window.
+    for (std::size_t i = 0; i < rows.size(); i += 2) operations->removeSubviewController(rows[i].get());
+    EXPECT_EQ(operations->subviewControllers().front(), rows[1]);
+    for (std::size_t i = 1; i < rows.size(); i += 2) operations->removeSubviewController(rows[i].get());
+    EXPECT_TRUE(operations->subviewControllers().empty());
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(Transfers, AFailedTransfersDetailWindowShowsTheAgentsText) {

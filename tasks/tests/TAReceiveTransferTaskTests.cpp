@@ -89,6 +89,13 @@ TEST_F(ReceiveTask, ASecondDownloadOfTheSameItemStopsAtOnce) {
     // Nothing after the failure: no request identifier, no place in the queue.
     EXPECT_EQ(second->requestId(), 0);
     EXPECT_EQ(second->queueState(), TAFileTransferTask::QueueState::NotQueued);
+    // Among other items, and however many tasks named it before.
+    auto third = started({"/R/other", "/R/item"});
+    EXPECT_EQ(third->exitMessage(), "Failed. You are already downloading item.");
+    EXPECT_TRUE(started({"/R/other"})->running()) << "the failed ones hold no item";
+    second.reset();
+    third.reset();
+    EXPECT_EQ(started({"/R/item"})->exitMessage(), "Failed. You are already downloading item.");
 }
 
 TEST_F(ReceiveTask, AnUnknownAnswerCodeFails) {

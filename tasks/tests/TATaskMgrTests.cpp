@@ -71,6 +71,45 @@ TEST(TATaskMgr, NewestFirstFailuresListedOnceActiveListsShrink) {
     c.notificationCenter().removeObserver(&mgr);
 }
 
+// Lists of many tasks: an ended task leaves the active lists from the
+// middle, the others keep newest first, the errors keep the order of
+// failure, and positions and rows read the lists as shown.
+TEST(TATaskMgr, ManyTasksEndingInAnyOrderKeepEachListsOrder) {
+    auto& mgr = TATaskMgr::sharedManager();
+    FakeConnection c(902, "host-b");
+    QSNotificationCenter::defaultCenter().postNotificationName(
+        TAConnectionCreatedNotification, &c, {{TAConnectionKey, std::any(static_cast<TATaskConnection*>(&c))}});
+    using List = TATaskMgr::DescriptorList;
+    List filed;
+    for (int i = 0; i < 6; ++i) {
+        filed.push_back(std::make_shared<TATaskDescriptor>());
+        filed.back()->setState(TATaskState::Running);
+        mgr.addTask(filed.back(), i % 2 == 0, &c);
+    }
+    auto list = [&](const char* key) { return mgr.descriptorArrayForQuery(TATaskMgr::Query{902, key}); };
+    EXPECT_EQ(list(TAActiveTasksKey), (List{filed[5], filed[4], filed[3], filed[2], filed[1], filed[0]}));
+    EXPECT_EQ(list(TAActiveFileTransfersKey), (List{filed[4], filed[2], filed[0]}));
+    for (int i : {3, 0, 4}) {
+        filed[std::size_t(i)]->setState(TATaskState::Failed);
+        postChanged(c, filed[std::size_t(i)]);
+    }
+    filed[1]->setState(TATaskState::Completed);
+    postChanged(c, filed[1]);
+    EXPECT_EQ(list(TAActiveTasksKey), (List{filed[5], filed[2]}));
+    EXPECT_EQ(list(TAActiveFileTransfersKey), (List{filed[2]}));
+    EXPECT_EQ(list(TAAllFileTransfersKey), (List{filed[4], filed[2], filed[0]}));
+    EXPECT_EQ(list(TAErrorsKey), (List{filed[3], filed[0], filed[4]}));
+    const TATaskMgr::Query errors{902, TAErrorsKey}, all{902, TAAllTasksKey};
+    EXPECT_EQ(mgr.numberOfRows(errors), 3u);
+    EXPECT_EQ(mgr.objectValueForRow(errors, 0), filed[3]);
+    EXPECT_EQ(mgr.objectValueForRow(all, 0), filed[5]);
+    EXPECT_EQ(mgr.objectValueForRow(all, 5), filed[0]);
+    EXPECT_EQ(mgr.objectValueForRow(all, 6), nullptr);
+    EXPECT_EQ(mgr.indexesOfDescriptors({filed[0], filed[4]}, errors), (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(mgr.indexesOfDescriptors({filed[0], filed[4]}, all), (std::vector<std::size_t>{5, 1}));
+    c.notificationCenter().removeObserver(&mgr);
+}
+
 TEST(TATaskMgr, ABurstOfChangesGivesOneMainThreadNotification) {
     QSMainThread::markCurrentThreadAsMain();
     auto& mgr = TATaskMgr::sharedManager();
