@@ -76,7 +76,7 @@ LibsshBackend::LibsshBackend() : libraryGrowsOnlyByReadCount_(libraryGrowsOnlyBy
 std::size_t LibsshBackend::receiveWindowFor(std::chrono::microseconds roundTrip) {
     const double seconds = std::chrono::duration<double>(roundTrip).count();
     const double wanted = 2 * kFastPathBytesPerSecond * std::max(seconds, 0.0);
-    return std::clamp(std::size_t(std::min(wanted, double(kMaxReceiveWindow))), kInitialReceiveWindow,
+    return std::clamp(std::size_t(std::min(wanted, double(kMaxReceiveWindow))), kMinReceiveWindow,
                       kMaxReceiveWindow);
 }
 

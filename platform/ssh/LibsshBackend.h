@@ -46,8 +46,12 @@ public:
     // The receive window: what the server may send before we have taken it.
     // It starts small enough that the stock sshd's buffer (grown 32 KiB at a
     // time with a copy) costs nothing on a near link, and follows the round
-    // trip: twice what a fast path carries in one, within the bounds.
+    // trip: twice what a fast path carries in one, within the bounds. All of
+    // it may be on its way ahead of a small reply, so a near link keeps it
+    // no wider than it needs: at the floor, about what libssh 0.10 grants
+    // by itself (1,280,000 bytes), a reply waits behind at most 1 MiB.
     static constexpr std::size_t kInitialReceiveWindow = 2 * 1024 * 1024;
+    static constexpr std::size_t kMinReceiveWindow = 1024 * 1024;
     static constexpr std::size_t kMaxReceiveWindow = 16 * 1024 * 1024;
     static constexpr double kFastPathBytesPerSecond = 400.0 * 1024 * 1024;
     // The receive window for a round trip of `roundTrip`.

@@ -421,8 +421,9 @@ TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
         microseconds roundTrip;
         std::size_t window;
     } cases[] = {
-        {microseconds(0), LibsshBackend::kInitialReceiveWindow},
-        {microseconds(100), LibsshBackend::kInitialReceiveWindow},
+        {microseconds(0), LibsshBackend::kMinReceiveWindow},
+        {microseconds(100), LibsshBackend::kMinReceiveWindow},
+        {microseconds(2000), std::size_t(2 * 400.0 * 1024 * 1024 * 0.002)},
         {microseconds(5000), std::size_t(2 * 400.0 * 1024 * 1024 * 0.005)},
         {microseconds(20000), LibsshBackend::kMaxReceiveWindow},
         {microseconds(60000000), LibsshBackend::kMaxReceiveWindow},
@@ -443,7 +444,7 @@ TEST(LibsshBackendWindow, RoundTripsLongerThanTheShortestLeaveTheWindowAlone) {
     for (int i = 0; i < 10; ++i) backend.setRoundTrip(microseconds(300000));
     EXPECT_EQ(backend.receiveWindow(), measured);
     backend.setRoundTrip(microseconds(100));
-    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kInitialReceiveWindow);
+    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kMinReceiveWindow);
 }
 
 TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {
