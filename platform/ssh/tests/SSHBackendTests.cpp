@@ -415,6 +415,33 @@ TEST_F(SSHBackendTest, WhatWeSendLeavesWhileAStreamPoursIn) {
     backend.free();
 }
 
+// libssh reads its socket 4 KiB at a time, a poll before each read; the
+// network itself is read in large pieces by the relay, so a stream pouring
+// in costs far fewer reads of the TCP socket than 4 KiB each.
+TEST_F(SSHBackendTest, TheNetworkIsReadInLargePieces) {
+    SlowConsumer frontend;
+    Config config;
+    do_defaults(config);
+    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    config.username = sshd_.userName();
+    config.remote_cmd = "head -c 100000000000 /dev/zero";
+    config.nopty = 1;
+    LibsshBackend backend;
+    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
+    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    ASSERT_TRUE(backend.relay());
+    const std::uint64_t readsBefore = backend.relay()->networkReads();
+    const std::uint64_t bytesBefore = backend.relay()->bytesFromNetwork();
+    ASSERT_TRUE(drive(backend, [&] { return frontend.streamBytes >= 64u * 1024 * 1024; }, std::chrono::seconds(60)));
+    const std::uint64_t reads = backend.relay()->networkReads() - readsBefore;
+    const std::uint64_t bytes = backend.relay()->bytesFromNetwork() - bytesBefore;
+    ASSERT_GT(reads, 0u);
+    EXPECT_GE(bytes, 64u * 1024 * 1024);
+    EXPECT_GE(bytes / reads, 4u * 4096) << reads << " reads of the network for " << bytes << " bytes";
+    backend.free();
+    EXPECT_FALSE(backend.relay());
+}
+
 TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
     using std::chrono::microseconds;
     const struct {
