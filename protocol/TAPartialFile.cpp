@@ -21,6 +21,7 @@
 #include "protocol/TAPartialFileDataProvider.h"
 #include "protocol/TAPartialFileManager.h"
 #include "protocol/TASerializer.h"
+#include "protocol/TAWriteBehindQueue.h"
 
 namespace {
 
@@ -244,13 +245,19 @@ const void* TAPartialFile::currentWriter() const {
     return currentWriter_;
 }
 
+void TAPartialFile::setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue) {
+    waitForWritesBehind();
+    writeBehind_ = std::move(queue);
+}
+
 bool TAPartialFile::writeData(std::span<const std::uint8_t> bytes) {
     if (currentWriter() == nullptr) {
         VLOG_DEBUG("no writer error, debug here.");
         throw TAPartialFileException(qsFormat("No task has claimed '%@' for writing.", localPath()));
     }
+    throwIfWriteBehindFailed();
     writeBuffer_.insert(writeBuffer_.end(), bytes.begin(), bytes.end());
-    if (writeBuffer_.size() > kWriteBufferCapacity) return flushWriteBuffer();
+    if (writeBuffer_.size() > kWriteBufferCapacity) return writeBehind_ ? writeBufferBehind() : flushWriteBuffer();
     return false;
 }
 
@@ -259,7 +266,70 @@ bool TAPartialFile::flushWriteBuffer() {
     return rewriteHeader();
 }
 
+bool TAPartialFile::writeBufferBehind() {
+    // The file is made here, on the writer's thread, which tells whoever
+    // watches that it appeared; its bytes follow on the queue's thread.
+    bool created = false;
+    if (!fileHandle_) {
+        createLocalFileAtPath(localPath());
+        created = true;
+    }
+    auto bytes = std::make_shared<Bytes>(std::move(writeBuffer_));
+    writeBuffer_ = Bytes();
+    writeBuffer_.reserve(kWriteBufferCapacity + 1);
+    {
+        std::lock_guard guard(lock_);
+        bytesBehind_ += bytes->size();
+    }
+    const std::size_t size = bytes->size();
+    writeBehind_->enqueue(
+        [self = shared_from_this(), bytes] {
+            std::string failure;
+            bool skipped = false;
+            {
+                std::lock_guard guard(self->lock_);
+                // After a failed write the header offset no longer meets
+                // these bytes' place in the stream: they are not written.
+                skipped = !self->writeBehindError_.empty();
+            }
+            if (!skipped) {
+                try {
+                    (void)self->writeAtHeaderOffset(*bytes);
+                } catch (const std::exception& e) {
+                    failure = TAException::messageOf(e);
+                    if (failure.empty()) failure = "Unable to write to the partial file.";
+                }
+            }
+            {
+                std::lock_guard guard(self->lock_);
+                self->bytesBehind_ -= bytes->size();
+                if (!failure.empty() && self->writeBehindError_.empty()) self->writeBehindError_ = failure;
+            }
+            self->writesBehindDone_.notify_all();
+        },
+        size);
+    return created;
+}
+
+void TAPartialFile::waitForWritesBehind() const {
+    std::unique_lock guard(lock_);
+    writesBehindDone_.wait(guard, [&] { return bytesBehind_ == 0; });
+}
+
+void TAPartialFile::throwIfWriteBehindFailed() const {
+    std::lock_guard guard(lock_);
+    if (!writeBehindError_.empty()) throw TAPartialFileException(writeBehindError_);
+}
+
 bool TAPartialFile::rewriteHeader() {
+    waitForWritesBehind();
+    throwIfWriteBehindFailed();
+    const bool created = writeAtHeaderOffset(writeBuffer_);
+    writeBuffer_.clear();
+    return created;
+}
+
+bool TAPartialFile::writeAtHeaderOffset(const Bytes& bytes) {
     bool created = false;
     if (!fileHandle_) {
         createLocalFileAtPath(localPath());
@@ -273,8 +343,8 @@ bool TAPartialFile::rewriteHeader() {
     // Stream bytes and trailer in one write, so the file ends in a whole
     // trailer again as soon as the write returns.
     Bytes out;
-    out.reserve(writeBuffer_.size() + trailer.size());
-    out.insert(out.end(), writeBuffer_.begin(), writeBuffer_.end());
+    out.reserve(bytes.size() + trailer.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
     out.insert(out.end(), trailer.begin(), trailer.end());
     if (!qsPwriteFully(fd, out, offset)) {
         const int err = errno;
@@ -284,7 +354,7 @@ bool TAPartialFile::rewriteHeader() {
         throw TAPartialFileException(
             qsFormat("Unable to write to the partial file '%@': %@", localPath(), std::strerror(err)));
     }
-    const std::uint64_t newOffset = offset + writeBuffer_.size();
+    const std::uint64_t newOffset = offset + bytes.size();
     const std::uint64_t end = newOffset + trailer.size();
     struct stat st {};
     // A trailer read from disk may have been longer than the one written now.
@@ -293,14 +363,20 @@ bool TAPartialFile::rewriteHeader() {
             throw TAPartialFileException(qsFormat("Unable to write to the partial file '%@'.", localPath()));
     }
     (void)TAPartialFileHeader::writeTrailerCopy(fd, newOffset, &trailer);
-    writeBuffer_.clear();
+    // Only now, with the bytes and the trailer after them on disk.
     setHeaderOffset(newOffset);
     return created;
 }
 
-void TAPartialFile::close() { fileHandle_.reset(); }
+void TAPartialFile::close() {
+    waitForWritesBehind();
+    fileHandle_.reset();
+}
 
-std::uint64_t TAPartialFile::bytesReceived() const { return headerOffset() + writeBuffer_.size(); }
+std::uint64_t TAPartialFile::bytesReceived() const {
+    std::lock_guard guard(lock_);
+    return headerOffset_ + bytesBehind_ + writeBuffer_.size();
+}
 
 std::uint64_t TAPartialFile::bytesRemaining() const {
     const std::uint64_t total = header_->fileInfo()->totalStreamLength();
@@ -313,6 +389,8 @@ bool TAPartialFile::isDeserializable() const {
 }
 
 TAPartialFileCompletion TAPartialFile::closeAndDeserializeIfComplete() {
+    waitForWritesBehind();
+    throwIfWriteBehindFailed();
     TAPartialFileCompletion result;
     if (!isDeserializable()) {
         VLOG_DEBUG("File is not deserializable: %@", localPath());
@@ -356,6 +434,7 @@ TAPartialFileCompletion TAPartialFile::closeAndDeserializeIfComplete() {
 
 int TAPartialFile::deserializeWithDeserializer(TADeserializer& deserializer) {
     VLOG_DEBUG("%@ deserializeWithDeserializer", description());
+    waitForWritesBehind();
     fileHandle_.reset();
     setDataProvidersBusy(true);
     deserializer.setShouldRenameWhenDone(false);

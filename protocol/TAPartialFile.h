@@ -24,8 +24,17 @@
 // - lock_ guards the header offset, the writer claim, the file reference and
 //   the provider list; providers on sending threads read them through it.
 //   Lock order: this object's lock before any provider's lock.
+// - Writing behind (setWriteBehindQueue): a full buffer is handed to the
+//   queue's thread instead of being written by the writer's thread. The
+//   writer's thread still creates the file; from then on the queue's jobs
+//   own the open file and write in order, each advancing the header offset
+//   only after its bytes and trailer are on disk, so readers following the
+//   file read only what is there. Every other use of the open file (a
+//   trailer rewrite, close, completion) first waits for the file's queued
+//   jobs; a failed job fails those after it and the writer's next call.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +51,7 @@
 
 class TAFileHandle;
 class TAFileInfo;
+class TAWriteBehindQueue;
 class TADeserializer;
 class TAPartialFileDataProvider;
 
@@ -117,6 +127,9 @@ public:
     // is written without a look at them first.
     void setNameKnownFree(bool free) { nameKnownFree_ = free; }
     const void* currentWriter() const;
+    // Writer thread, before the first write: full buffers go to `queue`
+    // (nullptr: written on the writer's thread, as by default).
+    void setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue);
 
     // Writer thread. Takes bytes into the buffer, flushing when it passes
     // its capacity; true when this call's flush created the file on disk.
@@ -170,6 +183,16 @@ private:
     // moment leaves nothing or a partial file. False with no reason where
     // the file system cannot (no unnamed files, metadata in sidecars).
     bool createUnnamedPartialFile(const std::string& path, std::string& reason);
+    // Writes `bytes` and the trailer at the header offset, then advances it
+    // (creating the file first when needed); true when it created the file.
+    bool writeAtHeaderOffset(const Bytes& bytes);
+    // Hands the buffer to the write-behind queue; true when the file was
+    // created for it.
+    bool writeBufferBehind();
+    // Waits until no job of this file is queued or running.
+    void waitForWritesBehind() const;
+    // Raises the failure of a job written behind, if one failed.
+    void throwIfWriteBehindFailed() const;
 
     const std::string path_;
     std::shared_ptr<TADestinationFolder> destination_;
@@ -184,4 +207,9 @@ private:
     std::vector<std::weak_ptr<TAPartialFileDataProvider>> providers_;  // guarded by lock_
     bool registered_ = false;
     bool nameKnownFree_ = false;
+
+    std::shared_ptr<TAWriteBehindQueue> writeBehind_;  // writer thread
+    mutable std::condition_variable writesBehindDone_;
+    std::uint64_t bytesBehind_ = 0;  // guarded by lock_: queued, not yet on disk
+    std::string writeBehindError_;   // guarded by lock_: the first job that failed
 };

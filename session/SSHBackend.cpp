@@ -37,6 +37,11 @@ int SSHBackend::fileDescriptor() {
     return s ? s->fileDescriptor() : -1;
 }
 
+int SSHBackend::networkSocket() {
+    Socket* s = socket();
+    return s ? s->networkSocket() : -1;
+}
+
 void SSHBackend::passRoundTrip() {
     if (std::int64_t micros = roundTripMicros_.exchange(0); micros > 0 && backend_)
         backend_->setRoundTrip(std::chrono::microseconds(micros));

@@ -31,6 +31,8 @@ public:
     virtual int rwxState();
     // -1 when there is no socket.
     virtual int fileDescriptor();
+    // The network connection itself (for its options); -1 when there is none.
+    virtual int networkSocket();
     virtual int selectResultForEvent(int event);
     virtual int sendok();
     virtual std::size_t sendbuffer();

@@ -29,6 +29,7 @@
 #include "protocol/TAServerFileManager.h"
 #include "protocol/TATransferBlock.h"
 #include "protocol/TATransferMessages.h"
+#include "protocol/TAWriteBehindQueue.h"
 #include "tasks/TAGUICallout.h"
 #include "tasks/TAPathTranslator.h"
 #include "tasks/TAResumeManifestReceiver.h"
@@ -753,6 +754,9 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
         failWithString("This file is already being downloaded.");
         return;
     }
+    // Its bytes reach the disk on the write-behind thread, so this thread
+    // goes back to the stream (and the connection's other replies).
+    partial->setWriteBehindQueue(TAWriteBehindQueue::shared());
     currentPartialFile_ = std::move(partial);
     VLOG_DEBUG("setCurrentPartialFile: %@", currentPartialFile_->description());
 }

@@ -76,7 +76,7 @@ LibsshBackend::LibsshBackend() : libraryGrowsOnlyByReadCount_(libraryGrowsOnlyBy
 std::size_t LibsshBackend::receiveWindowFor(std::chrono::microseconds roundTrip) {
     const double seconds = std::chrono::duration<double>(roundTrip).count();
     const double wanted = 2 * kFastPathBytesPerSecond * std::max(seconds, 0.0);
-    return std::clamp(std::size_t(std::min(wanted, double(kMaxReceiveWindow))), kInitialReceiveWindow,
+    return std::clamp(std::size_t(std::min(wanted, double(kMaxReceiveWindow))), kMinReceiveWindow,
                       kMaxReceiveWindow);
 }
 
@@ -233,7 +233,12 @@ LibsshBackend::Step LibsshBackend::startSession() {
     long verbosity = SSH_LOG_NOLOG;
     int port = port_;
     bool off = false;
-    socket_t socket = fd_.get();  // lent: libssh never closes a descriptor it was given
+    // libssh reads the network through the relay (large reads of our own),
+    // its end of the relay's pair lent: it never closes a descriptor it was given.
+    std::string relayError;
+    relay_ = SocketRelay::start(std::move(fd_), relayError);
+    if (!relay_) return fail(relayError);
+    socket_t socket = relay_->libraryEnd();
     // libssh reads nothing of its own: no configuration files, no known-hosts
     // files (the frontend decides on host keys). Its default algorithm lists
     // are modern ones; we never widen them.
@@ -668,6 +673,11 @@ int LibsshBackend::fileDescriptor() const {
     return fd_.get();
 }
 
+int LibsshBackend::networkSocket() const {
+    if (stage_ == Stage::Idle || stage_ == Stage::Closed) return -1;
+    return relay_ ? relay_->networkSocket() : fd_.get();
+}
+
 int LibsshBackend::selectResultForEvent(int event) {
     if (stage_ == Stage::Closed || stage_ == Stage::Idle) return 0;
     if (stage_ == Stage::TcpConnecting && !(event & (kWrite | kExcept))) return 1;
@@ -722,7 +732,8 @@ void LibsshBackend::free() {
     channel_.reset();
     session_.reset();
     // libssh leaves a descriptor it was given open: it stays ours to close,
-    // after the session has said goodbye on it.
+    // after the session has said goodbye on it (the relay sends that out).
+    relay_.reset();
     fd_.reset();
     pending_.clear();
     pendingStart_ = 0;

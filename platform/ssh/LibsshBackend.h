@@ -1,5 +1,6 @@
 // The SSH back end on libssh: our own name look-up and non-blocking connect,
-// the connected socket handed to libssh, and a state machine that the
+// the connected socket carried to libssh through a relay that reads the
+// network in large pieces (SocketRelay), and a state machine that the
 // caller's select loop advances one ready event at a time through key
 // exchange, host-key check, login and the channel running the command.
 // Owned by whoever created it (the session's SSHBackend); all members run on
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/UniqueHandle.h"
+#include "platform/ssh/SocketRelay.h"
 #include "platform/ssh/SSHLibrary.h"
 
 struct ssh_session_struct;
@@ -46,8 +48,12 @@ public:
     // The receive window: what the server may send before we have taken it.
     // It starts small enough that the stock sshd's buffer (grown 32 KiB at a
     // time with a copy) costs nothing on a near link, and follows the round
-    // trip: twice what a fast path carries in one, within the bounds.
+    // trip: twice what a fast path carries in one, within the bounds. All of
+    // it may be on its way ahead of a small reply, so a near link keeps it
+    // no wider than it needs: at the floor, about what libssh 0.10 grants
+    // by itself (1,280,000 bytes), a reply waits behind at most 1 MiB.
     static constexpr std::size_t kInitialReceiveWindow = 2 * 1024 * 1024;
+    static constexpr std::size_t kMinReceiveWindow = 1024 * 1024;
     static constexpr std::size_t kMaxReceiveWindow = 16 * 1024 * 1024;
     static constexpr double kFastPathBytesPerSecond = 400.0 * 1024 * 1024;
     // The receive window for a round trip of `roundTrip`.
@@ -72,8 +78,11 @@ public:
 
     int rwxState() const override;
     int fileDescriptor() const override;
+    int networkSocket() const override;
     int selectResultForEvent(int event) override;
     int socketBufferSize() const override { return int(inLibrary_); }
+    // What carries the connection once connected (tests, benches); null before and after.
+    const SocketRelay* relay() const { return relay_.get(); }
 
 private:
     enum class Stage {
@@ -146,7 +155,10 @@ private:
     std::shared_ptr<addrinfo> addressList_;  // freed with freeaddrinfo
     const addrinfo* nextAddress_ = nullptr;
     std::string addressText_;
-    tamo::files::UniqueFd fd_;  // ours to close, also while libssh uses it
+    tamo::files::UniqueFd fd_;  // ours to close; moves into the relay once connected
+    // Carries the connection between the network and libssh's end of a
+    // local socket pair, from key exchange on.
+    std::unique_ptr<SocketRelay> relay_;
 
     // libssh counts the bytes it reads from the socket here; declared before
     // the session, which writes it until it is gone.

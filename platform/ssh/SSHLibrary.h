@@ -82,6 +82,9 @@ public:
     // Which of kRead, kWrite, kExcept the library waits for; 0 once closed.
     virtual int rwxState() const = 0;
     virtual int fileDescriptor() const = 0;
+    // The network connection itself, for its options: the descriptor waited
+    // on may stand in for it.
+    virtual int networkSocket() const { return fileDescriptor(); }
     // Tells the library that `event` is ready; 0 when the connection is
     // over (the frontend has been told why), non-zero otherwise.
     virtual int selectResultForEvent(int event) = 0;

@@ -6,7 +6,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <semaphore>
+#include <thread>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,8 @@
 #include "protocol/TAPartialFile.h"
 #include "protocol/TAPartialFileManager.h"
 #include "protocol/TASerializer.h"
+#include "protocol/TAWriteBehindQueue.h"
+#include "platform/files/UniqueHandle.h"
 #include "protocol/tests/TransferTestSupport.h"
 
 using namespace tamo::transfer_test;
@@ -339,4 +345,113 @@ TEST(TAPartialFileTest, WorksWhereMetadataLivesInTheSidecar) {
     EXPECT_EQ(tamo::testing::readFileBytes(dst / "item"), source.data);
     EXPECT_EQ(resourceForkOf(dst / "item"), source.fork);
     EXPECT_NE(typeOf(dst / "item"), fourCC("TApf"));
+}
+
+// Written behind: the bytes queued for the disk count as received but not
+// as held. The header offset (what a resume continues from, what a reader
+// following the file may read) and the trailer on disk advance only once
+// the bytes they count are written.
+TEST(TAPartialFileTest, WrittenBehindTheHeaderCountsOnlyWhatIsOnDisk) {
+    TempDir src, dst;
+    Source source(src, 300000, 0);
+    const std::string target = dst / "item";
+    // The disk takes one buffer per permit.
+    std::counting_semaphore<64> permits(0);
+    TAWriteBehindQueue::setJobHookForTesting([&] { permits.acquire(); });
+    struct Unhook {
+        ~Unhook() { TAWriteBehindQueue::setJobHookForTesting({}); }
+    } unhook;
+    auto queue = std::make_shared<TAWriteBehindQueue>();
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, target);
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    file->setWriteBehindQueue(queue);
+    EXPECT_EQ(feed(*file, source, 0), 1) << "the file is made by the writer, at the first full buffer";
+
+    const auto trailerOffsetOnDisk = [&] {
+        tamo::files::UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+        std::uint64_t offset = ~std::uint64_t(0);
+        EXPECT_TRUE(TAPartialFileHeader::withPartialFileHandle(fd.get(), "item", &offset));
+        return offset;
+    };
+    EXPECT_EQ(file->bytesReceived(), 300000u);
+    EXPECT_EQ(queue->queuedBytes(), 4u * 65536);
+    EXPECT_EQ(file->headerOffset(), 0u) << "nothing of the queued buffers is on disk yet";
+    EXPECT_EQ(trailerOffsetOnDisk(), 0u);
+
+    permits.release();
+    for (int i = 0; i < 5000 && file->headerOffset() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(file->headerOffset(), 65536u);
+    EXPECT_EQ(trailerOffsetOnDisk(), 65536u);
+    EXPECT_EQ(queue->queuedBytes(), 3u * 65536);
+    const Bytes onDisk = tamo::testing::readFileBytes(target);
+    ASSERT_GE(onDisk.size(), 65536u);
+    EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.begin() + 65536, source.data.begin()));
+
+    // Completion waits for the rest, however slow the disk.
+    std::thread disk([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            permits.release();
+        }
+    });
+    auto done = file->closeAndDeserializeIfComplete();
+    disk.join();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(tamo::testing::readFileBytes(target), source.data);
+}
+
+// A buffer that could not be written behind fails the writer's next call,
+// and the buffers queued after it never land at the wrong place: the file
+// keeps what was written before, resumable from there.
+TEST(TAPartialFileTest, AFailedWriteBehindFailsTheWriterAndKeepsTheFileResumable) {
+    TempDir src, dst;
+    Source source(src, 400000, 0);
+    const std::string target = dst / "item";
+    std::counting_semaphore<64> permits(0);
+    TAWriteBehindQueue::setJobHookForTesting([&] { permits.acquire(); });
+    // The process may write files up to a little past the first buffer
+    // (the file-size limit, its signal ignored: the write fails instead).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct Restore {
+        rlimit limit;
+        void (*signal)(int);
+        ~Restore() {
+            TAWriteBehindQueue::setJobHookForTesting({});
+            (void)::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, signal);
+        }
+    } restore{saved, savedSignal};
+    auto queue = std::make_shared<TAWriteBehindQueue>();
+    auto file = TAPartialFile::withFileInfo(source.info, std::nullopt, target);
+    ASSERT_TRUE(file->setCurrentWriter(&kWriter));
+    file->setWriteBehindQueue(queue);
+    feed(*file, source, 0, 3 * 65536 + 2048);  // three buffers queued
+    permits.release();
+    for (int i = 0; i < 5000 && file->headerOffset() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(file->headerOffset(), 65536u);
+
+    rlimit small = saved;
+    small.rlim_cur = 65536 + 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    permits.release(2);
+    for (int i = 0; i < 5000 && queue->queuedBytes() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::uint8_t more = 0;
+    EXPECT_THROW(file->writeData({&more, 1}), TAPartialFileException);
+    EXPECT_THROW(file->rewriteHeader(), TAPartialFileException);
+    EXPECT_EQ(file->headerOffset(), 65536u) << "the buffers after the failed one were not written";
+    (void)::setrlimit(RLIMIT_FSIZE, &saved);
+    file->close();
+    file->removeCurrentWriter(&kWriter);
+    file.reset();
+
+    auto again = TAPartialFile::withFileOnDisk(target);
+    ASSERT_TRUE(again) << "the file is still a whole partial file";
+    EXPECT_EQ(again->headerOffset(), 65536u);
+    ASSERT_TRUE(again->setCurrentWriter(&kWriter));
+    feed(*again, source, again->headerOffset());
+    auto done = again->closeAndDeserializeIfComplete();
+    ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
+    EXPECT_EQ(tamo::testing::readFileBytes(target), source.data);
 }

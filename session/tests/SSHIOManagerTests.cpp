@@ -117,7 +117,7 @@ TEST_F(SSHIOManagerTest, KeyLoginThenQueuedDataGoesOutAndTheRemoteExitEndsTheSes
     for (auto [level, option] : {std::pair{SOL_SOCKET, SO_KEEPALIVE}, std::pair{int(IPPROTO_TCP), TCP_NODELAY}}) {
         int on = 0;
         socklen_t length = sizeof on;
-        ASSERT_EQ(::getsockopt(manager.backend()->fileDescriptor(), level, option, &on, &length), 0);
+        ASSERT_EQ(::getsockopt(manager.backend()->networkSocket(), level, option, &on, &length), 0);
         EXPECT_NE(on, 0) << "option " << option;
     }
 

@@ -13,6 +13,7 @@
 #include "protocol/TAChunk.h"
 #include "protocol/TAPartialFile.h"
 #include "protocol/TATransferBlock.h"
+#include "protocol/TAWriteBehindQueue.h"
 #include "tasks/TAGUICallout.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAReceiveTransferTask.h"
@@ -263,6 +264,39 @@ TEST_F(ReceiveTask, AnUndecodableFolderIsNamedAndTheRestArrives) {
     struct stat st {};
     ASSERT_EQ(::stat((dest_.path() + "/tree").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u) << "the folder's information was applied at its end";
+}
+
+// The file's bytes reach the disk on the write-behind thread, however slow
+// the disk: the chunks are taken as they come, and the item ends whole.
+TEST_F(ReceiveTask, ADownloadQueuedBehindASlowDiskEndsWhole) {
+    TAWriteBehindQueue::setJobHookForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
+    struct Unhook {
+        ~Unhook() { TAWriteBehindQueue::setJobHookForTesting({}); }
+    } unhook;
+    auto task = started({"/R/big"});
+    ASSERT_TRUE(task->running()) << task->exitMessage();
+    Bytes data(3 * 1024 * 1024 + 123);
+    std::uint32_t x = 12345;
+    for (auto& b : data) b = std::uint8_t((x = x * 1103515245u + 12345u) >> 24);
+    auto info = std::make_shared<TAFileInfo>();
+    info->setNodeType(TANodeTypeMacFile);
+    info->setFileName("big");
+    info->setDataForkLength(data.size());
+    info->setPermissions(0644);
+    TATransferBlock::Writer header;
+    header.setHeader("/R/big", *info, data.size());
+    feed(*task, header.take());
+    std::size_t mostQueued = 0;
+    constexpr std::size_t kChunk = 32 * 1024;
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+        const std::size_t end = std::min(data.size(), at + kChunk);
+        feed(*task, Bytes(data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(end)), end == data.size());
+        if (end < data.size()) mostQueued = std::max(mostQueued, TAWriteBehindQueue::shared()->queuedBytes());
+    }
+    EXPECT_FALSE(task->failed()) << task->exitMessage();
+    EXPECT_GT(mostQueued, 0u) << "the chunks waited for the disk on their own thread";
+    EXPECT_EQ(tamo::testing::readFileBytes(dest_.path() + "/big"), data);
+    EXPECT_EQ(TAWriteBehindQueue::shared()->queuedBytes(), 0u);
 }
 
 // ---- The upload serves what it uploads, nothing else ----

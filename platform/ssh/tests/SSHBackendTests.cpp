@@ -415,14 +415,42 @@ TEST_F(SSHBackendTest, WhatWeSendLeavesWhileAStreamPoursIn) {
     backend.free();
 }
 
+// libssh reads its socket 4 KiB at a time, a poll before each read; the
+// network itself is read in large pieces by the relay, so a stream pouring
+// in costs far fewer reads of the TCP socket than 4 KiB each.
+TEST_F(SSHBackendTest, TheNetworkIsReadInLargePieces) {
+    SlowConsumer frontend;
+    Config config;
+    do_defaults(config);
+    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
+    config.username = sshd_.userName();
+    config.remote_cmd = "head -c 100000000000 /dev/zero";
+    config.nopty = 1;
+    LibsshBackend backend;
+    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
+    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    ASSERT_TRUE(backend.relay());
+    const std::uint64_t readsBefore = backend.relay()->networkReads();
+    const std::uint64_t bytesBefore = backend.relay()->bytesFromNetwork();
+    ASSERT_TRUE(drive(backend, [&] { return frontend.streamBytes >= 64u * 1024 * 1024; }, std::chrono::seconds(60)));
+    const std::uint64_t reads = backend.relay()->networkReads() - readsBefore;
+    const std::uint64_t bytes = backend.relay()->bytesFromNetwork() - bytesBefore;
+    ASSERT_GT(reads, 0u);
+    EXPECT_GE(bytes, 64u * 1024 * 1024);
+    EXPECT_GE(bytes / reads, 4u * 4096) << reads << " reads of the network for " << bytes << " bytes";
+    backend.free();
+    EXPECT_FALSE(backend.relay());
+}
+
 TEST(LibsshBackendWindow, FollowsTheRoundTripWithinItsBounds) {
     using std::chrono::microseconds;
     const struct {
         microseconds roundTrip;
         std::size_t window;
     } cases[] = {
-        {microseconds(0), LibsshBackend::kInitialReceiveWindow},
-        {microseconds(100), LibsshBackend::kInitialReceiveWindow},
+        {microseconds(0), LibsshBackend::kMinReceiveWindow},
+        {microseconds(100), LibsshBackend::kMinReceiveWindow},
+        {microseconds(2000), std::size_t(2 * 400.0 * 1024 * 1024 * 0.002)},
         {microseconds(5000), std::size_t(2 * 400.0 * 1024 * 1024 * 0.005)},
         {microseconds(20000), LibsshBackend::kMaxReceiveWindow},
         {microseconds(60000000), LibsshBackend::kMaxReceiveWindow},
@@ -443,7 +471,7 @@ TEST(LibsshBackendWindow, RoundTripsLongerThanTheShortestLeaveTheWindowAlone) {
     for (int i = 0; i < 10; ++i) backend.setRoundTrip(microseconds(300000));
     EXPECT_EQ(backend.receiveWindow(), measured);
     backend.setRoundTrip(microseconds(100));
-    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kInitialReceiveWindow);
+    EXPECT_EQ(backend.receiveWindow(), LibsshBackend::kMinReceiveWindow);
 }
 
 TEST_F(SSHBackendTest, ClosingOurSideEndsTheServerSession) {
