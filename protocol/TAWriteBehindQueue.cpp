@@ -30,42 +30,50 @@ void TAWriteBehindQueue::setJobHookForTesting(std::function<void()> hook) {
 }
 
 TAWriteBehindQueue::TAWriteBehindQueue() {
-    thread_ = QSWorkerThread::start("write-behind", [this] { run(); }, {});
+    thread_ = QSWorkerThread::start("write-behind", [state = state_] { run(*state); }, {});
 }
 
 TAWriteBehindQueue::~TAWriteBehindQueue() {
     {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
+        std::lock_guard guard(state_->lock);
+        state_->stopping = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    state_->changed.notify_all();
+    if (!thread_.joinable()) return;
+    // Dropped by the last job's captures, on the queue's own thread: it ends
+    // by itself once the jobs left have run.
+    if (thread_.get_id() == std::this_thread::get_id())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 void TAWriteBehindQueue::enqueue(Job job, std::size_t bytes) {
-    std::unique_lock lock(lock_);
+    std::unique_lock lock(state_->lock);
     // One job larger than the bound still goes when the queue is empty.
-    changed_.wait(lock, [&] { return queuedBytes_ == 0 || queuedBytes_ + bytes <= kMaxQueuedBytes; });
-    jobs_.emplace_back(std::move(job), bytes);
-    queuedBytes_ += bytes;
+    state_->changed.wait(lock, [&] {
+        return state_->queuedBytes == 0 || state_->queuedBytes + bytes <= kMaxQueuedBytes;
+    });
+    state_->jobs.emplace_back(std::move(job), bytes);
+    state_->queuedBytes += bytes;
     lock.unlock();
-    changed_.notify_all();
+    state_->changed.notify_all();
 }
 
 std::size_t TAWriteBehindQueue::queuedBytes() const {
-    std::lock_guard guard(lock_);
-    return queuedBytes_;
+    std::lock_guard guard(state_->lock);
+    return state_->queuedBytes;
 }
 
-void TAWriteBehindQueue::run() {
+void TAWriteBehindQueue::run(State& state) {
     for (;;) {
         std::pair<Job, std::size_t> next;
         {
-            std::unique_lock lock(lock_);
-            changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;  // stopping, and nothing left to write
-            next = std::move(jobs_.front());
-            jobs_.pop_front();
+            std::unique_lock lock(state.lock);
+            state.changed.wait(lock, [&] { return state.stopping || !state.jobs.empty(); });
+            if (state.jobs.empty()) return;  // stopping, and nothing left to write
+            next = std::move(state.jobs.front());
+            state.jobs.pop_front();
         }
         std::function<void()> hook;
         {
@@ -77,9 +85,9 @@ void TAWriteBehindQueue::run() {
         (void)QSWorkerThread::runGuarded("write-behind job", next.first, {});
         next.first = nullptr;  // what the job held goes before it counts as done
         {
-            std::lock_guard guard(lock_);
-            queuedBytes_ -= next.second;
+            std::lock_guard guard(state.lock);
+            state.queuedBytes -= next.second;
         }
-        changed_.notify_all();
+        state.changed.notify_all();
     }
 }

@@ -11,6 +11,9 @@
 // Ownership and threads: one queue per process (shared()), started on first
 // use through QSWorkerThread; any thread may queue. Its thread is stopped
 // and joined when the queue goes away, after the jobs already queued ran.
+// A job may hold the last reference to the queue (through the file it
+// writes): the queue then goes away on its own thread, which is left to end
+// by itself, as the state it runs on is shared with it.
 // A job must not throw (it records its own failure); one that does is
 // logged and the queue goes on.
 #pragma once
@@ -47,12 +50,15 @@ public:
     static void setJobHookForTesting(std::function<void()> hook);
 
 private:
-    void run();
+    struct State {
+        mutable std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::pair<Job, std::size_t>> jobs;  // guarded by lock
+        std::size_t queuedBytes = 0;                   // guarded by lock
+        bool stopping = false;                         // guarded by lock
+    };
+    static void run(State& state);
 
-    mutable std::mutex lock_;
-    std::condition_variable changed_;
-    std::deque<std::pair<Job, std::size_t>> jobs_;  // guarded by lock_
-    std::size_t queuedBytes_ = 0;                   // guarded by lock_
-    bool stopping_ = false;                         // guarded by lock_
+    const std::shared_ptr<State> state_ = std::make_shared<State>();  // shared with the thread
     std::thread thread_;
 };

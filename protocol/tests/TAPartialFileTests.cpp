@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <semaphore>
@@ -398,6 +399,25 @@ TEST(TAPartialFileTest, WrittenBehindTheHeaderCountsOnlyWhatIsOnDisk) {
     disk.join();
     ASSERT_EQ(done.status, TAPartialFileCompletionStatus::completed) << done.errorMessage;
     EXPECT_EQ(tamo::testing::readFileBytes(target), source.data);
+}
+
+// The last reference to a queue may be dropped by one of its own jobs (the
+// file it wrote went with it): the queue then goes away on its own thread,
+// which must neither join itself (the program ended there) nor touch what
+// is gone.
+TEST(TAPartialFileTest, AWriteBehindQueueMayGoAwayWithItsLastJob) {
+    for (int round = 0; round < 20; ++round) {
+        auto queue = std::make_shared<TAWriteBehindQueue>();
+        std::weak_ptr<TAWriteBehindQueue> watch = queue;
+        std::atomic<int> ran{0};
+        queue->enqueue([keep = queue, &ran] { ++ran; }, 1);
+        queue->enqueue([&ran] { ++ran; }, 1);
+        queue.reset();
+        for (int i = 0; i < 5000 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(watch.expired());
+        for (int i = 0; i < 5000 && ran < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(ran, 2) << "the jobs queued behind the last reference still run";
+    }
 }
 
 // A buffer that could not be written behind fails the writer's next call,
