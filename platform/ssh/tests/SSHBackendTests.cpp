@@ -69,6 +69,18 @@ protected:
         if (!importer.readKey()) return nullptr;
         return importer.puttyKeyStruct();
     }
+    // Logs in with the plain key and runs `command` without a terminal,
+    // ready to send once the back end says so.
+    void startCommand(LibsshBackend& backend, SSHFrontend& frontend, const std::string& command) {
+        Config config;
+        do_defaults(config);
+        config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
+        config.username = sshd_.userName();
+        config.remote_cmd = command;
+        config.nopty = 1;
+        ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
+        ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    }
 
     SshdFixture sshd_;
 };
@@ -386,16 +398,10 @@ struct SlowConsumer : RecordingFrontend {
 // empty cleared: during a download that could take seconds.
 TEST_F(SSHBackendTest, WhatWeSendLeavesWhileAStreamPoursIn) {
     SlowConsumer frontend;
-    Config config;
-    do_defaults(config);
-    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
-    config.username = sshd_.userName();
-    config.remote_cmd =
-        "head -c 100000000000 /dev/zero & while read line; do echo \"$line\" >&2; done; kill $! 2>/dev/null";
-    config.nopty = 1;
     LibsshBackend backend;
-    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
-    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(startCommand(
+        backend, frontend,
+        "head -c 100000000000 /dev/zero & while read line; do echo \"$line\" >&2; done; kill $! 2>/dev/null"));
     const auto pouring = [&](const std::function<bool()>& until) {
         return drive(backend, until, std::chrono::seconds(60));
     };
@@ -420,15 +426,8 @@ TEST_F(SSHBackendTest, WhatWeSendLeavesWhileAStreamPoursIn) {
 // in costs far fewer reads of the TCP socket than 4 KiB each.
 TEST_F(SSHBackendTest, TheNetworkIsReadInLargePieces) {
     SlowConsumer frontend;
-    Config config;
-    do_defaults(config);
-    config.userkey = loadKey(SshdFixture::Key::Plain, std::nullopt);
-    config.username = sshd_.userName();
-    config.remote_cmd = "head -c 100000000000 /dev/zero";
-    config.nopty = 1;
     LibsshBackend backend;
-    ASSERT_EQ(backend.init(frontend, config, sshd_.host(), sshd_.port(), nullptr, false, false), std::nullopt);
-    ASSERT_TRUE(drive(backend, [&] { return backend.sendok() != 0; }));
+    ASSERT_NO_FATAL_FAILURE(startCommand(backend, frontend, "head -c 100000000000 /dev/zero"));
     ASSERT_TRUE(backend.relay());
     const std::uint64_t readsBefore = backend.relay()->networkReads();
     const std::uint64_t bytesBefore = backend.relay()->bytesFromNetwork();
