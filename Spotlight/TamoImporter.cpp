@@ -11,7 +11,7 @@
 #include "foundation/QSException.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
-#include "platform/search/MetadataImporter.h"
+#include "platform-services/search/MetadataImporter.h"
 #include "session/TAShortcut.h"
 
 #define TAMO_IMPORTER_EXPORT extern "C" __attribute__((visibility("default")))

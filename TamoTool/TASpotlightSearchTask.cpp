@@ -7,7 +7,7 @@
 #include "tasks/TAPathTranslator.h"
 #include "foundation/QSUTF8.h"
 #include "foundation/VarendalLogger.h"
-#include "platform/search/SearchWalk.h"
+#include "platform-services/search/SearchWalk.h"
 #include "protocol/TAFileItem.h"
 #include "protocol/TASearchMessages.h"
 #include "protocol/TAServerFileManager.h"

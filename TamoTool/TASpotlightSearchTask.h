@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 #include "tasks/TATask.h"
 
 class TASpotlightSearchTask : public TATask {

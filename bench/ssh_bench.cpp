@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "bench/BenchSupport.h"
-#include "platform/ssh/PuttyPublicKeyImporter.h"
-#include "platform/ssh/tests/RecordingFrontend.h"
+#include "platform-services/ssh/PuttyPublicKeyImporter.h"
+#include "platform-services/ssh/tests/RecordingFrontend.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/files/TreeWalk.h"
-#include "platform/search/SearchWalk.h"
+#include "platform-services/search/SearchWalk.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
 

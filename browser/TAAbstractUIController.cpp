@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-#include "browser/TAImageCache.h"
+#include "windows/TAImageCache.h"
 #include "foundation/QSFormat.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/VarendalUtilities.h"

@@ -8,7 +8,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "session/TAConnection.h"
 #include "session/TAConnectionServices.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 
 TABrowserConnectionServices::TABrowserConnectionServices(std::shared_ptr<TAConnectionServices> others)
     : others_(std::move(others)) {

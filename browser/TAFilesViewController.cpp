@@ -30,7 +30,7 @@
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAGetInfoWindowController.h"
 #include "browser/TAIconCache.h"
-#include "browser/TAImageCache.h"
+#include "windows/TAImageCache.h"
 #include "browser/TAListingOrder.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSMainThread.h"
@@ -45,7 +45,7 @@
 #include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "session/TAShortcut.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 
 namespace {
 

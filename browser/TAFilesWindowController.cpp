@@ -13,7 +13,7 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSSheet.h"
 #include "interface-kit/QSToolbarManager.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskList.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "browser/TAFilesViewController.h"
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QSSheet;
 

@@ -28,7 +28,7 @@
 #include "interface-kit/QSTextAdditions.h"
 #include "platform/files/PathNames.h"
 #include "protocol/TAFileItemExtensions.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
 
 namespace {

@@ -25,7 +25,7 @@
 
 #include "browser/TAAbstractConnectionClient.h"
 #include "protocol/TAFileItem.h"
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QSSheet;
 class TATask;

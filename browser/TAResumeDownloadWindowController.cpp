@@ -26,7 +26,7 @@
 #include "session/TAConnectionManager.h"
 #include "session/TAKeychain.h"
 #include "session/TAShortcut.h"
-#include "shell/TAStupidPartialFileWindowController.h"
+#include "windows/TAStupidPartialFileWindowController.h"
 #include "tasks/TAReceiveTransferTask.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAPartialFileClientData.h"
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QLabel;
 class QPushButton;

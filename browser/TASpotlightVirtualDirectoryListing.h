@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "browser/TADirectoryListing.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 class TAConversationTask;
 class TAMessage;

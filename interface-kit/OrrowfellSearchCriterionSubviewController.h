@@ -19,7 +19,7 @@
 #include "foundation/QSDateAdditions.h"
 #include "interface-kit/OrrowfellSearchConfiguration.h"
 #include "interface-kit/QSViewController.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -13,7 +13,7 @@
 #include "interface-kit/OrrowfellSearchConfiguration.h"
 #include "interface-kit/OrrowfellSearchCriterionSubviewController.h"
 #include "interface-kit/QSViewController.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 class QComboBox;
 class QPushButton;

@@ -13,7 +13,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
-#include "platform/search/SearchWalk.h"
+#include "platform-services/search/SearchWalk.h"
 
 namespace {
 

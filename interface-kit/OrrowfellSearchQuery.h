@@ -21,7 +21,7 @@
 
 #include "foundation/QSDateAdditions.h"
 #include "foundation/QSTreeNode.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 inline constexpr const char* OrrowfellSearchQueryDidStartNotification = "OrrowfellSearchQueryDidStartNotification";
 inline constexpr const char* OrrowfellSearchQueryDidUpdateNotification = "OrrowfellSearchQueryDidUpdateNotification";

@@ -9,7 +9,7 @@
 
 #include "protocol/TAFileItem.h"
 #include "protocol/TAMessageFields.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 namespace TAField {
 

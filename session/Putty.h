@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/ssh/SSHLibrary.h"
+#include "platform-services/ssh/SSHLibrary.h"
 
 class Putty {
 public:

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "foundation/QSBytes.h"
-#include "platform/ssh/SSHLibrary.h"
+#include "platform-services/ssh/SSHLibrary.h"
 
 class SSHBackend {
 public:

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/files/UniqueHandle.h"
-#include "platform/ssh/SSHLibrary.h"
+#include "platform-services/ssh/SSHLibrary.h"
 #include "session/Putty.h"
 #include "session/SSHBackend.h"
 #include "session/SSHConnectionClosedException.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
-#include "platform/keychain/VarendalKeychain.h"
+#include "platform-services/keychain/VarendalKeychain.h"
 #include "session/SSHIOManager.h"
 
 std::shared_ptr<SSHKeyImporter> SSHKeyImporter::importer() {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ssh/PuttyPublicKeyImporter.h"
+#include "platform-services/ssh/PuttyPublicKeyImporter.h"
 
 class SSHKeyImporter : public PuttyPublicKeyImporter {
 public:

@@ -45,7 +45,7 @@
 
 #include "foundation/QSBytes.h"
 #include "foundation/QSNotificationCenter.h"
-#include "platform/ssh/SSHFrontend.h"
+#include "platform-services/ssh/SSHFrontend.h"
 #include "protocol/TAByteBuffer.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATaskConnection.h"

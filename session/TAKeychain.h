@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keychain/SecretStore.h"
+#include "platform-services/keychain/SecretStore.h"
 
 class TAKeychain {
 public:

@@ -40,7 +40,7 @@
 #include "shell/TAConnectionWindowController.h"
 #include "shell/FavoritesWindowController.h"
 #include "shell/TAFavorites.h"
-#include "shell/TAStupidPartialFileWindowController.h"
+#include "windows/TAStupidPartialFileWindowController.h"
 #include "shell/TroubleshootingReport.h"
 
 #include "foundation/QSNotificationCenter.h"
@@ -51,8 +51,8 @@
 #include "shell/TAConfirmQuitDialogController.h"
 #include "shell/TAMainMenu.h"
 #include "shell/TATransfersWindowController.h"
-#include "shell/TAPrefs.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAPrefs.h"
+#include "windows/TAWindowManager.h"
 
 namespace {
 TAAppDelegate* gCurrentDelegate = nullptr;

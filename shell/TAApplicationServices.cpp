@@ -15,8 +15,8 @@
 #include "shell/TANotificationCenter.h"
 #include "shell/TATransfersWindowController.h"
 #include "shell/TATaskIconSet.h"
-#include "shell/TAWindowErrorDisplay.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowErrorDisplay.h"
+#include "windows/TAWindowManager.h"
 #include "shell/VarendalWindowManager.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "interface-kit/QSServiceBrowser.h"
 #include "session/TAConnectionServices.h"
 #include "shell/TANetServiceResolver.h"
-#include "shell/OrrowfellPreferenceController.h"
+#include "windows/OrrowfellPreferenceController.h"
 #include "tasks/TATaskHost.h"
 
 class FavoritesWindowController;

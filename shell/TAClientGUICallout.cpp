@@ -17,7 +17,7 @@
 #include "protocol/TAConflictDescriptor.h"
 #include "shell/TAApplication.h"
 #include "shell/TAConflictResolutionWindowController.h"
-#include "shell/TAWindowErrorDisplay.h"
+#include "windows/TAWindowErrorDisplay.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TATask.h"
 

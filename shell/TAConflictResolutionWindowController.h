@@ -15,7 +15,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QAbstractButton;
 class QLabel;

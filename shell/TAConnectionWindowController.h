@@ -24,7 +24,7 @@
 #include <QTimer>
 
 #include "interface-kit/QSServiceBrowser.h"
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QAbstractButton;
 class QPushButton;

@@ -22,7 +22,7 @@
 #include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAObsoleteTasksWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 
 TADebugMenuStuff::TADebugMenuStuff(QObject* parent) : QObject(parent) {
     setObjectName("TADebugMenuStuff");

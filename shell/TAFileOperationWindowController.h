@@ -26,7 +26,7 @@
 #include <QStyledItemDelegate>
 
 #include "shell/TAFormRowsView.h"
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 class QLabel;
 class QProgressBar;

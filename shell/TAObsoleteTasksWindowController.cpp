@@ -16,7 +16,7 @@
 #include "interface-kit/QSStringViewer.h"
 #include "session/TAConnectionManager.h"
 #include "shell/TATaskIconSet.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TATask.h"
 #include "ui_TasksView.h"
 

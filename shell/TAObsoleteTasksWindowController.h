@@ -25,7 +25,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 #include "tasks/TATaskMgr.h"
 
 class TAObsoleteTasksModel : public QAbstractListModel {

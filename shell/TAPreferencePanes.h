@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "shell/OrrowfellPreferenceController.h"
+#include "windows/OrrowfellPreferenceController.h"
 
 class QCheckBox;
 class QComboBox;

@@ -2,7 +2,7 @@
 
 #include "foundation/VarendalLogger.h"
 #include "session/TAConnection.h"
-#include "shell/TAPrefs.h"
+#include "windows/TAPrefs.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TAUploadTask.h"
 

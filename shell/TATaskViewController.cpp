@@ -28,7 +28,7 @@
 #include "shell/TATaskIconSet.h"
 #include "shell/TATaskWindowController.h"
 #include "shell/TATransfersWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TAFileTransferTask.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TAUploadTask.h"

@@ -6,7 +6,7 @@
 #include "foundation/QSFormat.h"
 #include "interface-kit/QSNibTable.h"
 #include "shell/TATaskViewController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TAFileTransferTask.h"
 #include "tasks/TATaskDescriptor.h"
 

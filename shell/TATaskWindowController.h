@@ -8,7 +8,7 @@
 
 #include <QPointer>
 
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 
 #include <QTextEdit>
 class TAFileTransferTask;

@@ -26,7 +26,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "shell/TAWindowController.h"
+#include "windows/TAWindowController.h"
 #include "tasks/TAShellServices.h"
 
 #include "shell/TATasksListView.h"

@@ -6,7 +6,7 @@
 // Main thread only.
 #pragma once
 
-#include "shell/OrrowfellWindowManager.h"
+#include "windows/OrrowfellWindowManager.h"
 
 class VarendalWindowManager : public OrrowfellWindowManager {
     Q_OBJECT

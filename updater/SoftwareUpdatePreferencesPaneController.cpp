@@ -16,7 +16,7 @@
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
-#include "shell/OrrowfellPreferenceController.h"
+#include "windows/OrrowfellPreferenceController.h"
 #include "ui_SoftwareUpdatePreferencesPane.h"
 #include "updater/OrrowfellSoftwareUpdater.h"
 

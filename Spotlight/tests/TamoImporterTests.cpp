@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "foundation/QSPropertyListSerialization.h"
-#include "platform/search/MetadataImporter.h"
-#include "platform/search/SearchWalk.h"
+#include "platform-services/search/MetadataImporter.h"
+#include "platform-services/search/SearchWalk.h"
 #include "session/TAShortcut.h"
 #include "testing/TempDir.h"
 

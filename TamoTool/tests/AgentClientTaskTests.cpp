@@ -12,7 +12,7 @@
 #include "AgentTestSupport.h"
 #include "foundation/QSFileManager.h"
 #include "protocol/TAFileOperationMessages.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 #include "protocol/TASearchMessages.h"
 #include "tasks/TARemoteFileTasks.h"
 

@@ -27,7 +27,7 @@
 #include "protocol/TAFileInfo.h"
 #include "protocol/TAFileItemMessages.h"
 #include "protocol/TAPartialFile.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 #include "protocol/TASearchMessages.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TATaskReplies.h"

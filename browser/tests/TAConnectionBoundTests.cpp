@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "browser/TAAbstractUIController.h"
-#include "browser/TAImageCache.h"
+#include "windows/TAImageCache.h"
 #include "interface-kit/QSToolbarItem.h"
 #include "session/TAConnection.h"
 

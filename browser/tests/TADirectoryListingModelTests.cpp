@@ -16,7 +16,7 @@
 #include "browser/tests/BrowserTestSupport.h"
 #include "foundation/QSUserDefaults.h"
 #include "protocol/TAFileItemExtensions.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 using browsertest::AgentConnection;
 using browsertest::namesOf;

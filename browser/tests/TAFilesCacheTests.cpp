@@ -15,7 +15,7 @@
 #include "foundation/QSUserDefaults.h"
 #include "protocol/TAFileItemExtensions.h"
 #include "protocol/TAFileOperationMessages.h"
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 #include "tasks/TARemoteFileTasks.h"
 #include "tasks/TAUploadTask.h"
 #include "testing/TempDir.h"

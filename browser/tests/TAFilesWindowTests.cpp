@@ -43,7 +43,7 @@
 #include "session/TAConnectionURLSupport.h"
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"

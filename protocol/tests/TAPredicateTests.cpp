@@ -1,4 +1,4 @@
-#include "protocol/TAPredicate.h"
+#include "platform-services/search/TAPredicate.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "foundation/QSUserDefaults.h"
-#include "platform/ssh/tests/RecordingFrontend.h"
+#include "platform-services/ssh/tests/RecordingFrontend.h"
 #include "session/SSHKeyImporter.h"
 #include "testing/ProcessRunner.h"
 #include "testing/SshdFixture.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/QSUserDefaults.h"
-#include "platform/ssh/tests/RecordingFrontend.h"
+#include "platform-services/ssh/tests/RecordingFrontend.h"
 #include "session/SSHConnectionClosedException.h"
 #include "session/SSHKeyImporter.h"
 #include "testing/ProcessRunner.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/QSUserDefaults.h"
-#include "platform/keychain/VarendalKeychain.h"
+#include "platform-services/keychain/VarendalKeychain.h"
 #include "session/SSHIOManager.h"
 #include "session/SSHKeyImporter.h"
 #include "testing/KeyringFixture.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/TAApplicationServices.h"
-#include "shell/TAWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowController.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentConnection.h"
 #include "testing/GuiTestEnvironment.h"

@@ -34,7 +34,7 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionListModel.h"
 #include "shell/TAConnectionWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "shell/TANetServiceResolver.h"
 #include "interface-kit/QSBonjourBrowserController.h"
 #include "interface-kit/QSElidingLabel.h"

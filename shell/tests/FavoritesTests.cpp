@@ -23,7 +23,7 @@
 #include "shell/TAApplicationServices.h"
 #include "shell/TAConnectionWindowController.h"
 #include "shell/TAFavorites.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/KeyringFixture.h"
 #include "testing/ProcessRunner.h"

@@ -46,7 +46,7 @@
 #include "shell/TAMainMenu.h"
 #include "shell/TAPreferencePanes.h"
 #include "shell/TATransfersWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "tasks/TARemoteFileTasks.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"

@@ -14,7 +14,7 @@
 #include "shell/TADebugMenuStuff.h"
 #include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TAObsoleteTasksWindowController.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/TestDefaults.h"
 

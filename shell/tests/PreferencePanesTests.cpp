@@ -14,7 +14,7 @@
 #include "shell/TAPreferencePanes.h"
 #include <QUrl>
 #include <QUrlQuery>
-#include "shell/TAPrefs.h"
+#include "windows/TAPrefs.h"
 #include "shell/TroubleshootingReport.h"
 #include "tasks/TATaskList.h"
 #include "testing/GuiTestEnvironment.h"

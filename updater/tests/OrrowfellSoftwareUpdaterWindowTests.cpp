@@ -18,7 +18,7 @@
 #include "testing/TestDefaults.h"
 #include "UpdaterTestSupport.h"
 #include "updater/OrrowfellSoftwareUpdaterWindowController.h"
-#include "shell/OrrowfellPreferenceController.h"
+#include "windows/OrrowfellPreferenceController.h"
 #include "shell/TAShellNibs.h"
 #include "updater/SoftwareUpdatePreferencesPaneController.h"
 

@@ -34,7 +34,7 @@
 #include "browser/TAFilesWindowController.h"
 #include "browser/tests/BrowserTestSupport.h"
 #include "foundation/QSUserDefaults.h"
-#include "shell/TAWindowManager.h"
+#include "windows/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
