@@ -2,7 +2,7 @@
 // back its summary as the display name and five attributes of its own, so
 // that saved shortcuts are found by remote address, user name, remote path,
 // comments and Bonjour origin. A metadata importer plug-in (see
-// platform/search/MetadataImporter.h); only the entry points below are
+// platform-services/search/MetadataImporter.h); only the entry points below are
 // exported.
 #include <atomic>
 #include <cstdlib>
