@@ -10,6 +10,7 @@
 //
 // Main thread only.
 #include <algorithm>
+#include <limits>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,6 +51,10 @@ namespace filescommands {
 
 QSUserDefaults& userDefaults() { return QSUserDefaults::standardUserDefaults(); }
 std::string count(std::size_t n) { return QSFormatterFactory::formatInt(std::int32_t(n)); }
+// A counted text takes its plural form from the catalogue by this number and
+// shows the count as the user's locale writes it.
+int pluralOf(std::size_t n) { return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max()))); }
+QString countText(std::size_t n) { return qstr(count(n)); }
 
 // Whether the limit asks before a command on `n` items (at the limit itself).
 bool asksAt(const char* key, std::size_t n) {
@@ -116,9 +121,12 @@ void TAFilesViewController::showDownloadOptionsSheetForFileItems(const std::vect
     if (auto preferred = TAPrefs::getPreferredDownloadPathWithCreateFlag(false);
         preferred && QSFileManager::directoryExistsAtPath(*preferred, true))
         panel->setDirectory(qstr(*preferred));
-    const std::string what = items.size() == 1 ? qsFormat("\"%@\"", items.front()->fileName())
-                                               : qsFormat("the %@ selected items", count(items.size()));
-    panel->setWindowTitle(qstr(qsFormat("Please choose the folder on this computer in which to save %@.", what)));
+    panel->setWindowTitle(
+        items.size() == 1
+            ? tr("Please choose the folder on this computer in which to save \"%1\".").arg(qstr(items.front()->fileName()))
+            : tr("Please choose the folder on this computer in which to save the %1 selected item(s).", nullptr,
+                 pluralOf(items.size()))
+                  .arg(countText(items.size())));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::fileSelected, this, [this, items](const QString& folder) {
         if (!folder.isEmpty()) preflightDownloadFileItems(items, folder.toStdString());
@@ -146,8 +154,10 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
         const bool one = invisible.size() == 1;
         const std::string sentence =
             one ? qsFormat("One of the items you have selected for download (\"%@\") is invisible.", invisible.front()->fileName())
-                : qsFormat("%@ of the items you have selected are invisible.", count(invisible.size()));
-        warnings.push_back({qsFormat("Download %@?", std::string(one ? "invisible item" : "invisible items")),
+                : tr("%1 of the items you have selected are invisible.", nullptr, pluralOf(invisible.size()))
+                      .arg(countText(invisible.size()))
+                      .toStdString();
+        warnings.push_back({tr("Download invisible item(s)?", nullptr, pluralOf(invisible.size())).toStdString(),
                             qsFormat("%@\n\nAlthough Tamo allows you to see invisible items if you wish, when you download "
                                      "invisible items, you may not be able to see them in the Finder. You might need to "
                                      "use the Terminal program, or some other kind of utility, to see invisible files "
@@ -155,37 +165,49 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
                                      sentence)});
     }
     if ((!aliases.empty() || !links.empty()) && !userDefaults().boolForKey(kDontWarnAliasKey)) {
-        std::string heading = "Download", body;
+        const QString aliasNoun = tr("alias(es)", nullptr, pluralOf(aliases.size()));
+        const QString linkNoun = tr("symbolic link(s)", nullptr, pluralOf(links.size()));
+        const QString heading = aliases.empty() ? tr("Download %1?").arg(linkNoun)
+                                : links.empty() ? tr("Download %1?").arg(aliasNoun)
+                                                : tr("Download %1 and %2?").arg(aliasNoun, linkNoun);
+        std::string body;
         if (!aliases.empty()) {
             const bool one = aliases.size() == 1;
-            heading += qsFormat(" %@", std::string(one ? "alias" : "aliases"));
             body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is an alias.",
                                                    aliases.front()->fileName())
-                                        : qsFormat("%@ of the items you have selected are aliases. ", count(aliases.size())));
+                                        : tr("%1 of the items you have selected are aliases. ", nullptr,
+                                             pluralOf(aliases.size()))
+                                              .arg(countText(aliases.size()))
+                                              .toStdString());
         }
         if (!links.empty()) {
             const bool one = links.size() == 1;
-            heading += qsFormat(" %@%@", std::string(aliases.empty() ? "" : "and "),
-                                std::string(one ? "symbolic link" : "symbolic links"));
             body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is a symbolic link.",
                                                    links.front()->fileName())
-                                        : qsFormat("%@ of the items you have selected are symbolic links.", count(links.size())));
+                                        : tr("%1 of the items you have selected are symbolic links.", nullptr,
+                                             pluralOf(links.size()))
+                                              .arg(countText(links.size()))
+                                              .toStdString());
         }
-        heading += "?";
-        body += qsFormat("\n\nWhen you download an alias or a symbolic link using Tamo, you get exactly that: the alias or "
-                         "symbolic link. If this is not what you intended, you can cancel this download, and use Tamo's "
-                         "\"Show Original\" feature to locate the original %@.",
-                         std::string(aliases.size() + links.size() < 2 ? "item" : "items"));
-        warnings.push_back({heading, body});
+        body += tr("\n\nWhen you download an alias or a symbolic link using Tamo, you get exactly that: the alias or "
+                   "symbolic link. If this is not what you intended, you can cancel this download, and use Tamo's "
+                   "\"Show Original\" feature to locate the original item(s).",
+                   nullptr, pluralOf(aliases.size() + links.size()))
+                    .toStdString();
+        warnings.push_back({heading.toStdString(), body});
     }
     if (!Tessel::optionKeyDown()) {
         auto limit = userDefaults().integerForKey(kDownloadThresholdKey);
         if (limit < kMinDownloadThreshold) limit = kMinDownloadThreshold;
         if (std::int64_t(items.size()) > limit)
-            warnings.push_back({qsFormat("Download %@ items?", count(items.size())),
-                                qsFormat("You have selected %@ items for download. Do you really want to download this "
-                                         "many items?",
-                                         count(items.size()))});
+            warnings.push_back({tr("Download %1 item(s)?", nullptr, pluralOf(items.size()))
+                                    .arg(countText(items.size()))
+                                    .toStdString(),
+                                tr("You have selected %1 item(s) for download. Do you really want to download this "
+                                   "many items?",
+                                   nullptr, pluralOf(items.size()))
+                                    .arg(countText(items.size()))
+                                    .toStdString()});
     }
     return warnings;
 }
@@ -452,11 +474,26 @@ void TAFilesViewController::deleteSelectedFiles(QObject*) {
         reallyDeleteSelectedFileItems();
         return;
     }
-    const std::string subject = items.size() == 1 ? qsFormat("\"%@\"", items.front()->fileName())
-                                                  : qsFormat("the %@ selected items", count(items.size()));
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading("Are you sure you want to move %@ to the Trash?", subject);
-    sheet->setBody("This operation will move %@ to the Trash on the remote computer, and cannot be undone.", subject);
+    if (items.size() == 1) {
+        const QString name = qstr(items.front()->fileName());
+        sheet->setHeading("%@", tr("Are you sure you want to move \"%1\" to the Trash?").arg(name).toStdString());
+        sheet->setBody("%@", tr("This operation will move \"%1\" to the Trash on the remote computer, and cannot be "
+                                "undone.")
+                                 .arg(name)
+                                 .toStdString());
+    } else {
+        const int n = pluralOf(items.size());
+        const QString many = countText(items.size());
+        sheet->setHeading("%@", tr("Are you sure you want to move the %1 selected item(s) to the Trash?", nullptr, n)
+                                    .arg(many)
+                                    .toStdString());
+        sheet->setBody("%@", tr("This operation will move the %1 selected item(s) to the Trash on the remote computer, "
+                                "and cannot be undone.",
+                                nullptr, n)
+                                 .arg(many)
+                                 .toStdString());
+    }
     sheet->setOkButtonTitle("Move to Trash");
     sheet->setAction("deleteConfirmationSheetEnded");
     showSheet(sheet);
@@ -485,14 +522,21 @@ namespace {
 void confirmCopyOrMove(TAFilesViewController& view, bool move, const std::vector<std::string>& paths,
                        const std::string& folder, const std::function<void(std::shared_ptr<QSSheet>)>& show) {
     (void)view;
-    const std::string n = count(paths.size());
-    const std::string noun = paths.size() == 1 ? "item" : "items";
-    const std::string where = lastPathComponent(folder);
+    const int n = pluralOf(paths.size());
+    const QString many = countText(paths.size());
+    const QString where = qstr(lastPathComponent(folder));
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading(move ? "Move %@ %@ to folder \"%@\"?" : "Copy %@ %@ to folder \"%@\"?", n, noun, where);
-    sheet->setBody(move ? "Are you sure you want to move the %@ selected %@ to folder \"%@\"?"
-                        : "Are you sure you want to copy the %@ selected %@ to folder \"%@\"?",
-                   n, noun, where);
+    sheet->setHeading("%@", (move ? TAFilesViewController::tr("Move %1 item(s) to folder \"%2\"?", nullptr, n)
+                                  : TAFilesViewController::tr("Copy %1 item(s) to folder \"%2\"?", nullptr, n))
+                                .arg(many, where)
+                                .toStdString());
+    sheet->setBody(
+        "%@", (move ? TAFilesViewController::tr("Are you sure you want to move the %1 selected item(s) to folder \"%2\"?",
+                                                nullptr, n)
+                    : TAFilesViewController::tr("Are you sure you want to copy the %1 selected item(s) to folder \"%2\"?",
+                                                nullptr, n))
+                  .arg(many, where)
+                  .toStdString());
     sheet->setAction(move ? "confirmMoveFilesSheetDidEnd" : "confirmCopyFilesSheetDidEnd");
     show(sheet);
 }
@@ -570,10 +614,12 @@ void TAFilesViewController::doGetInfo(QObject*) {
         return;
     }
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading("Really get info on %@ items?", count(n));
-    sheet->setBody("Do you really want to get info on the %@ selected items? This will cause %@ new Get Info windows to "
-                   "be opened.",
-                   count(n), count(n));
+    sheet->setHeading("%@", tr("Really get info on %1 item(s)?", nullptr, pluralOf(n)).arg(countText(n)).toStdString());
+    sheet->setBody("%@", tr("Do you really want to get info on the %1 selected item(s)? This will cause %1 new Get Info "
+                            "window(s) to be opened.",
+                            nullptr, pluralOf(n))
+                             .arg(countText(n))
+                             .toStdString());
     sheet->setOkButtonTitle("Yes, Get Info");
     sheet->setAction("confirmGetInfoSheetDidEnd");
     showSheet(sheet);
@@ -683,7 +729,9 @@ QMenu* TAFilesViewController::contextMenu() {
         return a;
     };
     if (n == 1) add(qsFormat("Download \"%@\"", itemName), "downloadButtonPressed", "go-down");
-    else if (n > 1) add(qsFormat("Download %d Selected Items", int(n)), "downloadButtonPressed", "go-down");
+    else if (n > 1)
+        add(tr("Download %1 Selected Item(s)", nullptr, pluralOf(n)).arg(qulonglong(n)).toStdString(),
+            "downloadButtonPressed", "go-down");
     else add("Download", nullptr, "go-down");
     menu->addSeparator();
     if (s && s->isDirectory() && !s->isDisk() && listing_)
@@ -701,7 +749,9 @@ QMenu* TAFilesViewController::contextMenu() {
         menu->addSeparator();
     }
     if (n == 1) add(qsFormat("Move \"%@\" to Trash", itemName), "deleteSelectedFiles", "user-trash");
-    else if (n > 1) add(qsFormat("Move %d Selected Items to Trash", int(n)), "deleteSelectedFiles", "user-trash");
+    else if (n > 1)
+        add(tr("Move %1 Selected Item(s) to Trash", nullptr, pluralOf(n)).arg(qulonglong(n)).toStdString(),
+            "deleteSelectedFiles", "user-trash");
     else add("Move to Trash", nullptr, "user-trash");
     return menu;
 }

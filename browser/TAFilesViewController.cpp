@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -748,7 +749,8 @@ void TAFilesViewController::updateHeading() {
     } else {
         setProgressRunning(false);
         const auto n = listing_->count();
-        status = (n == 1 ? tr("1 item") : tr("%1 items").arg(qulonglong(n))).toStdString();
+        const int plural = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+        status = tr("%1 item(s)", nullptr, plural).arg(qulonglong(n)).toStdString();
     }
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')

@@ -1,11 +1,16 @@
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+
+#include <QCoreApplication>
 
 #include "foundation/QSFormat.h"
 #include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/VarendalLogger.h"
+#include "interface-kit/OrrowfellSearchViewController.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TANotificationRegistration.h"
 #include "protocol/TASearchMessages.h"
@@ -76,6 +81,14 @@ std::string TASpotlightVirtualDirectoryListing::countText() const {
     return QSFormatterFactory::formatInt(std::int32_t(count()));
 }
 
+// A status text counting the results so far, in the plural form for that count.
+std::string TASpotlightVirtualDirectoryListing::countedStatus(const char* text) const {
+    const int n = int(std::min<std::size_t>(count(), std::size_t(std::numeric_limits<int>::max())));
+    return QCoreApplication::translate("TASpotlightVirtualDirectoryListing", text, nullptr, n)
+        .arg(QString::fromStdString(countText()))
+        .toStdString();
+}
+
 std::shared_ptr<TASpotlightSearchRequestTask> TASpotlightVirtualDirectoryListing::searchTask() const {
     std::lock_guard l(searchLock_);
     return searchTask_;
@@ -95,7 +108,7 @@ void TASpotlightVirtualDirectoryListing::startWithPredicates(const std::vector<T
                                                              const std::vector<std::string>& scopes) {
     auto owner = connection();
     if (!owner) return;
-    setSearchStatusMessage("Searching...");
+    setSearchStatusMessage(QCoreApplication::translate("TASpotlightVirtualDirectoryListing", "Searching...").toStdString());
     removeAllItems();
     auto start = std::make_shared<CS_SPOTLIGHT_SEARCH_START_MSG>();
     start->setPredicates(predicates);
@@ -111,7 +124,7 @@ void TASpotlightVirtualDirectoryListing::startWithPredicates(const std::vector<T
 
 void TASpotlightVirtualDirectoryListing::cancelSearch() {
     setSearchTask(nullptr);
-    setSearchStatusMessage(qsFormat("Stopped. Found %@ items before stopping.", countText()));
+    setSearchStatusMessage(countedStatus(QT_TRANSLATE_NOOP("TASpotlightVirtualDirectoryListing", "Stopped. Found %1 item(s) before stopping.")));
 }
 
 void TASpotlightVirtualDirectoryListing::conversationTaskDidReceiveMessage(TAConversationTask& task,
@@ -129,10 +142,10 @@ void TASpotlightVirtualDirectoryListing::conversationTaskDidReceiveMessage(TACon
     addItems(items, true);
     requestMissingIcons(items);
     if (!results->searchEnded()) {
-        setSearchStatusMessage(qsFormat("Searching... found %@ items so far", countText()));
+        setSearchStatusMessage(countedStatus(QT_TRANSLATE_NOOP("TASpotlightVirtualDirectoryListing", "Searching... found %1 item(s) so far")));
         return;
     }
-    setSearchStatusMessage(qsFormat("Search complete. Found %@ items.", countText()));
+    setSearchStatusMessage(OrrowfellSearchViewController::searchCompleteMessage(count()));
     std::shared_ptr<TASpotlightSearchRequestTask> finished;
     {
         std::lock_guard l(searchLock_);

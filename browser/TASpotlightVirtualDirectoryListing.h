@@ -50,6 +50,7 @@ private:
     explicit TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAConnection>& connection);
     void setUp() override;
     std::string countText() const;
+    std::string countedStatus(const char* text) const;
 
     mutable std::mutex searchLock_;
     std::shared_ptr<TASpotlightSearchRequestTask> searchTask_;  // guarded by searchLock_

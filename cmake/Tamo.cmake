@@ -88,3 +88,30 @@ macro(tamo_test_folders)
     endforeach()
   endif()
 endmacro()
+
+# tamo_catalogue(TARGET STEM)
+# A folder's translation catalogues (translations/STEM_<language>.ts), built
+# with Qt's Linguist tools into TARGET's resources under ":/i18n" and brought
+# in with Q_INIT_RESOURCE(STEM). English as shipped holds the plural forms the
+# texts count with; another language adds its .ts beside it.
+function(tamo_catalogue target stem)
+  find_program(TAMO_LRELEASE NAMES lrelease lrelease-qt6 HINTS /usr/lib/qt6/bin REQUIRED)
+  file(GLOB catalogues CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translations/${stem}_*.ts)
+  set(catalogue_files)
+  set(TAMO_CATALOGUE_ENTRIES "")
+  foreach(ts ${catalogues})
+    get_filename_component(name ${ts} NAME_WE)
+    set(qm ${CMAKE_CURRENT_BINARY_DIR}/${name}.qm)
+    add_custom_command(OUTPUT ${qm} COMMAND ${TAMO_LRELEASE} -silent ${ts} -qm ${qm} DEPENDS ${ts} VERBATIM)
+    list(APPEND catalogue_files ${qm})
+    string(APPEND TAMO_CATALOGUE_ENTRIES "  <file>${name}.qm</file>\n")
+  endforeach()
+  set(qrc ${CMAKE_CURRENT_BINARY_DIR}/${stem}_catalogue.qrc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/translations.qrc.in ${qrc} @ONLY)
+  set(catalogue_source ${CMAKE_CURRENT_BINARY_DIR}/qrc_${stem}_catalogue.cpp)
+  add_custom_command(OUTPUT ${catalogue_source}
+    COMMAND Qt6::rcc --name ${stem} --output ${catalogue_source} ${qrc}
+    DEPENDS ${qrc} ${catalogue_files} VERBATIM)
+  set_source_files_properties(${catalogue_source} PROPERTIES SKIP_AUTOGEN ON SKIP_UNITY_BUILD_INCLUSION ON)
+  target_sources(${target} PRIVATE ${catalogue_source})
+endfunction()

@@ -404,14 +404,26 @@ void OrrowfellSearchViewController::performStop() {
     currentSearch_.reset();
 }
 
+namespace {
+// The count as the user's locale groups it, and the number that picks the
+// plural form from the catalogue.
+QString searchCountText(std::size_t n) {
+    return QString::fromStdString(QSFormatterFactory::formatLongLong(static_cast<long long>(n)));
+}
+int searchPluralOf(std::size_t n) { return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max()))); }
+}  // namespace
+
+std::string OrrowfellSearchViewController::searchCompleteMessage(std::size_t n) {
+    return tr("Search complete. Found %1 item(s).", nullptr, searchPluralOf(n)).arg(searchCountText(n)).toStdString();
+}
+
 void OrrowfellSearchViewController::handleQueryNotification(const std::string& name) {
     std::size_t n = currentSearch_ ? currentSearch_->results().size() : 0;
-    // The count as the user's locale groups it; the plural form from the catalogue.
-    QString count = QString::fromStdString(QSFormatterFactory::formatLongLong(static_cast<long long>(n)));
-    const int forms = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
+    const QString count = searchCountText(n);
+    const int forms = searchPluralOf(n);
     if (status_) status_->setCurrentItemCount(static_cast<long long>(n));
     if (name == OrrowfellSearchQueryDidFinishNotification) {
-        setStatusMessage(tr("Search complete. Found %1 item(s).", nullptr, forms).arg(count).toStdString());
+        setStatusMessage(searchCompleteMessage(n));
         setSearchInProgress(false);
     } else if (name == OrrowfellSearchQueryDidStopNotification) {
         setStatusMessage(tr("Search stopped. Found %1 item(s) before stopping.", nullptr, forms).arg(count).toStdString());

@@ -111,6 +111,10 @@ class OrrowfellSearchViewController : public QSViewController, public OrrowfellS
 public:
     ~OrrowfellSearchViewController() override;
 
+    // "Search complete. Found N items.", for every search that finishes (a
+    // remote search's listing says it too).
+    static std::string searchCompleteMessage(std::size_t count);
+
     std::vector<TAPredicate::Ptr> predicates() const;
     std::vector<std::string> scopes() const;
     std::vector<OrrowfellSearchProperty> searchProperties() const;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QSet>
 #include <QTranslator>
 
 #include "foundation/Tessel.h"
@@ -26,22 +27,26 @@ void QSQtMainThreadDispatcher::post(std::function<void()> fn) {
 }
 
 // Outside any namespace, as Qt's resource initialiser must be.
-static void initTranslationResources() { Q_INIT_RESOURCE(translations); }
+static void initTranslationResources() { Q_INIT_RESOURCE(tamo_interface_kit); }
 
-void qsInstallTranslations() {
-    static QTranslator* installed = nullptr;
-    if (installed) return;
-    initTranslationResources();
+void qsInstallCatalogue(const QString& stem) {
+    static QSet<QString> installed;
+    if (installed.contains(stem)) return;
     auto* translator = new QTranslator(QCoreApplication::instance());
     // The user's language, else English as shipped (which holds the plural forms).
-    if (translator->load(QLocale(), QStringLiteral("tamo_interface_kit"), QStringLiteral("_"), QStringLiteral(":/i18n")) ||
-        translator->load(QStringLiteral(":/i18n/tamo_interface_kit_en"))) {
+    if (translator->load(QLocale(), stem, QStringLiteral("_"), QStringLiteral(":/i18n")) ||
+        translator->load(QStringLiteral(":/i18n/") + stem + QStringLiteral("_en"))) {
         QCoreApplication::installTranslator(translator);
-        installed = translator;
+        installed.insert(stem);
     } else {
-        VLOG_ALWAYS("the interface kit's translation catalogue is missing");
+        VLOG_ALWAYS("the translation catalogue %@ is missing", stem.toStdString());
         delete translator;
     }
+}
+
+void qsInstallTranslations() {
+    initTranslationResources();
+    qsInstallCatalogue(QStringLiteral("tamo_interface_kit"));
 }
 
 void QSInstallInterfaceKit() {

@@ -18,6 +18,10 @@ public:
 // installs the window side of Tessel (alerts, panels, keys), the fallback
 // icon theme (qsInstallIconTheme) and the translation catalogue.
 void QSInstallInterfaceKit();
-// Installs the catalogue of the user's language, else English as shipped;
-// once per process.
+// Installs the kit's catalogue of the user's language, else English as
+// shipped; once per process.
 void qsInstallTranslations();
+// Installs one folder's catalogue (":/i18n/<stem>_<language>.qm", else its
+// English), once per process; the folder brings its resource in first.
+class QString;
+void qsInstallCatalogue(const QString& stem);

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QStandardPaths>
 
+#include "browser/TABrowserTranslations.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSQtMainThread.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("tamo");
     QApplication::setWindowIcon(QIcon::fromTheme("tamo", QIcon(":/shell/tamo.svg")));
     QSInstallInterfaceKit();
+    TAInstallBrowserTranslations();
 
     std::vector<std::string> arguments(argv, argv + argc);
     TAConnection::initialize(arguments);

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 #include "browser/TABrowserConnectionServices.h"
+#include "browser/TABrowserTranslations.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSMainThread.h"
 #include "session/TAConnectionServices.h"
@@ -23,6 +25,14 @@ public:
     std::shared_ptr<TAIconCacheBase> makeIconCache() override { return TAIconCache::make(); }
     std::string preferredDownloadPath() override { return "/tmp"; }
 };
+
+// The browser's catalogue, installed as the program installs it at start
+// (the tests' main has set up the application and the kit by then).
+class BrowserCatalogue : public ::testing::Environment {
+public:
+    void SetUp() override { TAInstallBrowserTranslations(); }
+};
+[[maybe_unused]] const auto* const kBrowserCatalogue = ::testing::AddGlobalTestEnvironment(new BrowserCatalogue);
 
 }  // namespace
 

@@ -521,3 +521,35 @@ TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {
 }
 
 }  // namespace
+
+// The browser's counted texts take their English plural forms from the
+// catalogue the program installs: "1 item", "2 items", never "item(s)".
+TEST(BrowserCatalogue, CountedTextsReadAsEnglishForOneAndMany) {
+    struct Case {
+        const char* context;
+        const char* source;
+        int n;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"TAFilesViewController", "%1 item(s)", 0, "0 items"},
+        {"TAFilesViewController", "%1 item(s)", 1, "1 item"},
+        {"TAFilesViewController", "%1 item(s)", 2, "2 items"},
+        {"TAFilesViewController", "Download %1 Selected Item(s)", 3, "Download 3 Selected Items"},
+        {"TAFilesViewController", "Move %1 Selected Item(s) to Trash", 2, "Move 2 Selected Items to Trash"},
+        {"TAFilesViewController", "Download invisible item(s)?", 1, "Download invisible item?"},
+        {"TAFilesViewController", "alias(es)", 2, "aliases"},
+        {"TAFilesViewController", "%1 of the items you have selected are aliases. ", 2,
+         "2 of the items you have selected are aliases. "},
+        {"TAFilesViewController", "Really get info on %1 item(s)?", 12, "Really get info on 12 items?"},
+        {"TASpotlightVirtualDirectoryListing", "Stopped. Found %1 item(s) before stopping.", 1,
+         "Stopped. Found 1 item before stopping."},
+        {"TASpotlightVirtualDirectoryListing", "Searching... found %1 item(s) so far", 4,
+         "Searching... found 4 items so far"},
+    };
+    for (const auto& c : cases) {
+        QString text = QCoreApplication::translate(c.context, c.source, nullptr, c.n);
+        if (text.contains(QStringLiteral("%1"))) text = text.arg(c.n);
+        EXPECT_EQ(text.toStdString(), c.english) << c.source << " for " << c.n;
+    }
+}
