@@ -17,7 +17,10 @@ QImage TATaskImage::imageOf(const std::shared_ptr<const TAImage>& icon) {
 }
 
 std::shared_ptr<const TAImage> TATaskIconSet::defaultTaskIcon() {
-    return std::make_shared<TATaskImage>(themeImage("network-transmit-receive", "folder-remote", kIconSide));
+    std::call_once(defaultTaskIconOnce_, [this] {
+        defaultTaskIcon_ = std::make_shared<TATaskImage>(themeImage("network-transmit-receive", "folder-remote", kIconSide));
+    });
+    return defaultTaskIcon_;
 }
 
 std::shared_ptr<const TAImage> TATaskIconSet::badgeWithAlertCautionIcon(const std::shared_ptr<const TAImage>& icon) {

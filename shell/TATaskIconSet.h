@@ -3,6 +3,8 @@
 // the engine, which never looks inside.
 #pragma once
 
+#include <mutex>
+
 #include <QImage>
 
 #include "tasks/TAShellServices.h"
@@ -23,6 +25,11 @@ public:
     // Task icons are drawn at this size.
     static constexpr int kIconSide = 32;
 
+    // Drawn once and kept: every ended task without an icon of its own asks.
     std::shared_ptr<const TAImage> defaultTaskIcon() override;
     std::shared_ptr<const TAImage> badgeWithAlertCautionIcon(const std::shared_ptr<const TAImage>& icon) override;
+
+private:
+    std::once_flag defaultTaskIconOnce_;
+    std::shared_ptr<const TAImage> defaultTaskIcon_;  // set once, under defaultTaskIconOnce_
 };

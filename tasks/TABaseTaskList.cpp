@@ -66,6 +66,7 @@ void TABaseTaskList::addTask(const std::shared_ptr<TATask>& task) {
     checkQueueLockNotHeld("Internal bug: -addTask called under the queue lock");
     std::lock_guard l(tasksLock_);
     tasks_.push_back(task);
+    taskAdded(task);
 }
 
 void TABaseTaskList::removeTask(const std::shared_ptr<TATask>& task) {
@@ -78,6 +79,7 @@ void TABaseTaskList::removeTask(const std::shared_ptr<TATask>& task) {
             activeRequestIds_.release(rid);
     }
     tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+    taskDropped(task);
 }
 
 std::shared_ptr<TATask> TABaseTaskList::taskWithRequestId(std::uint16_t rid) const {
@@ -112,6 +114,7 @@ void TABaseTaskList::failAllTasks(const std::string& text) {
             VLOG_DEBUG("Ending %@: %@", task->description(), e.what());
         }
         tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+        taskDropped(task);
     }
 }
 

@@ -177,6 +177,10 @@ public:
 protected:
     mutable std::recursive_mutex tasksLock_;
     std::vector<std::shared_ptr<TATask>> tasks_;  // guarded by tasksLock_
+    // Told under the tasks lock of each task that joins or leaves tasks_
+    // (removeTask, or the channel's end).
+    virtual void taskAdded(const std::shared_ptr<TATask>&) {}
+    virtual void taskDropped(const std::shared_ptr<TATask>&) {}
 
 private:
     class QueueLock;

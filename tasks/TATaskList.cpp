@@ -104,9 +104,47 @@ std::int64_t TATaskList::maxSimultaneousTransfers() {
     return limit < 1 ? std::numeric_limits<std::int32_t>::max() : limit;
 }
 
+void TATaskList::taskAdded(const std::shared_ptr<TATask>& task) {
+    const auto place = nextPlace_++;
+    placeOf_[task.get()] = place;
+    // One queued before it joined waits from now on.
+    if (auto transfer = std::dynamic_pointer_cast<TAFileTransferTask>(task)) {
+        if (transfer->isQueued()) {
+            waiting_[place] = transfer;
+            if (!transfer->wasQueued()) unmarked_.push_back(transfer);
+        }
+    }
+}
+
+void TATaskList::taskDropped(const std::shared_ptr<TATask>& task) {
+    if (auto place = placeOf_.find(task.get()); place != placeOf_.end()) {
+        if (auto w = waiting_.find(place->second); w != waiting_.end() && w->second == task) waiting_.erase(w);
+        placeOf_.erase(place);
+    }
+    running_.erase(task.get());
+}
+
+void TATaskList::renumberWithLockAcquired() {
+    std::vector<std::shared_ptr<TAFileTransferTask>> waiting;
+    waiting.reserve(waiting_.size());
+    for (auto& entry : waiting_) waiting.push_back(std::move(entry.second));
+    waiting_.clear();
+    placeOf_.clear();
+    for (std::size_t i = 0; i < tasks_.size(); ++i) placeOf_[tasks_[i].get()] = i;
+    nextPlace_ = tasks_.size();
+    for (auto& transfer : waiting)
+        if (auto place = placeOf_.find(transfer.get()); place != placeOf_.end())
+            waiting_.emplace(place->second, std::move(transfer));
+}
+
 void TATaskList::enqueueFileTransfer(const std::shared_ptr<TAFileTransferTask>& transfer) {
     std::lock_guard l(tasksLock_);
+    running_.erase(transfer.get());
     transfer->setQueueState(TAFileTransferTask::QueueState::Queued);
+    if (auto place = placeOf_.find(transfer.get()); place != placeOf_.end()) {
+        waiting_[place->second] = transfer;
+        if (!transfer->wasQueued()) unmarked_.push_back(transfer);
+    }
     runTransferQueueWithLockAcquired();
 }
 
@@ -117,28 +155,25 @@ void TATaskList::runTransferQueue() {
 
 void TATaskList::runTransferQueueWithLockAcquired() {
     const auto limit = maxSimultaneousTransfers();
-    // One look at every task, taking no reference: the queue runs at every
-    // start and end, over every waiting transfer.
-    std::vector<std::size_t> queuedAt;
-    std::int64_t running = 0;
-    for (std::size_t i = 0; i < tasks_.size(); ++i) {
-        const auto* transfer = dynamic_cast<const TAFileTransferTask*>(tasks_[i].get());
-        if (!transfer) continue;
-        const auto state = transfer->queueState();
-        if (state == TAFileTransferTask::QueueState::Queued) queuedAt.push_back(i);
-        if (state == TAFileTransferTask::QueueState::Dequeued) ++running;
-    }
-    std::size_t room = 0;
-    if (running < limit)
-        room = static_cast<std::size_t>(std::min<std::int64_t>(limit - running, static_cast<std::int64_t>(queuedAt.size())));
     // Held before any of them runs: starting a transfer may change the list.
-    std::vector<std::shared_ptr<TAFileTransferTask>> released, waiting;
-    for (std::size_t k = 0; k < queuedAt.size(); ++k) {
-        auto transfer = [&] { return std::static_pointer_cast<TAFileTransferTask>(tasks_[queuedAt[k]]); };
-        if (k < room) released.push_back(transfer());
-        else if (!static_cast<const TAFileTransferTask*>(tasks_[queuedAt[k]].get())->wasQueued())
-            waiting.push_back(transfer());  // marked once
+    std::vector<std::shared_ptr<TAFileTransferTask>> released;
+    while (static_cast<std::int64_t>(running_.size()) < limit && !waiting_.empty()) {
+        auto first = waiting_.begin();
+        auto transfer = std::move(first->second);
+        waiting_.erase(first);
+        if (!transfer->isQueued()) continue;
+        running_.insert(transfer.get());
+        released.push_back(std::move(transfer));
     }
+    // Those still waiting are marked once.
+    std::vector<std::shared_ptr<TAFileTransferTask>> waiting;
+    for (auto& transfer : unmarked_) {
+        auto place = placeOf_.find(transfer.get());
+        if (place == placeOf_.end()) continue;
+        if (auto w = waiting_.find(place->second); w != waiting_.end() && w->second == transfer)
+            waiting.push_back(std::move(transfer));
+    }
+    unmarked_.clear();
     for (const auto& transfer : released) {
         transfer->setQueueState(TAFileTransferTask::QueueState::Dequeued);
         transfer->dequeued();
@@ -161,6 +196,7 @@ void TATaskList::moveFileTransfer(const std::shared_ptr<TAFileTransferTask>& tra
     tasks_.erase(where);
     auto after = predecessor ? std::find(tasks_.begin(), tasks_.end(), predecessor) : tasks_.end();
     tasks_.insert(after == tasks_.end() ? tasks_.begin() : after + 1, asTask);
+    renumberWithLockAcquired();
 }
 
 void TATaskList::dequeueNow(const std::shared_ptr<TAFileTransferTask>& transfer) {
@@ -176,6 +212,11 @@ void TATaskList::dequeueNow(const std::shared_ptr<TAFileTransferTask>& transfer)
             if (t && t->isDequeued()) lastDequeued = it;
         }
         tasks_.insert(lastDequeued == tasks_.end() ? tasks_.begin() : lastDequeued + 1, asTask);
+        if (auto place = placeOf_.find(transfer.get()); place != placeOf_.end()) {
+            if (auto w = waiting_.find(place->second); w != waiting_.end() && w->second == transfer) waiting_.erase(w);
+        }
+        running_.insert(transfer.get());
+        renumberWithLockAcquired();
         transfer->setQueueState(TAFileTransferTask::QueueState::Dequeued);
     }
     transfer->dequeued();

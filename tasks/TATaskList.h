@@ -9,7 +9,11 @@
 // Owned by its connection (shared); refers to the connection weakly.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tasks/TABaseTaskList.h"
@@ -58,12 +62,31 @@ public:
     // The limit as the queue reads it: below 1 means none.
     static std::int64_t maxSimultaneousTransfers();
 
+protected:
+    void taskAdded(const std::shared_ptr<TATask>& task) override;
+    void taskDropped(const std::shared_ptr<TATask>& task) override;
+
 private:
+    // Starts waiting transfers, in list order, while fewer than the limit run.
     void runTransferQueueWithLockAcquired();
+    // Gives every task its place in the list anew and files the waiting
+    // transfers by it: after a move within the list.
+    void renumberWithLockAcquired();
     template <typename Pred>
     std::size_t countTasks(Pred pred) const;
 
     mutable std::mutex connectionLock_;
     std::weak_ptr<TATaskConnection> connection_;  // guarded by connectionLock_
     QSNotificationCenter* observedCentre_ = nullptr;  // guarded by connectionLock_
+
+    // The queue's own account, so that running it costs what it starts and
+    // not a walk over the list: each task's place (growing with each added
+    // task, renumbered when the list is reordered), the waiting transfers by
+    // place, those of them not yet marked as having waited, and the
+    // transfers let run. All guarded by tasksLock_.
+    std::uint64_t nextPlace_ = 0;
+    std::unordered_map<const TATask*, std::uint64_t> placeOf_;
+    std::map<std::uint64_t, std::shared_ptr<TAFileTransferTask>> waiting_;
+    std::vector<std::shared_ptr<TAFileTransferTask>> unmarked_;
+    std::unordered_set<const TATask*> running_;
 };

@@ -199,6 +199,7 @@ TEST(ApplicationServices, HandsItsTaskHostToNewConnectionsAndTakesEverythingBack
         EXPECT_EQ(made->clientTaskList()->sharedHost(), host);
         auto icon = host->taskIcons().defaultTaskIcon();
         EXPECT_FALSE(TATaskImage::imageOf(icon).isNull()) << "the application draws task icons";
+        EXPECT_EQ(host->taskIcons().defaultTaskIcon(), icon) << "drawn once, not again for each task";
         EXPECT_FALSE(TATaskImage::imageOf(host->taskIcons().badgeWithAlertCautionIcon(icon)).isNull());
         EXPECT_TRUE(host->hasUserInterface());
     }

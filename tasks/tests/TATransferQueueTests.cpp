@@ -21,6 +21,12 @@ public:
     int dequeuedCount = 0;
 };
 
+// Fails as soon as its turn comes.
+class FailingTransfer : public TAFileTransferTask {
+public:
+    void dequeued() override { failWithoutSending("gone"); }
+};
+
 // Sends its data once dequeued and completes inside the send-completed hook,
 // as a transfer that ends with its last chunk does.
 class StreamingTransfer : public TAFileTransferTask {
@@ -161,6 +167,26 @@ TEST_F(Queue, QueueRunAndATransferEndingOnTheWriterTakeTheLocksInOneOrder) {
     EXPECT_TRUE(second->completed());
 }
 
+TEST_F(Queue, ATransferEndingAsItStartsLetsEachOfTheOthersStartOnce) {
+    setLimit(1);
+    auto running = enqueued();
+    std::vector<std::shared_ptr<Transfer>> ts{enqueued(), enqueued(), enqueued(), enqueued()};
+    // The first to start fails at once, which runs the queue again while
+    // the run that started it still has others to start.
+    auto failing = TATask::taskWithConnection<FailingTransfer>(connection);
+    failing->start();
+    failing->enqueue();
+    list->moveFileTransfer(failing, {running, failing});
+    ASSERT_EQ(list->taskAtIndex(1), failing);
+    setLimit(3);
+    list->runTransferQueue();
+    EXPECT_TRUE(failing->failed());
+    // Three run, as the limit says, and none was started twice.
+    EXPECT_EQ(states(ts), (std::vector<int>{2, 2, 1, 1}));
+    for (auto& t : ts) EXPECT_EQ(t->dequeuedCount, t->isDequeued() ? 1 : 0);
+    EXPECT_EQ(list->queuedFileTransferCount(), 2u);
+}
+
 TEST_F(Queue, NoLimitBelowOne) {
     setLimit(0);
     std::vector<std::shared_ptr<Transfer>> ts{enqueued(), enqueued(), enqueued()};
@@ -184,6 +210,28 @@ TEST_F(Queue, StartNowAndReorderingMoveWithinTheList) {
     a->moveUsingTransferOrder({a, running, c, b});
     EXPECT_EQ(list->taskAtIndex(0), a);
     EXPECT_EQ(a->dequeuedCount, 0);  // reordering does not run the queue
+}
+
+TEST_F(Queue, TheNextToStartIsTheFirstWaitingInListOrder) {
+    setLimit(1);
+    auto running = enqueued();
+    // Joins the list before the next one but waits only after it.
+    auto late = TATask::taskWithConnection<Transfer>(connection);
+    late->start();
+    auto a = enqueued();
+    auto b = enqueued();
+    late->enqueue();
+    ASSERT_TRUE(late->isQueued());
+    running->complete();
+    EXPECT_EQ(late->dequeuedCount, 1);
+    EXPECT_TRUE(a->isQueued());
+    // Dragged in front of the one enqueued before it.
+    b->moveUsingTransferOrder({late, b, a});
+    late->complete();
+    EXPECT_EQ(b->dequeuedCount, 1);
+    EXPECT_TRUE(a->isQueued());
+    b->complete();
+    EXPECT_EQ(a->dequeuedCount, 1);
 }
 
 TEST_F(Queue, ConnectionExitFailsRunningAndQueuedTransfers) {
