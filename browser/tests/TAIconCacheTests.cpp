@@ -125,7 +125,10 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
     // however often the table redraws); the kind's icon shows meanwhile.
     auto other = listing->itemNamed("same");
     const QImage meanwhile = remote.icons().iconForFileItem(*other, 32);
-    EXPECT_EQ(meanwhile, remote.icons().iconForFileItem(*other, 32));
+    // The agent on its pipe may answer between two draws: the second is the
+    // kind's icon again or already the item's own, never anything else.
+    const QImage again = remote.icons().iconForFileItem(*other, 32);
+    EXPECT_TRUE(again == meanwhile || QColor(again.pixel(16, 16)) == QColor(200, 40, 10));
     ASSERT_TRUE(waitFor([&] { return remote.icons().hasCustomIcon(other->remoteIconRef(), 32); }));
     EXPECT_EQ(QColor(remote.icons().iconForFileItem(*other, 32).pixel(16, 16)), QColor(200, 40, 10));
 
