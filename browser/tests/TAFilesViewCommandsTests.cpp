@@ -332,6 +332,7 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     view_->newFolderButtonPressed();
     answer("Fresh");
     ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed("Fresh") != nullptr; }));
+    ASSERT_TRUE(loaded()) << "the new folder's row is in the table, where it can be selected";
     select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewController::kDownloadThresholdKey);
     auto items = view_->selectedFileItems();
