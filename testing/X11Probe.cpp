@@ -37,7 +37,21 @@ namespace {
 
 using DisplayHandle = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayHandle openDisplay() { return DisplayHandle(XOpenDisplay(nullptr), &XCloseDisplay); }
+// A window listed a moment ago may be gone when it is looked at (a menu or
+// dialog closing meanwhile): the look fails and the window is passed over,
+// instead of Xlib's default handler ending the probe. Other errors end it.
+int passOverVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+    char text[256] = {};
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, int(error->request_code));
+    std::exit(1);
+}
+
+DisplayHandle openDisplay() {
+    XSetErrorHandler(&passOverVanishedWindows);
+    return DisplayHandle(XOpenDisplay(nullptr), &XCloseDisplay);
+}
 
 int listWindows() {
     DisplayHandle display = openDisplay();
