@@ -435,7 +435,8 @@ TEST_F(SSHBackendTest, TheNetworkIsReadInLargePieces) {
     const std::uint64_t reads = backend.relay()->networkReads() - readsBefore;
     const std::uint64_t bytes = backend.relay()->bytesFromNetwork() - bytesBefore;
     ASSERT_GT(reads, 0u);
-    EXPECT_GE(bytes, 64u * 1024 * 1024);
+    // Part of the stream may have been read before the counts were taken.
+    EXPECT_GE(bytes, 32u * 1024 * 1024);
     EXPECT_GE(bytes / reads, 4u * 4096) << reads << " reads of the network for " << bytes << " bytes";
     backend.free();
     EXPECT_FALSE(backend.relay());
