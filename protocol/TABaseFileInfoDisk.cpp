@@ -38,6 +38,27 @@ bool wants(std::uint32_t fields, std::uint32_t bit) { return (fields & bit) != 0
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// Finder information as a record gives it: its flags replace the whole
+// record (type, creator and the rest start from zero), then type and
+// creator go in.
+void putFinderFields(const TABaseFileInfo& fileInfo, tf::FinderInfo& info, bool flags, bool type, bool creator) {
+    if (flags) {
+        info.fill(0);
+        tf::setFinderFlags(info, std::uint16_t(fileInfo.finderFlags() & 0xFFFF));
+        info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(fileInfo.finderFlags() >> 16);
+    }
+    if (type) tf::setTypeCode(info, fileInfo.macType());
+    if (creator) tf::setCreatorCode(info, fileInfo.macCreator());
+}
+
+// Access and modification times as futimens and utimensat take them: the
+// access time left alone, the modification time `ms` after the epoch.
+void modificationTimes(std::int64_t ms, struct timespec (&times)[2]) {
+    const std::int64_t seconds = floorDiv(ms, 1000);
+    times[0] = {0, UTIME_OMIT};
+    times[1] = {time_t(seconds), long((ms - seconds * 1000) * 1000000)};
+}
+
 }  // namespace
 
 std::string TAUserNameForId(uid_t uid) {
@@ -222,15 +243,10 @@ bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
 
 bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
     tf::NewFileMetadata metadata;
-    // As writeFields composes them: the flags, then type and creator.
     if (hasField(TAField::finderFlags) || hasField(TAField::macType) || hasField(TAField::macCreator)) {
         tf::FinderInfo info{};
-        if (hasField(TAField::finderFlags)) {
-            tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
-            info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
-        }
-        if (hasField(TAField::macType)) tf::setTypeCode(info, macType());
-        if (hasField(TAField::macCreator)) tf::setCreatorCode(info, macCreator());
+        putFinderFields(*this, info, hasField(TAField::finderFlags), hasField(TAField::macType),
+                        hasField(TAField::macCreator));
         metadata.finderInfo = info;
     }
     if (hasField(TAField::creationDate) && creationDate())
@@ -239,9 +255,8 @@ bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
     metadata.locked = hasField(TAField::locked) && locked();
     if (!tf::writeNewFileMetadata(fd, metadata)) return false;
     if (hasField(TAField::modificationDate) && modificationDate()) {
-        const std::int64_t ms = modificationDate()->time_since_epoch().count();
-        const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
+        struct timespec times[2];
+        modificationTimes(modificationDate()->time_since_epoch().count(), times);
         if (::futimens(fd, times) != 0) return false;
     }
     // Permissions from a peer never make a program run as someone else.
@@ -258,8 +273,7 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
     // Every field that can be written is, whatever failed before it; the
     // answer says whether all were.
     bool ok = true;
-    // Finder information: the flags replace the whole record (type, creator
-    // and the rest start from zero), then type and creator go in.
+    // Finder information, composed by putFinderFields.
     const bool setsFlags = has(TAField::finderFlags);
     const bool setsType = !isDirectory && has(TAField::macType);
     const bool setsCreator = !isDirectory && has(TAField::macCreator);
@@ -269,13 +283,7 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
             ok = false;
         } else {
-            if (setsFlags) {
-                info.fill(0);
-                tf::setFinderFlags(info, std::uint16_t(finderFlags() & 0xFFFF));
-                info[tf::kFinderInfoExtendedFlagsOffset] = std::uint8_t(finderFlags() >> 16);
-            }
-            if (setsType) tf::setTypeCode(info, macType());
-            if (setsCreator) tf::setCreatorCode(info, macCreator());
+            putFinderFields(*this, info, setsFlags, setsType, setsCreator);
             if (!tf::writeFinderInfo(path, info)) {
                 VLOG_DEBUG("Could not set finder flags on %@", path);
                 ok = false;
@@ -296,9 +304,8 @@ bool TABaseFileInfo::writeFields(std::uint32_t fields, const std::string& path) 
         }
     }
     if (wants(fields, TAField::modificationDate) && modificationDate()) {
-        const std::int64_t ms = modificationDate()->time_since_epoch().count();
-        const std::int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long((ms - seconds * 1000) * 1000000)}};
+        struct timespec times[2];
+        modificationTimes(modificationDate()->time_since_epoch().count(), times);
         if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             VLOG_DEBUG("Unable to set file attributes at '%@'.", path);
             ok = false;
