@@ -169,12 +169,16 @@ public:
     bool readAliasTargetFromPath(const std::string& path);
     // Writes the requested, populated metadata onto the item; the lock last.
     bool writeFields(std::uint32_t fields, const std::string& path) const;
-    // Every field of this record that a regular file holds, written through
+    // The fields of this record that a regular file holds, written through
     // `fd`, a file this process has just made and that no name leads to yet
-    // (so it has no metadata of its own, nor a sidecar); the permissions
-    // last, since a read-only mode would refuse what follows it. False at the
-    // first refusal; the caller then writes the item the usual way.
-    bool writeFieldsToNewFile(int fd) const;
+    // (so it has no metadata of its own, nor a sidecar). In two steps: the
+    // Mac metadata (Finder information, creation date, comment, lock)
+    // before the data, so that a disk refusing it costs no data write; the
+    // modification date and the permissions after it, since writing the
+    // data would move the date. False at the first refusal; the caller then
+    // writes the item the usual way.
+    bool writeMetadataToNewFile(int fd) const;
+    bool writeDateAndModeToNewFile(int fd) const;
 
 private:
     std::uint32_t populatedFields_ = 0;

@@ -241,7 +241,7 @@ bool TABaseFileInfo::readAliasOrSymlinkTargetFromPath(const std::string& path) {
     return false;
 }
 
-bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
+bool TABaseFileInfo::writeMetadataToNewFile(int fd) const {
     tf::NewFileMetadata metadata;
     if (hasField(TAField::finderFlags) || hasField(TAField::macType) || hasField(TAField::macCreator)) {
         tf::FinderInfo info{};
@@ -253,7 +253,10 @@ bool TABaseFileInfo::writeFieldsToNewFile(int fd) const {
         metadata.creationMs = creationDate()->time_since_epoch().count();
     if (hasField(TAField::comments)) metadata.comment = comments();
     metadata.locked = hasField(TAField::locked) && locked();
-    if (!tf::writeNewFileMetadata(fd, metadata)) return false;
+    return bool(tf::writeNewFileMetadata(fd, metadata));
+}
+
+bool TABaseFileInfo::writeDateAndModeToNewFile(int fd) const {
     if (hasField(TAField::modificationDate) && modificationDate()) {
         struct timespec times[2];
         modificationTimes(modificationDate()->time_since_epoch().count(), times);

@@ -126,24 +126,36 @@ std::optional<int> TADeserializer::writeWholeFileUnnamed() {
     // A stream of the wrong length is told by the usual way.
     if (streamData_.size() != info.totalStreamLength() || tamo::files::forceSidecarStore()) return std::nullopt;
     auto dest = destinationFor(outputPath_);
+    if (!dest) return std::nullopt;
+    std::optional<int> failed;
+    const auto fill = [&](int fd, std::string& reason) {
+        // The metadata first: a disk that refuses it costs no data write.
+        if (!info.writeMetadataToNewFile(fd)) return false;
+        if (const auto& hook = finishingHook()) hook(outputPath_);
+        if (!qsPwriteFully(fd, streamData_, 0)) {
+            reason = "Unable to write data.";
+            failed = error(kPlainFileStreamError, reason);
+            return false;
+        }
+        return info.writeDateAndModeToNewFile(fd);
+    };
     TADestinationFolder::PinnedItem pinned;
-    if (!dest || !dest->pin(outputPath_, pinned)) return std::nullopt;
-    tamo::files::UniqueFd fd(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return std::nullopt;
-    if (const auto& hook = finishingHook()) hook(outputPath_);
-    if (!qsPwriteFully(fd.get(), streamData_, 0)) return error(kPlainFileStreamError, "Unable to write data.");
-    if (!info.writeFieldsToNewFile(fd.get())) return std::nullopt;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        VLOG_DEBUG("Cannot link '%@': %@", outputPath_, std::strerror(errno));
-        // Where the name is taken the item fails; anything else (no /proc in
-        // a confined server, say) leaves it to the named way below.
-        if (errno != EEXIST) return std::nullopt;
+    tamo::files::UniqueFd fd;
+    std::string reason;
+    switch (TAPartialFile::createAndLinkUnnamed(*dest, outputPath_, false, fill, fd, pinned, reason)) {
+    case TAPartialFile::UnnamedResult::linked:
+        pinned_ = std::move(pinned);
+        return 0;
+    case TAPartialFile::UnnamedResult::nameTaken:
         return error(kCreateFileError,
                      qsFormat("Unable to create file '%@'. An existing file is in the way.", outputPath_));
+    case TAPartialFile::UnnamedResult::refused:
+        // A folder that cannot be pinned is told by the named way.
+        return failed;
+    case TAPartialFile::UnnamedResult::namedWay:
+        break;
     }
-    pinned_ = std::move(pinned);
-    return 0;
+    return std::nullopt;
 }
 
 int TADeserializer::run() {

@@ -152,34 +152,50 @@ void TAPartialFile::createLocalFileAtPath(const std::string& path) {
 bool TAPartialFile::createUnnamed(const TADestinationFolder& destination, const std::string& path,
                                   const TAPartialFileHeader* header, tamo::files::UniqueFd& fd,
                                   TADestinationFolder::PinnedItem& pinned, std::string& reason) {
-    if (auto r = destination.pin(path, pinned, true); !r) {
+    const auto markAndTrail = [header](int made, std::string& why) {
+        tamo::files::FinderInfo info{};
+        putCode(info, tamo::files::kFinderInfoTypeOffset, kPartialFileType);
+        putCode(info, tamo::files::kFinderInfoCreatorOffset, kPartialFileCreator);
+        if (tamo::files::forceSidecarStore() ||
+            ::fsetxattr(made, tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
+            return false;  // the marks would go to a sidecar, which needs the name
+        if (header) {
+            const Bytes& trailer = header->toData();
+            if (!qsPwriteFully(made, trailer, 0)) {
+                why = std::strerror(errno);
+                return false;
+            }
+            (void)TAPartialFileHeader::writeTrailerCopy(made, 0, &trailer);
+        }
+        return true;
+    };
+    const auto result = createAndLinkUnnamed(destination, path, true, markAndTrail, fd, pinned, reason);
+    if (result == UnnamedResult::nameTaken) reason = "An existing file is in the way.";
+    return result == UnnamedResult::linked;
+}
+
+TAPartialFile::UnnamedResult TAPartialFile::createAndLinkUnnamed(const TADestinationFolder& destination,
+                                                                 const std::string& path, bool createMissingFolders,
+                                                                 const UnnamedFill& fill, tamo::files::UniqueFd& fd,
+                                                                 TADestinationFolder::PinnedItem& pinned,
+                                                                 std::string& reason) {
+    if (auto r = destination.pin(path, pinned, createMissingFolders); !r) {
         reason = r.message;
-        return false;
+        return UnnamedResult::refused;
     }
     tamo::files::UniqueFd made(::openat(pinned.parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (made.get() < 0) return false;
-    tamo::files::FinderInfo info{};
-    putCode(info, tamo::files::kFinderInfoTypeOffset, kPartialFileType);
-    putCode(info, tamo::files::kFinderInfoCreatorOffset, kPartialFileCreator);
-    if (tamo::files::forceSidecarStore() ||
-        ::fsetxattr(made.get(), tamo::files::kFinderInfoAttribute, info.data(), info.size(), 0) != 0)
-        return false;  // the marks would go to a sidecar, which needs the name
-    if (header) {
-        const Bytes& trailer = header->toData();
-        if (!qsPwriteFully(made.get(), trailer, 0)) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        (void)TAPartialFileHeader::writeTrailerCopy(made.get(), 0, &trailer);
-    }
+    if (made.get() < 0) return UnnamedResult::namedWay;
+    if (!fill(made.get(), reason)) return reason.empty() ? UnnamedResult::namedWay : UnnamedResult::refused;
     const std::string self = "/proc/self/fd/" + std::to_string(made.get());
     if (::linkat(AT_FDCWD, self.c_str(), pinned.parent.get(), pinned.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        // Only a taken name is a refusal; otherwise (no /proc, say) the named way is tried.
-        if (errno == EEXIST) reason = "An existing file is in the way.";
-        return false;
+        const int err = errno;
+        VLOG_DEBUG("Cannot link '%@': %@", path, std::strerror(err));
+        // Only a taken name is a refusal; otherwise (no /proc in a confined
+        // server, say) the named way is tried.
+        return err == EEXIST ? UnnamedResult::nameTaken : UnnamedResult::namedWay;
     }
     fd = std::move(made);
-    return true;
+    return UnnamedResult::linked;
 }
 
 bool TAPartialFile::isUnreadablePartialFile(const std::string& path) {

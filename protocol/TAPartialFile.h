@@ -36,6 +36,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,26 @@ public:
     static bool createUnnamed(const TADestinationFolder& destination, const std::string& path,
                               const TAPartialFileHeader* header, tamo::files::UniqueFd& fd,
                               TADestinationFolder::PinnedItem& pinned, std::string& reason);
+
+    // How createAndLinkUnnamed ended.
+    enum class UnnamedResult {
+        linked,     // the filled file has its name; `fd` holds it open
+        namedWay,   // this disk cannot (no unnamed files, no /proc...): make the file by its name
+        refused,    // the folder or the fill refused, saying why in `reason`
+        nameTaken,  // an item already has the name
+    };
+    // Writes an unnamed file through its descriptor: false to stop, with a
+    // reason when the item fails, without one when it is to be made by its
+    // name instead.
+    using UnnamedFill = std::function<bool(int fd, std::string& reason)>;
+    // Makes an unnamed file in the folder of `path` (pinned without links;
+    // missing folders made when asked), lets `fill` write all of it, then
+    // gives it `path`'s name: a kill at any moment leaves nothing or the
+    // filled file.
+    static UnnamedResult createAndLinkUnnamed(const TADestinationFolder& destination, const std::string& path,
+                                              bool createMissingFolders, const UnnamedFill& fill,
+                                              tamo::files::UniqueFd& fd, TADestinationFolder::PinnedItem& pinned,
+                                              std::string& reason);
     // Whether the plain file at `path` carries our partial-file marks but no
     // trailer that can be read (in the file or its copy): a stop came before
     // any reached it, as when an item written in one go is cut. It holds

@@ -421,3 +421,25 @@ TEST(TADeserializerTest, AWholeFileInAFolderOfItsOwnHasNoNameUntilItIsFinished) 
         EXPECT_EQ(copy->locked(), c.mode == 0440);
     }
 }
+
+// Metadata the disk refuses on the unnamed file (a comment longer than any
+// attribute value may be) sends a whole file the named way before any of its
+// data is written: the item is finished once, not written twice.
+TEST(TADeserializerTest, AWholeFileWhoseMetadataTheDiskRefusesIsWrittenOnce) {
+    TempDir source, dest;
+    const Bytes data = macTreePattern(4096, 8);
+    const std::string original = makeMacFile(source, "item", data, {});
+    auto info = infoOf(original);
+    ASSERT_TRUE(info);
+    info->setComments(std::string(70000, 'c'));
+    const std::string path = dest / "item";
+    int finishings = 0;
+    TADeserializer::setFinishingHookForTesting([&](const std::string&) { ++finishings; });
+    TADeserializer deserializer(data, info, path);
+    deserializer.setDestination(TADestinationFolder::withPath(dest.path()));
+    deserializer.setNameKnownFree(true);
+    (void)deserializer.run();
+    TADeserializer::setFinishingHookForTesting({});
+    EXPECT_EQ(finishings, 1);
+    EXPECT_EQ(tamo::testing::readFileBytes(path), data);
+}
