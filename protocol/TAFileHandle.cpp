@@ -26,13 +26,6 @@ bool lockingUnsupported(int error) {
 
 }  // namespace
 
-bool volumeSupportsAdvisoryLocks(const std::string& path) {
-    if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
-}
-
 std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, Mode mode) {
     if (path.empty() || !tamo::files::CheckedPath::acceptable(path)) return nullptr;
     int access = mode == Mode::Reading ? O_RDONLY : (mode == Mode::Writing ? O_WRONLY : O_RDWR);
@@ -49,16 +42,14 @@ std::unique_ptr<TAFileHandle> TAFileHandle::openAtPath(const std::string& path, 
         if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
     bool locked = false;
-    {
-        int rc;
-        do {
-            rc = ::flock(fd.get(), LOCK_SH | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            locked = true;
-        } else if (!lockingUnsupported(errno)) {
-            return nullptr;
-        }
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        locked = true;
+    } else if (!lockingUnsupported(errno)) {
+        return nullptr;
     }
     return std::make_unique<TAFileHandle>(fd.release(), locked);
 }

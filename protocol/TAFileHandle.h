@@ -57,8 +57,3 @@ private:
     tamo::files::UniqueFd fd_;
     bool locked_;
 };
-
-// Whether the item at the path can take advisory locks: NO for a missing
-// path and for a folder, which are then opened as plain handles (and a
-// folder is refused by them).
-bool volumeSupportsAdvisoryLocks(const std::string& path);

@@ -62,9 +62,6 @@ TEST(TAFileHandle, RefusesWhatIsNoFile) {
     TempDir dir;
     dir.makeDir("folder");
     dir.writeFile("file", "x");
-    EXPECT_FALSE(volumeSupportsAdvisoryLocks(dir / "folder"));
-    EXPECT_FALSE(volumeSupportsAdvisoryLocks(dir / "missing"));
-    EXPECT_TRUE(volumeSupportsAdvisoryLocks(dir / "file"));
     EXPECT_EQ(TAFileHandle::qs_advisoryLockedFileHandleForReadingAtPath(dir / "folder"), nullptr);
     EXPECT_EQ(TAFileHandle::qs_advisoryLockedFileHandleForWritingAtPath(dir / "missing"), nullptr);
     EXPECT_FALSE(::access((dir / "missing").c_str(), F_OK) == 0) << "nothing is created";
