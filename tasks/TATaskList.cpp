@@ -122,6 +122,9 @@ void TATaskList::taskDropped(const std::shared_ptr<TATask>& task) {
         placeOf_.erase(place);
     }
     running_.erase(task.get());
+    // Not left for the next run of the queue to let go of: after a channel
+    // ends none may come.
+    std::erase(unmarked_, task);
 }
 
 void TATaskList::renumberWithLockAcquired() {

@@ -302,4 +302,22 @@ TEST_F(Queue, AgentTransferStartsAtOnceAndCountsNothing) {
     EXPECT_FALSE(t->shouldDebugVerify());
 }
 
+// A transfer queued before it joined the list is let go once the list drops
+// it, even where no run of the queue follows: here the channel ends while
+// the transfer is already cancelled but not yet ended, so failing it does
+// not take it out and nothing runs the queue afterwards.
+TEST_F(Queue, ATransferDroppedBeforeTheQueueRanIsLetGo) {
+    auto t = TATask::taskWithConnection<Transfer>(connection);
+    t->setIsDownloadTask(true);
+    t->setQueueState(TAFileTransferTask::QueueState::Queued);
+    list->addTask(t);
+    t->descriptor()->setState(TATaskState::Cancelled);
+    list->failAllTasks("The connection closed.");
+    EXPECT_EQ(list->activeTaskCount(), 0u);
+    QSRunLoop::shared().runPending();
+    std::weak_ptr<Transfer> gone = t;
+    t.reset();
+    EXPECT_TRUE(gone.expired());
+}
+
 }  // namespace
