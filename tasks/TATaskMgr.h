@@ -50,7 +50,8 @@ public:
 
     // One list: each descriptor at most once, in the order filed (shown
     // newest first, but for the errors, shown in order of failure). Filing
-    // and taking out cost the same however long the list is.
+    // and taking out cost the logarithm of the list's length (an ordered map
+    // keyed by filing order).
     class FiledList {
     public:
         explicit FiledList(bool newestFirst = true) : newestFirst_(newestFirst) {}
