@@ -197,7 +197,7 @@ std::optional<std::string> TASendTransferTask::clientPathOf(const std::string& p
     // links of the volumes folder for each one.
     if (info.isContainer() && !info.isSymbolicLink()) return host()->pathTranslator().translateLocalPath(path);
     const std::string folder = tamo::files::parentOf(path);
-    if (folder == "." || folder == "/" || folder == path) return host()->pathTranslator().translateLocalPath(path);
+    if (folder == "." || folder == "/") return host()->pathTranslator().translateLocalPath(path);
     if (!translatedFolder_ || translatedFolder_->first != folder) {
         auto client = host()->pathTranslator().translateLocalPath(folder);
         if (!client) return host()->pathTranslator().translateLocalPath(path);
