@@ -50,9 +50,10 @@ void TAFileItemNodeChunker::startReading(std::uint32_t wantedFields, std::uint32
 }
 
 Bytes TAFileItemNodeChunker::getFirstPayload() {
-    if (fileType_ != 0) {
+    if (listingEntry_) {
         // A listing's entry, whose second record a chunker of its own reads
-        // later: read what the first record sends, and keep nothing.
+        // later: read what the first record sends, and keep nothing. (A type
+        // the folder did not give is read from the status.)
         startReading(kFirstChunkOptions, fileType_);
         fileItemReader_->readFirstPassData(isInvisible_);
         auto payload = encode(*fileItem_, kFirstChunkOptions);

@@ -1,13 +1,13 @@
 // The producers of one listing entry's records. A node chunker reads
 // nothing until its first record is due, then runs the reader's first pass;
 // its second record runs the expensive second pass. A listing makes a new
-// chunker for each record: one told its entry's file type reads for its
-// first record only the Finder information (no status), and one asked for
-// its second record alone reads every field once. A root chunker gives
-// the one fixed record of a mounted volume; a contained chunker the one
-// record a partial file's trailer describes. Each chunker belongs to the one
-// listing or information request that made it and is used by one thread at
-// a time.
+// chunker for each record: its first record reads only what that record
+// sends (the Finder information, and no status when told the entry's file
+// type), and one asked for its second record alone reads every field once.
+// A root chunker gives the one fixed record of a mounted volume; a
+// contained chunker the one record a partial file's trailer describes. Each
+// chunker belongs to the one listing or information request that made it
+// and is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,10 @@ public:
     // The entry's file type as its folder gave it (S_IFMT bits; 0 when not
     // known): a node chunker's first record then reads no status.
     void setFileType(std::uint32_t fileType) { fileType_ = fileType; }
+    // Made by a listing, whose second record a chunker of its own reads: the
+    // first record then reads only what it sends, whether or not the folder
+    // gave the entry's type.
+    void setListingEntry(bool listingEntry) { listingEntry_ = listingEntry; }
     // The entry's first record; an empty payload for a record that cannot
     // be encoded.
     virtual Bytes getFirstPayload() = 0;
@@ -63,6 +67,7 @@ protected:
     std::uint32_t itemId_;
     bool isInvisible_ = false;
     std::uint32_t fileType_ = 0;
+    bool listingEntry_ = false;
 };
 
 class TAFileItemNodeChunker : public TAFileItemChunker {

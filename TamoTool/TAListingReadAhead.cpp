@@ -59,6 +59,7 @@ public:
             loadFirstPassBatch();
         } else if (!firstPassDone_) {
             auto chunker = chunkerFor(batch_[batchAt_], nextId_);
+            chunker->setListingEntry(true);
             chunker->setFileType(batchTypes_[batchAt_]);
             record = chunker->getFirstPayload();
             ++nextId_;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TamoTool/TAFileItemChunker.h"
 #include "TamoTool/TAListingEntries.h"
 #include "TamoTool/TAListingReadAhead.h"
 #include "protocol/TADataCursor.h"
@@ -147,4 +148,24 @@ TEST(TAListingEntries, EachBatchReadsAgainAsItWasOrAsChanged) {
         EXPECT_EQ(*again, first[b]) << b;
     }
     EXPECT_GE(changed, 1u);
+}
+
+// A listing's entry whose type its folder did not give (0, as on file
+// systems without entry types) still reads for its first record only what
+// that record sends: its second record is the one full look, and shows the
+// item as it is by then.
+TEST(TAFileItemChunker, AListingEntryOfUnknownTypeLooksOnceForItsSecondRecord) {
+    tamo::testing::TempDir dir;
+    const std::string path = dir.writeFile("item", "abc");
+    auto chunker = TAFileItemChunker::chunkerForPath(path, 0xFFFFF800, 1);
+    chunker->setListingEntry(true);
+    chunker->setFileType(0);
+    auto first = TAFileItem::fromData(chunker->getFirstPayload());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->fileName(), "item");
+    dir.writeFile("item", "abcdefghij");
+    ASSERT_TRUE(chunker->hasNextPayload());
+    auto second = TAFileItem::fromData(chunker->getNextPayload());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->dataForkLength(), 10u) << "the second record came from the first record's look";
 }
