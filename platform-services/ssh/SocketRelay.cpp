@@ -79,6 +79,12 @@ void SocketRelay::run() {
     using Clock = std::chrono::steady_clock;
     const int net = network_.get();
     const int lib = pair_[0].get();
+    // However the relay ends, libssh's end then reads what was passed on and
+    // the end of the stream, never a pair that stays open with nobody on it.
+    struct ShutLibraryOnExit {
+        int fd;
+        ~ShutLibraryOnExit() { (void)::shutdown(fd, SHUT_RDWR); }
+    } shutLibrary{lib};
     Piece toLibrary, toNetwork;
     bool networkOpen = true;   // the network may still bring bytes
     bool libraryOpen = true;   // libssh may still write bytes
