@@ -108,6 +108,9 @@ void SocketRelay::run() {
         // A network that hung up would end every wait at once while libssh
         // has not yet taken what came before.
         if ((networkHungUp || !networkOpen) && fds[0].events == 0) fds[0].fd = -1;
+        // So would libssh's end once the stop has shut it, while what libssh
+        // wrote last waits for the network.
+        if (stopping_ && fds[1].events == 0) fds[1].fd = -1;
         int timeout = -1;
         if (stopping_) {
             if (!deadline) deadline = Clock::now() + kCloseFlushTime;
