@@ -228,9 +228,18 @@ void TAConnection::runDescriptorLoops() {
     auto self = shared_from_this();
     // The threads hold the connection until the channel has ended.
     auto writer = QSWorkerThread::start("agent writer", [self] { (void)self->pump_->runWriteLoop(); }, {});
+    // Only the reading is guarded here: whatever it ends on, the writer is
+    // joined (a joinable thread must never be destroyed) and the channel
+    // torn down. A throw before the read loop has ended the channel ends it
+    // here, which closes the list and so ends the writer.
     QSWorkerThread::detach("agent reader", [self, writer = std::make_shared<std::thread>(std::move(writer))] {
-        if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
-        (void)self->pump_->runReadLoop();
+        (void)QSWorkerThread::runGuarded(
+            "agent reader",
+            [&] {
+                if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
+                (void)self->pump_->runReadLoop();
+            },
+            [&](const std::string& text) { self->pump_->channelEnded(text); });
         writer->join();
         ::close(self->fromAgent_);
         if (const int fd = self->pump_->stopWriting(); fd >= 0) ::close(fd);
