@@ -52,13 +52,7 @@ void TAConnection::threadFinished() {
 }
 
 void TAConnection::runIOLoopInNewThread() {
-    try {
-        runIOLoop();
-    } catch (const std::exception& e) {
-        VLOG_DEBUG("Connection thread stopped on an exception: %@", e.what());
-    } catch (...) {
-        VLOG_DEBUG("Connection thread stopped on an unknown exception.");
-    }
+    (void)QSWorkerThread::runGuarded("connection I/O", [this] { runIOLoop(); }, {});
     VLOG_DEBUG("Connection thread finished, use count is %d", int(weak_from_this().use_count()));
     threadFinished();
 }
