@@ -52,13 +52,7 @@ void TAConnection::threadFinished() {
 }
 
 void TAConnection::runIOLoopInNewThread() {
-    try {
-        runIOLoop();
-    } catch (const std::exception& e) {
-        VLOG_DEBUG("Connection thread stopped on an exception: %@", e.what());
-    } catch (...) {
-        VLOG_DEBUG("Connection thread stopped on an unknown exception.");
-    }
+    (void)QSWorkerThread::runGuarded("connection I/O", [this] { runIOLoop(); }, {});
     VLOG_DEBUG("Connection thread finished, use count is %d", int(weak_from_this().use_count()));
     threadFinished();
 }
@@ -228,9 +222,18 @@ void TAConnection::runDescriptorLoops() {
     auto self = shared_from_this();
     // The threads hold the connection until the channel has ended.
     auto writer = QSWorkerThread::start("agent writer", [self] { (void)self->pump_->runWriteLoop(); }, {});
+    // Only the reading is guarded here: whatever it ends on, the writer is
+    // joined (a joinable thread must never be destroyed) and the channel
+    // torn down. A throw before the read loop has ended the channel ends it
+    // here, which closes the list and so ends the writer.
     QSWorkerThread::detach("agent reader", [self, writer = std::make_shared<std::thread>(std::move(writer))] {
-        if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
-        (void)self->pump_->runReadLoop();
+        (void)QSWorkerThread::runGuarded(
+            "agent reader",
+            [&] {
+                if (!self->earlyBytes_.empty()) self->pump_->bytesArrived(self->earlyBytes_);
+                (void)self->pump_->runReadLoop();
+            },
+            [&](const std::string& text) { self->pump_->channelEnded(text); });
         writer->join();
         ::close(self->fromAgent_);
         if (const int fd = self->pump_->stopWriting(); fd >= 0) ::close(fd);

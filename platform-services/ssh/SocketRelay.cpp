@@ -79,6 +79,12 @@ void SocketRelay::run() {
     using Clock = std::chrono::steady_clock;
     const int net = network_.get();
     const int lib = pair_[0].get();
+    // However the relay ends, libssh's end then reads what was passed on and
+    // the end of the stream, never a pair that stays open with nobody on it.
+    struct ShutLibraryOnExit {
+        int fd;
+        ~ShutLibraryOnExit() { (void)::shutdown(fd, SHUT_RDWR); }
+    } shutLibrary{lib};
     Piece toLibrary, toNetwork;
     bool networkOpen = true;   // the network may still bring bytes
     bool libraryOpen = true;   // libssh may still write bytes
@@ -102,6 +108,9 @@ void SocketRelay::run() {
         // A network that hung up would end every wait at once while libssh
         // has not yet taken what came before.
         if ((networkHungUp || !networkOpen) && fds[0].events == 0) fds[0].fd = -1;
+        // So would libssh's end once the stop has shut it, while what libssh
+        // wrote last waits for the network.
+        if (stopping_ && fds[1].events == 0) fds[1].fd = -1;
         int timeout = -1;
         if (stopping_) {
             if (!deadline) deadline = Clock::now() + kCloseFlushTime;

@@ -24,6 +24,7 @@
 
 #include "foundation/QSMainThread.h"
 #include "foundation/QSUserDefaults.h"
+#include "protocol/TAChunk.h"
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TAPartialFile.h"
@@ -41,6 +42,7 @@
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TAUploadTask.h"
 #include "tasks/TATaskDescriptor.h"
+#include "tasks/TATaskHost.h"
 #include "tasks/TATaskList.h"
 #include "testing/AgentHarness.h"
 #include "testing/KeyringFixture.h"
@@ -194,6 +196,39 @@ TEST_F(TAConnectionStateTest, RemoteExitTexts) {
     other->remoteDidExit();
     EXPECT_EQ(other->errorMessage(), TAConnection::kRemoteClosedText);
     EXPECT_EQ(other->connectionState(), TAConnectionState::UnableToConnect);
+    QSRunLoop::shared().runPending();
+}
+
+// A host whose receiver fails with something that is no std::exception, so
+// that it leaves the reading of the agent's bytes.
+class ThrowingHost : public TATaskHost {
+public:
+    ThrowingHost() : TATaskHost(Services{}) {}
+    const TAMessageFactory& messageFactory() const override {
+        return TAApplicationTaskHost::headless()->messageFactory();
+    }
+    std::shared_ptr<TAMultiplexer> receiverForUnsolicitedChunk(const TAChunk&, TABaseTaskList&) const override {
+        throw 7;
+    }
+    bool sendsCancelRequests() const override { return true; }
+    bool hasUserInterface() const override { return false; }
+    bool queuesTransfers() const override { return false; }
+    bool measuresTransfers() const override { return false; }
+};
+
+TEST_F(TAConnectionStateTest, AFailureWhileReadingTheAgentStillEndsTheConnectionInDisconnected) {
+    int toAgent[2], fromAgent[2];
+    ASSERT_EQ(::pipe(toAgent), 0);
+    ASSERT_EQ(::pipe(fromAgent), 0);
+    // One whole unsolicited chunk came with the agent's start line.
+    const Bytes early{TAChunk::kInitialChunk | TAChunk::kFinalChunk};
+    auto connection = TAConnection::makeOnDescriptors(fromAgent[0], toAgent[1], early, std::make_shared<ThrowingHost>());
+    connection->connect();
+
+    EXPECT_TRUE(connection->waitUntilThreadFinished(std::chrono::seconds(10)));
+    EXPECT_EQ(connection->connectionState(), TAConnectionState::Disconnected);
+    ::close(toAgent[0]);
+    ::close(fromAgent[1]);
     QSRunLoop::shared().runPending();
 }
 
