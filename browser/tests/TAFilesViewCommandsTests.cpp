@@ -475,6 +475,26 @@ TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSe
     moveWithButton(QPoint(alpha.right() - 5, alpha.center().y()), QPoint(bed.right() - 5, bed.center().y()));
     EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank part";
     EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt (the next in name order) selected by the band";
+
+    // The Size column draws its text at the cell's right edge: a press there
+    // drags, one on its blank left part draws a band.
+    const auto& columns = view_->model()->columns();
+    const int size = int(std::find(columns.begin(), columns.end(), TAColumn::Size) - columns.begin());
+    ASSERT_LT(std::size_t(size), columns.size());
+    table->setColumnWidth(0, 120);
+    table->setColumnWidth(size, 200);
+    table->clearSelection();
+    const QRect alphaSize = table->visualRect(view_->model()->index(int(indexOfRow("alpha.txt")), size));
+    const QRect bedSize = table->visualRect(view_->model()->index(int(indexOfRow("bed.txt")), size));
+    ASSERT_TRUE(viewport->rect().contains(alphaSize)) << "the whole Size cell is in view";
+    log.clear();
+    moveWithButton(QPoint(alphaSize.right() - 8, alphaSize.center().y()), QPoint(bedSize.right() - 8, bedSize.center().y()));
+    EXPECT_TRUE(log.contains("pboard from drag: /Test/alpha.txt")) << "a press on the size drags its row";
+    EXPECT_TRUE(log.contains("draggedImage:endedAt:operation:")) << "a drag ran";
+    log.clear();
+    moveWithButton(QPoint(alphaSize.left() + 10, alphaSize.center().y()), QPoint(bedSize.left() + 10, bedSize.center().y()));
+    EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank left of a size";
+    EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt selected by the band";
 }
 
 // Upload Folder… takes a folder from the dialog; it arrives whole, with
