@@ -265,14 +265,7 @@ std::shared_ptr<TATask> TAFilesViewController::downloadRowsToDirectSaveFolder(co
 
 // ---- Upload ----
 
-void TAFilesViewController::uploadButtonPressed(QObject*) {
-    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    if (!listing_ || !listing_->path()) {
-        QApplication::beep();
-        return;
-    }
-    showUploadSelectionPanelForDestinationPath(*listing_->path());
-}
+void TAFilesViewController::uploadButtonPressed(QObject*) { showUploadSelectionPanelForShownFolder(false); }
 
 void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender) {
     if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
@@ -286,13 +279,15 @@ void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender
     showUploadSelectionPanelForDestinationPath(path.toStdString());
 }
 
-void TAFilesViewController::uploadFolderButtonPressed(QObject*) {
+void TAFilesViewController::uploadFolderButtonPressed(QObject*) { showUploadSelectionPanelForShownFolder(true); }
+
+void TAFilesViewController::showUploadSelectionPanelForShownFolder(bool folders) {
     if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     if (!listing_ || !listing_->path()) {
         QApplication::beep();
         return;
     }
-    showUploadSelectionPanelForDestinationPath(*listing_->path(), true);
+    showUploadSelectionPanelForDestinationPath(*listing_->path(), folders);
 }
 
 void TAFilesViewController::showUploadSelectionPanelForDestinationPath(const std::string& destination, bool folders) {

@@ -339,6 +339,8 @@ protected:
 
 private:
     void buildMainView();
+    // Upload… and Upload Folder…: the dialog for the shown folder (beeps without one).
+    void showUploadSelectionPanelForShownFolder(bool folders);
     void performDoBack(bool newWindow);
     void performDoForward(bool newWindow);
     void performOpenParentDirectory(bool newWindow);
