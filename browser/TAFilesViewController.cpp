@@ -768,8 +768,7 @@ void TAFilesViewController::updateHeading() {
     } else {
         setProgressRunning(false);
         const auto n = listing_->count();
-        const int plural = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
-        status = tr("%1 item(s)", nullptr, plural).arg(qulonglong(n)).toStdString();
+        status = tr("%1 item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString();
     }
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')
