@@ -618,9 +618,11 @@ QMimeData* TADirectoryListingModel::mimeData(const QModelIndexList& indexes) con
     for (int row : rows)
         if (auto item = itemAt(row)) paths.push_back(listing_->tamoPathForFileItem(*item));
     if (paths.empty()) return nullptr;
-    std::string listed;
-    for (const auto& path : paths) listed += (listed.empty() ? "" : ", ") + path;
-    VLOG_DEBUG("pboard from drag: %@", listed);
+    if (VarendalLogger::sharedLogger().wouldLog(VarendalLogger::kDebugLevel)) {
+        std::string listed;
+        for (const auto& path : paths) listed += (listed.empty() ? "" : ", ") + path;
+        VLOG_DEBUG("pboard from drag: %@", listed);
+    }
     return TAFilesDragAndDrop::mimeDataForRemoteItems(connection->uniqueId(), paths);
 }
 

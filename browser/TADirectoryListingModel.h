@@ -121,6 +121,12 @@ private:
     class TextTable {
     public:
         TextTable();
+        // Its pointers are into its own map's keys: a copy would point into
+        // the original's; a move keeps the map's nodes, and so the pointers.
+        TextTable(const TextTable&) = delete;
+        TextTable& operator=(const TextTable&) = delete;
+        TextTable(TextTable&&) = default;
+        TextTable& operator=(TextTable&&) = default;
         std::uint32_t idOf(std::string text);
         const std::string& text(std::uint32_t id) const { return *texts_[id]; }
         std::size_t size() const { return texts_.size(); }

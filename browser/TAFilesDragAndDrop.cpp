@@ -85,7 +85,6 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
-
 namespace {
 
 bool onFolderRow(const DropPlace& place) { return place.row >= 0 && !place.above && place.targetIsFolderLike; }
@@ -99,9 +98,11 @@ DropDecision decideRemote(RemoteItems items, const DropPlace& place, bool option
     DropDecision d;
     d.kind = DropKind::RemoteItems;
     for (const auto& p : items.paths) d.dragContainsDisk = d.dragContainsDisk || pathComponents(p).size() == 1;
+    // The shown folder as the parent of an item in it, written as parentOf writes it.
+    const auto shown = tamo::files::parentOf(place.shownFolder + "/x");
     const bool sameFolder = place.shownFolderHasParent &&
                             std::all_of(items.paths.begin(), items.paths.end(),
-                                        [&](const std::string& p) { return tamo::files::parentOf(p) == tamo::files::parentOf(place.shownFolder + "/x"); });
+                                        [&](const std::string& p) { return tamo::files::parentOf(p) == shown; });
     const std::string targetOrShown = place.row >= 0 && place.targetPath ? *place.targetPath : place.shownFolder;
     const auto targetParts = pathComponents(targetOrShown);
     if (!targetParts.empty())

@@ -88,16 +88,16 @@ bool TAFilesTableView::validateUserInterfaceItem(const QString& action, QObject*
 }
 
 void TAFilesTableView::mousePressEvent(QMouseEvent* event) {
-    // A drag may start only on what the cell draws (its icon and text); from
-    // the blank rest of the cell the mouse selects rows.
+    // A drag may start only on what the cell draws (its icon and text, or
+    // the label's dot); from the blank rest of the cell the mouse selects rows.
     bool onDrawn = false;
     const QPoint at = event->position().toPoint();
     if (const QModelIndex index = indexAt(at); index.isValid()) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         option.rect = visualRect(index);
-        if (QAbstractItemDelegate* delegate = itemDelegateForIndex(index))
-            onDrawn = at.x() < option.rect.left() + delegate->sizeHint(option, index).width();
+        if (auto* delegate = qobject_cast<TAFilesItemDelegate*>(itemDelegateForIndex(index)))
+            onDrawn = delegate->drawnRect(option, index).contains(at);
     }
     setDragEnabled(onDrawn);
     QTableView::mousePressEvent(event);

@@ -29,7 +29,6 @@
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/QSFormat.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/Tessel.h"
@@ -50,11 +49,6 @@
 namespace filescommands {
 
 QSUserDefaults& userDefaults() { return QSUserDefaults::standardUserDefaults(); }
-std::string count(std::size_t n) { return QSFormatterFactory::formatInt(std::int32_t(n)); }
-// A counted text takes its plural form from the catalogue by this number and
-// shows the count as the user's locale writes it.
-int pluralOf(std::size_t n) { return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max()))); }
-QString countText(std::size_t n) { return qstr(count(n)); }
 
 // Whether the limit asks before a command on `n` items (at the limit itself).
 bool asksAt(const char* key, std::size_t n) {
@@ -125,8 +119,8 @@ void TAFilesViewController::showDownloadOptionsSheetForFileItems(const std::vect
         items.size() == 1
             ? tr("Please choose the folder on this computer in which to save \"%1\".").arg(qstr(items.front()->fileName()))
             : tr("Please choose the folder on this computer in which to save the %1 selected item(s).", nullptr,
-                 pluralOf(items.size()))
-                  .arg(countText(items.size())));
+                 qsPluralOf(items.size()))
+                  .arg(qsCountText(items.size())));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::fileSelected, this, [this, items](const QString& folder) {
         if (!folder.isEmpty()) preflightDownloadFileItems(items, folder.toStdString());
@@ -154,10 +148,10 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
         const bool one = invisible.size() == 1;
         const std::string sentence =
             one ? qsFormat("One of the items you have selected for download (\"%@\") is invisible.", invisible.front()->fileName())
-                : tr("%1 of the items you have selected are invisible.", nullptr, pluralOf(invisible.size()))
-                      .arg(countText(invisible.size()))
+                : tr("%1 of the items you have selected are invisible.", nullptr, qsPluralOf(invisible.size()))
+                      .arg(qsCountText(invisible.size()))
                       .toStdString();
-        warnings.push_back({tr("Download invisible item(s)?", nullptr, pluralOf(invisible.size())).toStdString(),
+        warnings.push_back({tr("Download invisible item(s)?", nullptr, qsPluralOf(invisible.size())).toStdString(),
                             qsFormat("%@\n\nAlthough Tamo allows you to see invisible items if you wish, when you download "
                                      "invisible items, you may not be able to see them in the Finder. You might need to "
                                      "use the Terminal program, or some other kind of utility, to see invisible files "
@@ -165,8 +159,8 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
                                      sentence)});
     }
     if ((!aliases.empty() || !links.empty()) && !userDefaults().boolForKey(kDontWarnAliasKey)) {
-        const QString aliasNoun = tr("alias(es)", nullptr, pluralOf(aliases.size()));
-        const QString linkNoun = tr("symbolic link(s)", nullptr, pluralOf(links.size()));
+        const QString aliasNoun = tr("alias(es)", nullptr, qsPluralOf(aliases.size()));
+        const QString linkNoun = tr("symbolic link(s)", nullptr, qsPluralOf(links.size()));
         const QString heading = aliases.empty() ? tr("Download %1?").arg(linkNoun)
                                 : links.empty() ? tr("Download %1?").arg(aliasNoun)
                                                 : tr("Download %1 and %2?").arg(aliasNoun, linkNoun);
@@ -176,8 +170,8 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
             body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is an alias.",
                                                    aliases.front()->fileName())
                                         : tr("%1 of the items you have selected are aliases. ", nullptr,
-                                             pluralOf(aliases.size()))
-                                              .arg(countText(aliases.size()))
+                                             qsPluralOf(aliases.size()))
+                                              .arg(qsCountText(aliases.size()))
                                               .toStdString());
         }
         if (!links.empty()) {
@@ -185,14 +179,14 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
             body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is a symbolic link.",
                                                    links.front()->fileName())
                                         : tr("%1 of the items you have selected are symbolic links.", nullptr,
-                                             pluralOf(links.size()))
-                                              .arg(countText(links.size()))
+                                             qsPluralOf(links.size()))
+                                              .arg(qsCountText(links.size()))
                                               .toStdString());
         }
         body += tr("\n\nWhen you download an alias or a symbolic link using Tamo, you get exactly that: the alias or "
                    "symbolic link. If this is not what you intended, you can cancel this download, and use Tamo's "
                    "\"Show Original\" feature to locate the original item(s).",
-                   nullptr, pluralOf(aliases.size() + links.size()))
+                   nullptr, qsPluralOf(aliases.size() + links.size()))
                     .toStdString();
         warnings.push_back({heading.toStdString(), body});
     }
@@ -200,13 +194,13 @@ TAFilesViewController::collectConfirmationWarningsForDownloadingItems(const std:
         auto limit = userDefaults().integerForKey(kDownloadThresholdKey);
         if (limit < kMinDownloadThreshold) limit = kMinDownloadThreshold;
         if (std::int64_t(items.size()) > limit)
-            warnings.push_back({tr("Download %1 item(s)?", nullptr, pluralOf(items.size()))
-                                    .arg(countText(items.size()))
+            warnings.push_back({tr("Download %1 item(s)?", nullptr, qsPluralOf(items.size()))
+                                    .arg(qsCountText(items.size()))
                                     .toStdString(),
                                 tr("You have selected %1 item(s) for download. Do you really want to download this "
                                    "many items?",
-                                   nullptr, pluralOf(items.size()))
-                                    .arg(countText(items.size()))
+                                   nullptr, qsPluralOf(items.size()))
+                                    .arg(qsCountText(items.size()))
                                     .toStdString()});
     }
     return warnings;
@@ -265,14 +259,7 @@ std::shared_ptr<TATask> TAFilesViewController::downloadRowsToDirectSaveFolder(co
 
 // ---- Upload ----
 
-void TAFilesViewController::uploadButtonPressed(QObject*) {
-    if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    if (!listing_ || !listing_->path()) {
-        QApplication::beep();
-        return;
-    }
-    showUploadSelectionPanelForDestinationPath(*listing_->path());
-}
+void TAFilesViewController::uploadButtonPressed(QObject*) { showUploadSelectionPanelForShownFolder(false); }
 
 void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender) {
     if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
@@ -286,13 +273,15 @@ void TAFilesViewController::uploadToSendersRepresentedObjectPath(QObject* sender
     showUploadSelectionPanelForDestinationPath(path.toStdString());
 }
 
-void TAFilesViewController::uploadFolderButtonPressed(QObject*) {
+void TAFilesViewController::uploadFolderButtonPressed(QObject*) { showUploadSelectionPanelForShownFolder(true); }
+
+void TAFilesViewController::showUploadSelectionPanelForShownFolder(bool folders) {
     if (checkConnectionAndShowSheetIfNoLongerConnected()) return;
     if (!listing_ || !listing_->path()) {
         QApplication::beep();
         return;
     }
-    showUploadSelectionPanelForDestinationPath(*listing_->path(), true);
+    showUploadSelectionPanelForDestinationPath(*listing_->path(), folders);
 }
 
 void TAFilesViewController::showUploadSelectionPanelForDestinationPath(const std::string& destination, bool folders) {
@@ -483,8 +472,8 @@ void TAFilesViewController::deleteSelectedFiles(QObject*) {
                                  .arg(name)
                                  .toStdString());
     } else {
-        const int n = pluralOf(items.size());
-        const QString many = countText(items.size());
+        const int n = qsPluralOf(items.size());
+        const QString many = qsCountText(items.size());
         sheet->setHeading("%@", tr("Are you sure you want to move the %1 selected item(s) to the Trash?", nullptr, n)
                                     .arg(many)
                                     .toStdString());
@@ -522,8 +511,8 @@ namespace {
 void confirmCopyOrMove(TAFilesViewController& view, bool move, const std::vector<std::string>& paths,
                        const std::string& folder, const std::function<void(std::shared_ptr<QSSheet>)>& show) {
     (void)view;
-    const int n = pluralOf(paths.size());
-    const QString many = countText(paths.size());
+    const int n = qsPluralOf(paths.size());
+    const QString many = qsCountText(paths.size());
     const QString where = qstr(lastPathComponent(folder));
     auto sheet = QSSheet::confirmationSheet();
     sheet->setHeading("%@", (move ? TAFilesViewController::tr("Move %1 item(s) to folder \"%2\"?", nullptr, n)
@@ -614,11 +603,11 @@ void TAFilesViewController::doGetInfo(QObject*) {
         return;
     }
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading("%@", tr("Really get info on %1 item(s)?", nullptr, pluralOf(n)).arg(countText(n)).toStdString());
+    sheet->setHeading("%@", tr("Really get info on %1 item(s)?", nullptr, qsPluralOf(n)).arg(qsCountText(n)).toStdString());
     sheet->setBody("%@", tr("Do you really want to get info on the %1 selected item(s)? This will cause %1 new Get Info "
                             "window(s) to be opened.",
-                            nullptr, pluralOf(n))
-                             .arg(countText(n))
+                            nullptr, qsPluralOf(n))
+                             .arg(qsCountText(n))
                              .toStdString());
     sheet->setOkButtonTitle("Yes, Get Info");
     sheet->setAction("confirmGetInfoSheetDidEnd");
@@ -730,7 +719,7 @@ QMenu* TAFilesViewController::contextMenu() {
     };
     if (n == 1) add(qsFormat("Download \"%@\"", itemName), "downloadButtonPressed", "go-down");
     else if (n > 1)
-        add(tr("Download %1 Selected Item(s)", nullptr, pluralOf(n)).arg(qulonglong(n)).toStdString(),
+        add(tr("Download %1 Selected Item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString(),
             "downloadButtonPressed", "go-down");
     else add("Download", nullptr, "go-down");
     menu->addSeparator();
@@ -750,7 +739,7 @@ QMenu* TAFilesViewController::contextMenu() {
     }
     if (n == 1) add(qsFormat("Move \"%@\" to Trash", itemName), "deleteSelectedFiles", "user-trash");
     else if (n > 1)
-        add(tr("Move %1 Selected Item(s) to Trash", nullptr, pluralOf(n)).arg(qulonglong(n)).toStdString(),
+        add(tr("Move %1 Selected Item(s) to Trash", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString(),
             "deleteSelectedFiles", "user-trash");
     else add("Move to Trash", nullptr, "user-trash");
     return menu;

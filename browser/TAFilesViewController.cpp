@@ -20,6 +20,7 @@
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -129,6 +130,14 @@ QColor labelColor(int label) {
     return label > 0 && label < 8 ? colors[label] : QColor();
 }
 
+// The label's dot, centred in its cell.
+QRect labelDot(const QRect& cell) {
+    const int side = std::max(6, cell.height() - 8);
+    QRect dot(0, 0, side, side);
+    dot.moveCenter(cell.center());
+    return dot;
+}
+
 // The toolbar's images are the desktop theme's icons under the names the
 // toolbar definition gives them (the kit looks names up in the pixmap
 // cache before its own resources); made once, before the toolbar loads.
@@ -215,15 +224,25 @@ void TAFilesItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (model->columns()[std::size_t(index.column())] != TAColumn::Label) return;
     const QColor color = labelColor(index.data().toInt());
     if (!color.isValid()) return;
-    const int side = std::max(6, option.rect.height() - 8);
-    QRect dot(0, 0, side, side);
-    dot.moveCenter(option.rect.center());
+    const QRect dot = labelDot(option.rect);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(color.darker(130));
     painter->setBrush(color);
     painter->drawEllipse(dot);
     painter->restore();
+}
+
+QRect TAFilesItemDelegate::drawnRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    auto* model = qobject_cast<const TADirectoryListingModel*>(index.model());
+    if (model && index.column() >= 0 && std::size_t(index.column()) < model->columns().size() &&
+        model->columns()[std::size_t(index.column())] == TAColumn::Label)
+        return labelColor(index.data().toInt()).isValid() ? labelDot(option.rect) : QRect();
+    const QVariant aligned = index.data(Qt::TextAlignmentRole);
+    const Qt::Alignment alignment =
+        aligned.isValid() ? aligned.value<Qt::Alignment>() : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return QStyle::alignedRect(option.direction, QStyle::visualAlignment(option.direction, alignment),
+                               sizeHint(option, index), option.rect);
 }
 
 // ---- Creation ----
@@ -749,8 +768,7 @@ void TAFilesViewController::updateHeading() {
     } else {
         setProgressRunning(false);
         const auto n = listing_->count();
-        const int plural = int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max())));
-        status = tr("%1 item(s)", nullptr, plural).arg(qulonglong(n)).toStdString();
+        status = tr("%1 item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString();
     }
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')

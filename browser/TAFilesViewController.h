@@ -94,6 +94,11 @@ class TAFilesItemDelegate : public QStyledItemDelegate {
 public:
     TAFilesItemDelegate(const QSDateStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
 
+    // What the cell draws on, in the option's rectangle: its icon and text
+    // where its alignment and the layout direction put them, or the label's
+    // dot (nothing for no label).
+    QRect drawnRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -334,6 +339,8 @@ protected:
 
 private:
     void buildMainView();
+    // Upload… and Upload Folder…: the dialog for the shown folder (beeps without one).
+    void showUploadSelectionPanelForShownFolder(bool folders);
     void performDoBack(bool newWindow);
     void performDoForward(bool newWindow);
     void performOpenParentDirectory(bool newWindow);

@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 
 #include "foundation/QSFormat.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TANotificationRegistration.h"
 #include "protocol/TASearchMessages.h"
@@ -77,15 +77,11 @@ void TASpotlightVirtualDirectoryListing::setSearchStatusMessage(std::string mess
     searchStatusMessage_ = std::move(message);
 }
 
-std::string TASpotlightVirtualDirectoryListing::countText() const {
-    return QSFormatterFactory::formatInt(std::int32_t(count()));
-}
-
 // A status text counting the results so far, in the plural form for that count.
 std::string TASpotlightVirtualDirectoryListing::countedStatus(const char* text) const {
-    const int n = int(std::min<std::size_t>(count(), std::size_t(std::numeric_limits<int>::max())));
-    return QCoreApplication::translate("TASpotlightVirtualDirectoryListing", text, nullptr, n)
-        .arg(QString::fromStdString(countText()))
+    const std::size_t n = count();
+    return QCoreApplication::translate("TASpotlightVirtualDirectoryListing", text, nullptr, qsPluralOf(n))
+        .arg(qsCountText(n))
         .toStdString();
 }
 

@@ -49,7 +49,6 @@ public:
 private:
     explicit TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAConnection>& connection);
     void setUp() override;
-    std::string countText() const;
     std::string countedStatus(const char* text) const;
 
     mutable std::mutex searchLock_;

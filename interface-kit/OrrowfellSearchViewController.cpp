@@ -14,12 +14,12 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSResponderChain.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSWindowAdditions.h"
 #include "interface-kit/QSWindowRegistry.h"
 
@@ -404,23 +404,14 @@ void OrrowfellSearchViewController::performStop() {
     currentSearch_.reset();
 }
 
-namespace {
-// The count as the user's locale groups it, and the number that picks the
-// plural form from the catalogue.
-QString searchCountText(std::size_t n) {
-    return QString::fromStdString(QSFormatterFactory::formatLongLong(static_cast<long long>(n)));
-}
-int searchPluralOf(std::size_t n) { return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max()))); }
-}  // namespace
-
 std::string OrrowfellSearchViewController::searchCompleteMessage(std::size_t n) {
-    return tr("Search complete. Found %1 item(s).", nullptr, searchPluralOf(n)).arg(searchCountText(n)).toStdString();
+    return tr("Search complete. Found %1 item(s).", nullptr, qsPluralOf(n)).arg(qsCountText(n)).toStdString();
 }
 
 void OrrowfellSearchViewController::handleQueryNotification(const std::string& name) {
     std::size_t n = currentSearch_ ? currentSearch_->results().size() : 0;
-    const QString count = searchCountText(n);
-    const int forms = searchPluralOf(n);
+    const QString count = qsCountText(n);
+    const int forms = qsPluralOf(n);
     if (status_) status_->setCurrentItemCount(static_cast<long long>(n));
     if (name == OrrowfellSearchQueryDidFinishNotification) {
         setStatusMessage(searchCompleteMessage(n));

@@ -1,5 +1,9 @@
 #include "interface-kit/QSTextAdditions.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
@@ -12,6 +16,15 @@
 #include <QTextEdit>
 #include <QTextImageFormat>
 #include <QUrl>
+
+#include "foundation/QSFormatterFactory.h"
+
+int qsPluralOf(std::size_t n) { return int(std::min<std::size_t>(n, std::size_t(std::numeric_limits<int>::max()))); }
+
+QString qsCountText(std::size_t n) {
+    return qstr(QSFormatterFactory::formatLongLong(
+        std::int64_t(std::min<std::size_t>(n, std::size_t(std::numeric_limits<std::int64_t>::max())))));
+}
 
 namespace {
 

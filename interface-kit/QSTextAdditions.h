@@ -4,6 +4,7 @@
 // URLs (where it used RTFD). Main thread only for text views and drawing.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,13 @@
 
 // Our UTF-8 text as Qt's: the one conversion the windows use.
 inline QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+// A counted text's two numbers, as in
+//   tr("%1 item(s)", nullptr, qsPluralOf(n)).arg(qsCountText(n)):
+// the one that picks the plural form from the catalogue (the count, held to
+// what an int takes), and the count as the user's locale writes it.
+int qsPluralOf(std::size_t n);
+QString qsCountText(std::size_t n);
 
 class QPainter;
 class QTextCursor;

@@ -1,15 +1,22 @@
 #include "browser/tests/BrowserTestSupport.h"
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include "browser/TABrowserConnectionServices.h"
 #include "browser/TABrowserTranslations.h"
+#include "browser/TADirectoryListingModel.h"
+#include "browser/TAFilesViewController.h"
+#include "browser/TAFilesWindowController.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/QSMainThread.h"
+#include "foundation/QSUserDefaults.h"
 #include "session/TAConnectionServices.h"
 #include "tasks/TATaskList.h"
+#include "windows/TAWindowManager.h"
 
 namespace browsertest {
 
@@ -80,6 +87,36 @@ void ApplicationWithAgentTest::startWith(const std::shared_ptr<TAShortcut>& shor
     options.taskList = connection_->clientTaskList();
     agent_ = std::make_unique<tamo::testing::AgentHarness>(options);
     ASSERT_TRUE(waitFor([&] { return connection_->isConnected(); })) << agent_->agentLog();
+}
+
+void ApplicationWithAgentTest::startAsMe(std::initializer_list<const char*> limitsOff,
+                                         const std::optional<std::string>& password) {
+    auto& defaults = QSUserDefaults::standardUserDefaults();
+    for (const char* key : limitsOff) defaults.setObject(PlistValue(std::int64_t(0)), key);
+    auto shortcut = TAShortcut::shortcut();
+    shortcut->setHostname("mac.example");
+    shortcut->setUsername("me");
+    if (password) shortcut->setPassword(*password);
+    startWith(shortcut);
+}
+
+std::shared_ptr<TAFilesWindowController> ApplicationWithAgentTest::filesWindow(std::size_t index) const {
+    auto all = services_->windowManager().windowControllersOfClassNamed(TAFilesWindowController::kClassName, connection_);
+    return index < all.size() ? std::dynamic_pointer_cast<TAFilesWindowController>(all[index]) : nullptr;
+}
+
+bool ApplicationWithAgentTest::loaded(TAFilesViewController& view) {
+    return waitFor([&] {
+        const auto& listing = view.listing();
+        return listing && listing->hasRefreshed() && !listing->isRefreshing() && view.model() &&
+               std::size_t(view.model()->rowCount()) == listing->count();
+    });
+}
+
+std::string ApplicationWithAgentTest::remote(const std::string& relative) const { return agent_->testTree() / relative; }
+
+bool ApplicationWithAgentTest::exists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 void ApplicationWithAgentTest::TearDown() {

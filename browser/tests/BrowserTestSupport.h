@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
 #include "testing/AgentHarness.h"
+
+class TAFilesViewController;
+class TAFilesWindowController;
 
 namespace browsertest {
 
@@ -56,7 +61,19 @@ private:
 class ApplicationWithAgentTest : public ::testing::Test {
 protected:
     void startWith(const std::shared_ptr<TAShortcut>& shortcut);
+    // startWith() a shortcut to "mac.example" as "me" (with the password,
+    // when given), the files view's warning limits named set to 0 (off).
+    void startAsMe(std::initializer_list<const char*> limitsOff, const std::optional<std::string>& password = {});
     void TearDown() override;
+
+    // The connection's files window at `index`, in the window manager's order.
+    std::shared_ptr<TAFilesWindowController> filesWindow(std::size_t index = 0) const;
+    // Waits until the view shows its whole folder.
+    static bool loaded(TAFilesViewController& view);
+    // The test tree's item on the agent's disk.
+    std::string remote(const std::string& relative) const;
+    // Whether the path is there (a link itself, not what it points to).
+    static bool exists(const std::string& path);
 
     std::unique_ptr<TAApplicationServices> services_;
     std::shared_ptr<TAConnection> connection_;

@@ -34,7 +34,6 @@
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
 #include "windows/TAPrefs.h"
-#include "windows/TAWindowManager.h"
 #include "tasks/TATaskMgr.h"
 #include "testing/AgentHarness.h"
 #include "testing/LogCapture.h"
@@ -175,16 +174,10 @@ TEST(FilesDropDecisionTest, DirectSaveTakesLocalFolderURIsOnly) {
 class FilesCommandsTest : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
-        auto& defaults = QSUserDefaults::standardUserDefaults();
-        for (const char* key : {TAFilesViewController::kMaxTrashWithoutWarningKey, TAFilesViewController::kMaxCopyWithoutWarningKey,
-                                TAFilesViewController::kMaxMoveWithoutWarningKey, TAFilesViewController::kMaxNewWindowsWithoutWarningKey})
-            defaults.setObject(PlistValue(std::int64_t(0)), key);
-        defaults.setObject(PlistValue(downloads_.path()), TAPrefs::kDownloadDirectoryKey);
-        auto shortcut = TAShortcut::shortcut();
-        shortcut->setHostname("mac.example");
-        shortcut->setUsername("me");
-        shortcut->setPassword("secret");
-        startWith(shortcut);
+        QSUserDefaults::standardUserDefaults().setObject(PlistValue(downloads_.path()), TAPrefs::kDownloadDirectoryKey);
+        startAsMe({TAFilesViewController::kMaxTrashWithoutWarningKey, TAFilesViewController::kMaxCopyWithoutWarningKey,
+                   TAFilesViewController::kMaxMoveWithoutWarningKey, TAFilesViewController::kMaxNewWindowsWithoutWarningKey},
+                  "secret");
         if (HasFatalFailure()) return;
         const auto& tree = agent_->testTree();
         tree.writeFile("alpha.txt", "alpha");
@@ -194,24 +187,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return filesWindow() != nullptr; }));
         view_ = filesWindow()->filesViewController();
         view_->openPath("/Test");
-        ASSERT_TRUE(loaded());
+        ASSERT_TRUE(loaded(*view_));
     }
-
-    std::shared_ptr<TAFilesWindowController> filesWindow() const {
-        auto all = services_->windowManager().windowControllersOfClassNamed(TAFilesWindowController::kClassName, connection_);
-        return all.empty() ? nullptr : std::dynamic_pointer_cast<TAFilesWindowController>(all.front());
-    }
-
-    bool loaded() {
-        return waitFor([&] {
-            const auto& listing = view_->listing();
-            return listing && listing->hasRefreshed() && !listing->isRefreshing() && view_->model() &&
-                   std::size_t(view_->model()->rowCount()) == listing->count();
-        });
-    }
-
-    std::string remote(const std::string& relative) const { return agent_->testTree() / relative; }
-    static bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
     void select(const std::vector<std::string>& names) {
         std::vector<TAFilesViewController::ItemPtr> items;
@@ -332,7 +309,7 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     view_->newFolderButtonPressed();
     answer("Fresh");
     ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed("Fresh") != nullptr; }));
-    ASSERT_TRUE(loaded()) << "the new folder's row is in the table, where it can be selected";
+    ASSERT_TRUE(loaded(*view_)) << "the new folder's row is in the table, where it can be selected";
     select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewController::kDownloadThresholdKey);
     auto items = view_->selectedFileItems();
@@ -410,7 +387,7 @@ TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfter
     agent_->testTree().writeFile(decomposed, "summer");
     view_->doRefresh();
     ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed(decomposed) != nullptr; }));
-    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(loaded(*view_));
     EXPECT_EQ(indexOfRow(decomposed), indexOfRow("bed.txt") + 2) << "after bed.txt and Beta.txt, before sub";
     table->updateKeystrokeBuffer();
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
@@ -437,7 +414,7 @@ TEST_F(FilesCommandsTest, DoubleClickOrReturnDownloadsFilesAndOpensOneReadableFo
     QTest::keyClick(table, Qt::Key_Return);
     EXPECT_EQ(view_->listing()->path(), "/Test/sub");
     view_->doBack();
-    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(loaded(*view_));
     // A folder the agent cannot read stays closed.
     view_->listing()->itemNamed("sub")->setServerCantRead(true);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowPoint("sub"));
@@ -475,6 +452,26 @@ TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSe
     moveWithButton(QPoint(alpha.right() - 5, alpha.center().y()), QPoint(bed.right() - 5, bed.center().y()));
     EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank part";
     EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt (the next in name order) selected by the band";
+
+    // The Size column draws its text at the cell's right edge: a press there
+    // drags, one on its blank left part draws a band.
+    const auto& columns = view_->model()->columns();
+    const int size = int(std::find(columns.begin(), columns.end(), TAColumn::Size) - columns.begin());
+    ASSERT_LT(std::size_t(size), columns.size());
+    table->setColumnWidth(0, 120);
+    table->setColumnWidth(size, 200);
+    table->clearSelection();
+    const QRect alphaSize = table->visualRect(view_->model()->index(int(indexOfRow("alpha.txt")), size));
+    const QRect bedSize = table->visualRect(view_->model()->index(int(indexOfRow("bed.txt")), size));
+    ASSERT_TRUE(viewport->rect().contains(alphaSize)) << "the whole Size cell is in view";
+    log.clear();
+    moveWithButton(QPoint(alphaSize.right() - 8, alphaSize.center().y()), QPoint(bedSize.right() - 8, bedSize.center().y()));
+    EXPECT_TRUE(log.contains("pboard from drag: /Test/alpha.txt")) << "a press on the size drags its row";
+    EXPECT_TRUE(log.contains("draggedImage:endedAt:operation:")) << "a drag ran";
+    log.clear();
+    moveWithButton(QPoint(alphaSize.left() + 10, alphaSize.center().y()), QPoint(bedSize.left() + 10, bedSize.center().y()));
+    EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank left of a size";
+    EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt selected by the band";
 }
 
 // Upload Folder… takes a folder from the dialog; it arrives whole, with

@@ -134,15 +134,6 @@ protected:
         return out;
     }
 
-    // Waits until the view shows its whole folder.
-    static bool loaded(TAFilesViewController& view) {
-        return waitFor([&] {
-            const auto& listing = view.listing();
-            return listing && listing->hasRefreshed() && !listing->isRefreshing() && view.model() &&
-                   std::size_t(view.model()->rowCount()) == listing->count();
-        });
-    }
-
     // The window the live connection opened, moved to the test tree.
     TAFilesViewController& treeView() {
         EXPECT_TRUE(waitFor([&] { return filesWindows().size() == 1; }));

@@ -33,8 +33,6 @@
 #include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
 #include "browser/tests/BrowserTestSupport.h"
-#include "foundation/QSUserDefaults.h"
-#include "windows/TAWindowManager.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/ProcessRunner.h"
 #include "testing/TempDir.h"
@@ -105,13 +103,7 @@ private:
 class FilesDragOnX11 : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
-        auto& defaults = QSUserDefaults::standardUserDefaults();
-        for (const char* key : {TAFilesViewController::kMaxCopyWithoutWarningKey, TAFilesViewController::kMaxMoveWithoutWarningKey})
-            defaults.setObject(PlistValue(std::int64_t(0)), key);
-        auto shortcut = TAShortcut::shortcut();
-        shortcut->setHostname("mac.example");
-        shortcut->setUsername("me");
-        startWith(shortcut);
+        startAsMe({TAFilesViewController::kMaxCopyWithoutWarningKey, TAFilesViewController::kMaxMoveWithoutWarningKey});
         if (HasFatalFailure()) return;
         const auto& tree = agent_->testTree();
         tree.writeFile("alpha.txt", "alpha");
@@ -131,20 +123,9 @@ protected:
         ASSERT_TRUE(loaded(*second_->filesViewController()));
     }
 
-    std::shared_ptr<TAFilesWindowController> filesWindow(std::size_t index) const {
-        auto all = services_->windowManager().windowControllersOfClassNamed(TAFilesWindowController::kClassName, connection_);
-        return index < all.size() ? std::dynamic_pointer_cast<TAFilesWindowController>(all[index]) : nullptr;
-    }
     static void place(QWidget* window, int x) {
         window->resize(600, 420);
         window->move(x, 40);
-    }
-    static bool loaded(TAFilesViewController& view) {
-        return waitFor([&] {
-            const auto& listing = view.listing();
-            return listing && listing->hasRefreshed() && !listing->isRefreshing() && view.model() &&
-                   std::size_t(view.model()->rowCount()) == listing->count();
-        });
     }
     // On the name drawn in the row of that name, in screen coordinates.
     static QPoint onName(TAFilesViewController& view, const std::string& name) {
@@ -182,8 +163,6 @@ protected:
             << tamo::testing::readTextIfAny(logs_ / "probe.log");
         tamo::testing::drainMainThread();
     }
-    std::string remote(const std::string& relative) const { return agent_->testTree() / relative; }
-    static bool exists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
     tamo::testing::TempDir logs_{"tamo-x11-drag"};
     tamo::testing::TempDir local_{"tamo-x11-local"};
