@@ -89,12 +89,17 @@ macro(tamo_test_folders)
   endif()
 endmacro()
 
-# tamo_catalogue(TARGET STEM)
+# tamo_catalogue(TARGET [STEM])
 # A folder's translation catalogues (translations/STEM_<language>.ts), built
 # with Qt's Linguist tools into TARGET's resources under ":/i18n" and brought
-# in with Q_INIT_RESOURCE(STEM). English as shipped holds the plural forms the
-# texts count with; another language adds its .ts beside it.
-function(tamo_catalogue target stem)
+# in with Q_INIT_RESOURCE(STEM). STEM is TARGET's name unless given. English
+# as shipped holds the plural forms the texts count with; another language
+# adds its .ts beside it.
+function(tamo_catalogue target)
+  set(stem ${target})
+  if(ARGC GREATER 1)
+    set(stem ${ARGV1})
+  endif()
   find_program(TAMO_LRELEASE NAMES lrelease lrelease-qt6 HINTS /usr/lib/qt6/bin REQUIRED)
   file(GLOB catalogues CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translations/${stem}_*.ts)
   set(catalogue_files)

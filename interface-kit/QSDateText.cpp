@@ -7,9 +7,11 @@
 namespace {
 
 // The locale's long date without its weekday and with short month names.
+// The weekday goes with the separator on either side of it, so locales that
+// write it last ("yyyy. MMMM d., dddd") or after an Arabic comma keep none.
 QString mediumDateFormat(const QLocale& locale) {
     QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("d{4}[,.]?\\s*"));
+    static const QRegularExpression weekday(QStringLiteral("[,\\x{060C}]?\\s*d{4}[,.\\x{060C}]?\\s*"));
     format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return format.trimmed();

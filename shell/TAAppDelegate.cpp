@@ -575,11 +575,15 @@ int TAAppDelegate::installToolLocally() {
 
 // ---- Help ----
 
+// Outside any namespace, as Qt's resource initialiser must be.
+static void initHelpPages() { Q_INIT_RESOURCE(help); }
+
 int TAAppDelegate::showHelpPage(const std::string& page, const std::optional<std::string>& anchor) {
     return showLocalPage(page, anchor, tr("Tamo Help"));
 }
 
 int TAAppDelegate::showLocalPage(const std::string& page, const std::optional<std::string>& anchor, const QString& title) {
+    initHelpPages();
     QUrl url(QString::fromStdString("qrc:/help/" + page));
     if (!QFile::exists(":/help/" + QString::fromStdString(page))) {
         VLOG_DEBUG("Help display failed: %@", std::string("no such help page: ") + page);

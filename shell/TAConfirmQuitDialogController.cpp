@@ -66,12 +66,6 @@ void TAConfirmQuitDialogController::refresh() {
     if (tasks_.empty()) doQuit();
 }
 
-void TAConfirmQuitDialogController::doThatGangstaShit() {
-    // The modal loop handles every window's events between steps, so the
-    // transfers window keeps redrawing without being asked to.
-    refresh();
-}
-
 void TAConfirmQuitDialogController::doQuit(QObject*) {
     if (btnQuit_) btnQuit_->setEnabled(false);
     if (btnCancel_) btnCancel_->setEnabled(false);
@@ -99,13 +93,12 @@ int TAConfirmQuitDialogController::runModalDialog() {
     running_ = true;
     refresh();
     if (running_) {
+        // The modal loop handles every window's events between refreshes, so
+        // the transfers window keeps redrawing without being asked to.
         QEventLoop loop;
         QTimer step;
-        step.setInterval(kStepInterval);
-        connect(&step, &QTimer::timeout, &loop, [this] {
-            doThatGangstaShit();
-            ++stepCounter_;
-        });
+        step.setInterval(kRefreshInterval);
+        connect(&step, &QTimer::timeout, this, &TAConfirmQuitDialogController::refresh);
         loop_ = &loop;
         step.start();
         loop.exec();
@@ -117,12 +110,16 @@ int TAConfirmQuitDialogController::runModalDialog() {
 }
 
 void TAConfirmQuitDialogController::letAbortedTasksEnd() {
+    tasks_ = source_();
+    reloadTable();
+    if (tasks_.empty()) return;
     QEventLoop loop;
     QTimer step;
-    step.setInterval(kStepInterval);
-    connect(&step, &QTimer::timeout, &loop, [this] {
+    step.setInterval(kRefreshInterval);
+    connect(&step, &QTimer::timeout, &loop, [this, &loop] {
         tasks_ = source_();
         reloadTable();
+        if (tasks_.empty()) loop.quit();
     });
     QTimer::singleShot(kAbortGrace, &loop, &QEventLoop::quit);
     step.start();

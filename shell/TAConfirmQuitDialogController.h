@@ -5,8 +5,8 @@
 // to tell the remote side. One shared instance, re-used at every quit.
 //
 // Main thread only. It polls in a modal event loop of its own, a timer
-// stepping every kStepInterval, so the tasks' threads and the other
-// windows go on meanwhile.
+// refreshing the list every kRefreshInterval, so the tasks' threads and the
+// other windows go on meanwhile.
 #pragma once
 
 #include <chrono>
@@ -32,8 +32,8 @@ public:
 
     static constexpr int kQuit = 1;
     static constexpr int kCancel = 0;
-    static constexpr std::chrono::milliseconds kStepInterval{10};
-    // After Quit, the cancelled tasks get this long to tell the remote side.
+    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+    // After Quit, the cancelled tasks get at most this long to tell the remote side.
     static constexpr std::chrono::milliseconds kAbortGrace{1100};
 
     static TAConfirmQuitDialogController& sharedController();
@@ -51,9 +51,7 @@ public:
     // What Quit does, with nobody to ask (a logout, SIGTERM): cancels every
     // task that must stop first and gives them their grace to end.
     void abortTasksWithoutAsking();
-    // One polling step, at each tick of the dialog's timer: refresh.
-    void doThatGangstaShit();
-    // Gathers the tasks again; an empty list quits.
+    // Gathers the tasks again, at each tick of the dialog's timer; an empty list quits.
     void refresh();
     Q_INVOKABLE void doQuit(QObject* sender = nullptr);
     Q_INVOKABLE void doCancel(QObject* sender = nullptr);
@@ -64,11 +62,11 @@ public:
     QDialog* window();
     const Tasks& tasks() const { return tasks_; }
     int result() const { return result_; }
-    unsigned stepCounter() const { return stepCounter_; }
 
 private:
     void reloadTable();
-    // Runs the events for kAbortGrace while cancelled tasks tell the remote side.
+    // Runs the events while cancelled tasks tell the remote side, until none
+    // is left or kAbortGrace has passed.
     void letAbortedTasksEnd();
 
     TaskSource source_;
@@ -80,5 +78,4 @@ private:
     int result_ = kCancel;
     bool running_ = false;
     QEventLoop* loop_ = nullptr;  // the dialog's own loop while it runs
-    unsigned stepCounter_ = 0;
 };

@@ -265,6 +265,7 @@ TEST(QSDateStyle, WritesTheLocalesOwnFormsAtEachLength) {
         const char* text;
     };
     const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    const QLocale hu(QLocale::Hungarian, QLocale::Hungary), ar(QLocale::Arabic, QLocale::Egypt);
     const Case cases[] = {
         {us, {QSDateStyle::Short, true}, "12/17/26, 5:18 PM"},
         {us, {QSDateStyle::Medium, false}, "Dec 17, 2026"},
@@ -273,6 +274,9 @@ TEST(QSDateStyle, WritesTheLocalesOwnFormsAtEachLength) {
         {de, {QSDateStyle::Short, true}, "17.12.26, 17:18"},
         {de, {QSDateStyle::Medium, true}, "17. Dez. 2026, 17:18"},
         {de, {QSDateStyle::Long, false}, "Donnerstag, 17. Dezember 2026"},
+        // Weekday last, and after an Arabic comma: no separator is left behind.
+        {hu, {QSDateStyle::Medium, false}, "2026. dec. 17."},
+        {ar, {QSDateStyle::Medium, false}, "١٧ ديسمبر ٢٠٢٦"},
     };
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);

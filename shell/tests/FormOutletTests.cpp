@@ -49,6 +49,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folders that hold the windows' code and their Designer forms.
+const char* const kWindowFolders[] = {"interface-kit", "windows", "browser", "shell", "updater"};
+
 struct LookUp {
     std::string where;  // file:line
     std::string type;   // the class asked for, without namespace
@@ -69,7 +72,7 @@ void readSources(std::vector<LookUp>& lookUps, std::set<std::string>& namedInCod
         R"re(findChild<\s*([\w:]+)\s*\*\s*>\s*\(\s*(?:QStringLiteral\(|QLatin1String\(|QString::fromLatin1\()?"([^"]+)")re");
     static const std::regex named(
         R"re((?:qsNamedWidget(?:<[\w:]+>)?\s*\([^;"]*?|setObjectName\(\s*(?:QStringLiteral\(|QLatin1String\(|QString::fromLatin1\()?)"([^"]+)")re");
-    for (const char* folder : {"interface-kit", "windows", "browser", "shell", "updater"}) {
+    for (const char* folder : kWindowFolders) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(TAMO_SOURCE_DIR) / folder)) {
             const auto& path = entry.path();
             if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")) continue;
@@ -98,7 +101,7 @@ void readSources(std::vector<LookUp>& lookUps, std::set<std::string>& namedInCod
 // names (some forms are built by their own code, not through the table).
 std::map<std::string, std::set<std::string>> readForms() {
     std::map<std::string, std::set<std::string>> objects;
-    for (const char* folder : {"interface-kit", "windows", "browser", "shell", "updater"}) {
+    for (const char* folder : kWindowFolders) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(TAMO_SOURCE_DIR) / folder)) {
             if (entry.path().extension() != ".ui" || entry.path().parent_path().filename() == "tests") continue;
             QFile file(QString::fromStdString(entry.path().string()));
