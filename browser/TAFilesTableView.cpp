@@ -92,6 +92,7 @@ void TAFilesTableView::mousePressEvent(QMouseEvent* event) {
     // the label's dot); from the blank rest of the cell the mouse selects rows.
     bool onDrawn = false;
     const QPoint at = event->position().toPoint();
+    pressedAt_ = at;
     if (const QModelIndex index = indexAt(at); index.isValid()) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
@@ -128,8 +129,15 @@ void TAFilesTableView::startDrag(Qt::DropActions) {
     }
     shown &= viewport()->rect();
     if (!shown.isEmpty()) {
+        // Held where it was pressed, or at the picture's nearest edge when the
+        // press was on a cell beside the names (the Size column, say), so the
+        // picture follows the pointer instead of floating a column away from it.
+        const QPoint pressed = pressedAt_ - shown.topLeft();
+        const QPoint hotSpot(std::clamp(pressed.x(), 0, shown.width() - 1),
+                             std::clamp(pressed.y(), 0, shown.height() - 1));
         drag->setPixmap(viewport()->grab(shown));
-        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - shown.topLeft());
+        drag->setHotSpot(hotSpot);
+        VLOG_DEBUG("drag picture %dx%d held at %d,%d", shown.width(), shown.height(), hotSpot.x(), hotSpot.y());
     }
     const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     VLOG_DEBUG("draggedImage:endedAt:operation: with op %d", int(done));

@@ -85,6 +85,7 @@ private:
     QPointer<TAFilesViewController> controller_;
     QString keystrokeBuffer_;
     QTimer keystrokeTimer_;
+    QPoint pressedAt_;  // the last press, in the viewport; a drag's picture is held there
 };
 
 // The files view's cells drawn beyond the model's texts: dates in the

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <QApplication>
@@ -468,6 +469,15 @@ TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSe
     moveWithButton(QPoint(alphaSize.right() - 8, alphaSize.center().y()), QPoint(bedSize.right() - 8, bedSize.center().y()));
     EXPECT_TRUE(log.contains("pboard from drag: /Test/alpha.txt")) << "a press on the size drags its row";
     EXPECT_TRUE(log.contains("draggedImage:endedAt:operation:")) << "a drag ran";
+    // The dragged names' picture is held at its edge nearest the pointer,
+    // not a column's width away from it.
+    int width = -1, height = -1, x = -1, y = -1;
+    for (const std::string& line : log.lines())
+        if (auto at = line.find("drag picture "); at != std::string::npos)
+            std::sscanf(line.c_str() + at, "drag picture %dx%d held at %d,%d", &width, &height, &x, &y);
+    ASSERT_GT(width, 0) << "the drag had a picture";
+    EXPECT_EQ(x, width - 1) << "held at the picture's right edge, toward the size pressed";
+    EXPECT_TRUE(y >= 0 && y < height) << y;
     log.clear();
     moveWithButton(QPoint(alphaSize.left() + 10, alphaSize.center().y()), QPoint(bedSize.left() + 10, bedSize.center().y()));
     EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank left of a size";
