@@ -30,6 +30,18 @@ std::uint64_t benchBytes() {
     return env ? std::uint64_t(std::strtoull(env, nullptr, 10)) : std::uint64_t(1) << 30;
 }
 
+int benchRuns(int byDefault) {
+    const char* env = std::getenv("TAMO_BENCH_RUNS");
+    return std::max(1, env ? std::atoi(env) : byDefault);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, std::size_t(p / 100.0 * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
 std::string opensshOptions(const SshdFixture& server, const std::string& cipher) {
     return " -c " + cipher + " -i " + server.keyPath(SshdFixture::Key::Plain) +
            " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR"

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tamo::testing {
 class SshdFixture;
@@ -21,6 +22,11 @@ inline double secondsSince(Clock::time_point since) {
 
 // TAMO_BENCH_BYTES, else 1 GiB: the size of the one big file.
 std::uint64_t benchBytes();
+// TAMO_BENCH_RUNS, else `byDefault`: how many rounds a benchmark runs (1 at least).
+int benchRuns(int byDefault);
+// The value at percentile `p` (0 to 100) of `values`, the nearest one
+// (50: the median); 0 when there are none.
+double percentile(std::vector<double> values, double p);
 
 // Options every OpenSSH client (ssh, scp, sftp) takes the same way: the
 // cipher, the plain key, no host-key or configuration files.

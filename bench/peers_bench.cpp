@@ -109,10 +109,7 @@ AgentMemory agentMemory(uid_t user, bool reset) {
     return memory;
 }
 
-int runs() {
-    const char* env = std::getenv("TAMO_BENCH_RUNS");
-    return env ? std::max(1, std::atoi(env)) : 3;
-}
+int runs() { return benchRuns(3); }
 
 int delayRuns() {
     const char* env = std::getenv("TAMO_BENCH_DELAY_RUNS");

@@ -83,17 +83,7 @@ struct Phase {
     }
 };
 
-int runs() {
-    const char* env = std::getenv("TAMO_BENCH_RUNS");
-    return env ? std::max(1, std::atoi(env)) : 3;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, std::size_t(p / 100.0 * double(values.size() - 1) + 0.5));
-    return values[index];
-}
+int runs() { return benchRuns(3); }
 
 class Bench {
 public:

@@ -6,7 +6,20 @@
 // not stretch), the longest the main thread's event loop went without
 // running (a 1 ms timer's largest gap) and the most processor time the
 // main thread spent in one such gap, and the rows the window ended with.
+//
+// Every round runs each count once, in turn, each with services, a window
+// and an agent of its own, after one warm-up run of kWarmUpTransfers that
+// pays the process's first-use costs (fonts, icons, forms) and is not
+// counted. A round's figures come with the time and processor time until
+// the first transfer ended: the run's fixed cost (the window's creation and
+// first show, the first request's round trips), which the ratios between
+// counts are also given without. The table gives the median of the rounds
+// and their spread; the ratios, those of the medians and the spread of the
+// ratios within each round (whose runs are close in time, so the machine's
+// load moves them less).
 //   build/bench/transfers_bench [transfers...]   (default 200 1000 10000)
+//   TAMO_BENCH_RUNS: rounds (5 by default)
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +35,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "bench/BenchSupport.h"
 #include "shell/TAApplication.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TATransfersWindowController.h"
@@ -45,6 +59,8 @@ double msSince(Clock::time_point since) { return std::chrono::duration<double, s
 
 // Starts per turn of the event loop: one, as script commands arriving one by one start them.
 constexpr int kStartsPerTurn = 1;
+constexpr int kWarmUpTransfers = 10;
+constexpr int kDefaultRounds = 5;
 
 struct Figures {
     int transfers = 0;
@@ -52,6 +68,8 @@ struct Figures {
     double mainCpuMs = 0;  // the main thread's processor time over totalMs
     double longestStallMs = 0;
     double longestWorkMs = 0;
+    double firstEndMs = -1;  // the first transfer's end, from the first start
+    double firstEndCpuMs = 0;  // the main thread's processor time until then
     int completed = 0;
     int rows = 0;
     bool intact = true;
@@ -70,6 +88,11 @@ Figures run(int transfers) {
     for (int i = 0; i < transfers; ++i) agent.testTree().writeFile("src/" + name(i), content(i));
     auto connection = agent.taskList()->connection();
 
+    std::vector<std::shared_ptr<TAReceiveTransferTask>> tasks;
+    tasks.reserve(std::size_t(transfers));
+    Clock::time_point start;
+    double cpuAtStart = 0;
+
     // The event loop's pulse: the largest gap between two runs of a 1 ms timer.
     QTimer pulse;
     pulse.setTimerType(Qt::PreciseTimer);
@@ -83,10 +106,12 @@ Figures run(int transfers) {
         lastCpu = cpu;
         f.longestStallMs = std::max(f.longestStallMs, std::chrono::duration<double, std::milli>(now - lastPulse).count());
         lastPulse = now;
+        if (f.firstEndMs < 0 && !tasks.empty() && tasks.front()->descriptor()->ended()) {
+            f.firstEndMs = msSince(start);
+            f.firstEndCpuMs = cpu - cpuAtStart;
+        }
     });
 
-    std::vector<std::shared_ptr<TAReceiveTransferTask>> tasks;
-    tasks.reserve(std::size_t(transfers));
     QTimer starter;
     starter.setInterval(0);
     QObject::connect(&starter, &QTimer::timeout, [&] {
@@ -99,10 +124,10 @@ Figures run(int transfers) {
         if (int(tasks.size()) == transfers) starter.stop();
     });
 
-    const auto start = Clock::now();
+    start = Clock::now();
     lastPulse = start;
     lastCpu = threadCpuMs();
-    const double cpuAtStart = lastCpu;
+    cpuAtStart = lastCpu;
     pulse.start();
     starter.start();
     // The ends are checked as they come, not every task every turn.
@@ -116,7 +141,7 @@ Figures run(int transfers) {
     // outermost level never does.
     QEventLoop loop;
     QTimer check;
-    check.setInterval(5);
+    check.setInterval(1);
     QObject::connect(&check, &QTimer::timeout, [&] {
         if (allEnded()) return loop.quit();
         if (msSince(start) > 30 * 60 * 1000.0) {
@@ -148,6 +173,30 @@ Figures run(int transfers) {
     return f;
 }
 
+struct Summary {
+    double median = 0, low = 0, high = 0;
+};
+
+Summary summarize(const std::vector<double>& values) {
+    return {tamo::bench::percentile(values, 50), tamo::bench::percentile(values, 0),
+            tamo::bench::percentile(values, 100)};
+}
+
+std::string loadAverage() {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) < 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+void printRound(const char* round, const Figures& f) {
+    std::printf("| %s | %d | %.2f s | %.2f s | %.3f s | %.3f s | %d | %d | %s | %.1f | %.1f |\n", round, f.transfers,
+                f.totalMs / 1000.0, f.mainCpuMs / 1000.0, f.firstEndMs / 1000.0, f.firstEndCpuMs / 1000.0,
+                f.completed, f.rows, f.intact ? "yes" : "no", f.longestWorkMs, f.longestStallMs);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,16 +206,72 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
     if (counts.empty()) counts = {200, 1000, 10000};
-    std::printf("Simultaneous transfers: %lld (the default).\n\n",
-                static_cast<long long>(TATaskList::maxSimultaneousTransfers()));
-    std::printf("| transfers | all done after | main thread's processor time | completed | rows shown | files intact | main thread's longest work in one gap (ms) | longest stall (ms) |\n");
-    std::printf("|---:|---:|---:|---:|---:|---|---:|---:|\n");
-    for (int transfers : counts) {
-        const auto f = run(transfers);
-        std::printf("| %d | %.1f s | %.2f s | %d | %d | %s | %.1f | %.1f |\n", f.transfers, f.totalMs / 1000.0,
-                    f.mainCpuMs / 1000.0, f.completed,
-                    f.rows, f.intact ? "yes" : "no", f.longestWorkMs, f.longestStallMs);
-        std::fflush(stdout);
+    const int rounds = tamo::bench::benchRuns(kDefaultRounds);
+    std::printf("Simultaneous transfers: %lld (the default). Rounds: %d, each count once per round, after a warm-up "
+                "run of %d transfers.\nLoad average at the start: %s\n\n",
+                static_cast<long long>(TATaskList::maxSimultaneousTransfers()), rounds, kWarmUpTransfers,
+                loadAverage().c_str());
+    std::printf("| round | transfers | all done after | main thread's processor time | first transfer ended after | "
+                "main thread's time until then | completed | rows shown | files intact | main thread's longest work "
+                "in one gap (ms) | longest stall (ms) |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|\n");
+    printRound("warm-up", run(kWarmUpTransfers));
+    std::vector<std::vector<Figures>> byCount(counts.size());
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            byCount[c].push_back(run(counts[c]));
+            printRound(std::to_string(r + 1).c_str(), byCount[c].back());
+        }
+    std::printf("\nLoad average at the end: %s\n\n", loadAverage().c_str());
+
+    auto collect = [](const std::vector<Figures>& runs, auto field) {
+        std::vector<double> values;
+        for (const auto& f : runs) values.push_back(field(f));
+        return summarize(values);
+    };
+    std::printf("Median of %d rounds (lowest to highest):\n\n", rounds);
+    std::printf("| transfers | all done after (s) | main thread's processor time (s) | first transfer ended after (s) "
+                "| all rounds intact | longest stall (ms) |\n");
+    std::printf("|---:|---:|---:|---:|---|---:|\n");
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const auto& runs = byCount[c];
+        const auto wall = collect(runs, [](const Figures& f) { return f.totalMs / 1000.0; });
+        const auto cpu = collect(runs, [](const Figures& f) { return f.mainCpuMs / 1000.0; });
+        const auto first = collect(runs, [](const Figures& f) { return f.firstEndMs / 1000.0; });
+        const auto stall = collect(runs, [](const Figures& f) { return f.longestStallMs; });
+        const bool intact = std::all_of(runs.begin(), runs.end(), [&](const Figures& f) {
+            return f.intact && f.completed == f.transfers && f.rows == f.transfers;
+        });
+        std::printf("| %d | %.2f (%.2f to %.2f) | %.2f (%.2f to %.2f) | %.3f (%.3f to %.3f) | %s | %.1f (%.1f to %.1f) |\n",
+                    counts[c], wall.median, wall.low, wall.high, cpu.median, cpu.low, cpu.high, first.median, first.low,
+                    first.high, intact ? "yes" : "no", stall.median, stall.low, stall.high);
+    }
+
+    // Each count against the one before it: the ratio of the medians, and
+    // the lowest and highest of the ratios within a round.
+    std::printf("\n| transfers | against | all done after | main thread's time | all done after, the first "
+                "transfer's time off both | main thread's time, the same |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|\n");
+    for (std::size_t c = 1; c < counts.size(); ++c) {
+        auto ratio = [&](auto field) {
+            std::vector<double> perRound, more, fewer;
+            for (std::size_t r = 0; r < byCount[c].size(); ++r) {
+                more.push_back(field(byCount[c][r]));
+                fewer.push_back(field(byCount[c - 1][r]));
+                perRound.push_back(fewer.back() > 0 ? more.back() / fewer.back() : 0);
+            }
+            const double below = tamo::bench::percentile(fewer, 50);
+            const auto spread = summarize(perRound);
+            char text[96];
+            std::snprintf(text, sizeof text, "%.2f× (%.2f to %.2f)",
+                          below > 0 ? tamo::bench::percentile(more, 50) / below : 0.0, spread.low, spread.high);
+            return std::string(text);
+        };
+        std::printf("| %d | %d | %s | %s | %s | %s |\n", counts[c], counts[c - 1],
+                    ratio([](const Figures& f) { return f.totalMs; }).c_str(),
+                    ratio([](const Figures& f) { return f.mainCpuMs; }).c_str(),
+                    ratio([](const Figures& f) { return f.totalMs - f.firstEndMs; }).c_str(),
+                    ratio([](const Figures& f) { return f.mainCpuMs - f.firstEndCpuMs; }).c_str());
     }
     return 0;
 }

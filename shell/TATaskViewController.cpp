@@ -328,6 +328,7 @@ void TATaskViewController::mainThreadTaskChanged() {
             if (tasksWindow_) tasksWindow_->taskDidEndForTaskController(this);
         }
     }
+    if (tasksWindow_) tasksWindow_->rowStateChanged(this);
     updateButtonLayout();
     displayChanged();
     std::weak_ptr<TATaskViewController> weak = weak_from_this();

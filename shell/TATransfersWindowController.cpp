@@ -151,6 +151,7 @@ void TATransfersWindowController::addTaskDisplayForTask(const std::shared_ptr<TA
     row->setTask(task);
     model_.appendRow(row);
     row->setTasksWindow(this);
+    rowStateChanged(row.get());
     row->updateBackgroundColor();
     row->mainThreadTaskChanged();
     // The counts and the scroll to the new row follow with the next update,
@@ -168,6 +169,7 @@ void TATransfersWindowController::clearTaskList() {
     for (auto it = model_.rows().rbegin(); it != model_.rows().rend(); ++it)
         if ((*it)->task() && (*it)->task()->running()) running.push_back((*it)->task());
     model_.removeAllRows();
+    forgetCounts();
     endedAtTop_ = 0;
     std::stable_sort(running.begin(), running.end(),
                      [](const auto& a, const auto& b) { return a->compareStartDate(*b); });
@@ -183,8 +185,7 @@ void TATransfersWindowController::rowDisplayChanged(TATaskViewController* row) {
 
 void TATransfersWindowController::update() {
     // Only a moving transfer's line changes between the rows' own refreshes.
-    for (const auto& row : model_.rows())
-        if (row->task() && row->task()->running() && row->task()->isDequeued()) row->updateThroughputDisplay();
+    for (auto* row : std::vector<TATaskViewController*>(moving_.begin(), moving_.end())) row->updateThroughputDisplay();
     if (btnClear_) btnClear_->setEnabled(activeTransferCount() < totalTransferCount());
     int au = 0, ad = 0, qu = 0, qd = 0;
     countActive(au, ad, qu, qd);
@@ -192,20 +193,45 @@ void TATransfersWindowController::update() {
     if (txtQueuedTransfers_) txtQueuedTransfers_->setText(QString::fromStdString(countLine(qu, qd)));
 }
 
+TATransfersWindowController::Counted TATransfersWindowController::countedAs(const TATaskViewController& row) {
+    const auto& task = row.task();
+    if (!task || !task->running()) return NotCounted;
+    const bool upload = task->isUploadTask();
+    if (task->isQueued()) return upload ? QueuedUploads : QueuedDownloads;
+    return upload ? ActiveUploads : ActiveDownloads;
+}
+
+void TATransfersWindowController::rowStateChanged(TATaskViewController* row) {
+    if (!row || indexOf(row) < 0) return;
+    const Counted now = countedAs(*row);
+    auto [it, added] = countedAs_.try_emplace(row, NotCounted);
+    if (!added && it->second != NotCounted) --counts_[std::size_t(it->second)];
+    if (now != NotCounted) ++counts_[std::size_t(now)];
+    it->second = now;
+    if (now == NotCounted) countedAs_.erase(it);
+    const bool moves = row->task() && row->task()->running() && row->task()->isDequeued();
+    if (moves) moving_.insert(row);
+    else moving_.erase(row);
+}
+
+void TATransfersWindowController::forgetCounts() {
+    counts_.fill(0);
+    countedAs_.clear();
+    moving_.clear();
+}
+
 int TATransfersWindowController::activeTransferCount() const {
-    return int(std::count_if(model_.rows().begin(), model_.rows().end(),
-                             [](const auto& row) { return row->task() && row->task()->running(); }));
+    int running = 0;
+    for (int count : counts_) running += count;
+    return running;
 }
 
 void TATransfersWindowController::countActive(int& activeUploads, int& activeDownloads, int& queuedUploads,
                                               int& queuedDownloads) const {
-    for (const auto& row : model_.rows()) {
-        const auto& task = row->task();
-        if (!task || !task->running()) continue;
-        const bool upload = task->isUploadTask();
-        if (task->isQueued()) ++(upload ? queuedUploads : queuedDownloads);
-        else ++(upload ? activeUploads : activeDownloads);
-    }
+    activeUploads += counts_[ActiveUploads];
+    activeDownloads += counts_[ActiveDownloads];
+    queuedUploads += counts_[QueuedUploads];
+    queuedDownloads += counts_[QueuedDownloads];
 }
 
 std::string TATransfersWindowController::countLine(int uploads, int downloads) {

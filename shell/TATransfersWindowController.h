@@ -9,6 +9,8 @@
 // The rows are a list over a model (TATasksListView.h), with no widget per
 // row, and the rows' own reports refresh the counts at most once per
 // kUpdateIntervalMs, so thousands of transfers keep the window responsive.
+// The counts are kept as each row reports its change, and the moving rows
+// in a set, so a refresh costs the transfers that move, not every row.
 //
 // TATasksWindowService is what the task engine holds of it (the shell
 // service "tasks window"): it hears TAVisibleTaskAddedNotification on any
@@ -19,8 +21,11 @@
 // Main thread only, but for the service's notification handler.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QPointer>
@@ -62,6 +67,8 @@ public:
     void setNeedsUpdate();
     // A row's look changed: the list repaints it.
     void rowDisplayChanged(TATaskViewController* row);
+    // A row's task may have changed state (queued, moving, ended): the counts follow.
+    void rowStateChanged(TATaskViewController* row);
     int activeTransferCount() const;
     int totalTransferCount() const { return model_.rowCount(); }
     void countActive(int& activeUploads, int& activeDownloads, int& queuedUploads, int& queuedDownloads) const;
@@ -96,14 +103,21 @@ protected:
     void windowDidLoad() override;
 
 private:
+    // What a row adds to the counts.
+    enum Counted { ActiveUploads, ActiveDownloads, QueuedUploads, QueuedDownloads, CountedKinds, NotCounted = CountedKinds };
+    static Counted countedAs(const TATaskViewController& row);
     int indexOf(const TATaskViewController* row) const { return model_.indexOf(row); }
     void advanceEndedAtTop();
+    void forgetCounts();
 
     TATasksListModel model_;
     QPointer<TATasksListView> tasksView_;
     QTimer updateTimer_;  // the coalesced update of setNeedsUpdate
     int endedAtTop_ = 0;  // the rows above it have all ended
     bool scrollPending_ = false;  // rows were added since the last update
+    std::array<int, CountedKinds> counts_{};  // of the rows as they last reported
+    std::unordered_map<const TATaskViewController*, Counted> countedAs_;  // the rows counted
+    std::unordered_set<TATaskViewController*> moving_;  // the rows whose transfer moves data
     QPointer<QAbstractButton> btnClear_;
     QPointer<QLabel> txtActiveTransfers_, txtQueuedTransfers_;
     QTimer timer_;

@@ -4,6 +4,7 @@
 // transfer at a time, the prompts as the user answers them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,19 @@ public:
     ~PromptRecorder() { QSNotificationCenter::defaultCenter().removeObserver(this); }
     std::shared_ptr<QSSheet> sheet;
     std::shared_ptr<TAConflictResolutionWindowController> conflictWindow;
+};
+
+// A transfer that stays where the queue puts it and moves no data, and
+// counts how often it is asked whether it waits.
+class HeldTransfer : public TAFileTransferTask {
+public:
+    void dequeued() override {}
+    std::string pastVerbString() const override { return "downloaded"; }
+    bool isQueued() const override {
+        ++asked;
+        return TAFileTransferTask::isQueued();
+    }
+    mutable std::atomic<int> asked{0};
 };
 
 class Transfers : public ::testing::Test {
@@ -272,6 +286,48 @@ TEST_F(Transfers, ThreeQueuedDownloadsAreReorderedByDragFinishAndAreCleared) {
     child<QAbstractButton>(window().window(), "btnClear")->click();
     EXPECT_EQ(window().totalTransferCount(), 0);
     EXPECT_FALSE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
+}
+
+TEST_F(Transfers, TheCountsFollowTheRowsAndARefreshLooksAtTheMovingOnesOnly) {
+    // One transfer at a time (the suite's limit): the first moves, the rest wait.
+    constexpr int kTransfers = 300;
+    std::vector<std::shared_ptr<HeldTransfer>> transfers;
+    for (int i = 0; i < kTransfers; ++i) {
+        auto t = TATask::taskWithConnection<HeldTransfer>(connection());
+        (i % 3 == 2 ? t->setIsUploadTask(true) : t->setIsDownloadTask(true));
+        t->start();
+        t->enqueue();
+        transfers.push_back(t);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window().totalTransferCount() == kTransfers; }, kWaitMs));
+    auto lines = [&] {
+        window().update();
+        return child<QLabel>(window().window(), "txtActiveTransfers")->text().toStdString() + " / " +
+               child<QLabel>(window().window(), "txtQueuedTransfers")->text().toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines() == "0 uploads, 1 download / 100 uploads, 199 downloads"; }, kWaitMs))
+        << lines();
+
+    // Refreshes with nothing new cost the moving row, not a question to every waiting one.
+    for (auto& t : transfers) t->asked = 0;
+    for (int i = 0; i < 20; ++i) window().update();
+    int asked = 0;
+    for (auto& t : transfers) asked += t->asked.load();
+    EXPECT_LT(asked, kTransfers) << "the refreshes asked every row's transfer whether it waits";
+
+    // Ends and starts reach the counts through the rows.
+    for (int i = 0; i < 3; ++i) transfers[std::size_t(i)]->complete();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines() == "0 uploads, 1 download / 99 uploads, 197 downloads"; }, kWaitMs))
+        << lines();
+    EXPECT_TRUE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled()) << "three rows ended";
+    for (auto& t : transfers)
+        if (t->running()) t->complete();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lines() == "0 uploads, 0 downloads / 0 uploads, 0 downloads"; }, kWaitMs))
+        << lines();
+    EXPECT_EQ(window().activeTransferCount(), 0);
+    EXPECT_TRUE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
+    window().clearTaskList();
+    EXPECT_EQ(window().totalTransferCount(), 0);
 }
 
 TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
