@@ -16,7 +16,7 @@
 #include "protocol/TAChunk.h"
 #include "protocol/TADataCursor.h"
 #include "protocol/TAFileItemExtensions.h"
-#include "session/TAConnection.h"
+#include "session/TAWindowConnection.h"
 #include "tasks/TATask.h"
 
 namespace tf = tamo::files;
@@ -35,13 +35,13 @@ void beep() {
 }  // namespace
 
 std::shared_ptr<TADirectoryListing> TADirectoryListing::listingWithPath(std::optional<std::string> path,
-                                                                         const std::shared_ptr<TAConnection>& connection) {
+                                                                         const std::shared_ptr<TAWindowConnection>& connection) {
     std::shared_ptr<TADirectoryListing> listing(new TADirectoryListing(std::move(path), connection));
     listing->setUp();
     return listing;
 }
 
-TADirectoryListing::TADirectoryListing(std::optional<std::string> path, const std::shared_ptr<TAConnection>& connection)
+TADirectoryListing::TADirectoryListing(std::optional<std::string> path, const std::shared_ptr<TAWindowConnection>& connection)
     : connection_(connection), path_(std::move(path)) {
     showingInvisibles_ = readShowInvisibleFiles();
 }

@@ -46,7 +46,7 @@
 #include "protocol/TAFileItem.h"
 #include "tasks/TARemoteFileTasks.h"
 
-class TAConnection;
+class TAWindowConnection;
 class TATask;
 
 inline constexpr const char* TADirectoryListingWillRefreshNotification = "TADirectoryListingWillRefreshNotification";
@@ -113,7 +113,7 @@ public:
 
     // A new, empty listing that has not refreshed (the cache's maker).
     static std::shared_ptr<TADirectoryListing> listingWithPath(std::optional<std::string> path,
-                                                               const std::shared_ptr<TAConnection>& connection);
+                                                               const std::shared_ptr<TAWindowConnection>& connection);
     ~TADirectoryListing() override;
     TADirectoryListing(const TADirectoryListing&) = delete;
     TADirectoryListing& operator=(const TADirectoryListing&) = delete;
@@ -129,7 +129,7 @@ public:
     bool failed() const { return failed_; }
     // The last failure's text; a later success does not clear it (failed() tells).
     std::string errorString() const;
-    std::shared_ptr<TAConnection> connection() const { return connection_.lock(); }
+    std::shared_ptr<TAWindowConnection> connection() const { return connection_.lock(); }
     // The item's full remote path: its cached full path, else the listing's
     // path joined with its name (then cached in the item).
     std::string tamoPathForFileItem(TAFileItem& item) const;
@@ -215,7 +215,7 @@ public:
     void noteIconInformationUpdated();
 
 protected:
-    TADirectoryListing(std::optional<std::string> path, const std::shared_ptr<TAConnection>& connection);
+    TADirectoryListing(std::optional<std::string> path, const std::shared_ptr<TAWindowConnection>& connection);
     // Registrations that need the finished object; subclasses extend it.
     virtual void setUp();
     void mainThreadNotify(const char* name, bool wait);
@@ -236,7 +236,7 @@ private:
     void forgetItem(const ItemPtr& item);
     static bool readShowInvisibleFiles();
 
-    const std::weak_ptr<TAConnection> connection_;
+    const std::weak_ptr<TAWindowConnection> connection_;
 
     mutable TAListingLock itemsLock_;
     std::vector<ItemPtr> items_;                                        // guarded by itemsLock_

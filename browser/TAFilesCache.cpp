@@ -22,7 +22,7 @@ std::shared_ptr<TAFilesCache> TAFilesCache::cacheWithConnection(const std::share
     return cache;
 }
 
-std::shared_ptr<TAFilesCache> TAFilesCache::cacheOf(const TAConnection& connection) {
+std::shared_ptr<TAFilesCache> TAFilesCache::cacheOf(const TAWindowConnection& connection) {
     return std::dynamic_pointer_cast<TAFilesCache>(connection.filesCache());
 }
 

@@ -29,6 +29,7 @@
 #include "session/TAConnectionServices.h"
 
 class TAConnection;
+class TAWindowConnection;
 class TADirectoryListing;
 class TASpotlightVirtualDirectoryListing;
 class TATask;
@@ -43,7 +44,7 @@ class TAFilesCache : public TAAbstractConnectionClient,
 public:
     static std::shared_ptr<TAFilesCache> cacheWithConnection(const std::shared_ptr<TAConnection>& connection);
     // The cache of the connection; none when it has no browser cache.
-    static std::shared_ptr<TAFilesCache> cacheOf(const TAConnection& connection);
+    static std::shared_ptr<TAFilesCache> cacheOf(const TAWindowConnection& connection);
     ~TAFilesCache() override;
     TAFilesCache(const TAFilesCache&) = delete;
     TAFilesCache& operator=(const TAFilesCache&) = delete;

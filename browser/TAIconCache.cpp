@@ -109,7 +109,7 @@ TAIconCache& TAIconCache::sharedCache() {
     return *shared;
 }
 
-std::shared_ptr<TAIconCache> TAIconCache::cacheOf(const TAConnection& connection) {
+std::shared_ptr<TAIconCache> TAIconCache::cacheOf(const TAWindowConnection& connection) {
     return std::dynamic_pointer_cast<TAIconCache>(connection.iconCache());
 }
 
@@ -119,7 +119,7 @@ void TAIconCache::installThemeIconSource() {
     QSIconCache::setIconSource(std::make_shared<TAThemeIconSource>());
 }
 
-void TAIconCache::setConnection(const std::shared_ptr<TAConnection>& connection) {
+void TAIconCache::setConnection(const std::shared_ptr<TAWindowConnection>& connection) {
     std::lock_guard l(iconsLock_);
     connection_ = connection;
 }
@@ -231,7 +231,7 @@ bool TAIconCache::writeToFile(const std::string& path) const {
 // ---- Custom icons ----
 
 bool TAIconCache::agentHasIconList() const {
-    std::shared_ptr<TAConnection> connection;
+    std::shared_ptr<TAWindowConnection> connection;
     {
         std::lock_guard l(iconsLock_);
         connection = connection_.lock();
@@ -261,7 +261,7 @@ std::vector<std::uint32_t> TAIconCache::requestAnyMissingCustomIconsForFileItems
 void TAIconCache::requestIconsForRefs(const std::vector<std::uint32_t>& refs, int size, const void* observer,
                                       std::function<void()> callback) {
     if (refs.empty() || !agentHasIconList()) return;
-    std::shared_ptr<TAConnection> connection;
+    std::shared_ptr<TAWindowConnection> connection;
     {
         std::lock_guard l(iconsLock_);
         connection = connection_.lock();
@@ -334,7 +334,8 @@ void TAIconCache::requestIconListTaskDidEnd(const std::shared_ptr<TATask>& task)
 
 // ---- Transfer icons ----
 
-QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& items, TAConnection* connection) {
+QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& items,
+                               const TAWindowConnection* connection) {
     auto cache = connection ? TAIconCache::cacheOf(*connection) : nullptr;
     TAIconCache& icons = cache ? *cache : TAIconCache::sharedCache();
     if (items.size() == 1) return icons.iconForFileItem(*items.front(), 32);

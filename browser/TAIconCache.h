@@ -41,6 +41,7 @@
 #include "tasks/TAShellServices.h"
 
 class TAConnection;
+class TAWindowConnection;
 class TATask;
 
 // Posted on the connection's centre on the routing thread, object the icon
@@ -78,11 +79,11 @@ public:
     // The process-wide instance, without a connection.
     static TAIconCache& sharedCache();
     // The cache of the connection; none when it has no browser cache.
-    static std::shared_ptr<TAIconCache> cacheOf(const TAConnection& connection);
+    static std::shared_ptr<TAIconCache> cacheOf(const TAWindowConnection& connection);
     // Makes the theme the base caches draw kinds with (once, at start-up).
     static void installThemeIconSource();
 
-    void setConnection(const std::shared_ptr<TAConnection>& connection) override;
+    void setConnection(const std::shared_ptr<TAWindowConnection>& connection) override;
 
     // What an item's icon is made from, read from the item once.
     struct Arguments {
@@ -131,7 +132,7 @@ private:
     void requestIconListTaskDidEnd(const std::shared_ptr<TATask>& task);
     QImage customIcon(std::uint32_t ref, int size) const;
 
-    std::weak_ptr<TAConnection> connection_;
+    std::weak_ptr<TAWindowConnection> connection_;
     QImage defaultIcon_;
     mutable std::mutex iconsLock_;
     std::map<int, std::map<std::uint32_t, QImage>> customIcons_;  // guarded by iconsLock_
@@ -154,7 +155,8 @@ void qs_refreshTaskIconWhenIconsArrive(const std::shared_ptr<TATask>& task, TACo
 
 // The icon of a transfer of remote items: one item's 32-point icon, or the
 // 16-point icons of several cascaded.
-QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& items, TAConnection* connection);
+QImage qs_makeIconFromFileItems(const std::vector<std::shared_ptr<TAFileItem>>& items,
+                               const TAWindowConnection* connection);
 // The icon of an upload: one local file's 32-point icon, or the 16-point
 // icons of the first five cascaded.
 QImage qs_makeIconFromLocalFiles(const std::vector<std::string>& paths);

@@ -14,7 +14,7 @@
 #include "protocol/TAFileOperationMessages.h"
 #include "protocol/TANotificationRegistration.h"
 #include "protocol/TASearchMessages.h"
-#include "session/TAConnection.h"
+#include "session/TAWindowConnection.h"
 #include "tasks/TARemoteFileTasks.h"
 
 namespace {
@@ -36,13 +36,13 @@ private:
 }  // namespace
 
 std::shared_ptr<TASpotlightVirtualDirectoryListing> TASpotlightVirtualDirectoryListing::listingWithConnection(
-    const std::shared_ptr<TAConnection>& connection) {
+    const std::shared_ptr<TAWindowConnection>& connection) {
     std::shared_ptr<TASpotlightVirtualDirectoryListing> listing(new TASpotlightVirtualDirectoryListing(connection));
     listing->setUp();
     return listing;
 }
 
-TASpotlightVirtualDirectoryListing::TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAConnection>& connection)
+TASpotlightVirtualDirectoryListing::TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAWindowConnection>& connection)
     : TADirectoryListing(std::nullopt, connection), searchStatusMessage_("Ready.") {}
 
 void TASpotlightVirtualDirectoryListing::setUp() {

@@ -29,7 +29,7 @@ inline constexpr const char* TADirectoryListingSpotlightSearchDidEndNotification
 class TASpotlightVirtualDirectoryListing : public TADirectoryListing {
 public:
     static std::shared_ptr<TASpotlightVirtualDirectoryListing> listingWithConnection(
-        const std::shared_ptr<TAConnection>& connection);
+        const std::shared_ptr<TAWindowConnection>& connection);
     ~TASpotlightVirtualDirectoryListing() override;
 
     bool hasParentDirectory() const override { return false; }
@@ -47,7 +47,7 @@ public:
     void conversationTaskDidReceiveMessage(TAConversationTask& task, const std::shared_ptr<TAMessage>& message);
 
 private:
-    explicit TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAConnection>& connection);
+    explicit TASpotlightVirtualDirectoryListing(const std::shared_ptr<TAWindowConnection>& connection);
     void setUp() override;
     std::string countedStatus(const char* text) const;
 

@@ -3,7 +3,8 @@
 // private notification centre, the browser's listing and icon caches, and
 // the shortcut it was made from. It is the SSH library's frontend, the task
 // list's chunk-availability listener and the start-up conversation's
-// channel. Connections are made only by the connection registry.
+// channel. Connections are made only by the connection registry. The
+// windows see it through the narrower TAWindowConnection.
 //
 // Ownership: held by std::shared_ptr (the registry owns the open ones).
 // While its I/O thread runs, the thread holds the connection too. It owns
@@ -47,6 +48,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "platform-services/ssh/SSHFrontend.h"
 #include "protocol/TAByteBuffer.h"
+#include "session/TAWindowConnection.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATaskConnection.h"
 
@@ -62,56 +64,14 @@ class TATask;
 class TATaskHost;
 class TATaskList;
 
-enum class TAConnectionState : int {
-    Ready = 0,
-    Connecting = 1,
-    UnableToConnect = 2,
-    Connected = 3,
-    DisconnectRequested = 4,
-    Disconnecting = 5,
-    Disconnected = 6,
-};
-
-// Own centre, main thread, after every state change.
-inline constexpr const char* TAConnectionStateChangedNotification = "TAConnectionStateChangedNotification";
-// Own centre, on the thread that set the progress text.
-inline constexpr const char* TAConnectionProgressChangedNotification = "TAConnectionProgressChangedNotification";
-// Own centre, then the default centre, main thread, on state 3.
-inline constexpr const char* TAConnectionConnectedNotification = "TAConnectionConnectedNotification";
-// (TAConnectionWillExitNotification, tasks/TATaskConnection.h: own centre,
-// then the default centre, main thread, on states 2 and 6.)
-// Default centre: performShortcut made a task. Object: the TAShortcut*;
-// userInfo {TAConnectionTaskKey: shared_ptr<TATask>}.
-inline constexpr const char* TAConnectionTaskCreatedForShortcutNotification =
-    "TAConnectionTaskCreatedForShortcutNotification";
-inline constexpr const char* TAConnectionTaskKey = "task";
-// The object of every other connection notification is the TAConnection*
-// (as const void*).
-
 // The user default of accepted host keys: host ("[host]:port" for ports
 // other than 22) -> "<type> <base64>".
 inline constexpr const char* TAKnownHostsDefaultsKey = "knownHosts";
 
-// A connection's colour, as the registry's palette gives it (the
-// application turns it into its own colour type).
-struct TAConnectionColor {
-    double red = 0, green = 0, blue = 0;
-    bool operator==(const TAConnectionColor&) const = default;
-};
-
-// An object that follows a connection's life; addObserver registers every
-// one of these on the connection's centre. They run on the thread the
-// notification is posted on (see above).
-class TAConnectionObserver {
-public:
-    virtual ~TAConnectionObserver() = default;
-    virtual void tamoConnectionStateChanged(TAConnection& connection) { (void)connection; }
-    virtual void tamoConnectionProgressChanged(TAConnection& connection) { (void)connection; }
-    virtual void tamoConnectionConnected(TAConnection& connection) { (void)connection; }
-    virtual void tamoConnectionWillExit(TAConnection& connection) { (void)connection; }
-};
-
-class TAConnection final : public TATaskConnection,
+// TAWindowConnection is the first base, so that a pointer to it (or to
+// the TATaskConnection in it) is the connection's own address: the
+// notifications name the connection by that address.
+class TAConnection final : public TAWindowConnection,
                            public SSHFrontend,
                            public ChunkAvailabilityListener,
                            public std::enable_shared_from_this<TAConnection> {
@@ -162,15 +122,14 @@ public:
 
     // ---- Life ----
     // Starts the I/O thread (once).
-    void connect();
+    void connect() override;
     // Asks the connection to end: state 4.
-    void disconnect();
-    bool isConnected() const { return connectionState() == TAConnectionState::Connected; }
-    TAConnectionState connectionState() const;
+    void disconnect() override;
+    TAConnectionState connectionState() const override;
     // Waits until the I/O thread has ended (quit, tests); false on timeout.
     bool waitUntilThreadFinished(std::chrono::milliseconds timeout);
     // A task given this connection and started once the connection is live.
-    void addPreconnectTask(const std::shared_ptr<TATask>& task);
+    void addPreconnectTask(const std::shared_ptr<TATask>& task) override;
     // Runs a shortcut's action on the live connection: a files window, an
     // upload or a download (main thread).
     void performShortcut(const std::shared_ptr<TAShortcut>& shortcut);
@@ -178,8 +137,8 @@ public:
     // ---- Notifications ----
     // Registers the observer's four callbacks on the connection's centre.
     // The observer must be removed before it goes away.
-    void addObserver(TAConnectionObserver* observer);
-    void removeObserver(TAConnectionObserver* observer);
+    void addObserver(TAConnectionObserver* observer) override;
+    void removeObserver(TAConnectionObserver* observer) override;
     // Posts on the default centre when appWide, else on the own one; in the
     // main thread means handed to it without waiting.
     void postNotificationName(const std::string& name, const void* object, bool appWide, bool inMainThread,
@@ -191,7 +150,7 @@ public:
     std::string elapsedTimeString() const;
     // "2 DL, 1 UL, 3 Q"; "--" when nothing moves.
     std::string activityString() const;
-    std::string progressString() const;
+    std::string progressString() const override;
     void setProgressString(const std::string& text);
     std::size_t totalTransferCount() const;
 
@@ -202,40 +161,40 @@ public:
     std::shared_ptr<TABaseTaskList> taskList() const override;
     std::string hostname() const override;
     void noteRoundTrip(std::chrono::microseconds roundTrip) override;
-    const std::shared_ptr<TATaskList>& clientTaskList() const { return taskList_; }
+    const std::shared_ptr<TATaskList>& clientTaskList() const override { return taskList_; }
 
     // ---- Accessors (any thread; guarded by propertiesLock_) ----
-    std::shared_ptr<TAFilesCacheBase> filesCache() const { return filesCache_; }
-    std::shared_ptr<TAIconCacheBase> iconCache() const { return iconCache_; }
+    std::shared_ptr<TAFilesCacheBase> filesCache() const override { return filesCache_; }
+    std::shared_ptr<TAIconCacheBase> iconCache() const override { return iconCache_; }
     std::optional<std::chrono::system_clock::time_point> connectDate() const;
     std::optional<std::chrono::system_clock::time_point> disconnectDate() const;
     void setName(const std::string& name);
-    TAConnectionColor color() const;
+    TAConnectionColor color() const override;
     void setColor(const TAConnectionColor& color);
-    int colorIndex() const;
+    int colorIndex() const override;
     void setColorIndex(int index);
     std::shared_ptr<TAConnectGUI> gui() const;
-    void setGUI(std::shared_ptr<TAConnectGUI> gui);
+    void setGUI(std::shared_ptr<TAConnectGUI> gui) override;
     std::string command() const;
     void setCommand(const std::string& command);
-    std::string errorMessage() const;
-    void setErrorMessage(const std::string& message);
-    std::optional<std::string> pathToHome() const;
+    std::string errorMessage() const override;
+    void setErrorMessage(const std::string& message) override;
+    std::optional<std::string> pathToHome() const override;
     void setPathToHome(std::optional<std::string> path);
-    std::optional<std::string> pathToRoot() const;
+    std::optional<std::string> pathToRoot() const override;
     void setPathToRoot(std::optional<std::string> path);
-    std::int32_t remoteMacOSXVersion() const;
+    std::int32_t remoteMacOSXVersion() const override;
     void setRemoteMacOSXVersion(std::int32_t version);
     // The shortcut the connection was made from. The connect dialog sets
     // host, port, user and password on it before connect, and a re-entered
     // password while the I/O thread waits for it.
-    std::shared_ptr<TAShortcut> shortcut() const;
+    std::shared_ptr<TAShortcut> shortcut() const override;
     void setShortcut(std::shared_ptr<TAShortcut> shortcut);
     int initiallyDetectedDarwinVersion() const;
     void setInitiallyDetectedDarwinVersion(int version);
     std::string remoteArchitecture() const;
     void setRemoteArchitecture(const std::string& architecture);
-    int authType() const;
+    int authType() const override;
     std::shared_ptr<PuttyPublicKeyImporter> sshKeyImporter() const;
     SSHIOManager& ioManager() { return *ioManager_; }
 
@@ -246,7 +205,7 @@ public:
     int verifyHostKey(const std::string& key, const std::string& fingerprint, const std::string& host) override;
     int state() override { return static_cast<int>(connectionState()); }
     void setState(int state) override;
-    void setState(TAConnectionState state) { setState(static_cast<int>(state)); }
+    void setState(TAConnectionState state) override { setState(static_cast<int>(state)); }
     void connectionFailedWithErrorMessage(const std::string& message) override;
     void handleLogEvent(const std::string& line) override;
     void remoteDidExit() override;

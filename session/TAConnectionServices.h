@@ -16,6 +16,7 @@
 #include <vector>
 
 class TAConnection;
+class TAWindowConnection;
 class TATask;
 
 // The connection's cache of remote folder listings (the browser's
@@ -31,7 +32,7 @@ public:
 class TAIconCacheBase {
 public:
     virtual ~TAIconCacheBase() = default;
-    virtual void setConnection(const std::shared_ptr<TAConnection>& connection) = 0;
+    virtual void setConnection(const std::shared_ptr<TAWindowConnection>& connection) = 0;
 };
 
 class TAConnectionServices {

@@ -20,9 +20,9 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "platform/files/PathNames.h"
-#include "session/TAConnection.h"
 #include "session/TAConnectionManager.h"
 #include "session/TAShortcut.h"
+#include "session/TAWindowConnection.h"
 #include "shell/TAApplication.h"
 #include "shell/TADesktopReveal.h"
 #include "shell/TATaskIconSet.h"
@@ -223,7 +223,7 @@ void TATaskViewController::setTask(const std::shared_ptr<TAFileTransferTask>& ta
         localRevealPaths_.erase(localRevealPaths_.begin());
     if (auto connection = task->connection()) {
         remoteHostname_ = connection->hostname();
-        if (auto c = std::dynamic_pointer_cast<TAConnection>(connection))
+        if (auto c = std::dynamic_pointer_cast<TAWindowConnection>(connection))
             if (auto shortcut = c->shortcut()) {
                 if (auto host = shortcut->hostname()) remoteHostname_ = *host;
                 username_ = shortcut->username().value_or("");

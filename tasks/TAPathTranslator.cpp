@@ -1,5 +1,7 @@
 #include "tasks/TAPathTranslator.h"
 
+#include <algorithm>
+
 #include "platform/files/CheckedPath.h"
 
 namespace {
@@ -43,4 +45,17 @@ std::vector<std::optional<std::string>> TAPathTranslator::translateLocalPaths(
     out.reserve(paths.size());
     for (const auto& p : paths) out.push_back(translateLocalPath(p));
     return out;
+}
+
+bool TAPathTranslator::isCleanAbsolutePath(std::string_view path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
+    if (path == "/") return true;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
 }

@@ -31,4 +31,9 @@ public:
     // Element by element, in the same order.
     std::vector<std::optional<std::string>> translateRemotePaths(const std::vector<std::string>& paths) const;
     std::vector<std::optional<std::string>> translateLocalPaths(const std::vector<std::string>& paths) const;
+
+    // True for an absolute path whose every component is a usable name (no
+    // "", "." or ".." component, no NUL): the form a transfer accepts for
+    // the items the peer names in its stream.
+    static bool isCleanAbsolutePath(std::string_view path);
 };

@@ -31,6 +31,7 @@
 #include "protocol/TATransferMessages.h"
 #include "protocol/TAWriteBehindQueue.h"
 #include "tasks/TAGUICallout.h"
+#include "tasks/TAPartialPackageWriter.h"
 #include "tasks/TAPathTranslator.h"
 #include "tasks/TAResumeManifestReceiver.h"
 #include "tasks/TASendResumeManifestTask.h"
@@ -83,6 +84,13 @@ private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::ptrdiff_t> counts_;  // guarded by lock_
 };
+
+// True when `path` is one of `set` or lies inside one of them.
+bool pathIsInSet(std::string_view path, const std::vector<std::string>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const std::string& member) {
+        return TAServerFileManager::pathIsContainedByOrEqualToPath(path, member);
+    });
+}
 
 }  // namespace
 
@@ -173,25 +181,6 @@ std::string TAReceiveTransferTask::partialPackageTemplatePath() const {
 
 // ---- Paths ----
 
-bool TAReceiveTransferTask::isCleanAbsolutePath(std::string_view path) {
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
-    if (path == "/") return true;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        const auto component = path.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-bool TAReceiveTransferTask::pathIsInSet(std::string_view path, const std::vector<std::string>& set) {
-    return std::any_of(set.begin(), set.end(), [&](const std::string& member) {
-        return TAServerFileManager::pathIsContainedByOrEqualToPath(path, member);
-    });
-}
-
 void TAReceiveTransferTask::buildRemotePathPrefixes() {
     remotePathPrefixes_.clear();
     for (const auto& p : topmostPaths_) {
@@ -207,7 +196,7 @@ std::optional<std::string> TAReceiveTransferTask::localPathFromRemotePath(const 
     // The sender names items only inside what was asked for: a path that
     // climbs out ("..") or lies beside the requested items is refused, not
     // mapped by its leading characters.
-    if (!isCleanAbsolutePath(remotePath) || !pathIsInSet(remotePath, topmostPaths_)) {
+    if (!TAPathTranslator::isCleanAbsolutePath(remotePath) || !pathIsInSet(remotePath, topmostPaths_)) {
         VLOG_DEBUG("WARNING: cannot localPathFromRemotePath! (%@)", remotePath);
         return std::nullopt;
     }
@@ -300,7 +289,7 @@ void TAReceiveTransferTask::start() {
     // The peer names the top-level items of an upload: each must be a clean
     // path whose last component is a name we can make in the destination.
     for (const auto& p : topmostPaths_) {
-        if (!isCleanAbsolutePath(p) || p == "/") {
+        if (!TAPathTranslator::isCleanAbsolutePath(p) || p == "/") {
             failWithString("The remote side named an item outside this transfer: '%@'.", p);
             return;
         }
@@ -806,7 +795,7 @@ void TAReceiveTransferTask::releaseCurrentPartialFile() {
 void TAReceiveTransferTask::finishNode(const std::string& localPath, bool isDir) {
     std::string p = localPath;
     bool writeInfo = true;
-    if (inPackage() && p == currentPackagePath_ + "/" + std::string(kContainedPackageFolder)) {
+    if (inPackage() && p == currentPackagePath_ + "/" + std::string(TAServerFileManager::kContainedPackageFolder)) {
         if (!currentRemotePackageIsPartial_) {
             p = currentPackagePath_;
             writeInfo = deserializePackage(p);
@@ -856,7 +845,7 @@ std::string TAReceiveTransferTask::prefixInternalPackagePath(const std::string& 
 
 bool TAReceiveTransferTask::pathIsInPartialWrapperForPackage(const std::string& localPath) const {
     if (localPath == currentPackagePath_ + "/Contents" ||
-        localPath == currentPackagePath_ + "/" + std::string(kContainedPackageFolder)) {
+        localPath == currentPackagePath_ + "/" + std::string(TAServerFileManager::kContainedPackageFolder)) {
         VLOG_DEBUG("Folder %@ is part of a partial package wrapper", localPath);
         return true;
     }
@@ -954,172 +943,18 @@ std::vector<std::shared_ptr<TAConflictDescriptor>> TAReceiveTransferTask::confli
 
 // ---- Partial-package wrappers ----
 
-namespace {
-
-TAReceiveTransferTask::PackageStepHook& packageStepHook() {
-    static TAReceiveTransferTask::PackageStepHook hook;
-    return hook;
-}
-
-constexpr std::string_view kContainedFolderName = "ContainedPackage";
-static_assert(TAReceiveTransferTask::kContainedPackageFolder.ends_with("/ContainedPackage"));
-
-void packageStepDone(const std::string& path) {
-    if (const auto& hook = packageStepHook()) hook(path);
-}
-
-// Copies the template folder `from` (ours, trusted) to `to` beneath the
-// destination, folder by folder and file by file, never through a link.
-bool copyTemplate(const TADestinationFolder& destination, const std::filesystem::path& from, const std::string& to) {
-    if (!destination.makeDirectory(to)) return false;
-    packageStepDone(to);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
-        const std::string target = to + "/" + entry.path().filename().string();
-        if (entry.is_symlink(ec)) continue;
-        // The folder the package goes in is made last, by the caller.
-        if (entry.path().filename() == std::filesystem::path(kContainedFolderName)) continue;
-        if (entry.is_directory(ec)) {
-            if (!copyTemplate(destination, entry.path(), target)) return false;
-            continue;
-        }
-        tamo::files::UniqueFd in(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        tamo::files::UniqueFd out;
-        if (!in || !destination.createFile(target, false, out)) return false;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-            if (n < 0) return false;
-            if (n == 0) break;
-            if (::write(out.get(), buffer, static_cast<std::size_t>(n)) != n) return false;
-        }
-        // The wrapper's program stays a program.
-        struct stat st {};
-        if (::fstat(in.get(), &st) == 0 && (st.st_mode & 0111) != 0 && ::fchmod(out.get(), st.st_mode & 0755) != 0)
-            return false;
-        packageStepDone(target);
-    }
-    return !ec;
-}
-
-// A package's icon path as its information names it: relative, and inside
-// the package once joined to it.
-bool isCleanRelativePath(std::string_view path) {
-    return !path.empty() && path.front() != '/' && TAReceiveTransferTask::isCleanAbsolutePath("/" + std::string(path));
-}
-
-}  // namespace
-
 bool TAReceiveTransferTask::createPartialPackageAtPath(const std::string& packagePath, const TAFileInfo& info) {
     const std::string templateFolder = partialPackageTemplatePath();
-    // Built beside its place under the parked name and moved there whole,
-    // the folder the package goes in made last: a stop half way leaves a
-    // parked wrapper without that folder, which the next transfer removes,
-    // never a package that holds pieces of ours.
-    // One left by an earlier stop goes: the whole package comes again.
-    const std::string wrapper = parkedWrapperPath(packagePath);
-    std::error_code ec;
-    std::filesystem::remove_all(wrapper, ec);
-    const auto failed = [&] {
-        std::filesystem::remove_all(wrapper, ec);
+    if (!TAPartialPackageWriter(*destination_).createWrapper(packagePath, templateFolder, info)) {
         failWithString("Could not create partial package at %@ (template at %@)", packagePath, templateFolder);
         return false;
-    };
-    if (templateFolder.empty() || !copyTemplate(*destination_, templateFolder, wrapper)) {
-        VLOG_DEBUG("Got error copying partial pkg template %@ to %@.", templateFolder, wrapper);
-        return failed();
     }
-    (void)QSFileManager::setIsBundle(wrapper);
-    const std::string templatePlist = wrapper + "/" + std::string(kInfoPlistTemplate);
-    const std::string plist = wrapper + "/" + std::string(kInfoPlist);
-    std::optional<PlistValue> dictionary;
-    {
-        tamo::files::UniqueFd fd;
-        if (destination_->openFile(templatePlist, O_RDONLY, fd)) {
-            Bytes bytes;
-            char buffer[16384];
-            ssize_t n;
-            while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-            dictionary = readPropertyList(bytes);
-        }
-    }
-    if (!dictionary || !dictionary->isDictionary()) {
-        VLOG_DEBUG("BUILD PROBLEM: file %@ could not be opened", kInfoPlistTemplate);
-    } else if (info.hasPackageIconFile() && info.hasPackageIconPath() &&
-               info.packageIconFile() != kPartialFileIconName && isCleanRelativePath(info.packageIconPath()) &&
-               destination_->contains(wrapper + "/" + info.packageIconPath())) {
-        // The incoming package names its own icon: the partial-file icon
-        // takes that place, so the finished package's Info.plist points at
-        // the icon that will replace it.
-        const std::string iconPath = wrapper + "/" + info.packageIconPath();
-        std::string folder = wrapper;
-        const std::string relativeFolder = tamo::files::parentOf("/" + info.packageIconPath());
-        std::size_t start = 1;
-        while (start < relativeFolder.size()) {
-            const auto end = std::min(relativeFolder.find('/', start), relativeFolder.size());
-            folder += "/" + relativeFolder.substr(start, end - start);
-            struct stat st {};
-            if (!destination_->statItem(folder, st) && !destination_->makeDirectory(folder)) {
-                VLOG_DEBUG("Could not create intermediate icon path %@", folder);
-                break;
-            }
-            start = end + 1;
-        }
-        if (!destination_->renameItem(wrapper + "/" + std::string(kPartialFileIcon), iconPath))
-            VLOG_DEBUG("----------> Error moving partial package icon into place");
-        (*dictionary->asDictionary())["CFBundleIconFile"] = PlistValue(info.packageIconFile());
-        try {
-            const std::string xml = writeXMLPropertyList(*dictionary);
-            tamo::files::UniqueFd out;
-            if (destination_->createFile(plist, false, out))
-                (void)!::write(out.get(), xml.data(), xml.size());
-        } catch (const std::exception& e) {
-            VLOG_DEBUG("----------> Error creating Info.plist for partial package package %@: %@", packagePath,
-                       e.what());
-        }
-    } else {
-        VLOG_DEBUG("Package %@ has no icon, using partial package icon name", packagePath);
-        if (!destination_->renameItem(templatePlist, plist))
-            VLOG_DEBUG("----------> Error moving Info.plist.template into place!");
-    }
-    const std::string contained = wrapper + "/" + std::string(kContainedPackageFolder);
-    if (!destination_->makeDirectory(contained)) return failed();
-    packageStepDone(contained);
-    if (auto moved = destination_->renameItem(wrapper, packagePath); !moved) {
-        VLOG_DEBUG("%@", moved.message);
-        return failed();
-    }
-    packageStepDone(packagePath);
     adviseFileAdded(packagePath);
     return true;
 }
 
-void TAReceiveTransferTask::setPackageStepHookForTesting(PackageStepHook hook) { packageStepHook() = std::move(hook); }
-
-std::string TAReceiveTransferTask::parkedWrapperPath(const std::string& packagePath) {
-    return tamo::files::companionPath(packagePath, ".tamo-parked");
-}
-
 void TAReceiveTransferTask::clearParkedWrapper(const std::string& packagePath) const {
-    if (!destination_) return;
-    const std::string parked = parkedWrapperPath(packagePath);
-    struct stat st {};
-    if (!destination_->statItem(parked, st) || !S_ISDIR(st.st_mode)) return;
-    // Stopped between the two moves: the wrapper still holds the package and
-    // goes back under its name, so the transfer resumes the package.
-    const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
-    struct stat packageStatus {};
-    const auto package = destination_->statItem(packagePath, packageStatus);
-    if (!package && package.code == tamo::files::kFnfErr && destination_->statItem(contained, st) &&
-        S_ISDIR(st.st_mode) && destination_->renameItem(parked, packagePath)) {
-        VLOG_DEBUG("Put the parked wrapper of %@ back", packagePath);
-        return;
-    }
-    // Stopped after them, or while the wrapper was built: what is left is
-    // a wrapper without the package.
-    std::error_code ec;
-    std::filesystem::remove_all(parked, ec);
-    if (ec) VLOG_DEBUG("Could not remove the parked wrapper %@: %@", parked, ec.message());
+    if (destination_) TAPartialPackageWriter(*destination_).clearParkedWrapper(packagePath);
 }
 
 bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
@@ -1131,26 +966,7 @@ bool TAReceiveTransferTask::deserializePackage(const std::string& packagePath) {
             return false;
         }
     }
-    // Parked beside it while the package moves out, under a name a later
-    // transfer finds again should this one be stopped half way.
-    clearParkedWrapper(packagePath);
-    const std::string parked = parkedWrapperPath(packagePath);
-    if (!destination_ || !destination_->renameItem(packagePath, parked)) return false;
-    packageStepDone(parked);
-    const std::string contained = parked + "/" + std::string(kContainedPackageFolder);
-    if (auto moved = destination_->renameItem(contained, packagePath); !moved) {
-        VLOG_DEBUG("%@", moved.message);
-        // The wrapper goes back under its own name, so the package can
-        // still be found and resumed.
-        if (!destination_->renameItem(parked, packagePath))
-            VLOG_DEBUG("Could not move the wrapper %@ back to %@", parked, packagePath);
-        return false;
-    }
-    packageStepDone(packagePath);
-    std::error_code ec;
-    std::filesystem::remove_all(parked, ec);
-    packageStepDone(parked);
-    return !ec;
+    return destination_ && TAPartialPackageWriter(*destination_).unwrap(packagePath);
 }
 
 // ---- Hooks ----

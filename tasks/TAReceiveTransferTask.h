@@ -4,7 +4,7 @@
 // lets the user settle colliding folders and conflicts, asks for the
 // resume manifest when something already exists, requests the transfer
 // stream with a start offset per path, and reads that stream into partial
-// files, folders and partial-package wrappers.
+// files, folders and partial-package wrappers (TAPartialPackageWriter).
 //
 // Everything the peer names is checked before it touches the disk: a path
 // in the stream must be clean (absolute, no "", "." or ".." component, no
@@ -43,6 +43,7 @@
 #include "protocol/TAPartialFile.h"
 #include "tasks/TAFileTransferTask.h"
 #include "tasks/TAGUICallout.h"
+#include "tasks/TAPartialPackageWriter.h"
 #include "tasks/TAResumeManifest.h"
 
 class G_REQUEST_TRANSFER_STREAM_MSG;
@@ -56,21 +57,11 @@ public:
     static constexpr std::uint8_t kItemHeaderMarker = 0x80;
     // Candidates " (uploaded <date> [n])" go up to this n.
     static constexpr int kMaxUploadFolderCandidate = 255;
-    // Where a package is built inside its wrapper, and the wrapper's files.
-    static constexpr std::string_view kContainedPackageFolder = "Contents/ContainedPackage";
-    // Where a package's wrapper waits while the finished package moves out
-    // of it: beside it, hidden, named after it.
-    static std::string parkedWrapperPath(const std::string& packagePath);
-    // Tests only: called after each step of building a package's wrapper
-    // and of moving the finished package out of it, with the item the step
-    // changed, so a test can take what is on disk at that very moment.
-    // Empty in the program.
-    using PackageStepHook = std::function<void(const std::string& path)>;
-    static void setPackageStepHookForTesting(PackageStepHook hook);
-    static constexpr std::string_view kInfoPlistTemplate = "Contents/Info.plist.template";
-    static constexpr std::string_view kInfoPlist = "Contents/Info.plist";
-    static constexpr std::string_view kPartialFileIcon = "Contents/Resources/TamoPartialFile.icns";
-    static constexpr std::string_view kPartialFileIconName = "TamoPartialFile.icns";
+    // Tests only: the step hook of the package wrappers this task builds
+    // (TAPartialPackageWriter::setStepHookForTesting).
+    static void setPackageStepHookForTesting(TAPartialPackageWriter::StepHook hook) {
+        TAPartialPackageWriter::setStepHookForTesting(std::move(hook));
+    }
 
     TAReceiveTransferTask();
     ~TAReceiveTransferTask() override;
@@ -143,13 +134,10 @@ public:
     std::size_t requestPathIndexForLocalPath(const std::string& localPath) const;
     std::uint64_t requestOffsetForRemotePath(const std::string& remotePath) const;
     bool localPathEnclosesDownloadAfterIndex(const std::string& localPath, std::size_t index) const;
-    static bool pathIsInSet(std::string_view path, const std::vector<std::string>& set);
 
     // The local path of a client-form path of this transfer: nothing when
     // the path is not clean or lies outside every requested top-level item.
     std::optional<std::string> localPathFromRemotePath(const std::string& remotePath) const override;
-    // True for an absolute path whose every component is a usable name.
-    static bool isCleanAbsolutePath(std::string_view path);
 
     const std::vector<std::string>& collidingTopmostPaths() const { return collidingTopmostPaths_; }
     // The conflicts of the last comparison, for the prompt.

@@ -9,12 +9,6 @@
 #include "protocol/TAServerFileManager.h"
 #include "tasks/TAReceiveTransferTask.h"
 
-namespace {
-
-constexpr std::string_view kContainedPackageMark = "Contents/ContainedPackage";
-
-}  // namespace
-
 void TAResumeManifestReceiver::processChunk(const TAChunk& chunk) {
     auto keepAlive = shared_from_this();
     if (!chunk.payload().empty() && owner_) compareRecord(TATransferBlock::readManifestRecord(chunk.payload()));
@@ -39,7 +33,8 @@ void TAResumeManifestReceiver::compareRecord(const TATransferBlock::ManifestReco
     if (currentRemotePartialPackage_.empty() && !currentPackage_ && record.fileInfo->isPartialPackage()) {
         currentRemotePartialPackage_ = path;
         remotePartialPackagePaths_.insert(path);
-    } else if (!currentRemotePartialPackage_.empty() && path.find(kContainedPackageMark) != std::string::npos) {
+    } else if (!currentRemotePartialPackage_.empty() &&
+               path.find(TAServerFileManager::kContainedPackageFolder) != std::string::npos) {
         auto unwrapped = owner_->localPathFromRemotePath(
             TAServerFileManager::unPrefixInternalPackagePath(path, currentRemotePartialPackage_));
         if (!unwrapped) return;

@@ -13,6 +13,7 @@
 #include "protocol/TAControlMessages.h"
 #include "protocol/TAServerFileManager.h"
 #include "protocol/TATransferMessages.h"
+#include "tasks/TAPathTranslator.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TASendResumeManifestTask.h"
 #include "tasks/TASendTransferTask.h"
@@ -176,7 +177,7 @@ void TAUploadTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
 
 bool TAUploadTask::servesOnly(const std::vector<std::string>& paths) const {
     return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) {
-        if (!TAReceiveTransferTask::isCleanAbsolutePath(p)) return false;
+        if (!TAPathTranslator::isCleanAbsolutePath(p)) return false;
         const auto item = std::find_if(localPaths_.begin(), localPaths_.end(), [&](const std::string& local) {
             return TAServerFileManager::pathIsContainedByOrEqualToPath(p, local);
         });

@@ -152,6 +152,31 @@ TEST_F(TAConnectionStateTest, StatesPostOnTheMainThreadOnceAndAFailureAfterADisc
     EXPECT_EQ(connection_->errorMessage(), "earlier");
 }
 
+// The windows hold the connection through its narrow interface and filter
+// its notifications by that pointer: it must be the address they are
+// posted with.
+TEST_F(TAConnectionStateTest, AWindowDrivesTheConnectionThroughItsInterfaceAndHearsItByThatPointer) {
+    std::shared_ptr<TAWindowConnection> window = connection_;
+    int heard = 0;
+    const auto token = window->notificationCenter().addObserver(
+        this, TAConnectionStateChangedNotification, window.get(), [&](const QSNotification&) { ++heard; });
+    window->addObserver(&observer_);
+    window->setErrorMessage("asked to stop");
+    window->setState(TAConnectionState::Connecting);
+    window->disconnect();
+    EXPECT_EQ(window->connectionState(), TAConnectionState::DisconnectRequested);
+    window->setState(TAConnectionState::Disconnected);
+    QSRunLoop::shared().runPending();
+    window->notificationCenter().removeObserverToken(token);
+
+    EXPECT_EQ(heard, 3);
+    EXPECT_EQ(observer_.states.size(), 3u);
+    EXPECT_EQ(observer_.willExit, 1);
+    EXPECT_EQ(window->connectionState(), TAConnectionState::Disconnected);
+    EXPECT_FALSE(window->isConnected());
+    EXPECT_EQ(window->errorMessage(), "asked to stop");
+}
+
 TEST_F(TAConnectionStateTest, FailuresBeforeAndAfterBeingLive) {
     // Never live: unable to connect, with the reason.
     connection_->connectionFailedWithErrorMessage("Host unreachable");

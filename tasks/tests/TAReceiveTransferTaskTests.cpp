@@ -15,6 +15,7 @@
 #include "protocol/TATransferBlock.h"
 #include "protocol/TAWriteBehindQueue.h"
 #include "tasks/TAGUICallout.h"
+#include "tasks/TAPartialPackageWriter.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TASendTransferTask.h"
@@ -152,7 +153,7 @@ TEST_F(ReceiveTask, AFailedPackageRebuildLeavesTheWrapperUnderItsName) {
 
 TEST_F(ReceiveTask, AWrapperLeftParkedByAStoppedTransferIsPutBackOrCleared) {
     const std::string package = dest_.path() + "/Thing.app";
-    const std::string parked = TAReceiveTransferTask::parkedWrapperPath(package);
+    const std::string parked = TAPartialPackageWriter::parkedWrapperPath(package);
     ASSERT_EQ(fs::path(parked).parent_path(), fs::path(dest_.path()));
     struct Case {
         const char* name;
