@@ -135,7 +135,7 @@ protected:
         bonjour->setRendezvousName("Bonjour Mac");
         favorites().addFavorite(bonjour);
         favorites().addFavorite(shortcutTo("gamma.example.com"));
-        window_ = FavoritesWindowController::sharedController();
+        window_ = services_.favoritesWindow();
         window_->showWindow();
         drainMainThread();
     }

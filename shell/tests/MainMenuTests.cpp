@@ -60,7 +60,7 @@ protected:
     TAApplicationServices services_{TAApplicationServices::Parts{}};
     TAAppDelegate delegate_{services_};
     QMainWindow window_;
-    TAMainMenu* menu_ = TAMainMenu::installInWindow(&window_);
+    TAMainMenu* menu_ = TAMainMenu::installInWindow(&window_, services_.sharedFavorites());
     TAMainMenu& menu() { return *menu_; }
     QAction* item(const char* action) {
         QAction* found = menu().itemForAction(action);
@@ -457,7 +457,7 @@ TEST_F(FilesWindowMenus, TransfersShowsTheTransfersWindowAgainAfterCloseWindow) 
     emit windowMenu->aboutToShow();
     EXPECT_TRUE(menu().itemForAction("doShowTaskList")->isEnabled());
     QTest::keyClick(view().tableView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    auto* transfers = TATransfersWindowController::sharedController();
+    auto* transfers = &services_->tasksWindowService()->window();
     ASSERT_NE(transfers, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->window()->isVisible(); }, 10000));
     ASSERT_NE(TAMainMenu::ofWindow(transfers->window()), nullptr) << "the transfers window carries the menus";
@@ -511,7 +511,7 @@ TEST_F(WindowFrames, EveryWindowsFrameLiesOnTheScreenWithItsTextsWhole) {
     delegate_->doShowPreferences();
     delegate_->doManageFavorites();
     delegate_->doNewConnection();
-    TATransfersWindowController::sharedController()->showWindow();
+    services_->tasksWindowService()->window().showWindow();
     auto help = QSWindowController::controller<QSHTMLDocumentWindowController>();
     help->setUrl(QUrl(QStringLiteral("data:text/html,<h1>Help</h1>")));
     help->showWindow();
