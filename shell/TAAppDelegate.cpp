@@ -144,17 +144,6 @@ void TAAppDelegate::mainWindowClosed(bool wasConnectionWindow) {
 // ---- Start-up ----
 
 void TAAppDelegate::applicationWillFinishLaunching() {
-    // A partial file's Resume without a connection to its host opens the
-    // connection window, filled and locked, with the download to start.
-    TAResumeDownloadWindowController::setConnectionOpener(
-        [&services = services_](const TAResumeDownloadWindowController::ConnectionRequest& request) {
-            auto window = TAConnectionWindowController::controller(services);
-            window->fillFieldsForExternalObject(request.hostname, request.username, request.password,
-                                                std::vector<std::shared_ptr<TATask>>{request.task},
-                                                true);
-            window->showWindow();
-            if (request.password) window->connectIfPossibleWithGUIContents();
-        });
     auto& defaults = QSUserDefaults::standardUserDefaults();
     defaults.registerDefaults(defaultDefaults());
     const auto legacy = defaults.persistentDomainForName(kLegacyDefaultsDomain);
@@ -353,8 +342,18 @@ bool TAAppDelegate::applicationOpenFile(const std::string& path) {
     if (shortcutType || QString::fromStdString(extension).compare(QString(".") + TAShortcutFilenameExtension,
                                                                   Qt::CaseInsensitive) == 0)
         return openShortcutFile(path);
-    // A partial file opens in the window that resumes its download.
-    if (taOpenPartialFileDocument(path)) return true;
+    // A partial file opens in the window that resumes its download. Its
+    // Resume without a connection to its host opens the connection window,
+    // filled and locked, with the download to start.
+    using Request = TAResumeDownloadWindowController::ConnectionRequest;
+    const auto openConnection = [&services = services_](const Request& request) {
+        auto window = TAConnectionWindowController::controller(services);
+        window->fillFieldsForExternalObject(request.hostname, request.username, request.password,
+                                            std::vector<std::shared_ptr<TATask>>{request.task}, true);
+        window->showWindow();
+        if (request.password) window->connectIfPossibleWithGUIContents();
+    };
+    if (taOpenPartialFileDocument(path, openConnection)) return true;
     if (TAPartialFile::withFileOnDisk(path)) {
         showPartialFileInfoForPath(path);
         return true;
