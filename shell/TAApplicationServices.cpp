@@ -21,11 +21,6 @@
 #include "windows/TAWindowManager.h"
 #include "shell/VarendalWindowManager.h"
 
-namespace {
-TAApplicationServices* gCurrent = nullptr;
-
-}  // namespace
-
 // URLs and shortcuts that scripts and transfers ask to open go to the
 // application delegate while there is one. The task host may keep the
 // opener longer than the services live; the delegate goes first.
@@ -79,12 +74,12 @@ TAApplicationServices::TAApplicationServices(Parts parts)
       makeServiceBrowser_(std::move(parts.makeServiceBrowser)),
       makeNetServiceResolver_(std::move(parts.makeNetServiceResolver)),
       isPrereleaseVersion_(parts.isPrereleaseVersion) {
-    TA_ASSERT(gCurrent == nullptr);
-    gCurrent = this;
+    auto& connections = TAConnectionManager::sharedManager();
+    // One services object at a time: the registries answer with its parts.
+    TA_ASSERT(connections.taskHost() == nullptr);
     taRegisterShellNibs(QSNibTable::shared());
     OrrowfellWindowManager::setSharedManager(windowManager_.get());
     VarendalWindowController::setWindowRegistry(varendalWindowManager_.get());
-    auto& connections = TAConnectionManager::sharedManager();
     connections.setTaskHost(taskHost_);
     connections.setWindowConnectionsProvider(
         [manager = windowManager_.get()] { return manager->connectionsOfWindowsFrontToBack(); });
@@ -103,7 +98,6 @@ TAApplicationServices::~TAApplicationServices() {
     connections.setTaskHost(nullptr);
     VarendalWindowController::setWindowRegistry(nullptr);
     OrrowfellWindowManager::setSharedManager(nullptr);
-    gCurrent = nullptr;
 }
 
 TATasksWindowService* TAApplicationServices::tasksWindowService() const {
