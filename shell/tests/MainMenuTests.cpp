@@ -29,7 +29,6 @@
 #include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
-#include "browser/TAIconCache.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSElidingLabel.h"
@@ -179,7 +178,6 @@ TEST_F(MainMenu, EndingWithoutAskingCancelsTheTasksAsQuitDoes) {
 class FilesWindowMenus : public ::testing::Test {
 protected:
     void SetUp() override {
-        TAIconCache::installThemeIconSource();
         TAApplicationServices::Parts parts;
         parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
         parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
