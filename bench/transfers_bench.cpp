@@ -165,7 +165,7 @@ Figures run(int transfers) {
         const std::string got((std::istreambuf_iterator<char>(in)), {});
         if (got != content(i)) f.intact = false;
     }
-    if (auto* window = TATransfersWindowController::sharedController()) {
+    if (auto* window = services.tasksWindowService() ? &services.tasksWindowService()->window() : nullptr) {
         f.rows = window->totalTransferCount();
         if (!window->window() || !window->window()->isVisible()) std::fprintf(stderr, "the window was not shown\n");
         window->clearTaskList();

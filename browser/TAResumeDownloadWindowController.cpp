@@ -1,7 +1,6 @@
 #include "browser/TAResumeDownloadWindowController.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include <QApplication>
 #include <QLabel>
@@ -29,26 +28,12 @@
 #include "windows/TAStupidPartialFileWindowController.h"
 #include "tasks/TAReceiveTransferTask.h"
 
-namespace {
-
-std::mutex resumeOpenerLock;
-TAResumeDownloadWindowController::ConnectionOpener& resumeInstalledOpener() {
-    static TAResumeDownloadWindowController::ConnectionOpener opener;  // guarded by resumeOpenerLock
-    return opener;
-}
-
-}  // namespace
-
-void TAResumeDownloadWindowController::setConnectionOpener(ConnectionOpener opener) {
-    std::lock_guard guard(resumeOpenerLock);
-    resumeInstalledOpener() = std::move(opener);
-}
-
 std::shared_ptr<TAResumeDownloadWindowController> TAResumeDownloadWindowController::controllerWithPartialFile(
-    const std::shared_ptr<TAPartialFile>& partialFile, const std::string& localPath) {
+    const std::shared_ptr<TAPartialFile>& partialFile, const std::string& localPath, ConnectionOpener opener) {
     if (!partialFile) return nullptr;
     if (!QSNibTable::shared().nibNamed("PartialFileWindow")) taRegisterBrowserNibs(QSNibTable::shared());
     auto controller = QSWindowController::controller<TAResumeDownloadWindowController>();
+    controller->connectionOpener_ = std::move(opener);
     controller->load(partialFile, localPath);
     return controller;
 }
@@ -190,12 +175,7 @@ void TAResumeDownloadWindowController::doResume(QObject*) {
         close();
         return;
     }
-    ConnectionOpener opener;
-    {
-        std::lock_guard guard(resumeOpenerLock);
-        opener = resumeInstalledOpener();
-    }
-    if (!opener) {
+    if (!connectionOpener_) {
         VLOG(0, "No connection window to resume \"%@\" through.", localPath_);
         QApplication::beep();
         return;
@@ -205,7 +185,7 @@ void TAResumeDownloadWindowController::doResume(QObject*) {
     request.username = user.value_or("");
     if (user) request.password = TAKeychain::getPasswordFromKeychainForHostname(host, *user, std::nullopt, nullptr, nullptr);
     request.task = resumeTask_ = createResumeTaskWithConnection(nullptr);
-    opener(request);
+    connectionOpener_(request);
     close();
 }
 
@@ -214,7 +194,7 @@ void TAResumeDownloadWindowController::tamoConnectionWillExit(TAConnection& conn
     TAWindowController::tamoConnectionWillExit(connection);
 }
 
-bool taOpenPartialFileDocument(const std::string& path) {
+bool taOpenPartialFileDocument(const std::string& path, TAResumeDownloadWindowController::ConnectionOpener opener) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         if (!TAServerFileManager::packageIsPartialPackage(path)) return false;
@@ -224,7 +204,7 @@ bool taOpenPartialFileDocument(const std::string& path) {
     }
     auto partial = TAPartialFile::withFileOnDisk(path);
     if (!partial) return false;
-    auto controller = TAResumeDownloadWindowController::controllerWithPartialFile(partial, path);
+    auto controller = TAResumeDownloadWindowController::controllerWithPartialFile(partial, path, std::move(opener));
     if (!controller) return false;
     controller->showWindow();
     return true;

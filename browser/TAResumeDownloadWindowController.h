@@ -2,8 +2,9 @@
 // of the item arrived, its kind and dates, where on which host it came
 // from) and a Resume button that continues the download. Resuming uses an
 // open connection to the same host (and user, when the file names one);
-// without one, it asks the application's connection opener (the
-// connection window) to connect there and run the download once connected.
+// without one, it asks the connection opener it was made with (the
+// application's connection window) to connect there and run the download
+// once connected.
 //
 // Opening a partial file or partial package from the desktop comes here
 // through taOpenPartialFileDocument.
@@ -44,13 +45,12 @@ public:
         std::shared_ptr<TAReceiveTransferTask> task;
     };
     using ConnectionOpener = std::function<void(const ConnectionRequest&)>;
-    // Installed once by the application (its connection window).
-    static void setConnectionOpener(ConnectionOpener opener);
 
     // The window of the partial file at that local path; nullptr (and a
-    // notice) when the file is no partial file.
+    // notice) when the file is no partial file. Without an opener a Resume
+    // that finds no open connection beeps.
     static std::shared_ptr<TAResumeDownloadWindowController> controllerWithPartialFile(
-        const std::shared_ptr<TAPartialFile>& partialFile, const std::string& localPath);
+        const std::shared_ptr<TAPartialFile>& partialFile, const std::string& localPath, ConnectionOpener opener);
 
     TAResumeDownloadWindowController();
     ~TAResumeDownloadWindowController() override;
@@ -89,9 +89,10 @@ private:
     QPointer<QPushButton> btnResume_;
     QPointer<QSLabeledViewContainer> container_;
     std::shared_ptr<TAReceiveTransferTask> resumeTask_;
+    ConnectionOpener connectionOpener_;
 };
 
 // Opens the window of a partial file or partial package the desktop handed
 // the application; false when the path is neither (the caller opens it as
-// another document).
-bool taOpenPartialFileDocument(const std::string& path);
+// another document). A partial file's window resumes through `opener`.
+bool taOpenPartialFileDocument(const std::string& path, TAResumeDownloadWindowController::ConnectionOpener opener);

@@ -51,10 +51,6 @@ std::shared_ptr<QSManagedObjectContext> QSManagedObjectContext::defaultContext()
     return slot;
 }
 
-void QSManagedObjectContext::setDefaultContext(std::shared_ptr<QSManagedObjectContext> context) {
-    defaultContextSlot() = std::move(context);
-}
-
 QSManagedObjectContext::~QSManagedObjectContext() {
     for (auto& [name, entity] : entities_)
         for (auto& object : entity.objects) object->relationships_.clear();

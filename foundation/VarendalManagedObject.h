@@ -56,11 +56,9 @@ public:
     QSManagedObjectContext(const QSManagedObjectContext&) = delete;
     QSManagedObjectContext& operator=(const QSManagedObjectContext&) = delete;
 
-    // The context operations use when given none: the application's, once
-    // it has set one; until then (and in tests that set none) a context of
-    // the process's own.
+    // The context operations use when given none: one of the process's
+    // own, made on first use.
     static std::shared_ptr<QSManagedObjectContext> defaultContext();
-    static void setDefaultContext(std::shared_ptr<QSManagedObjectContext> context);
 
     // An entity must be registered before objects of it are made or fetched;
     // `factory` makes an empty object of the entity's class.

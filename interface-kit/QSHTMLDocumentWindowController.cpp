@@ -8,10 +8,6 @@ std::string& folderSetting() {
     static std::string folder;
     return folder;
 }
-QUrl& defaultAddressSetting() {
-    static QUrl url(QStringLiteral("about:blank"));
-    return url;
-}
 }  // namespace
 
 QSLocalTextBrowser::QSLocalTextBrowser(QWidget* parent) : QTextBrowser(parent) {
@@ -64,8 +60,10 @@ QVariant QSLocalTextBrowser::loadResource(int type, const QUrl& name) {
 
 void QSHTMLDocumentWindowController::setResourceFolder(std::string folder) { folderSetting() = std::move(folder); }
 const std::string& QSHTMLDocumentWindowController::resourceFolder() { return folderSetting(); }
-void QSHTMLDocumentWindowController::setDefaultAddress(QUrl url) { defaultAddressSetting() = std::move(url); }
-const QUrl& QSHTMLDocumentWindowController::defaultAddress() { return defaultAddressSetting(); }
+const QUrl& QSHTMLDocumentWindowController::defaultAddress() {
+    static const QUrl blank(QStringLiteral("about:blank"));
+    return blank;
+}
 
 void QSHTMLDocumentWindowController::setUrl(const QUrl& url) {
     url_ = url;

@@ -43,8 +43,7 @@ public:
     // application at start-up.
     static void setResourceFolder(std::string folder);
     static const std::string& resourceFolder();
-    // What is shown when there is neither an address nor an existing page.
-    static void setDefaultAddress(QUrl url);
+    // What is shown when there is neither an address nor an existing page: a blank page.
     static const QUrl& defaultAddress();
 
     std::string nibName() const override { return kNibName; }

@@ -19,20 +19,11 @@
 #include "shell/TAFavorites.h"
 #include "ui_FavoritesEditSheet.h"
 
-FavoritesWindowController::FavoritesWindowController() = default;
+FavoritesWindowController::FavoritesWindowController(TAApplicationServices& services)
+    : services_(services), favorites_(services.sharedFavorites()) {}
 
 FavoritesWindowController::~FavoritesWindowController() {
     if (auto* list = favorites()) list->removeObserver(this);
-}
-
-std::shared_ptr<FavoritesWindowController> FavoritesWindowController::sharedController() {
-    auto* services = TAApplicationServices::current();
-    return services ? services->favoritesWindow() : nullptr;
-}
-
-TAFavorites* FavoritesWindowController::favorites() const {
-    auto* services = TAApplicationServices::current();
-    return services ? &services->favorites() : nullptr;
 }
 
 void FavoritesWindowController::windowDidLoad() {
@@ -206,5 +197,5 @@ void FavoritesWindowController::deleteSelectedFavorite(QObject* sender) {
 void FavoritesWindowController::connectViaSelectedFavorite(QObject*) {
     const auto selected = selectedFavorites();
     if (selected.empty()) return;
-    if (auto* delegate = TAAppDelegate::current()) delegate->openShortcut(selected.front()->copy());
+    if (auto* delegate = services_.applicationDelegate()) delegate->openShortcut(selected.front()->copy());
 }

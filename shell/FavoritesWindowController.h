@@ -4,7 +4,9 @@
 // favourite (or a new shortcut), so Cancel leaves the favourites as they
 // were; Save replaces the favourite by the copy.
 //
-// One window, kept by the application's services object (sharedController).
+// One window, made and kept by the application's services object
+// (TAApplicationServices::favoritesWindow), whose favourites it shows and
+// whose delegate opens the connections.
 // Main thread only.
 #pragma once
 
@@ -17,6 +19,7 @@
 
 #include "interface-kit/QSWindowController.h"
 
+class TAApplicationServices;
 class TAConnectionListModel;
 class TAFavorites;
 class TAShortcut;
@@ -27,9 +30,8 @@ public:
     static constexpr const char* kDeleteConfirmationIdentifier = "delete confirmation sheet";
     static constexpr const char* kPlaceholderHostname = "mac.example.com";
 
-    FavoritesWindowController();
+    explicit FavoritesWindowController(TAApplicationServices& services);
     ~FavoritesWindowController() override;
-    static std::shared_ptr<FavoritesWindowController> sharedController();
 
     void windowWillShowForTheFirstTime() override;
 
@@ -53,8 +55,10 @@ private:
     void beginEditSheet();
     // Edit, Delete and Connect act on the selection: off without one.
     void updateButtons();
-    TAFavorites* favorites() const;
+    TAFavorites* favorites() const { return favorites_.get(); }
 
+    TAApplicationServices& services_;
+    const std::shared_ptr<TAFavorites> favorites_;  // the services' list, kept while the window lives
     QPointer<QTableView> favoritesTable_;
     TAConnectionListModel* model_ = nullptr;
     QPointer<QDialog> editSheet_;

@@ -55,8 +55,6 @@
 #include "windows/TAWindowManager.h"
 
 namespace {
-TAAppDelegate* gCurrentDelegate = nullptr;
-
 // The defaults a fresh user starts with.
 PlistDictionary defaultDefaults() {
     return {
@@ -87,23 +85,21 @@ std::map<std::string, std::string> readPrivateConfiguration(const std::string& p
 
 TAAppDelegate::TAAppDelegate(TAApplicationServices& services, QObject* parent) : QObject(parent), services_(services) {
     QSResponderChain::setApplicationDelegate(this);
-    gCurrentDelegate = this;
+    services_.setApplicationDelegate(this);
 }
 
 TAAppDelegate::~TAAppDelegate() {
     if (menusInstalled_) QSWindowController::setApplicationMenuInstaller({});
     if (QSResponderChain::applicationDelegate() == this) QSResponderChain::setApplicationDelegate(nullptr);
-    if (gCurrentDelegate == this) gCurrentDelegate = nullptr;
+    if (services_.applicationDelegate() == this) services_.setApplicationDelegate(nullptr);
 }
-
-TAAppDelegate* TAAppDelegate::current() { return gCurrentDelegate; }
 
 // ---- Main windows and their menus ----
 
 void TAAppDelegate::installApplicationMenus() {
     menusInstalled_ = true;
     QSWindowController::setApplicationMenuInstaller([this](QWidget* window) {
-        TAMainMenu::installInWindow(window);
+        TAMainMenu::installInWindow(window, services_.sharedFavorites());
         window->installEventFilter(this);
     });
 }
@@ -148,17 +144,6 @@ void TAAppDelegate::mainWindowClosed(bool wasConnectionWindow) {
 // ---- Start-up ----
 
 void TAAppDelegate::applicationWillFinishLaunching() {
-    // A partial file's Resume without a connection to its host opens the
-    // connection window, filled and locked, with the download to start.
-    TAResumeDownloadWindowController::setConnectionOpener(
-        [](const TAResumeDownloadWindowController::ConnectionRequest& request) {
-            auto window = TAConnectionWindowController::controller();
-            window->fillFieldsForExternalObject(request.hostname, request.username, request.password,
-                                                std::vector<std::shared_ptr<TATask>>{request.task},
-                                                true);
-            window->showWindow();
-            if (request.password) window->connectIfPossibleWithGUIContents();
-        });
     auto& defaults = QSUserDefaults::standardUserDefaults();
     defaults.registerDefaults(defaultDefaults());
     const auto legacy = defaults.persistentDomainForName(kLegacyDefaultsDomain);
@@ -209,7 +194,7 @@ void TAAppDelegate::applicationDidFinishLaunching(const QStringList& arguments) 
 #ifndef NDEBUG
         const auto config = readPrivateConfiguration(QSUserDefaults::configurationFolder() + "/" +
                                                      kDebugServerConfigurationFile);
-        auto dialog = TAConnectionWindowController::controller();
+        auto dialog = TAConnectionWindowController::controller(services_);
         dialog->showWindow();
         dialog->fillFieldsForExternalObject(config.count("host") ? config.at("host") : TAConnectionManager::kDebugHostname,
                                             config.count("user") ? std::optional(config.at("user")) : std::nullopt,
@@ -341,7 +326,7 @@ QWidget* TAAppDelegate::newConnectionWindow() {
             dialog->showWindow();
             return dialog->window();
         }
-    auto dialog = TAConnectionWindowController::controller();
+    auto dialog = TAConnectionWindowController::controller(services_);
     dialog->showWindow();
     return dialog->window();
 }
@@ -357,8 +342,18 @@ bool TAAppDelegate::applicationOpenFile(const std::string& path) {
     if (shortcutType || QString::fromStdString(extension).compare(QString(".") + TAShortcutFilenameExtension,
                                                                   Qt::CaseInsensitive) == 0)
         return openShortcutFile(path);
-    // A partial file opens in the window that resumes its download.
-    if (taOpenPartialFileDocument(path)) return true;
+    // A partial file opens in the window that resumes its download. Its
+    // Resume without a connection to its host opens the connection window,
+    // filled and locked, with the download to start.
+    using Request = TAResumeDownloadWindowController::ConnectionRequest;
+    const auto openConnection = [&services = services_](const Request& request) {
+        auto window = TAConnectionWindowController::controller(services);
+        window->fillFieldsForExternalObject(request.hostname, request.username, request.password,
+                                            std::vector<std::shared_ptr<TATask>>{request.task}, true);
+        window->showWindow();
+        if (request.password) window->connectIfPossibleWithGUIContents();
+    };
+    if (taOpenPartialFileDocument(path, openConnection)) return true;
     if (TAPartialFile::withFileOnDisk(path)) {
         showPartialFileInfoForPath(path);
         return true;
@@ -456,7 +451,7 @@ void TAAppDelegate::openShortcut(const std::shared_ptr<TAShortcut>& shortcut) {
         connection->performShortcut(shortcut);
         return;
     }
-    TAConnectionWindowController::controllerWithShortcut(shortcut)->connectIfPossibleWithGUIContents();
+    TAConnectionWindowController::controllerWithShortcut(services_, shortcut)->connectIfPossibleWithGUIContents();
 }
 
 void TAAppDelegate::openURL(const std::string& url) {
@@ -491,7 +486,7 @@ void TAAppDelegate::openShortcutFromSendersRepresentedObject(QObject* sender) {
         if (QString::fromStdString(favorite->uuid()) == uuid) return openShortcut(favorite->copy());
 }
 
-void TAAppDelegate::doManageFavorites(QObject*) { FavoritesWindowController::sharedController()->showWindow(); }
+void TAAppDelegate::doManageFavorites(QObject*) { services_.favoritesWindow()->showWindow(); }
 
 void TAAppDelegate::addFavorite(std::shared_ptr<TAShortcut> shortcut) {
     if (!shortcut) return;
@@ -674,7 +669,7 @@ bool TAAppDelegate::validateUserInterfaceItem(const QString& action, QObject* it
     // An empty preferences window has nothing to show.
     if (action == "doShowPreferences") return !services_.preferencePanes().empty();
     // The transfers window belongs to the services' task engine.
-    if (action == "doShowTaskList") return TATasksWindowService::current() != nullptr;
+    if (action == "doShowTaskList") return services_.tasksWindowService() != nullptr;
     return true;
 }
 
@@ -695,7 +690,7 @@ void TAAppDelegate::orderFrontStandardAboutPanel(QObject*) {
 }
 
 void TAAppDelegate::doShowTaskList(QObject*) {
-    if (auto* transfers = TATransfersWindowController::sharedController()) transfers->showWindow();
+    if (auto* service = services_.tasksWindowService()) service->window().showWindow();
 }
 
 void TAAppDelegate::doToggleShowInvisibles(QObject*) {

@@ -3,7 +3,8 @@
 // request. It answers the commands whose parts exist; the others reach
 // nobody, and their menu items stay disabled.
 //
-// Main thread only; made by main after the services object, which it uses.
+// Main thread only; made by main after the services object, which it uses
+// and tells of itself (its shortcut opener forwards to the delegate).
 #pragma once
 
 #include <map>
@@ -68,9 +69,6 @@ public:
     // confirmation), and the connection window comes back when the user
     // stays.
     void installApplicationMenus();
-
-    // The delegate of the running application (nullptr when none).
-    static TAAppDelegate* current();
 
     // Start-up, in the order the application launches: migration, defaults,
     // favourites and the broker; then counters, the local agent, the

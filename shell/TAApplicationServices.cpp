@@ -1,5 +1,7 @@
 #include "shell/TAApplicationServices.h"
 
+#include <atomic>
+
 #include "browser/TABrowserConnectionServices.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSNibTable.h"
@@ -19,20 +21,31 @@
 #include "windows/TAWindowManager.h"
 #include "shell/VarendalWindowManager.h"
 
-namespace {
-TAApplicationServices* gCurrent = nullptr;
-
 // URLs and shortcuts that scripts and transfers ask to open go to the
-// application delegate.
+// application delegate while there is one. The task host may keep the
+// opener longer than the services live; the delegate goes first.
 class TADelegateShortcutOpener final : public TAShortcutOpener {
 public:
+    void setDelegate(TAAppDelegate* delegate) { delegate_.store(delegate); }
     void openURL(const std::string& url) override {
-        if (auto* delegate = TAAppDelegate::current()) delegate->openURL(url);
+        if (auto* delegate = delegate_.load()) delegate->openURL(url);
     }
     void openShortcut(const std::shared_ptr<TAShortcut>& shortcut) override {
-        if (auto* delegate = TAAppDelegate::current()) delegate->openShortcut(shortcut);
+        if (auto* delegate = delegate_.load()) delegate->openShortcut(shortcut);
     }
+
+private:
+    std::atomic<TAAppDelegate*> delegate_{nullptr};
 };
+
+namespace {
+// The task host's services, with the delegate's opener when the parts ask for it.
+TAShellServices shellServices(TAApplicationServices::Parts& parts,
+                              const std::shared_ptr<TADelegateShortcutOpener>& delegateOpener) {
+    TAShellServices shell = std::move(parts.shell);
+    if (delegateOpener) shell.shortcutOpener = delegateOpener;
+    return shell;
+}
 }  // namespace
 
 TAApplicationServices::Parts TAApplicationServices::applicationParts() {
@@ -40,7 +53,7 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
     parts.shell.taskIcons = std::make_shared<TATaskIconSet>();
     parts.shell.errorDisplay = std::make_shared<TAWindowErrorDisplay>();
     parts.shell.notificationManager = std::make_shared<TADesktopNotificationManager>();
-    parts.shell.shortcutOpener = std::make_shared<TADelegateShortcutOpener>();
+    parts.delegateOpensShortcuts = true;
     parts.connectionServices = std::make_shared<TAShellConnectionServices>();
     parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
     parts.calloutFactory = TAClientGUICallout::factory();
@@ -50,8 +63,10 @@ TAApplicationServices::Parts TAApplicationServices::applicationParts() {
 }
 
 TAApplicationServices::TAApplicationServices(Parts parts)
-    : shortcutOpener_(parts.shell.shortcutOpener),
-      taskHost_(std::make_shared<TAApplicationTaskHost>(std::move(parts.shell), std::move(parts.calloutFactory))),
+    : delegateOpener_(parts.delegateOpensShortcuts ? std::make_shared<TADelegateShortcutOpener>() : nullptr),
+      shortcutOpener_(delegateOpener_ ? delegateOpener_ : parts.shell.shortcutOpener),
+      taskHost_(std::make_shared<TAApplicationTaskHost>(shellServices(parts, delegateOpener_),
+                                                        std::move(parts.calloutFactory))),
       windowManager_(std::make_unique<TAWindowManager>()),
       varendalWindowManager_(std::make_unique<VarendalWindowManager>()),
       connectionServices_(std::move(parts.connectionServices)),
@@ -59,12 +74,12 @@ TAApplicationServices::TAApplicationServices(Parts parts)
       makeServiceBrowser_(std::move(parts.makeServiceBrowser)),
       makeNetServiceResolver_(std::move(parts.makeNetServiceResolver)),
       isPrereleaseVersion_(parts.isPrereleaseVersion) {
-    TA_ASSERT(gCurrent == nullptr);
-    gCurrent = this;
+    auto& connections = TAConnectionManager::sharedManager();
+    // One services object at a time: the registries answer with its parts.
+    TA_ASSERT(connections.taskHost() == nullptr);
     taRegisterShellNibs(QSNibTable::shared());
     OrrowfellWindowManager::setSharedManager(windowManager_.get());
     VarendalWindowController::setWindowRegistry(varendalWindowManager_.get());
-    auto& connections = TAConnectionManager::sharedManager();
     connections.setTaskHost(taskHost_);
     connections.setWindowConnectionsProvider(
         [manager = windowManager_.get()] { return manager->connectionsOfWindowsFrontToBack(); });
@@ -83,10 +98,16 @@ TAApplicationServices::~TAApplicationServices() {
     connections.setTaskHost(nullptr);
     VarendalWindowController::setWindowRegistry(nullptr);
     OrrowfellWindowManager::setSharedManager(nullptr);
-    gCurrent = nullptr;
 }
 
-TAApplicationServices* TAApplicationServices::current() { return gCurrent; }
+TATasksWindowService* TAApplicationServices::tasksWindowService() const {
+    return dynamic_cast<TATasksWindowService*>(&taskHost_->tasksWindow());
+}
+
+void TAApplicationServices::setApplicationDelegate(TAAppDelegate* delegate) {
+    applicationDelegate_ = delegate;
+    if (delegateOpener_) delegateOpener_->setDelegate(delegate);
+}
 
 OrrowfellPreferenceController& TAApplicationServices::preferenceController() {
     if (!preferenceController_)
@@ -104,7 +125,7 @@ std::unique_ptr<TANetServiceResolver> TAApplicationServices::makeNetServiceResol
 }
 
 std::shared_ptr<FavoritesWindowController> TAApplicationServices::favoritesWindow() {
-    if (!favoritesWindow_) favoritesWindow_ = QSWindowController::controller<FavoritesWindowController>();
+    if (!favoritesWindow_) favoritesWindow_ = QSWindowController::controller<FavoritesWindowController>(*this);
     return favoritesWindow_;
 }
 

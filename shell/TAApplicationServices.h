@@ -21,7 +21,10 @@
 #include "tasks/TATaskHost.h"
 
 class FavoritesWindowController;
+class TAAppDelegate;
+class TADelegateShortcutOpener;
 class TAFavorites;
+class TATasksWindowService;
 class TAWindowManager;
 class VarendalWindowManager;
 
@@ -34,6 +37,9 @@ public:
         TAGUICallout::Factory calloutFactory;
         // Caches and windows the connections ask for (null ones when empty).
         std::shared_ptr<TAConnectionServices> connectionServices;
+        // URLs and shortcuts that scripts and transfers open go to the
+        // application delegate (in place of shell.shortcutOpener).
+        bool delegateOpensShortcuts = false;
         // Prerelease builds keep the "Debug" preference pane.
         bool isPrereleaseVersion = false;
         // Bonjour browsing and resolving for the connect dialogs (Avahi when empty).
@@ -50,13 +56,16 @@ public:
     TAApplicationServices(const TAApplicationServices&) = delete;
     TAApplicationServices& operator=(const TAApplicationServices&) = delete;
 
-    // The services object alive now (nullptr before main made it, and in
-    // tests that made none).
-    static TAApplicationServices* current();
+    // The application delegate, which tells the services of itself when it
+    // is made and when it goes (nullptr while there is none).
+    TAAppDelegate* applicationDelegate() const { return applicationDelegate_; }
+    void setApplicationDelegate(TAAppDelegate* delegate);
 
     const std::shared_ptr<const TATaskHost>& taskHost() const { return taskHost_; }
     // Where script commands open URLs and shortcuts (nullptr when the parts gave none).
     const std::shared_ptr<TAShortcutOpener>& shortcutOpener() const { return shortcutOpener_; }
+    // The transfers window's service of the parts (nullptr when they gave another, or none).
+    TATasksWindowService* tasksWindowService() const;
     TAWindowManager& windowManager() const { return *windowManager_; }
     VarendalWindowManager& secondGenerationWindowManager() const { return *varendalWindowManager_; }
     bool isPrereleaseVersion() const { return isPrereleaseVersion_; }
@@ -80,6 +89,7 @@ public:
     const std::vector<OrrowfellPreferencePane>& preferencePanes() const { return preferencePanes_; }
 
 private:
+    std::shared_ptr<TADelegateShortcutOpener> delegateOpener_;
     std::shared_ptr<TAShortcutOpener> shortcutOpener_;
     std::shared_ptr<const TATaskHost> taskHost_;
     std::unique_ptr<TAWindowManager> windowManager_;
@@ -92,4 +102,5 @@ private:
     std::function<std::unique_ptr<TANetServiceResolver>()> makeNetServiceResolver_;
     std::shared_ptr<OrrowfellPreferenceController> preferenceController_;
     bool isPrereleaseVersion_ = false;
+    TAAppDelegate* applicationDelegate_ = nullptr;
 };

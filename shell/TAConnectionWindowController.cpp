@@ -64,11 +64,6 @@ std::string addressOfShortcut(const TAShortcut& shortcut) {
     return address;
 }
 
-TAFavorites* favorites() {
-    auto* services = TAApplicationServices::current();
-    return services ? &services->favorites() : nullptr;
-}
-
 }  // namespace
 
 // What the connection's thread asks of the dialog. It holds the condition
@@ -157,16 +152,16 @@ private:
 
 // ---- Making dialogs ----
 
-std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::controller() {
-    auto dialog = QSWindowController::controller<TAConnectionWindowController>();
+std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::controller(TAApplicationServices& services) {
+    auto dialog = QSWindowController::controller<TAConnectionWindowController>(services);
     dialog->gui_ = std::make_shared<GUI>(dialog);
     dialog->window();  // loaded at once
     return dialog;
 }
 
 std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::controllerWithShortcut(
-    const std::shared_ptr<TAShortcut>& shortcut) {
-    auto dialog = controller();
+    TAApplicationServices& services, const std::shared_ptr<TAShortcut>& shortcut) {
+    auto dialog = controller(services);
     dialog->setShortcut(shortcut);
     if (shortcut)
         dialog->fillFieldsForExternalObject(addressOfShortcut(*shortcut), shortcut->username(), shortcut->password(),
@@ -175,9 +170,9 @@ std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::cont
 }
 
 std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::startTaskOnNewConnection(
-    const std::shared_ptr<TATask>& task, const std::string& taskName, const std::string& hostname,
-    const std::string& username) {
-    auto dialog = controller();
+    TAApplicationServices& services, const std::shared_ptr<TATask>& task, const std::string& taskName,
+    const std::string& hostname, const std::string& username) {
+    auto dialog = controller(services);
     dialog->fillFieldsForExternalObject(hostname, username, std::nullopt, {task}, true);
     dialog->setDisplayText(qsFormat(tr("Tamo will try to connect to the remote computer, and then:\n\n%@").toStdString(), taskName));
     dialog->showWindow();
@@ -185,8 +180,11 @@ std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::star
     return dialog;
 }
 
-TAConnectionWindowController::TAConnectionWindowController()
-    : TAWindowController(nullptr, std::string("ConnectionDialog")) {
+TAConnectionWindowController::TAConnectionWindowController(TAApplicationServices& services)
+    : TAWindowController(nullptr, std::string("ConnectionDialog")),
+      favorites_(services.sharedFavorites()),
+      serviceBrowser_(services.makeServiceBrowser()),
+      resolver_(services.makeNetServiceResolver()) {
     setIdentifier(std::string(kIdentifier));
 }
 
@@ -226,9 +224,7 @@ void TAConnectionWindowController::windowDidLoad() {
     if (imgKeyAuth_) imgKeyAuth_->setPixmap(QIcon::fromTheme("dialog-password").pixmap(16, 16));
 
     // The lists.
-    auto* services = TAApplicationServices::current();
-    rendezvousBrowserController_ = new QSBonjourBrowserController(services ? services->makeServiceBrowser() : nullptr, this);
-    resolver_ = services ? services->makeNetServiceResolver() : TANetServiceResolver::make();
+    rendezvousBrowserController_ = new QSBonjourBrowserController(std::move(serviceBrowser_), this);
     undiscoveredServiceTimer_ = new QTimer(this);
     undiscoveredServiceTimer_->setInterval(kUndiscoveredServiceCheckMs);
     connect(undiscoveredServiceTimer_, &QTimer::timeout, this, [this] { startResolveForUndiscoveredService(); });
@@ -245,7 +241,7 @@ void TAConnectionWindowController::windowDidLoad() {
         this);
     history.addObserver(this, "entries", [this](auto&&...) { recentModel_->reload(); });
     favoritesModel_ = new TAConnectionListModel(
-        [] { return TAConnectionListModel::rowsOfFavorites(favorites()); }, this);
+        [this] { return TAConnectionListModel::rowsOfFavorites(favorites()); }, this);
     if (auto* list = favorites()) list->addObserver(this, [this](auto&&...) { favoritesModel_->reload(); });
     const std::pair<QTableView*, TAConnectionListModel*> lists[] = {{tblRecent_, recentModel_},
                                                                     {tblFavorites_, favoritesModel_}};

@@ -36,6 +36,8 @@ class QProgressBar;
 class QTabWidget;
 class QTableView;
 class QSBonjourBrowserController;
+class TAApplicationServices;
+class TAFavorites;
 class TAConnectionListModel;
 class TANetServiceResolver;
 class TAShortcut;
@@ -60,16 +62,17 @@ public:
     static constexpr const char* kLastUsedAddressKey = "lastUsedConnectionAddress";
     static constexpr const char* kLastSelectedTabKey = "connectionWindowLastSelectedTabViewItemIdentifier";
 
-    static std::shared_ptr<TAConnectionWindowController> controller();
-    static std::shared_ptr<TAConnectionWindowController> controllerWithShortcut(const std::shared_ptr<TAShortcut>& shortcut);
+    // A dialog of the services: their favourites, their Bonjour browser and resolver.
+    static std::shared_ptr<TAConnectionWindowController> controller(TAApplicationServices& services);
+    static std::shared_ptr<TAConnectionWindowController> controllerWithShortcut(
+        TAApplicationServices& services, const std::shared_ptr<TAShortcut>& shortcut);
     // A dialog for a task that needs a connection (the Resume of a transfer):
     // host and user filled, not editable; connects at once when it can.
-    static std::shared_ptr<TAConnectionWindowController> startTaskOnNewConnection(const std::shared_ptr<TATask>& task,
-                                                                                  const std::string& taskName,
-                                                                                  const std::string& hostname,
-                                                                                  const std::string& username);
+    static std::shared_ptr<TAConnectionWindowController> startTaskOnNewConnection(
+        TAApplicationServices& services, const std::shared_ptr<TATask>& task, const std::string& taskName,
+        const std::string& hostname, const std::string& username);
 
-    TAConnectionWindowController();
+    explicit TAConnectionWindowController(TAApplicationServices& services);
     ~TAConnectionWindowController() override;
 
     void fillFieldsForExternalObject(const std::optional<std::string>& hostname,
@@ -167,6 +170,7 @@ private:
     void answerOutstandingQuestionWithCancel();
     void updateKeyAuthenticationHintDisplay();
     void endSheet(QPointer<QDialog>& sheet);
+    TAFavorites* favorites() const { return favorites_.get(); }
 
     // Outlets.
     QPointer<QPushButton> btnCancel_, btnConnect_;
@@ -178,6 +182,8 @@ private:
     QPointer<QTabWidget> tabView_;
     QPointer<QTableView> tblServers_, tblRecent_, tblFavorites_;
     QPointer<QDialog> sheetIncorrectPassword_, sheetNewFingerprint_, sheetFirstUse_;
+    const std::shared_ptr<TAFavorites> favorites_;  // the services' list, kept while the dialog lives
+    std::unique_ptr<QSServiceBrowser> serviceBrowser_;  // until the browser controller takes it
     QSBonjourBrowserController* rendezvousBrowserController_ = nullptr;  // a child of the controller
     TAConnectionListModel* recentModel_ = nullptr;
     TAConnectionListModel* favoritesModel_ = nullptr;

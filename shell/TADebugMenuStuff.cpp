@@ -24,9 +24,10 @@
 #include "shell/TAObsoleteTasksWindowController.h"
 #include "windows/TAWindowManager.h"
 
-TADebugMenuStuff::TADebugMenuStuff(QObject* parent) : QObject(parent) {
+TADebugMenuStuff::TADebugMenuStuff(TAApplicationServices& services, QObject* parent)
+    : QObject(parent), windowManager_(services.windowManager()) {
     setObjectName("TADebugMenuStuff");
-    TAObsoleteTasksWindowController::registerWithWindowManager();
+    TAObsoleteTasksWindowController::registerWithWindowManager(windowManager_);
     OrrowfellDebugMenuManager::sharedManager().addMenuItemsForDebugMethodsOfObject(this);
 }
 
@@ -56,9 +57,8 @@ void TADebugMenuStuff::debugLogFirstResponder() {
 }
 
 void TADebugMenuStuff::debugShowObsoleteTasksWindow() {
-    if (auto* manager = TAWindowManager::sharedApplicationManager())
-        manager->showWindowOfClassName("TAObsoleteTasksWindowController",
-                                       TAConnectionManager::sharedManager().frontmostConnection());
+    windowManager_.showWindowOfClassName("TAObsoleteTasksWindowController",
+                                         TAConnectionManager::sharedManager().frontmostConnection());
 }
 
 void TADebugMenuStuff::debugTestBogusPathLoadRequest() {

@@ -1,5 +1,6 @@
 // The application's own debug actions, listed in the Debug menu by name.
-// One object made at launch that lives for the run; it registers itself.
+// One object made at launch that lives for the run; it registers itself,
+// and its windows with the services' window manager.
 //
 // Main thread only.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QObject>
 
 class TAApplicationServices;
+class TAWindowManager;
 
 class TADebugMenuStuff : public QObject {
     Q_OBJECT
@@ -19,7 +21,7 @@ public:
     static constexpr const char* kBogusPath = "/foo/ahab/hjjdsahjk/djhdhkjdash";
     static constexpr const char* kLockedFileName = "Tamo Test locked file";
 
-    explicit TADebugMenuStuff(QObject* parent = nullptr);
+    explicit TADebugMenuStuff(TAApplicationServices& services, QObject* parent = nullptr);
     ~TADebugMenuStuff() override;
 
     // What "perform automatic check for updates" runs: the software
@@ -42,6 +44,7 @@ public:
     Q_INVOKABLE void debugCreateLockedFileOnDesktop();
 
 private:
+    TAWindowManager& windowManager_;
     int lockedFile_ = -1;  // held, locked, for the run
     std::function<void()> automaticUpdateCheck_;
 };

@@ -7,13 +7,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-namespace {
-TADesktopReveal::RemoteRevealer& remoteRevealer() {
-    static TADesktopReveal::RemoteRevealer revealer;  // main thread only
-    return revealer;
-}
-}  // namespace
-
 bool TADesktopReveal::revealLocalPath(const std::string& path) {
     const QFileInfo info(QString::fromStdString(path));
     if (!info.exists()) return false;
@@ -25,12 +18,4 @@ bool TADesktopReveal::revealLocalPath(const std::string& path) {
         return bus.send(call);
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
-}
-
-void TADesktopReveal::setRemoteRevealer(RemoteRevealer revealer) { remoteRevealer() = std::move(revealer); }
-
-bool TADesktopReveal::revealRemotePaths(const std::vector<std::string>& paths,
-                                        const std::shared_ptr<TAConnection>& connection) {
-    auto& revealer = remoteRevealer();
-    return revealer && revealer(paths, connection);
 }

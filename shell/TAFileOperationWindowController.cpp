@@ -16,7 +16,6 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSWindowAdditions.h"
 #include "shell/TAApplication.h"
-#include "shell/TATransfersWindowController.h"
 #include "tasks/TARemoteFileTasks.h"
 #include "tasks/TATaskList.h"
 #include "tasks/TATaskMgr.h"
@@ -24,8 +23,9 @@
 // ---- One operation ----
 
 std::shared_ptr<TAFileOperationViewController> TAFileOperationViewController::controllerWithTask(
-    const std::shared_ptr<TAFileOperationTask>& task) {
+    const std::shared_ptr<TAFileOperationTask>& task, WindowSource window) {
     auto c = std::make_shared<TAFileOperationViewController>();
+    c->window_ = std::move(window);
     c->initWithTask(task);
     if (!c->task_) return nullptr;
     return c;
@@ -60,7 +60,7 @@ void TAFileOperationViewController::initWithTask(const std::shared_ptr<TAFileOpe
     task_ = task;
     auto self = shared_from_this();
     QSMainThread::performAndWait([self] {
-        if (auto* window = TAFileOperationWindowController::sharedController()) window->addSubviewController(self);
+        if (auto* window = self->window_()) window->addSubviewController(self);
         self->mtTaskChanged();
     });
 }
@@ -77,7 +77,7 @@ void TAFileOperationViewController::mtTaskChanged() {
 void TAFileOperationViewController::mtTaskEnded() {
     auto keep = shared_from_this();
     if (task_) task_->removeObserver(this);
-    if (auto* window = TAFileOperationWindowController::sharedController()) window->removeSubviewController(this);
+    if (auto* window = window_()) window->removeSubviewController(this);
 }
 
 void TAFileOperationViewController::doCancel(QObject*) {
@@ -88,7 +88,7 @@ void TAFileOperationViewController::doCancel(QObject*) {
 }
 
 void TAFileOperationViewController::displayChanged() {
-    if (auto* window = TAFileOperationWindowController::sharedController()) window->subviewControllerChanged(this);
+    if (auto* window = window_()) window->subviewControllerChanged(this);
 }
 
 // ---- The rows ----
@@ -242,20 +242,16 @@ void TAFileOperationsView::buttonClicked(const QModelIndex& index, int button) {
 
 // ---- The shared window ----
 
-TAFileOperationWindowController* TAFileOperationWindowController::sharedController() {
-    auto* service = TATasksWindowService::current();
-    return service ? &service->fileOperationWindow() : nullptr;
-}
-
-void TAFileOperationWindowController::observeTaskLists(const void* owner) {
+void TAFileOperationWindowController::observeTaskLists(const void* owner,
+                                                       TAFileOperationViewController::WindowSource window) {
     QSNotificationCenter::defaultCenter().addObserver(
-        owner, TATaskListAddedTaskNotification, nullptr, [](const QSNotification& n) {
+        owner, TATaskListAddedTaskNotification, nullptr, [window = std::move(window)](const QSNotification& n) {
             auto it = n.userInfo.find(TATaskListTaskKey);
             if (it == n.userInfo.end()) return;
             const auto* task = std::any_cast<std::shared_ptr<TATask>>(&it->second);
             if (!task) return;
             if (auto operation = std::dynamic_pointer_cast<TAFileOperationTask>(*task))
-                TAFileOperationViewController::controllerWithTask(operation);
+                TAFileOperationViewController::controllerWithTask(operation, window);
         });
 }
 

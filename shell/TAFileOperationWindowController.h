@@ -11,13 +11,15 @@
 // what the row shows into a TAFileOperationDisplay.
 //
 // The shell learns of a new operation from TATaskListAddedTaskNotification
-// (observeTaskLists, done once by the tasks window's service); each
+// (observeTaskLists, done once by the tasks window's service, which owns
+// the window); each
 // operation's row follows its task through the task's notifications,
 // which may come from any thread, and hops to the main thread.
 //
 // Main thread only, but for the notification handlers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,7 @@
 class QLabel;
 class QProgressBar;
 class TAFileOperationTask;
+class TAFileOperationWindowController;
 
 // What an operation's row shows, as plain values (main thread).
 struct TAFileOperationDisplay {
@@ -44,10 +47,13 @@ struct TAFileOperationDisplay {
 class TAFileOperationViewController : public QObject, public std::enable_shared_from_this<TAFileOperationViewController> {
     Q_OBJECT
 public:
-    // A row for the task, joined to the shared window; nullptr when the
-    // task has already ended.
+    // The window the rows join (nullptr once it is gone), asked on the main thread.
+    using WindowSource = std::function<TAFileOperationWindowController*()>;
+
+    // A row for the task, joined to the window; nullptr when the task has
+    // already ended.
     static std::shared_ptr<TAFileOperationViewController> controllerWithTask(
-        const std::shared_ptr<TAFileOperationTask>& task);
+        const std::shared_ptr<TAFileOperationTask>& task, WindowSource window);
     TAFileOperationViewController();
     ~TAFileOperationViewController() override;
 
@@ -64,6 +70,7 @@ private:
 
     TAFileOperationDisplay display_;
     std::shared_ptr<TAFileOperationTask> task_;
+    WindowSource window_;
 };
 
 // The running operations, top to bottom.
@@ -138,11 +145,9 @@ class TAFileOperationWindowController : public TAWindowController {
 public:
     static constexpr int kContentWidth = 451;
 
-    // The window of the application's services (made on first use), or nullptr without them.
-    static TAFileOperationWindowController* sharedController();
-    // Makes a row for every file operation added to a task list from now
-    // on, until `owner` stops observing the default centre.
-    static void observeTaskLists(const void* owner);
+    // Makes a row in `window` for every file operation added to a task
+    // list from now on, until `owner` stops observing the default centre.
+    static void observeTaskLists(const void* owner, TAFileOperationViewController::WindowSource window);
 
     TAFileOperationWindowController();
 

@@ -2,7 +2,6 @@
 
 #include "browser/TAFilesViewController.h"
 #include "session/TAShortcut.h"
-#include "shell/TAApplicationServices.h"
 #include "shell/OrrowfellDebugMenuManager.h"
 #include "shell/TAFavorites.h"
 
@@ -27,7 +26,7 @@ constexpr const char* kViewOptionsAction = "viewOptionsMenuItemChanged";
 constexpr const char* kWindowMenuProperty = "tamoMainMenu";
 }  // namespace
 
-TAMainMenu* TAMainMenu::installInWindow(QWidget* window) {
+TAMainMenu* TAMainMenu::installInWindow(QWidget* window, std::weak_ptr<TAFavorites> favorites) {
     QMenuBar* bar = nullptr;
     if (auto* main = qobject_cast<QMainWindow*>(window)) {
         bar = main->menuBar();
@@ -35,7 +34,7 @@ TAMainMenu* TAMainMenu::installInWindow(QWidget* window) {
         bar = new QMenuBar(window);
         if (QLayout* layout = window->layout()) layout->setMenuBar(bar);
     }
-    auto* menu = new TAMainMenu(bar);
+    auto* menu = new TAMainMenu(bar, std::move(favorites));
     window->setProperty(kWindowMenuProperty, QVariant::fromValue(static_cast<QObject*>(menu)));
     OrrowfellDebugMenuManager::sharedManager().addMenuBar(bar);
     return menu;
@@ -45,7 +44,8 @@ TAMainMenu* TAMainMenu::ofWindow(const QWidget* window) {
     return window ? qobject_cast<TAMainMenu*>(window->property(kWindowMenuProperty).value<QObject*>()) : nullptr;
 }
 
-TAMainMenu::TAMainMenu(QMenuBar* bar) : QObject(bar), bar_(bar) {
+TAMainMenu::TAMainMenu(QMenuBar* bar, std::weak_ptr<TAFavorites> favoriteList)
+    : QObject(bar), bar_(bar), favorites_(std::move(favoriteList)) {
     // Keys as file managers on Linux have them (Ctrl for the Mac's Command).
     QMenu* file = addMenu(tr("&File"), "fileMenu");
     addItem(file, tr("New Connection…"), "doNewConnection", {QKeySequence::New});
@@ -206,10 +206,10 @@ void TAMainMenu::rebuildFavoritesSection(QMenu* favoritesMenu) {
         favoritesMenu->removeAction(items[i]);
         items[i]->deleteLater();
     }
-    auto* services = TAApplicationServices::current();
-    if (!services || services->favorites().values().empty()) return;
+    const auto favorites = favorites_.lock();
+    if (!favorites || favorites->values().empty()) return;
     favoritesMenu->addSeparator();
-    for (const auto& favorite : services->favorites().values()) {
+    for (const auto& favorite : favorites->values()) {
         QAction* item = favoritesMenu->addAction(QString::fromStdString(favorite->summaryTextIncludingUsername(true)));
         item->setProperty(kActionProperty, "openShortcutFromSendersRepresentedObject");
         item->setProperty("representedObject", QString::fromStdString(favorite->uuid()));

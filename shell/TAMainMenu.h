@@ -13,6 +13,8 @@
 // Main thread only.
 #pragma once
 
+#include <memory>
+
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -21,15 +23,17 @@ class QMenu;
 class QMenuBar;
 class QAction;
 class QWidget;
+class TAFavorites;
 
 class TAMainMenu : public QObject {
     Q_OBJECT
 public:
-    // Fills the menu bar (its owner keeps it).
-    explicit TAMainMenu(QMenuBar* bar);
+    // Fills the menu bar (its owner keeps it); the Favorites menu lists
+    // `favoriteList` while it exists.
+    TAMainMenu(QMenuBar* bar, std::weak_ptr<TAFavorites> favoriteList);
     // Gives a main window the application's menu bar: a QMainWindow's own,
     // else one placed above the window's layout. Answers the menu.
-    static TAMainMenu* installInWindow(QWidget* window);
+    static TAMainMenu* installInWindow(QWidget* window, std::weak_ptr<TAFavorites> favorites);
     // The menu a window carries; nullptr when none.
     static TAMainMenu* ofWindow(const QWidget* window);
     QMenuBar* menuBar() const { return bar_; }
@@ -55,4 +59,5 @@ private:
 
     QMenuBar* bar_;
     QAction* connectionsSeparator_ = nullptr;
+    std::weak_ptr<TAFavorites> favorites_;
 };

@@ -152,12 +152,11 @@ void TAObsoleteTaskCell::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 // ---- the window
 
-void TAObsoleteTasksWindowController::registerWithWindowManager() {
-    if (auto* manager = TAWindowManager::sharedApplicationManager())
-        manager->registerConnectionWindowClass(kClassName, [](std::shared_ptr<TAConnection> connection) {
-            return std::static_pointer_cast<TAWindowController>(
-                QSWindowController::controller<TAObsoleteTasksWindowController>(std::move(connection)));
-        });
+void TAObsoleteTasksWindowController::registerWithWindowManager(TAWindowManager& manager) {
+    manager.registerConnectionWindowClass(kClassName, [](std::shared_ptr<TAConnection> connection) {
+        return std::static_pointer_cast<TAWindowController>(
+            QSWindowController::controller<TAObsoleteTasksWindowController>(std::move(connection)));
+    });
 }
 
 TAObsoleteTasksWindowController::TAObsoleteTasksWindowController(std::shared_ptr<TAConnection> connection)

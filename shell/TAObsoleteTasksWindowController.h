@@ -28,6 +28,8 @@
 #include "windows/TAWindowController.h"
 #include "tasks/TATaskMgr.h"
 
+class TAWindowManager;
+
 class TAObsoleteTasksModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -75,8 +77,8 @@ public:
     explicit TAObsoleteTasksWindowController(std::shared_ptr<TAConnection> connection);
     ~TAObsoleteTasksWindowController() override;
 
-    // The maker the window manager uses for this class.
-    static void registerWithWindowManager();
+    // Gives the window manager the maker of this class.
+    static void registerWithWindowManager(TAWindowManager& manager);
 
     TAObsoleteTasksModel* model() const { return model_; }
     QTreeView* table() const { return tblTasks_; }

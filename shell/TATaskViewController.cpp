@@ -447,11 +447,7 @@ void TATaskViewController::doDequeueNow(QObject*) {
 
 void TATaskViewController::doReveal(QObject*) {
     if (QApplication::keyboardModifiers() & Qt::AltModifier) {
-        // Remote items are shown by the connection's files window, when one can.
-        auto connection = TAConnectionManager::sharedManager().connectionWithId(connectionId_);
-        if (connection && connection->isConnected() && !remoteRevealPaths_.empty() &&
-            TADesktopReveal::revealRemotePaths(remoteRevealPaths_, connection))
-            return;
+        // The remote items: nothing here shows them.
         QApplication::beep();
         return;
     }

@@ -17,21 +17,10 @@
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSWindowAdditions.h"
 #include "shell/TAApplication.h"
-#include "shell/TAApplicationServices.h"
 #include "shell/TAFileOperationWindowController.h"
 #include "shell/TATaskViewController.h"
 #include "tasks/TAFileTransferTask.h"
 #include "tasks/TATask.h"
-
-namespace {
-
-}  // namespace
-
-TATasksWindowService* TATasksWindowService::current() {
-    auto* services = TAApplicationServices::current();
-    if (!services) return nullptr;
-    return dynamic_cast<TATasksWindowService*>(&services->taskHost()->tasksWindow());
-}
 
 namespace {
 
@@ -65,7 +54,9 @@ TATasksWindowService::TATasksWindowService() {
             });
         });
     // Remote copies, moves and trashes get their progress view.
-    TAFileOperationWindowController::observeTaskLists(this);
+    TAFileOperationWindowController::observeTaskLists(this, [this, alive]() -> TAFileOperationWindowController* {
+        return alive.lock() ? &fileOperationWindow() : nullptr;
+    });
 }
 
 TATasksWindowService::~TATasksWindowService() {
@@ -104,11 +95,6 @@ TATransfersWindowController& TATasksWindowService::window() {
 }
 
 // ---- The window ----
-
-TATransfersWindowController* TATransfersWindowController::sharedController() {
-    auto* service = TATasksWindowService::current();
-    return service ? &service->window() : nullptr;
-}
 
 TATransfersWindowController::TATransfersWindowController() : TAWindowController(nullptr, std::string("TATasksWindow")) {
     timer_.setInterval(kTimerIntervalMs);

@@ -52,8 +52,6 @@ public:
     static constexpr int kUpdateIntervalMs = 250;
     static constexpr const char* kDoNotPutInCornerKey = "doNotPutTransfersWindowInCorner";
 
-    // The window of the application's services (made on first use); nullptr without services.
-    static TATransfersWindowController* sharedController();
     TATransfersWindowController();
     ~TATransfersWindowController() override;
     bool carriesApplicationMenus() const override { return true; }
@@ -128,8 +126,6 @@ class TATasksWindowService final : public TATasksWindowController {
 public:
     TATasksWindowService();
     ~TATasksWindowService() override;
-    // The service of the application's services object, or nullptr.
-    static TATasksWindowService* current();
     bool isWindowVisible() const override { return visible_.load(); }
     void showWindow() override;
 

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     // Tamo: Quit does.
     QApplication::setQuitOnLastWindowClosed(false);
     delegate.installApplicationMenus();
-    TADebugMenuStuff debugActions;
+    TADebugMenuStuff debugActions(services);
     debugActions.setAutomaticUpdateCheck([&updater] { updater.checkForUpdates(); });
     delegate.applicationDidFinishLaunching(handedOver);
     const int status = app.exec();

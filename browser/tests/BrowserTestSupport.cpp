@@ -76,7 +76,6 @@ AgentConnection::~AgentConnection() {
 }
 
 void ApplicationWithAgentTest::startWith(const std::shared_ptr<TAShortcut>& shortcut) {
-    TAIconCache::installThemeIconSource();
     TAApplicationServices::Parts parts;
     parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
     services_ = std::make_unique<TAApplicationServices>(std::move(parts));

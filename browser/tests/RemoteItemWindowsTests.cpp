@@ -185,7 +185,7 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
         << "the interrupted download left no partial file; on disk: "
         << (std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0) << " bytes";
     const std::uint64_t held = partial->headerOffset();
-    auto window = TAResumeDownloadWindowController::controllerWithPartialFile(partial, path);
+    auto window = TAResumeDownloadWindowController::controllerWithPartialFile(partial, path, nullptr);
     partial.reset();
     ASSERT_TRUE(window);
     windows_.push_back(window);
@@ -209,14 +209,14 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
     // Without an open connection to that host, the connection window is asked
     // to connect there, and the download waits for it.
     std::vector<TAResumeDownloadWindowController::ConnectionRequest> asked;
-    TAResumeDownloadWindowController::setConnectionOpener([&](const auto& request) { asked.push_back(request); });
     auto elsewhere = TAShortcut::shortcut();
     elsewhere->setHostname("elsewhere.example");
     auto home = agent_.connection().shortcut();
     agent_.connection().setShortcut(elsewhere);
     {
         auto again = TAPartialFile::withFileOnDisk(path);
-        auto second = TAResumeDownloadWindowController::controllerWithPartialFile(again, path);
+        auto second = TAResumeDownloadWindowController::controllerWithPartialFile(
+            again, path, [&](const auto& request) { asked.push_back(request); });
         windows_.push_back(second);
         second->showWindow();
         second->doResume();
@@ -228,7 +228,6 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
         EXPECT_EQ(asked[0].task->name(), "Download \"big.bin\"");
         EXPECT_FALSE(second->window()->isVisible());
     }
-    TAResumeDownloadWindowController::setConnectionOpener(nullptr);
     agent_.connection().setShortcut(home);
 
     // The open connection to that host carries the rest.
@@ -245,9 +244,9 @@ TEST_F(RemoteItemWindowsTest, AnInterruptedDownloadOpenedInItsWindowResumesToAnI
 TEST_F(RemoteItemWindowsTest, OpeningADocumentTakesPartialFilesOnly) {
     tamo::testing::TempDir local;
     const std::string plain = local.writeFile("plain.txt", "not partial");
-    EXPECT_FALSE(taOpenPartialFileDocument(plain));
-    EXPECT_FALSE(taOpenPartialFileDocument(local.path()));
-    EXPECT_FALSE(taOpenPartialFileDocument(plain + ".missing"));
+    EXPECT_FALSE(taOpenPartialFileDocument(plain, nullptr));
+    EXPECT_FALSE(taOpenPartialFileDocument(local.path(), nullptr));
+    EXPECT_FALSE(taOpenPartialFileDocument(plain + ".missing", nullptr));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ protected:
         defaults.setBool(false, SSHIOManager::kUsePublicKeyDefault);
         defaults.setBool(false, TAConnectionWindowController::kUseKeychainKey);
         SSHKeyImporter::importer()->deleteKey();
-        dialog_ = TAConnectionWindowController::controller();
+        dialog_ = TAConnectionWindowController::controller(services_);
         dialog_->showWindow();
         drainMainThread();
     }
@@ -207,7 +207,7 @@ TEST_F(ConnectionWindowWithKeyring, TypingHostUserAndPasswordConnectsAndRemember
     EXPECT_EQ(bytes.find(sshd_.password()), std::string::npos) << "no password in the defaults";
 
     // A new dialog fills the password from the keyring once host and user are known.
-    auto next = TAConnectionWindowController::controller();
+    auto next = TAConnectionWindowController::controller(services_);
     next->showWindow();
     next->fillFieldsForExternalObject(address(), sshd_.userName(), std::nullopt, {}, false);
     EXPECT_EQ(next->inputPassword(), sshd_.password());
@@ -412,7 +412,7 @@ TEST_F(ConnectionWindow, TheAddressFieldSplitsHostAndPort) {
 TEST(ConnectionWindowLayout, ALongHostNameNeverWidensTheWindow) {
     TestDefaults defaults;
     TAApplicationServices services{TAApplicationServices::Parts{}};
-    auto dialog = TAConnectionWindowController::controller();
+    auto dialog = TAConnectionWindowController::controller(services);
     dialog->showWindow();
     drainMainThread();
     QWidget* window = dialog->window();
@@ -519,7 +519,7 @@ protected:
 // A Bonjour name typed in the address field is resolved to the server's
 // address and port, and the connection keeps both the name and the address.
 TEST_F(BonjourConnectionWindow, ABonjourNameIsResolvedAndConnected) {
-    auto dialog = TAConnectionWindowController::controller();
+    auto dialog = TAConnectionWindowController::controller(*services_);
     dialog->showWindow();
     EXPECT_EQ(dialog->rendezvousBrowserController()->count(), 1);
     dialog->fillFieldsForExternalObject("Test Mac", sshd_.userName(), sshd_.password(), {}, false);
@@ -539,7 +539,7 @@ TEST_F(BonjourConnectionWindow, ABonjourNameIsResolvedAndConnected) {
 // A Bonjour name nobody announces ends the attempt after 8 s with a sheet
 // that says so.
 TEST_F(BonjourConnectionWindow, ANameNobodyAnnouncesEndsTheAttempt) {
-    auto dialog = TAConnectionWindowController::controller();
+    auto dialog = TAConnectionWindowController::controller(*services_);
     dialog->showWindow();
     dialog->setShortcut(TAShortcut::shortcut());
     dialog->shortcut()->setRendezvousName("Nowhere Mac");

@@ -16,6 +16,7 @@
 
 #include "foundation/Tessel.h"
 #include "shell/OrrowfellDebugMenuManager.h"
+#include "shell/TAApplicationServices.h"
 #include "shell/TADebugMenuStuff.h"
 #include "testing/GuiTestEnvironment.h"
 #include "testing/TestDefaults.h"
@@ -107,7 +108,8 @@ TEST(DebugMenu, TheApplicationsActionsChangeTheDefaultsAndTheDesktop) {
     RecordingTessel tessel;
     Tessel::setInterface(&tessel);
     {
-        TADebugMenuStuff actions;
+        TAApplicationServices services{TAApplicationServices::Parts{}};
+        TADebugMenuStuff actions(services);
         auto& manager = OrrowfellDebugMenuManager::sharedManager();
         const auto names = manager.actionNames();
         for (const char* name : {"debugSetAutomaticSoftwareUpdateDelayToOnly5Seconds",

@@ -135,7 +135,7 @@ protected:
         bonjour->setRendezvousName("Bonjour Mac");
         favorites().addFavorite(bonjour);
         favorites().addFavorite(shortcutTo("gamma.example.com"));
-        window_ = FavoritesWindowController::sharedController();
+        window_ = services_.favoritesWindow();
         window_->showWindow();
         drainMainThread();
     }
@@ -267,6 +267,30 @@ TEST_F(StartUp, AFavoriteAddedByNameKeepsNoPassword) {
     ASSERT_EQ(favorites.size(), 1u);
     EXPECT_EQ(favorites[0]->hostname(), "browsed.example.com");
     EXPECT_EQ(favorites[0]->password(), std::nullopt);
+}
+
+// Scripts and transfers open shortcuts through the services' opener, which
+// hands them to the application delegate while there is one.
+TEST(ApplicationShortcutOpener, HandsShortcutsToTheDelegateWhileItLives) {
+    TestDefaults defaults;
+    TAApplicationServices services(TAApplicationServices::applicationParts());
+    const auto opener = services.shortcutOpener();
+    ASSERT_TRUE(opener);
+    const auto dialogs = [&] {
+        return services.windowManager().windowControllersOfClassNamed("TAConnectionWindowController");
+    };
+    opener->openShortcut(shortcutTo("before.example.com", "olga"));
+    EXPECT_TRUE(dialogs().empty()) << "no delegate yet";
+    {
+        TAAppDelegate delegate(services);
+        opener->openShortcut(shortcutTo("opener.example.com", "olga"));
+        ASSERT_EQ(dialogs().size(), 1u);
+        EXPECT_EQ(std::dynamic_pointer_cast<TAConnectionWindowController>(dialogs()[0])->inputAddressAndPort(),
+                  "opener.example.com");
+    }
+    opener->openShortcut(shortcutTo("after.example.com", "olga"));
+    EXPECT_EQ(dialogs().size(), 1u) << "the delegate has gone";
+    for (const auto& c : dialogs()) c->close();
 }
 
 TEST_F(StartUp, URLsAndShortcutFilesOpenConnectDialogs) {

@@ -29,7 +29,6 @@
 #include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
-#include "browser/TAIconCache.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
 #include "interface-kit/QSElidingLabel.h"
@@ -60,7 +59,7 @@ protected:
     TAApplicationServices services_{TAApplicationServices::Parts{}};
     TAAppDelegate delegate_{services_};
     QMainWindow window_;
-    TAMainMenu* menu_ = TAMainMenu::installInWindow(&window_);
+    TAMainMenu* menu_ = TAMainMenu::installInWindow(&window_, services_.sharedFavorites());
     TAMainMenu& menu() { return *menu_; }
     QAction* item(const char* action) {
         QAction* found = menu().itemForAction(action);
@@ -179,7 +178,6 @@ TEST_F(MainMenu, EndingWithoutAskingCancelsTheTasksAsQuitDoes) {
 class FilesWindowMenus : public ::testing::Test {
 protected:
     void SetUp() override {
-        TAIconCache::installThemeIconSource();
         TAApplicationServices::Parts parts;
         parts.connectionServices = std::make_shared<TABrowserConnectionServices>();
         parts.shell.tasksWindow = std::make_shared<TATasksWindowService>();
@@ -457,7 +455,7 @@ TEST_F(FilesWindowMenus, TransfersShowsTheTransfersWindowAgainAfterCloseWindow) 
     emit windowMenu->aboutToShow();
     EXPECT_TRUE(menu().itemForAction("doShowTaskList")->isEnabled());
     QTest::keyClick(view().tableView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
-    auto* transfers = TATransfersWindowController::sharedController();
+    auto* transfers = &services_->tasksWindowService()->window();
     ASSERT_NE(transfers, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->window()->isVisible(); }, 10000));
     ASSERT_NE(TAMainMenu::ofWindow(transfers->window()), nullptr) << "the transfers window carries the menus";
@@ -511,7 +509,7 @@ TEST_F(WindowFrames, EveryWindowsFrameLiesOnTheScreenWithItsTextsWhole) {
     delegate_->doShowPreferences();
     delegate_->doManageFavorites();
     delegate_->doNewConnection();
-    TATransfersWindowController::sharedController()->showWindow();
+    services_->tasksWindowService()->window().showWindow();
     auto help = QSWindowController::controller<QSHTMLDocumentWindowController>();
     help->setUrl(QUrl(QStringLiteral("data:text/html,<h1>Help</h1>")));
     help->showWindow();

@@ -159,7 +159,7 @@ TEST_F(ObsoleteTaskList, RowsShowDetailsWhileRunningAndTheExitMessageAndBadgeAft
 }
 
 TEST_F(ObsoleteTaskList, TheDebugMenuOpensItForTheFrontmostConnection) {
-    TADebugMenuStuff actions;
+    TADebugMenuStuff actions(services_);
     ASSERT_TRUE(OrrowfellDebugMenuManager::sharedManager().triggerAction("debugShowObsoleteTasksWindow"));
     auto open = services_.windowManager().windowControllersOfClassNamed(TAObsoleteTasksWindowController::kClassName,
                                                                          nullptr);

@@ -115,7 +115,7 @@ protected:
         return options;
     }
 
-    TATransfersWindowController& window() { return *TATransfersWindowController::sharedController(); }
+    TATransfersWindowController& window() { return services_.tasksWindowService()->window(); }
     std::shared_ptr<TATaskConnection> connection() { return agent_.taskList()->connection(); }
 
     std::shared_ptr<TAReceiveTransferTask> download(const std::vector<std::string>& paths, const std::string& destination) {
@@ -495,7 +495,7 @@ TEST_F(Transfers, ARemoteCopyIsCancelledFromItsProgressWindow) {
     copy->setPaths({"/Test/big"});
     copy->setDestinationDirectoryPath("/Test/dest");
     copy->start();
-    auto* operations = TAFileOperationWindowController::sharedController();
+    auto* operations = &services_.tasksWindowService()->fileOperationWindow();
     ASSERT_TRUE(operations);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !operations->subviewControllers().empty() && copy->hasTotalSize(); },
                                 kWaitMs))
@@ -546,7 +546,7 @@ TEST(TransfersListModel, RowsAddedInABurstAreAnnouncedTogether) {
 // Many operations at once are rows of one list drawn through one form: the
 // window grows with them up to the screen's height and then scrolls.
 TEST_F(Transfers, ManyFileOperationsAreRowsOfOneListNotAWidgetEach) {
-    auto* operations = TAFileOperationWindowController::sharedController();
+    auto* operations = &services_.tasksWindowService()->fileOperationWindow();
     ASSERT_TRUE(operations);
     QWidget* w = operations->window();
     std::vector<std::shared_ptr<TAFileOperationViewController>> rows;

@@ -193,7 +193,6 @@ TEST(ApplicationServices, HandsItsTaskHostToNewConnectionsAndTakesEverythingBack
     {
         TAApplicationServices services(TAApplicationServices::applicationParts());
         host = services.taskHost();
-        EXPECT_EQ(TAApplicationServices::current(), &services);
         EXPECT_EQ(&OrrowfellWindowManager::sharedManager(), &services.windowManager());
         auto made = TAConnectionManager::sharedManager().newConnectionWithShortcut(TAShortcut::shortcut());
         EXPECT_EQ(made->clientTaskList()->sharedHost(), host);
@@ -203,7 +202,6 @@ TEST(ApplicationServices, HandsItsTaskHostToNewConnectionsAndTakesEverythingBack
         EXPECT_FALSE(TATaskImage::imageOf(host->taskIcons().badgeWithAlertCautionIcon(icon)).isNull());
         EXPECT_TRUE(host->hasUserInterface());
     }
-    EXPECT_EQ(TAApplicationServices::current(), nullptr);
     EXPECT_EQ(TAConnectionManager::sharedManager().taskHost(), nullptr);
     auto later = TAConnectionManager::sharedManager().newConnectionWithShortcut(TAShortcut::shortcut());
     EXPECT_EQ(later->clientTaskList()->sharedHost(), TAApplicationTaskHost::headless());
