@@ -73,53 +73,6 @@ std::vector<std::string> componentsOf(const std::string& path) {
 
 QSUserDefaults& defaults() { return QSUserDefaults::standardUserDefaults(); }
 
-// The registered values of the table's defaults, once per process.
-void registerTableDefaults() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    auto entry = [](double min, double max, double width) {
-        PlistDictionary d{{"minWidth", PlistValue(min)}, {"maxWidth", PlistValue(max)}};
-        if (width > 0) d["defaultWidth"] = PlistValue(width);
-        return PlistValue(d);
-    };
-    PlistDictionary settings{
-        {TAFilesViewController::kDefaultColumnKey, entry(40, 1000, 0)},
-        {TAColumn::Name, entry(80, 2000, 260)},
-        {TAColumn::Label, entry(20, 80, 56)},
-        {TAColumn::Size, entry(50, 200, 96)},
-        {TAColumn::DateModified, entry(80, 400, 210)},
-        {TAColumn::DateCreated, entry(80, 400, 210)},
-        {TAColumn::Kind, entry(60, 400, 170)},
-        {TAColumn::Path, entry(80, 2000, 260)},
-    };
-    defaults().registerDefaults({
-        {TAFilesViewController::kFontSizeKey, PlistValue(11.0)},
-        {TAFilesViewController::kAlternatingRowsKey, PlistValue(true)},
-        {TAFilesViewController::kColumnSettingsKey, PlistValue(settings)},
-    });
-}
-
-// The titles of the View Options menu, in its order.
-struct ColumnTitle {
-    const char* identifier;
-    const char* title;
-};
-constexpr ColumnTitle kOfferedColumns[] = {
-    {TAColumn::Name, QT_TRANSLATE_NOOP("TAFilesViewController", "Name")},
-    {TAColumn::Creator, QT_TRANSLATE_NOOP("TAFilesViewController", "Creator")},
-    {TAColumn::DateCreated, QT_TRANSLATE_NOOP("TAFilesViewController", "Date Created")},
-    {TAColumn::DateModified, QT_TRANSLATE_NOOP("TAFilesViewController", "Date Modified")},
-    {TAColumn::Group, QT_TRANSLATE_NOOP("TAFilesViewController", "Group")},
-    {TAColumn::Kind, QT_TRANSLATE_NOOP("TAFilesViewController", "Kind")},
-    {TAColumn::Label, QT_TRANSLATE_NOOP("TAFilesViewController", "Label")},
-    {TAColumn::Owner, QT_TRANSLATE_NOOP("TAFilesViewController", "Owner")},
-    {TAColumn::Path, QT_TRANSLATE_NOOP("TAFilesViewController", "Path")},
-    {TAColumn::Permissions, QT_TRANSLATE_NOOP("TAFilesViewController", "Permissions")},
-    {TAColumn::Size, QT_TRANSLATE_NOOP("TAFilesViewController", "Size")},
-    {TAColumn::Type, QT_TRANSLATE_NOOP("TAFilesViewController", "Type")},
-};
-
 bool isDateColumn(const std::string& column) {
     return column == TAColumn::DateModified || column == TAColumn::DateCreated || column == TAColumn::DateUploaded;
 }
@@ -249,16 +202,16 @@ QRect TAFilesItemDelegate::drawnRect(const QStyleOptionViewItem& option, const Q
 
 TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> connection,
                                              std::optional<std::string> path, std::vector<std::string> names)
-    : TAAbstractUIController(std::move(connection)), initialSelectionNames_(std::move(names)) {
-    registerTableDefaults();
+    : TAAbstractUIController(std::move(connection)),
+      tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
+      initialSelectionNames_(std::move(names)) {
     provideToolbarImages();
-    columns_ = preferredColumnIdentifiers();
-    sortIdentifier_ = TAColumn::Name;
-    sortedAscending_ = true;
     buildMainView();
-    setupTableView();
+    tableColumns_->setupTableView();
     QSNotificationCenter::defaultCenter().addObserver(this, TADisplayPreferencesDidChangeNotification, nullptr,
-                                                      [this](const QSNotification&) { displayPreferencesDidChange(); });
+                                                      [this](const QSNotification&) {
+                                                          tableColumns_->displayPreferencesDidChange();
+                                                      });
     openPath(path.value_or("/"));
 }
 
@@ -286,7 +239,7 @@ void TAFilesViewController::buildMainView() {
     // The heading's strip is one line high until the path needs more.
     pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
-    tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
+    tblFiles_->setItemDelegate(new TAFilesItemDelegate(&tableColumns_->dateStyle(), tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
     tblFiles_->setController(this);
     tblFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -295,19 +248,7 @@ void TAFilesViewController::buildMainView() {
         connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater, Qt::QueuedConnection);
         menu->popup(tblFiles_->viewport()->mapToGlobal(at));
     });
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { tableViewDidClickTableColumn(section); });
-    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int) {
-        tableViewColumnDidResize(section);
-    });
-    connect(header, &QHeaderView::sectionMoved, this, [this](int, int, int) {
-        if (tableViewSetupInProgress_) return;
-        saveTableStateToPrefs();
-    });
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
-        if (headerMenu_) headerMenu_->popup(header->mapToGlobal(at));
-    });
+    tableColumns_->followTableHeader();
 
     pathViewController_ = QSViewController::controller<QSHypertextViewController>();
     pathViewController_->setTarget(this);
@@ -375,7 +316,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     }
     if (informingHistory) history_.viewedPath(path);
     restoreVisibleRectAndSelectionForCurrentPath();
-    updateSortIndicators();
+    tableColumns_->updateSortIndicators();
     updatePathMenu();
     updateHeading();
     updateWindowTitle();
@@ -428,13 +369,14 @@ void TAFilesViewController::rebuildModel() {
     const bool sameListing = old && old->listing() == listing_;
     const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
+        const auto& columns = tableColumns_->columns();
         // The table of the folder shown before (Back, Forward) is kept
         // current meanwhile: a large folder comes back without sorting again.
-        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns_)
+        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns)
             model_ = std::move(spareModel_);
         else
-            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
-        model_->sortBy(sortIdentifier_, sortedAscending_);
+            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns);
+        model_->sortBy(tableColumns_->sortIdentifier(), tableColumns_->sortedAscending());
     }
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
@@ -446,18 +388,7 @@ void TAFilesViewController::rebuildModel() {
                 if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
         });
     // Widths per column, as saved.
-    if (model_) {
-        const auto widths = defaults().dictionaryForKey(kColumnWidthsKey).value_or(PlistDictionary{});
-        tableViewSetupInProgress_ = true;
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            double width = 0;
-            if (auto it = widths.find(columns_[i]); it != widths.end()) width = it->second.doubleValue();
-            if (width <= 0) width = defaultWidthForColumnId(columns_[i]);
-            if (width > 0) tblFiles_->horizontalHeader()->resizeSection(int(i), int(width));
-        }
-        tableViewSetupInProgress_ = false;
-        adjustDateFormatBasedOnDateColumnWidths();
-    }
+    if (model_) tableColumns_->applySavedColumnWidths();
     if (listing_ && !selected.empty()) selectItems(selected);
 }
 
@@ -638,11 +569,9 @@ void TAFilesViewController::performGoToHome(bool newWindow) {
 
 void TAFilesViewController::doRefresh(QObject*) {
     if (!listing_ || dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get())) return;
-    sortIdentifier_ = TAColumn::Name;
     // Emptied by the refresh first, the table then sorts nothing.
     listing_->refresh();
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
-    updateSortIndicators();
+    tableColumns_->sortByName();
 }
 
 // ---- Go to Folder ----
@@ -882,8 +811,8 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
     }
     if (item && item->identifier() == "View Options") {
         // The same menu as the table header's, its items on this view.
-        QMenu* menu = generateViewOptionsMenu();
-        connectViewOptionsMenu(menu);
+        QMenu* menu = TAFilesViewColumns::generateViewOptionsMenu();
+        tableColumns_->connectViewOptionsMenu(menu);
         item->setMenu(menu);
         return true;
     }
@@ -912,17 +841,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (action == "renameButtonPressed") return selected == 1;
     if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return history_.previousPath().has_value();
     if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return history_.nextPath().has_value();
-    const double size = defaults().doubleForKey(kFontSizeKey);
-    if (action == "increaseFontSize") return size < kMaxFontSize;
-    if (action == "decreaseFontSize") return size > kMinFontSize;
-    if (action == "viewOptionsMenuItemChanged") {
-        if (auto* menuItem = qobject_cast<QAction*>(item); menuItem && menuItem->data().isValid()) {
-            const std::string id = menuItem->data().toString().toStdString();
-            menuItem->setCheckable(true);
-            menuItem->setChecked(std::find(columns_.begin(), columns_.end(), id) != columns_.end());
-        }
-        return true;
-    }
+    if (auto columnsItem = tableColumns_->validateUserInterfaceItem(action, item)) return *columnsItem;
     // A shortcut names a folder: the search results have none.
     if (action == "doSaveShortcut") return !searchMode_;
     if (action == "addToFavorites") return !searchMode_;
@@ -999,7 +918,7 @@ void TAFilesViewController::switchToSearchMode(bool on) {
         pathViewControllerEnclosure_->show();
         if (QWidget* w = window(); w && w != main) w->setMinimumSize(320, 120);
     }
-    setupTableView();
+    tableColumns_->setupTableView();
 }
 
 void TAFilesViewController::searchButtonPressed(QObject*) {
@@ -1261,279 +1180,4 @@ void TAFilesViewController::connectionClosed() {
     setProgressRunning(false);
     if (auto* manager = toolbarManager())
         if (QSToolbarItem* item = manager->itemWithIdentifier("View Options")) item->setEnabled(false);
-}
-
-// ---- Columns ----
-
-std::vector<std::string> TAFilesViewController::defaultColumnIdentifiers() {
-    return {TAColumn::Name, TAColumn::Label, TAColumn::Size, TAColumn::DateModified, TAColumn::Kind};
-}
-
-std::vector<std::string> TAFilesViewController::preferredColumnIdentifiers() {
-    std::vector<std::string> out;
-    if (auto stored = defaults().arrayForKey(kVisibleColumnsKey))
-        for (const auto& v : *stored)
-            if (v.asString()) out.push_back(*v.asString());
-    if (out.empty() || std::find(out.begin(), out.end(), std::string(TAColumn::Name)) == out.end())
-        return defaultColumnIdentifiers();
-    return out;
-}
-
-PlistDictionary TAFilesViewController::tableProperties() {
-    registerTableDefaults();
-    return defaults().dictionaryForKey(kColumnSettingsKey).value_or(PlistDictionary{});
-}
-
-namespace {
-double columnSetting(const std::string& identifier, const char* key, bool fallBack) {
-    const auto settings = TAFilesViewController::tableProperties();
-    for (const std::string& id : {identifier, std::string(TAFilesViewController::kDefaultColumnKey)}) {
-        if (auto it = settings.find(id); it != settings.end())
-            if (const PlistValue* v = it->second.objectForKey(key)) return v->doubleValue();
-        if (!fallBack) break;
-    }
-    return 0;
-}
-}  // namespace
-
-double TAFilesViewController::minWidthForColumnId(const std::string& id) { return columnSetting(id, "minWidth", true); }
-double TAFilesViewController::maxWidthForColumnId(const std::string& id) { return columnSetting(id, "maxWidth", true); }
-double TAFilesViewController::defaultWidthForColumnId(const std::string& id) {
-    return columnSetting(id, "defaultWidth", false);
-}
-
-bool TAFilesViewController::sortsDescendingFirst(const std::string& id) {
-    return id == TAColumn::DateModified || id == TAColumn::Size || id == TAColumn::DateCreated;
-}
-
-QMenu* TAFilesViewController::generateViewOptionsMenu(QWidget* parent) {
-    auto* menu = new QMenu(tr("View Options"), parent);
-    for (const auto& column : kOfferedColumns) {
-        QAction* action = menu->addAction(tr(column.title));
-        action->setData(QString::fromLatin1(column.identifier));
-        action->setCheckable(true);
-        if (std::string(column.identifier) == TAColumn::Name) {
-            action->setChecked(true);
-            action->setEnabled(false);
-            continue;
-        }
-        action->setProperty("action", "viewOptionsMenuItemChanged");
-    }
-    menu->addSeparator();
-    QAction* reset = menu->addAction(tr("Reset to Default"));
-    reset->setProperty("action", "resetViewOptionsToDefaults");
-    return menu;
-}
-
-void TAFilesViewController::connectViewOptionsMenu(QMenu* menu) {
-    for (QAction* action : menu->actions()) {
-        const QByteArray name = action->property("action").toByteArray();
-        if (name.isEmpty()) continue;
-        connect(action, &QAction::triggered, this, [this, action, name] {
-            if (name == "viewOptionsMenuItemChanged") viewOptionsMenuItemChanged(action);
-            else resetViewOptionsToDefaults(action);
-        });
-    }
-    QPointer<QMenu> guard(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this, guard] {
-        if (!guard) return;
-        for (QAction* action : guard->actions())
-            if (action->data().isValid() && action->isEnabled())
-                action->setChecked(std::find(columns_.begin(), columns_.end(), action->data().toString().toStdString()) !=
-                                   columns_.end());
-    });
-}
-
-void TAFilesViewController::setupTableView() {
-    if (!tblFiles_) return;
-    const auto started = std::chrono::steady_clock::now();
-    tableViewSetupInProgress_ = true;
-    if (headerMenu_) headerMenu_->deleteLater();
-    headerMenu_ = generateViewOptionsMenu(tblFiles_);
-    headerMenu_->setObjectName("viewOptionsMenu");
-    QAction* heading = new QAction(tr("Show Columns:"), headerMenu_);
-    heading->setEnabled(false);
-    QAction* first = headerMenu_->actions().value(0);
-    headerMenu_->insertAction(first, heading);
-    headerMenu_->insertSeparator(first);
-    connectViewOptionsMenu(headerMenu_);
-    rebuildModel();
-    tblFiles_->setAlternatingRowColors(defaults().boolForKey(kAlternatingRowsKey));
-    tblFiles_->horizontalHeader()->show();
-    displayPreferencesDidChange();
-    updateSortIndicators();
-    tableViewSetupInProgress_ = false;
-    saveTableStateToPrefs();
-    VLOG_DEBUG("-setupTableView: %f seconds",
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-}
-
-void TAFilesViewController::saveTableStateToPrefs() {
-    if (tableViewSetupInProgress_ || !tblFiles_ || !model_) return;
-    auto widths = defaults().dictionaryForKey(kColumnWidthsKey).value_or(PlistDictionary{});
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    std::vector<std::pair<int, std::string>> byVisual;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        widths[columns_[i]] = PlistValue(double(header->sectionSize(int(i))));
-        byVisual.emplace_back(header->visualIndex(int(i)), columns_[i]);
-    }
-    std::sort(byVisual.begin(), byVisual.end());
-    PlistArray visible;
-    for (const auto& [at, id] : byVisual) visible.emplace_back(id);
-    defaults().setObject(PlistValue(widths), kColumnWidthsKey);
-    defaults().setObject(PlistValue(visible), kVisibleColumnsKey);
-}
-
-void TAFilesViewController::viewOptionsMenuItemChanged(QObject* sender) {
-    auto* action = qobject_cast<QAction*>(sender);
-    if (!action || !action->data().isValid()) return;
-    const std::string id = action->data().toString().toStdString();
-    const bool shown = std::find(columns_.begin(), columns_.end(), id) != columns_.end();
-    setColumnVisibility(!shown, id);
-}
-
-void TAFilesViewController::setColumnVisibility(bool visible, const std::string& identifier) {
-    // The visible order is the one the user dragged the columns into.
-    if (tblFiles_ && model_) {
-        QHeaderView* header = tblFiles_->horizontalHeader();
-        std::vector<std::pair<int, std::string>> byVisual;
-        for (std::size_t i = 0; i < columns_.size(); ++i) byVisual.emplace_back(header->visualIndex(int(i)), columns_[i]);
-        std::sort(byVisual.begin(), byVisual.end());
-        columns_.clear();
-        for (auto& [at, id] : byVisual) columns_.push_back(id);
-    }
-    saveTableStateToPrefs();
-    auto it = std::find(columns_.begin(), columns_.end(), identifier);
-    if (visible && it == columns_.end()) columns_.push_back(identifier);
-    if (!visible && it != columns_.end() && identifier != TAColumn::Name) columns_.erase(it);
-    setupTableView();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::resetViewOptionsToDefaults(QObject*) {
-    columns_ = defaultColumnIdentifiers();
-    setupTableView();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::tableViewDidClickTableColumn(int section) {
-    if (section < 0 || std::size_t(section) >= columns_.size()) return;
-    sortDirectoryListing(columns_[std::size_t(section)]);
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::tableViewColumnDidResize(int section) {
-    if (tableViewSetupInProgress_ || !tblFiles_ || section < 0 || std::size_t(section) >= columns_.size()) return;
-    const std::string& id = columns_[std::size_t(section)];
-    // Each column keeps to its limits.
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    const double min = minWidthForColumnId(id), max = maxWidthForColumnId(id);
-    int size = header->sectionSize(section);
-    int clamped = size;
-    if (min > 0) clamped = std::max(clamped, int(min));
-    if (max > 0 && max >= min) clamped = std::min(clamped, int(max));
-    if (clamped != size) {
-        header->resizeSection(section, clamped);
-        return;
-    }
-    if (id == TAColumn::DateModified) adjustDateFormatBasedOnDateColumnWidths();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::sortDirectoryListing(const std::string& identifier) {
-    const auto remembered = selectedFileItems();
-    if (tblFiles_) tblFiles_->clearSelection();
-    if (identifier == sortIdentifier_) {
-        sortedAscending_ = !sortedAscending_;
-    } else {
-        sortIdentifier_ = identifier;
-        sortedAscending_ = !sortsDescendingFirst(identifier);
-    }
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
-    updateSortIndicators();
-    selectItems(remembered);
-}
-
-void TAFilesViewController::updateSortIndicators() {
-    if (!tblFiles_) return;
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    auto it = std::find(columns_.begin(), columns_.end(), sortIdentifier_);
-    if (it == columns_.end()) {
-        header->setSortIndicator(-1, Qt::AscendingOrder);
-        return;
-    }
-    header->setSortIndicator(int(it - columns_.begin()), sortedAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
-// ---- Fonts and dates ----
-
-namespace {
-double storedFontSize() {
-    auto value = defaults().objectForKey(TAFilesViewController::kFontSizeKey);
-    if (!value || !value->isNumber()) return TAFilesViewController::kMaxFontSize;
-    return value->doubleValue();
-}
-}  // namespace
-
-void TAFilesViewController::displayPreferencesDidChange() {
-    if (!tblFiles_) return;
-    const double size = std::clamp(storedFontSize(), kMinFontSize, kMaxFontSize);
-    QFont font = QApplication::font();
-    font.setPointSizeF(size);
-    tblFiles_->setFont(font);
-    const int measured = QFontMetrics(font).boundingRect(QStringLiteral("Whatever guy!")).height() + 4;
-    const int height = std::max(kMinRowHeight, measured);
-    tblFiles_->verticalHeader()->setMinimumSectionSize(1);
-    tblFiles_->verticalHeader()->setDefaultSectionSize(height);
-    tblFiles_->setIconSize(QSize(16, 16));
-    adjustDateFormatBasedOnDateColumnWidths();
-    tblFiles_->viewport()->update();
-}
-
-void TAFilesViewController::increaseFontSize(QObject*) {
-    const double size = std::clamp(storedFontSize(), kMinFontSize, kMaxFontSize);
-    if (size < kMaxFontSize) defaults().setDouble(size + 1, kFontSizeKey);
-    displayPreferencesDidChange();
-}
-
-void TAFilesViewController::decreaseFontSize(QObject*) {
-    const double size = std::min(storedFontSize(), kMaxFontSize);
-    if (size > kMinFontSize) defaults().setDouble(size - 1, kFontSizeKey);
-    displayPreferencesDidChange();
-}
-
-void TAFilesViewController::adjustDateFormatBasedOnDateColumnWidths() {
-    if (!tblFiles_) return;
-    auto it = std::find(columns_.begin(), columns_.end(), std::string(TAColumn::DateModified));
-    if (it == columns_.end()) return;
-    const int width = tblFiles_->horizontalHeader()->sectionSize(int(it - columns_.begin()));
-    const QDateTime sample = QDateTime::fromString(QString::fromLatin1(kSampleDate), Qt::ISODate);
-    const QFontMetrics metrics(tblFiles_->font());
-    // The cell's text has a margin on either side.
-    const int margin = 2 * (tblFiles_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblFiles_) + 1);
-    QSDateStyle chosen{QSDateStyle::Medium, false};
-    for (QSDateStyle candidate : {QSDateStyle{QSDateStyle::Medium, true}, QSDateStyle{QSDateStyle::Short, true},
-                                  QSDateStyle{QSDateStyle::Medium, false}, QSDateStyle{QSDateStyle::Short, false}}) {
-        if (metrics.horizontalAdvance(candidate.format(sample)) + margin <= width) {
-            chosen = candidate;
-            break;
-        }
-    }
-    if (chosen == dateStyle_) return;
-    dateStyle_ = chosen;
-    tblFiles_->viewport()->update();
-}
-
-QSize TAFilesViewController::optimalSize() const {
-    if (!tblFiles_ || tblFiles_->horizontalHeader()->isHidden()) return {32, 32};
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    int width = 0;
-    for (int i = 0; i < header->count(); ++i) width += header->sectionSize(i);
-    const int scroller = tblFiles_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (tblFiles_->verticalScrollBar()->isVisible()) width += scroller;
-    width += 2;
-    const int rows = model_ ? model_->rowCount() : 0;
-    if (rows == 0) return {width, 32};
-    const int height = rows * tblFiles_->verticalHeader()->defaultSectionSize() + header->height() + 20 + 2 + scroller;
-    return {width, height};
 }

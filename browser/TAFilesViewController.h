@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include "browser/TAAbstractUIController.h"
+#include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewHistory.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
@@ -114,19 +115,7 @@ public:
 
     static constexpr const char* kSearchPath = "@search";
     static constexpr const char* kLastUsedGoToFolderStringKey = "lastUsedGoToFolderString";
-    // Column and table defaults.
-    static constexpr const char* kFontSizeKey = "filesListFontSize";
-    static constexpr const char* kAlternatingRowsKey = "useAlternatingRowColorsInFilesLists";
-    static constexpr const char* kColumnSettingsKey = "fileBrowserColumnSettings";
-    static constexpr const char* kVisibleColumnsKey = "RDPrefFileListVisibleColumns";
-    static constexpr const char* kColumnWidthsKey = "RDPrefFileListColumnWidths";
-    static constexpr const char* kDefaultColumnKey = "COLUMN_DEFAULT";
-    static constexpr double kMinFontSize = 9;
-    static constexpr double kMaxFontSize = 16;
-    static constexpr int kMinRowHeight = 18;
     static constexpr double kSelectNameWithinSeconds = 5;
-    // The sample the date styles are fitted with.
-    static constexpr const char* kSampleDate = "2005-09-25T12:55:00";
 
     // Opens "/" without a path.
     // `names` are selected once the folder has loaded.
@@ -252,34 +241,18 @@ public:
     // The drop's decision at a point of the table's viewport.
     bool handleDrop(const QMimeData* data, const QPoint& at, bool perform);
 
-    // ---- Columns, sorting, fonts ----
-    static std::vector<std::string> defaultColumnIdentifiers();
-    static std::vector<std::string> preferredColumnIdentifiers();
-    // A new "View Options" menu (the caller owns it).
-    static QMenu* generateViewOptionsMenu(QWidget* parent = nullptr);
-    static PlistDictionary tableProperties();
-    static double minWidthForColumnId(const std::string& identifier);
-    static double maxWidthForColumnId(const std::string& identifier);
-    static double defaultWidthForColumnId(const std::string& identifier);
-    static bool sortsDescendingFirst(const std::string& identifier);
-    const std::vector<std::string>& columns() const { return columns_; }
-    void setColumns(std::vector<std::string> columns) { columns_ = std::move(columns); }
-    void setupTableView();
-    void saveTableStateToPrefs();
-    Q_INVOKABLE void viewOptionsMenuItemChanged(QObject* sender);
-    void setColumnVisibility(bool visible, const std::string& identifier);
-    Q_INVOKABLE void resetViewOptionsToDefaults(QObject* sender = nullptr);
-    void sortDirectoryListing(const std::string& identifier);
-    void updateSortIndicators();
-    Q_INVOKABLE void increaseFontSize(QObject* sender = nullptr);
-    Q_INVOKABLE void decreaseFontSize(QObject* sender = nullptr);
-    void displayPreferencesDidChange();
-    void adjustDateFormatBasedOnDateColumnWidths();
-    const QSDateStyle& dateStyle() const { return dateStyle_; }
-    const std::string& sortIdentifier() const { return sortIdentifier_; }
-    bool sortedAscending() const { return sortedAscending_; }
-    // The content size the table would need (the zoom of the files window).
-    QSize optimalSize() const;
+    // ---- Columns, sorting, fonts (TAFilesViewColumns) ----
+    TAFilesViewColumns& tableColumns() const { return *tableColumns_; }
+    Q_INVOKABLE void viewOptionsMenuItemChanged(QObject* sender) { tableColumns_->viewOptionsMenuItemChanged(sender); }
+    Q_INVOKABLE void resetViewOptionsToDefaults(QObject* sender = nullptr) {
+        (void)sender;
+        tableColumns_->resetViewOptionsToDefaults();
+    }
+    Q_INVOKABLE void increaseFontSize(QObject* sender = nullptr) { (void)sender; tableColumns_->increaseFontSize(); }
+    Q_INVOKABLE void decreaseFontSize(QObject* sender = nullptr) { (void)sender; tableColumns_->decreaseFontSize(); }
+    // The table shows the listing again, in the columns' order (the
+    // selection stays when the listing is the same).
+    void rebuildModel();
 
     // ---- Selection ----
     std::vector<ItemPtr> selectedFileItems() const;
@@ -350,7 +323,6 @@ private:
     std::optional<std::string> commonParentOfSelection() const;
     void preserveVisibleRectAndSelectionForCurrentPath();
     void restoreVisibleRectAndSelectionForCurrentPath();
-    void rebuildModel();
     // The items of the table's selected rows in that model.
     std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
     // The selected rows as spans of neighbouring rows, ascending, not overlapping.
@@ -367,22 +339,15 @@ private:
     void listingReplaced();
     void spotlightSearchDidEnd();
     void setProgressRunning(bool running);
-    void tableViewDidClickTableColumn(int section);
-    void tableViewColumnDidResize(int section);
     QWidget* searchResultsHolder();
-    // The View Options items act on this view; their check marks follow its columns.
-    void connectViewOptionsMenu(QMenu* menu);
 
     std::shared_ptr<TADirectoryListing> listing_;
     std::shared_ptr<TADirectoryListing> searchListing_;
     std::unique_ptr<TADirectoryListingModel> model_;
     // The table of the listing shown before, kept for going back to it.
     std::unique_ptr<TADirectoryListingModel> spareModel_;
-    std::vector<std::string> columns_;
+    std::unique_ptr<TAFilesViewColumns> tableColumns_;
     std::vector<std::string> initialSelectionNames_;
-    QSDateStyle dateStyle_{QSDateStyle::Medium, false};
-    std::string sortIdentifier_;
-    bool sortedAscending_ = true;
     std::vector<ItemPtr> cachedSelectedItems_;
     bool hasCachedSelection_ = false;
     TAFilesViewHistory history_;
@@ -390,7 +355,6 @@ private:
     std::string filenameToSelect_;
     double filenameToSelectDeadline_ = 0;  // seconds since the epoch
     bool searchMode_ = false;
-    bool tableViewSetupInProgress_ = false;
 
     QPointer<TAFilesTableView> tblFiles_;
     QPointer<QProgressBar> progressIndicator_;
@@ -398,7 +362,6 @@ private:
     QPointer<QWidget> searchResultsHolder_;
     std::unique_ptr<QSHypertextViewController> pathViewController_;
     std::unique_ptr<OrrowfellSearchViewController> searchViewController_;
-    QPointer<QMenu> headerMenu_;
     std::shared_ptr<QSSheet> lastSheet_;
     std::vector<ItemPtr> pendingItems_;
     std::optional<std::string> pendingDestination_;
