@@ -241,7 +241,7 @@ bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, 
     dnd::DropPlace place;
     place.connectionId = connection()->uniqueId();
     place.shownFolder = *listing_->path();
-    place.shownFolderHasParent = place.shownFolder != "/" && !searchMode_ &&
+    place.shownFolderHasParent = place.shownFolder != "/" && !searchMode() &&
                                  !dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     place.rowCount = model_->rowCount();
     const QModelIndex index = tblFiles_->indexAt(at);

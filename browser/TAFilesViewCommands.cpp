@@ -661,7 +661,7 @@ bool TAFilesViewController::saveShortcutToFile(const std::string& file, bool inc
 }
 
 void TAFilesViewController::doSaveShortcut(QObject*) {
-    if (searchMode_ || !listing_) {
+    if (searchMode() || !listing_) {
         QApplication::beep();
         return;
     }
@@ -683,7 +683,7 @@ void TAFilesViewController::doSaveShortcut(QObject*) {
 }
 
 void TAFilesViewController::addToFavorites(QObject*) {
-    auto shortcut = searchMode_ ? nullptr : makeShortcutIncludingUsername(true);
+    auto shortcut = searchMode() ? nullptr : makeShortcutIncludingUsername(true);
     QObject* delegate = QSResponderChain::applicationDelegate();
     if (!shortcut || !delegate ||
         !QMetaObject::invokeMethod(delegate, "addFavorite", Q_ARG(std::shared_ptr<TAShortcut>, shortcut))) {
@@ -704,7 +704,7 @@ QMenu* TAFilesViewController::contextMenu() {
     const std::string folderName =
         qs_truncateFilename(listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string(), 56);
     const std::string itemName = s ? qs_truncateFilename(s->fileName(), 56) : std::string();
-    const bool searching = searchMode_ || (listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get()));
+    const bool searching = searchMode() || (listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get()));
     auto add = [&](const std::string& title, const char* action, const char* icon) {
         QAction* a = menu->addAction(QIcon::fromTheme(icon), qstr(title));
         if (action) {

@@ -204,7 +204,8 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
                                              std::optional<std::string> path, std::vector<std::string> names)
     : TAAbstractUIController(std::move(connection)),
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
-      initialSelectionNames_(std::move(names)) {
+      initialSelectionNames_(std::move(names)),
+      search_(std::make_unique<TAFilesViewSearchMode>(*this)) {
     provideToolbarImages();
     buildMainView();
     tableColumns_->setupTableView();
@@ -218,15 +219,11 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
 TAFilesViewController::~TAFilesViewController() {
     QSNotificationCenter::defaultCenter().removeObserver(this);
     stopObservingListing();
-    if (searchListing_) {
-        if (auto* search = dynamic_cast<TASpotlightVirtualDirectoryListing*>(searchListing_.get())) search->cancelSearch();
-    }
+    search_->cancelSearch();
     if (tblFiles_) tblFiles_->setModel(nullptr);
     model_.reset();
     spareModel_.reset();
-    // The search view shows the table while in search mode: the table goes with the main view.
-    if (searchViewController_ && searchViewController_->view() && mainView())
-        if (!mainView()->isAncestorOf(searchViewController_->view())) delete searchViewController_->view();
+    search_->deleteDetachedView();
     delete mainView();
 }
 
@@ -302,9 +299,9 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     setProgressRunning(false);
     preserveVisibleRectAndSelectionForCurrentPath();
     if (path == kSearchPath) {
-        switchToSearchMode(true);
+        search_->switchToSearchMode(true);
     } else {
-        switchToSearchMode(false);
+        search_->switchToSearchMode(false);
         if (cache) {
             auto listing = cache->listingForPath(path);
             setListing(listing);
@@ -450,9 +447,7 @@ void TAFilesViewController::listingReplaced() {
 }
 
 void TAFilesViewController::spotlightSearchDidEnd() {
-    if (!searchViewController_ || !searchListing_) return;
-    searchViewController_->setSearchInProgress(false);
-    searchViewController_->setStatusMessage(searchListing_->searchStatusMessage());
+    search_->spotlightSearchDidEnd();
 }
 
 void TAFilesViewController::setProgressRunning(bool running) {
@@ -677,9 +672,8 @@ std::string TAFilesViewController::urlStringIncludingUsername(bool includeUserna
 }
 
 void TAFilesViewController::updateHeading() {
-    if (searchMode_) {
-        if (searchViewController_ && searchListing_)
-            searchViewController_->setStatusMessage(searchListing_->searchStatusMessage());
+    if (search_->isOn()) {
+        search_->updateStatus();
         return;
     }
     if (!pathViewController_) return;
@@ -718,8 +712,8 @@ void TAFilesViewController::updateHeading() {
 }
 
 QString TAFilesViewController::headingText() const {
-    if (searchMode_ && searchViewController_ && searchViewController_->searchStatusViewController())
-        return qstr(searchViewController_->searchStatusViewController()->statusMessage());
+    if (search_->isOn())
+        if (auto status = search_->statusText()) return *status;
     return pathViewController_ && pathViewController_->textView() ? pathViewController_->textView()->toPlainText()
                                                                   : QString();
 }
@@ -782,7 +776,7 @@ void TAFilesViewController::pathSelected(QObject* sender) {
 
 QString TAFilesViewController::windowTitle() const {
     std::string where = tr("Search").toStdString();
-    if (!searchMode_) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
+    if (!search_->isOn()) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
     if (where.empty()) where = "/";
     return tr("Files on %1: %2").arg(qstr(connectionName()), qstr(where));
 }
@@ -843,83 +837,14 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return history_.nextPath().has_value();
     if (auto columnsItem = tableColumns_->validateUserInterfaceItem(action, item)) return *columnsItem;
     // A shortcut names a folder: the search results have none.
-    if (action == "doSaveShortcut") return !searchMode_;
-    if (action == "addToFavorites") return !searchMode_;
+    if (action == "doSaveShortcut") return !search_->isOn();
+    if (action == "addToFavorites") return !search_->isOn();
     if (is({"searchButtonPressed", "userBeginSearch", "userBeginSearchInNewWindow"}))
-        return connection()->remoteMacOSXVersion() >= 0x1040 && !searchMode_;
+        return connection()->remoteMacOSXVersion() >= 0x1040 && !search_->isOn();
     return TAAbstractUIController::validateUserInterfaceItem(qaction, item);
 }
 
 // ---- Search mode ----
-
-QWidget* TAFilesViewController::searchResultsHolder() {
-    if (!searchResultsHolder_) {
-        auto* holder = new QWidget;
-        holder->setObjectName("searchResultsHolder");
-        auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        searchResultsHolder_ = holder;
-    }
-    return searchResultsHolder_;
-}
-
-void TAFilesViewController::switchToSearchMode(bool on) {
-    QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    if (on == searchMode_) return;
-    QWidget* main = mainView();
-    auto* mainLayout = main ? qobject_cast<QVBoxLayout*>(main->layout()) : nullptr;
-    if (!main || !mainLayout || !tblFiles_) return;
-    searchMode_ = on;
-    if (on) {
-        if (!searchViewController_) {
-            searchViewController_ = QSViewController::controller<OrrowfellSearchViewController>();
-            if (!searchViewController_) {
-                searchMode_ = false;
-                return;
-            }
-            searchViewController_->setCustomResultsView(searchResultsHolder());
-        }
-        auto& search = *searchViewController_;
-        // The window grows to the search view's smallest size.
-        if (QWidget* w = window(); w && w != main) {
-            const QSize minimum(int(search.minimumViewSize().width), int(search.minimumViewSize().height));
-            const QSize grow(std::max(0, minimum.width() - main->width()), std::max(0, minimum.height() - main->height()));
-            if (!grow.isNull()) w->resize(w->size() + grow);
-            w->setMinimumSize(minimum);
-        }
-        if (search.criterionCount() == 0) search.doAddCriterion(nullptr);
-        if (listing_ && listing_->path()) {
-            search.setCustomScopeName(lastPathComponent(*listing_->path()), *listing_->path());
-            search.selectScopeWithIdentifier(*listing_->path());
-        }
-        search.setDelegate(this);
-        pathViewControllerEnclosure_->hide();
-        mainLayout->removeWidget(tblFiles_);
-        searchResultsHolder()->layout()->addWidget(tblFiles_);
-        mainLayout->addWidget(search.view(), 1);
-        search.view()->show();
-        tblFiles_->show();
-        search.setSearchInProgress(false);
-        search.collapseFooterSubview();
-        if (!searchListing_ && connection())
-            if (auto cache = TAFilesCache::cacheOf(*connection())) searchListing_ = cache->newSpotlightListing();
-        setListing(searchListing_);
-        search.setStatusMessage(searchListing_ ? searchListing_->searchStatusMessage() : std::string());
-    } else {
-        if (searchViewController_) {
-            searchViewController_->doStopButtonAction();
-            mainLayout->removeWidget(searchViewController_->view());
-            searchViewController_->view()->hide();
-            searchViewController_->view()->setParent(nullptr);
-        }
-        searchResultsHolder()->layout()->removeWidget(tblFiles_);
-        mainLayout->addWidget(tblFiles_, 1);
-        tblFiles_->show();
-        pathViewControllerEnclosure_->show();
-        if (QWidget* w = window(); w && w != main) w->setMinimumSize(320, 120);
-    }
-    tableColumns_->setupTableView();
-}
 
 void TAFilesViewController::searchButtonPressed(QObject*) {
     if (optionKeyDown()) userBeginSearchInNewWindow();
@@ -928,35 +853,10 @@ void TAFilesViewController::searchButtonPressed(QObject*) {
 
 void TAFilesViewController::userBeginSearch(QObject*) {
     openPath(kSearchPath, true, false);
-    if (searchViewController_) searchViewController_->makeFirstResponderAsAppropriateForFirstDisplay();
+    search_->makeFirstResponder();
 }
 
 void TAFilesViewController::userBeginSearchInNewWindow(QObject*) { openPath(kSearchPath, true, true); }
-
-bool TAFilesViewController::searchViewControllerShouldPerformDefaultSearchForQuery(OrrowfellSearchViewController* view,
-                                                                                   OrrowfellSearchQuery*) {
-    const auto predicates = view->predicates();
-    const auto scopes = view->scopes();
-    view->setStatusMessage("Searching...");
-    auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
-    if (!cache) return false;
-    auto listing = cache->newSpotlightListing();
-    searchListing_ = listing;
-    setListing(listing);
-    listing->startWithPredicates(predicates, scopes);
-    view->setSearchInProgress(true);
-    return false;
-}
-
-bool TAFilesViewController::searchViewControllerShouldPerformDefaultStopForQuery(OrrowfellSearchViewController* view,
-                                                                                 OrrowfellSearchQuery*) {
-    if (auto* search = dynamic_cast<TASpotlightVirtualDirectoryListing*>(searchListing_.get())) {
-        search->cancelSearch();
-        view->setStatusMessage(search->searchStatusMessage());
-    }
-    view->setSearchInProgress(false);
-    return false;
-}
 
 // ---- Selection ----
 

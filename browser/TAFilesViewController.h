@@ -32,6 +32,7 @@
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewHistory.h"
+#include "browser/TAFilesViewSearchMode.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
 #include "protocol/TAFileItem.h"
@@ -108,7 +109,7 @@ private:
     const QSDateStyle* style_;
 };
 
-class TAFilesViewController : public TAAbstractUIController, public OrrowfellSearchViewControllerDelegate {
+class TAFilesViewController : public TAAbstractUIController {
     Q_OBJECT
 public:
     using ItemPtr = std::shared_ptr<TAFileItem>;
@@ -271,14 +272,15 @@ public:
     // ---- State ----
     const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
     void setListing(std::shared_ptr<TADirectoryListing> listing);
-    const std::shared_ptr<TADirectoryListing>& searchListing() const { return searchListing_; }
+    const std::shared_ptr<TADirectoryListing>& searchListing() const { return search_->searchListing(); }
     const TAFilesViewHistory& history() const { return history_; }
-    bool searchMode() const { return searchMode_; }
-    void switchToSearchMode(bool on);
+    bool searchMode() const { return search_->isOn(); }
     TAFilesTableView* tableView() const { return tblFiles_; }
     TADirectoryListingModel* model() const { return model_.get(); }
     QSHypertextViewController* pathViewController() const { return pathViewController_.get(); }
-    OrrowfellSearchViewController* searchViewController() const { return searchViewController_.get(); }
+    OrrowfellSearchViewController* searchViewController() const { return search_->searchViewController(); }
+    // The strip of the path heading (hidden in search mode).
+    QWidget* pathViewControllerEnclosure() const { return pathViewControllerEnclosure_; }
     QProgressBar* progressIndicator() const { return progressIndicator_; }
     // The heading's plain text (what the user reads).
     QString headingText() const;
@@ -290,12 +292,6 @@ public:
     void updateHeading();
     // "tamo://user@host:port/path/": each part percent-escaped on its own.
     std::string urlStringIncludingUsername(bool includeUsername, const std::optional<std::string>& relativePath) const;
-
-    // ---- Search-view delegate ----
-    bool searchViewControllerShouldPerformDefaultSearchForQuery(OrrowfellSearchViewController* view,
-                                                                OrrowfellSearchQuery* query) override;
-    bool searchViewControllerShouldPerformDefaultStopForQuery(OrrowfellSearchViewController* view,
-                                                              OrrowfellSearchQuery* query) override;
 
     // Path helpers of client paths.
     static std::string joinPath(const std::string& folder, const std::string& name);
@@ -339,10 +335,8 @@ private:
     void listingReplaced();
     void spotlightSearchDidEnd();
     void setProgressRunning(bool running);
-    QWidget* searchResultsHolder();
 
     std::shared_ptr<TADirectoryListing> listing_;
-    std::shared_ptr<TADirectoryListing> searchListing_;
     std::unique_ptr<TADirectoryListingModel> model_;
     // The table of the listing shown before, kept for going back to it.
     std::unique_ptr<TADirectoryListingModel> spareModel_;
@@ -354,14 +348,12 @@ private:
     bool didInitialSelection_ = false;
     std::string filenameToSelect_;
     double filenameToSelectDeadline_ = 0;  // seconds since the epoch
-    bool searchMode_ = false;
 
     QPointer<TAFilesTableView> tblFiles_;
     QPointer<QProgressBar> progressIndicator_;
     QPointer<QWidget> pathViewControllerEnclosure_;
-    QPointer<QWidget> searchResultsHolder_;
     std::unique_ptr<QSHypertextViewController> pathViewController_;
-    std::unique_ptr<OrrowfellSearchViewController> searchViewController_;
+    std::unique_ptr<TAFilesViewSearchMode> search_;
     std::shared_ptr<QSSheet> lastSheet_;
     std::vector<ItemPtr> pendingItems_;
     std::optional<std::string> pendingDestination_;
