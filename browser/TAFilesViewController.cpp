@@ -38,6 +38,7 @@
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSHypertextView.h"
@@ -205,7 +206,9 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
     : TAAbstractUIController(std::move(connection)),
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
       initialSelectionNames_(std::move(names)),
-      search_(std::make_unique<TAFilesViewSearchMode>(*this)) {
+      search_(std::make_unique<TAFilesViewSearchMode>(*this)),
+      commands_(std::make_unique<TAFilesViewCommands>(*this)),
+      transfers_(std::make_unique<TAFilesViewTransfers>(*this)) {
     provideToolbarImages();
     buildMainView();
     tableColumns_->setupTableView();
@@ -1036,6 +1039,36 @@ void TAFilesViewController::restoreVisibleRectAndSelectionForCurrentPath() {
             tblFiles_->verticalScrollBar()->setValue(at->y());
         }
 }
+
+// ---- Sheets ----
+
+void TAFilesViewController::showSheet(const std::shared_ptr<QSSheet>& sheet, QObject* target) {
+    sheet->setTarget(target);
+    sheet->setHostWindow(window());
+    lastSheet_ = sheet;
+    sheet->showSheet();
+}
+
+bool TAFilesViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
+    if (connection() && connection()->isConnected()) return false;
+    auto sheet = QSSheet::infoSheet();
+    sheet->setHeading("%@", tr("No longer connected").toStdString());
+    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote computer "
+                      "\"%@\"")
+                       .toStdString(),
+                   connectionName());
+    showSheet(sheet, this);
+    return true;
+}
+
+void TAFilesViewController::showCautionSheet(const std::string& heading, const std::string& body) {
+    auto sheet = QSSheet::cautionSheet();
+    sheet->setHeading("%@", heading);
+    sheet->setBody("%@", body);
+    showSheet(sheet, this);
+}
+
+void TAFilesViewController::previewButtonPressed(QObject*) { Tessel::msg("Previewing files is not yet implemented."); }
 
 // ---- Revealing ----
 

@@ -31,8 +31,10 @@
 
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesViewColumns.h"
+#include "browser/TAFilesViewCommands.h"
 #include "browser/TAFilesViewHistory.h"
 #include "browser/TAFilesViewSearchMode.h"
+#include "browser/TAFilesViewTransfers.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
 #include "protocol/TAFileItem.h"
@@ -172,70 +174,41 @@ public:
     std::optional<std::string> pathForGoToFolderEntry(const std::string& entry);
     bool isItPossibleToOpenParentDirectory() const;
 
-    // ---- Item commands (TAFilesViewCommands.cpp) ----
-    // User defaults of the warnings before commands on many items.
-    static constexpr const char* kMaxNewWindowsWithoutWarningKey = "maxNumberOfNewWindowsToCreateWithoutWarning";
-    static constexpr const char* kMaxTrashWithoutWarningKey = "maxNumberOfItemsToTrashWithoutWarning";
-    static constexpr const char* kMaxCopyWithoutWarningKey = "maxNumberOfItemsToCopyWithoutWarning";
-    static constexpr const char* kMaxMoveWithoutWarningKey = "maxNumberOfItemsToMoveWithoutWarning";
-    static constexpr const char* kDownloadThresholdKey = "RDPrefFilesMultipleDownloadConfirmationThreshold";
-    static constexpr const char* kDontWarnInvisibleKey = "dontWarnWhenDownloadingInvisibleFiles";
-    static constexpr const char* kDontWarnAliasKey = "dontWarnWhenDownloadingAliasOrSymbolicLink";
-    static constexpr int kMinDownloadThreshold = 5;
-    static constexpr int kMaxNameLength = 255;
-    struct DownloadWarning {
-        std::string heading;
-        std::string body;
-    };
-    Q_INVOKABLE void downloadButtonPressed(QObject* sender = nullptr);
-    void showDownloadOptionsSheetForFileItems(const std::vector<ItemPtr>& items);
-    void preflightDownloadFileItems(const std::vector<ItemPtr>& items, const std::optional<std::string>& destination);
-    std::vector<DownloadWarning> collectConfirmationWarningsForDownloadingItems(const std::vector<ItemPtr>& items) const;
-    std::shared_ptr<QSSheet> showConfirmationSheet(const std::vector<DownloadWarning>& warnings,
-                                                   const std::vector<ItemPtr>& items,
-                                                   const std::optional<std::string>& destination);
-    Q_INVOKABLE void confirmationSheetDidEnd(QObject* sheet);
-    // Starts the download into the destination (the preferred download folder without one).
-    std::shared_ptr<TATask> downloadFileItems(const std::vector<ItemPtr>& items, const std::optional<std::string>& destination);
-    Q_INVOKABLE void uploadButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void uploadToSendersRepresentedObjectPath(QObject* sender);
+    // ---- Item commands (TAFilesViewCommands, TAFilesViewTransfers) ----
+    TAFilesViewCommands& commands() const { return *commands_; }
+    TAFilesViewTransfers& transfers() const { return *transfers_; }
+    Q_INVOKABLE void downloadButtonPressed(QObject* sender = nullptr) { (void)sender; transfers_->downloadButtonPressed(); }
+    Q_INVOKABLE void uploadButtonPressed(QObject* sender = nullptr) {
+        (void)sender;
+        transfers_->showUploadSelectionPanelForShownFolder(false);
+    }
+    Q_INVOKABLE void uploadToSendersRepresentedObjectPath(QObject* sender) {
+        transfers_->uploadToSendersRepresentedObjectPath(sender);
+    }
     // Upload Folder…: the same dialog choosing one folder.
-    Q_INVOKABLE void uploadFolderButtonPressed(QObject* sender = nullptr);
-    void showUploadSelectionPanelForDestinationPath(const std::string& destination, bool folders = false);
-    std::shared_ptr<TATask> beginUploadForFiles(const std::vector<std::string>& localPaths, const std::string& destination);
-    Q_INVOKABLE void newFolderButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void newFolderSheetDidEnd(QObject* sheet);
-    Q_INVOKABLE void renameButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void renameSheetDidEnd(QObject* sheet);
-    void showCannotRenameDiskInfoSheet();
-    Q_INVOKABLE void deleteSelectedFiles(QObject* sender = nullptr);
-    Q_INVOKABLE void deleteConfirmationSheetEnded(QObject* sheet);
-    std::shared_ptr<TATask> reallyDeleteSelectedFileItems();
-    void copyFiles(const std::vector<std::string>& paths, const std::string& folder);
-    void moveFiles(const std::vector<std::string>& paths, const std::string& folder);
-    Q_INVOKABLE void confirmCopyFilesSheetDidEnd(QObject* sheet);
-    Q_INVOKABLE void confirmMoveFilesSheetDidEnd(QObject* sheet);
-    std::shared_ptr<TATask> reallyCopyFiles(const std::vector<std::string>& paths, const std::string& folder);
-    std::shared_ptr<TATask> reallyMoveFiles(const std::vector<std::string>& paths, const std::string& folder);
-    Q_INVOKABLE void doGetInfo(QObject* sender = nullptr);
-    Q_INVOKABLE void confirmGetInfoSheetDidEnd(QObject* sheet);
-    void reallyGetInfoForSelectedFileItems();
-    Q_INVOKABLE void doSaveShortcut(QObject* sender = nullptr);
-    // Writes the shortcut file of the shown folder; false (and a sheet) when it cannot.
-    bool saveShortcutToFile(const std::string& file, bool includeUsername);
-    std::string suggestedShortcutFileName() const;
-    std::shared_ptr<TAShortcut> makeShortcutIncludingUsername(bool includeUsername) const;
-    Q_INVOKABLE void addToFavorites(QObject* sender = nullptr);
+    Q_INVOKABLE void uploadFolderButtonPressed(QObject* sender = nullptr) {
+        (void)sender;
+        transfers_->showUploadSelectionPanelForShownFolder(true);
+    }
+    Q_INVOKABLE void newFolderButtonPressed(QObject* sender = nullptr) { (void)sender; commands_->newFolderButtonPressed(); }
+    Q_INVOKABLE void renameButtonPressed(QObject* sender = nullptr) { (void)sender; commands_->renameButtonPressed(); }
+    Q_INVOKABLE void deleteSelectedFiles(QObject* sender = nullptr) { (void)sender; commands_->deleteSelectedFiles(); }
+    Q_INVOKABLE void doGetInfo(QObject* sender = nullptr) { (void)sender; commands_->doGetInfo(); }
+    Q_INVOKABLE void doSaveShortcut(QObject* sender = nullptr) { (void)sender; commands_->doSaveShortcut(); }
+    Q_INVOKABLE void addToFavorites(QObject* sender = nullptr) { (void)sender; commands_->addToFavorites(); }
     Q_INVOKABLE void previewButtonPressed(QObject* sender = nullptr);
     // The table's context menu (the caller owns it).
-    QMenu* contextMenu();
+    QMenu* contextMenu() { return commands_->contextMenu(); }
+    // A sheet on the view's window; `target` hears its action.
+    void showSheet(const std::shared_ptr<QSSheet>& sheet, QObject* target);
+    void showCautionSheet(const std::string& heading, const std::string& body);
+    // A command on a window whose connection is gone (lost, or no longer
+    // live) starts nothing: it shows "No longer connected" and answers true.
+    bool checkConnectionAndShowSheetIfNoLongerConnected();
     // The sheet a command showed last (tests answer it).
     QSSheet* lastSheet() const { return lastSheet_.get(); }
     // A drag of the rows, as the table hands it out (the caller owns it).
     QMimeData* mimeDataForRows(const std::vector<int>& rows) const;
-    // The folder chosen in the file manager for a direct save: downloads the
-    // dragged rows there at once, without warnings.
-    std::shared_ptr<TATask> downloadRowsToDirectSaveFolder(const std::vector<int>& rows, const std::string& folder);
     // Type-select: selects the first item whose name starts with the text,
     // else the one sharing the longest prefix with it.
     void updateSelectionForTypedString(const QString& typed);
@@ -308,8 +281,6 @@ protected:
 
 private:
     void buildMainView();
-    // Upload… and Upload Folder…: the dialog for the shown folder (beeps without one).
-    void showUploadSelectionPanelForShownFolder(bool folders);
     void performDoBack(bool newWindow);
     void performDoForward(bool newWindow);
     void performOpenParentDirectory(bool newWindow);
@@ -354,14 +325,7 @@ private:
     QPointer<QWidget> pathViewControllerEnclosure_;
     std::unique_ptr<QSHypertextViewController> pathViewController_;
     std::unique_ptr<TAFilesViewSearchMode> search_;
+    std::unique_ptr<TAFilesViewCommands> commands_;
+    std::unique_ptr<TAFilesViewTransfers> transfers_;
     std::shared_ptr<QSSheet> lastSheet_;
-    std::vector<ItemPtr> pendingItems_;
-    std::optional<std::string> pendingDestination_;
-    std::vector<std::string> pendingPaths_;
-    std::string pendingFolder_;
-    void showSheet(const std::shared_ptr<QSSheet>& sheet);
-    void showCautionSheet(const std::string& heading, const std::string& body);
-    // A command on a window whose connection is gone (lost, or no longer
-    // live) starts nothing: it shows "No longer connected" and answers true.
-    bool checkConnectionAndShowSheetIfNoLongerConnected();
 };

@@ -366,7 +366,7 @@ TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash
 
     // Delete: Move to Trash, asking first at the limit.
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)),
-                                                      TAFilesViewController::kMaxTrashWithoutWarningKey);
+                                                      TAFilesViewCommands::kMaxTrashWithoutWarningKey);
     ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
     press(Qt::Key_Delete);
     EXPECT_TRUE(QTest::qWaitFor(
