@@ -59,8 +59,9 @@ double nowSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// The path's components after the root: "/Disk/Users" -> {"Disk", "Users"}.
-std::vector<std::string> componentsOf(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> TAFilesViewController::pathComponents(const std::string& path) {
     std::vector<std::string> out;
     std::size_t at = 0;
     while (at < path.size()) {
@@ -72,7 +73,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return out;
 }
 
-QSUserDefaults& defaults() { return QSUserDefaults::standardUserDefaults(); }
+namespace {
 
 bool isDateColumn(const std::string& column) {
     return column == TAColumn::DateModified || column == TAColumn::DateCreated || column == TAColumn::DateUploaded;
@@ -207,6 +208,7 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
       initialSelectionNames_(std::move(names)),
       search_(std::make_unique<TAFilesViewSearchMode>(*this)),
+      navigation_(std::make_unique<TAFilesViewNavigation>(*this)),
       commands_(std::make_unique<TAFilesViewCommands>(*this)),
       transfers_(std::make_unique<TAFilesViewTransfers>(*this)) {
     provideToolbarImages();
@@ -300,7 +302,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     }
     auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
     setProgressRunning(false);
-    preserveVisibleRectAndSelectionForCurrentPath();
+    navigation_->preserveVisibleRectAndSelectionForCurrentPath();
     if (path == kSearchPath) {
         search_->switchToSearchMode(true);
     } else {
@@ -314,10 +316,10 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
             setListing(nullptr);
         }
     }
-    if (informingHistory) history_.viewedPath(path);
-    restoreVisibleRectAndSelectionForCurrentPath();
+    if (informingHistory) navigation_->viewedPath(path);
+    navigation_->restoreVisibleRectAndSelectionForCurrentPath();
     tableColumns_->updateSortIndicators();
-    updatePathMenu();
+    navigation_->updatePathMenu();
     updateHeading();
     updateWindowTitle();
     selectInitialItemsIfNecessary();
@@ -431,7 +433,7 @@ void TAFilesViewController::didRefresh() {
     if (listing_ && listing_->isRefreshing()) return;  // custom icons arrived mid-stream
     if (model_) model_->takeArrivals();
     setProgressRunning(false);
-    updatePathMenu();
+    navigation_->updatePathMenu();
     updateHeading();
     if (auto* manager = toolbarManager())
         if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
@@ -460,84 +462,17 @@ void TAFilesViewController::setProgressRunning(bool running) {
 
 // ---- Navigation ----
 
-void TAFilesViewController::doBackButtonPressed(QObject*) { performDoBack(optionKeyDown()); }
-void TAFilesViewController::doForwardButtonPressed(QObject*) { performDoForward(optionKeyDown()); }
-void TAFilesViewController::openParentDirectoryButtonPressed(QObject*) { performOpenParentDirectory(optionKeyDown()); }
+void TAFilesViewController::doBackButtonPressed(QObject*) { navigation_->doBack(optionKeyDown()); }
+void TAFilesViewController::doForwardButtonPressed(QObject*) { navigation_->doForward(optionKeyDown()); }
+void TAFilesViewController::openParentDirectoryButtonPressed(QObject*) { navigation_->openParentDirectory(optionKeyDown()); }
 void TAFilesViewController::openSelectedDirectoryButtonPressed(QObject*) {
-    performOpenSelectedDirectory(optionKeyDown());
+    navigation_->openSelectedDirectory(optionKeyDown());
 }
-void TAFilesViewController::goToHomeButtonPressed(QObject*) { performGoToHome(optionKeyDown()); }
-
-void TAFilesViewController::performDoBack(bool newWindow) {
-    auto previous = history_.previousPath();
-    if (!previous) {
-        QApplication::beep();
-        return;
-    }
-    if (openPath(*previous, false, newWindow)) history_.wentBack();
-    restoreVisibleRectAndSelectionForCurrentPath();
-    updatePathMenu();
-}
-
-void TAFilesViewController::performDoForward(bool newWindow) {
-    auto next = history_.nextPath();
-    if (!next) {
-        QApplication::beep();
-        return;
-    }
-    if (openPath(*next, false, newWindow)) history_.wentForward();
-    restoreVisibleRectAndSelectionForCurrentPath();
-    updatePathMenu();
-}
+void TAFilesViewController::goToHomeButtonPressed(QObject*) { navigation_->goToHome(optionKeyDown()); }
 
 std::string TAFilesViewController::joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
-}
-
-std::optional<std::string> TAFilesViewController::commonParentOfSelection() const {
-    const auto items = selectedFileItems();
-    if (items.empty() || !listing_) return std::nullopt;
-    std::optional<std::string> common;
-    for (const auto& item : items) {
-        const std::string full = TAFileItemExtensions::runtimeFullPath(*item);
-        if (full.empty()) return std::nullopt;
-        const std::string parent = tamo::files::parentOf(full);
-        if (common && *common != parent) return std::nullopt;
-        common = parent;
-    }
-    return common;
-}
-
-bool TAFilesViewController::isItPossibleToOpenParentDirectory() const {
-    if (!listing_) return false;
-    if (listing_->path() && *listing_->path() == "/") return false;
-    return listing_->hasParentDirectory() || commonParentOfSelection().has_value();
-}
-
-void TAFilesViewController::performOpenParentDirectory(bool newWindow) {
-    if (listing_ && listing_->hasParentDirectory() && listing_->path()) {
-        openPath(tamo::files::parentOf(*listing_->path()), newWindow);
-        return;
-    }
-    auto common = commonParentOfSelection();
-    if (!common) {
-        VLOG_DEBUG("virtual listing and discontiguous selection: can't go to parent in this case");
-        QApplication::beep();
-        return;
-    }
-    openPath(*common, newWindow);
-}
-
-void TAFilesViewController::performOpenSelectedDirectory(bool newWindow) {
-    auto item = singleSelectedFileItem();
-    if (!item || !listing_ || !item->isLogicalContainer()) {
-        QApplication::beep();
-        return;
-    }
-    std::string path = TAFileItemExtensions::runtimeResolvedPath(*item);
-    if (path.empty()) path = listing_->tamoPathForFileItem(*item);
-    openPath(path, newWindow);
 }
 
 void TAFilesViewController::tableDoubleClicked() {
@@ -556,15 +491,6 @@ void TAFilesViewController::tableDoubleClicked() {
     downloadButtonPressed();
 }
 
-void TAFilesViewController::performGoToHome(bool newWindow) {
-    auto home = connection() ? connection()->pathToHome() : std::nullopt;
-    if (!home || home->empty()) {
-        QApplication::beep();
-        return;
-    }
-    openPath(*home, newWindow);
-}
-
 void TAFilesViewController::doRefresh(QObject*) {
     if (!listing_ || dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get())) return;
     // Emptied by the refresh first, the table then sorts nothing.
@@ -574,72 +500,17 @@ void TAFilesViewController::doRefresh(QObject*) {
 
 // ---- Go to Folder ----
 
-void TAFilesViewController::performGoToFolder(bool newWindow) {
-    // The list of disks tells a disk path from a UNIX path: it loads while the user types.
-    if (connection())
-        if (auto cache = TAFilesCache::cacheOf(*connection())) {
-            auto disks = cache->listingForPath("/");
-            if (!disks->hasRefreshed() && !disks->isRefreshing()) disks->refresh();
-        }
-    auto sheet = QSSheet::stringEntrySheet();
-    sheet->setHeading("Go to Folder%@", std::string(newWindow ? " in New Window" : ""));
-    sheet->setBody(
-        "Enter the path of a folder below, and Tamo will attempt to show the contents%@.\n\nNote that in Tamo, paths "
-        "start with the name of the hard disk, for clarity. However, you can also enter a UNIX path here and Tamo "
-        "will do the right thing.\n\n",
-        std::string(newWindow ? " in a new window" : ""));
-    if (auto last = defaults().stringForKey(kLastUsedGoToFolderStringKey); last && sheet->inputField())
-        sheet->inputField()->setText(qstr(*last));
-    sheet->userInfo()["useNewWindow"] = newWindow;
-    sheet->setTarget(this);
-    sheet->setAction("goToFolderSheetAction");
-    sheet->setHostWindow(window());
-    sheet->showSheet();
-}
-
-void TAFilesViewController::goToFolderSheetAction(QObject* sender) {
-    auto* sheet = qobject_cast<QSSheet*>(sender);
-    if (!sheet) return;
-    auto entry = sheet->stringValue();
-    if (entry) defaults().setObject(PlistValue(*entry), kLastUsedGoToFolderStringKey);
-    if (sheet->returnCode() != QSSheet::kReturnOk) return;
-    auto path = pathForGoToFolderEntry(entry.value_or(""));
-    if (!path) {
-        QApplication::beep();
-        return;
-    }
-    openPath(*path, sheet->userInfo().value("useNewWindow").toBool());
-}
-
-std::optional<std::string> TAFilesViewController::pathForGoToFolderEntry(const std::string& rawEntry) {
-    std::string entry = rawEntry;
-    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
-    if (entry.empty()) return std::nullopt;
-    // "~" and "~/..." stand for the remote home, as in a shell.
-    if (entry == "~" || entry.rfind("~/", 0) == 0) {
-        auto home = connection() ? connection()->pathToHome() : std::nullopt;
-        if (!home) return std::nullopt;
-        return entry == "~" ? *home : joinPath(*home, entry.substr(2));
-    }
-    if (entry[0] == '/') {
-        if (componentsOf(entry).empty()) return std::string("/");
-        return connection() ? diskPathOf(*connection(), entry) : entry;
-    }
-    if (!listing_ || !listing_->path()) return std::nullopt;
-    return joinPath(*listing_->path(), entry);
-}
-
 bool TAFilesViewController::diskPathNeedsDiskList(TAConnection& connection, const std::string& path) {
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     if (parts.empty()) return false;
     auto root = connection.pathToRoot();
-    return !root || componentsOf(*root) != std::vector<std::string>{parts.front()};
+    return !root || pathComponents(*root) != std::vector<std::string>{parts.front()};
 }
 
 std::string TAFilesViewController::diskPathOf(TAConnection& connection, const std::string& path) {
     if (!diskPathNeedsDiskList(connection, path)) return path;
     // A disk path names a disk first: the boot disk, or one the disk list holds.
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     if (auto cache = TAFilesCache::cacheOf(connection))
         if (cache->listingForPath("/")->itemNamed(parts.front()) != nullptr) return path;
     auto root = connection.pathToRoot();
@@ -669,7 +540,7 @@ std::string TAFilesViewController::urlStringIncludingUsername(bool includeUserna
     if (shortcut && shortcut->port()) url += qsFormat(":%d", *shortcut->port());
     std::string path = relativePath.value_or(listing_ && listing_->path() ? *listing_->path() : std::string("/"));
     std::string escaped;
-    for (const auto& part : componentsOf(path)) escaped += "/" + escape(part);
+    for (const auto& part : pathComponents(path)) escaped += "/" + escape(part);
     url += escaped.empty() ? std::string("/") : escaped;
     return url + "/";
 }
@@ -699,7 +570,7 @@ void TAFilesViewController::updateHeading() {
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')
         VLOG_DEBUG("WARNING! Attempt to lop / from string prefix failed! FUBAR 27G632T (%@)", path);
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     const QString name = qstr(connectionName());
     if (parts.empty()) pathViewController_->appendString(name);
     else pathViewController_->appendString(name, QVariant(qstr(urlStringIncludingUsername(false, "/"))));
@@ -736,41 +607,6 @@ void TAFilesViewController::pathClicked(QObject*) {
     openPath(path->empty() ? std::string("/") : *path, optionKeyDown());
 }
 
-QMenu* TAFilesViewController::generatePathMenu() {
-    if (!connection() || !listing_ || !listing_->hasParentDirectory() || !listing_->path()) return nullptr;
-    const std::string path = *listing_->path();
-    if (path.empty() || path[0] != '/') TA_RAISE("Error: internal invalid path string encountered. (4GHY67).");
-    auto* menu = new QMenu(QStringLiteral("path toolbar item menu"));
-    auto& icons = TAIconCache::sharedCache();
-    const QIcon folder(QPixmap::fromImage(
-        icons.iconForType(TAIconCache::kFolderType, TAIconCache::kFolderCreator, 0, 0, 0, false, 16, "")));
-    const QIcon disk(QPixmap::fromImage(icons.iconForType(0x6864736B /* 'hdsk' */, TAIconCache::kFolderCreator, 0, 0,
-                                                          0, false, 16, "")));
-    auto parts = componentsOf(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        std::string upTo;
-        for (std::size_t i = 0; i < n; ++i) upTo += "/" + parts[i];
-        QAction* action = menu->addAction(n == 1 ? disk : folder, qstr(parts[n - 1]));
-        action->setData(qstr(upTo));
-        connect(action, &QAction::triggered, this, [this, action] { pathSelected(action); });
-    }
-    QIcon root = QIcon::fromTheme("computer");
-    if (root.isNull()) root = QIcon::fromTheme("drive-harddisk");
-    QAction* last = menu->addAction(root, qstr(connectionName()));
-    last->setData(QStringLiteral("/"));
-    connect(last, &QAction::triggered, this, [this, last] { pathSelected(last); });
-    return menu;
-}
-
-void TAFilesViewController::updatePathMenu() {
-    auto* manager = toolbarManager();
-    if (!manager) return;
-    QSToolbarItem* item = manager->itemWithIdentifier("Path");
-    if (!item) return;
-    item->setMenu(generatePathMenu());
-    item->setEnabled(listing_ && listing_->hasParentDirectory() && isItPossibleToOpenParentDirectory());
-}
-
 void TAFilesViewController::pathSelected(QObject* sender) {
     auto* action = qobject_cast<QAction*>(sender);
     if (!action) return;
@@ -803,7 +639,7 @@ void TAFilesViewController::windowDidShowForTheFirstTime() {
 
 bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
     if (item && item->identifier() == "Path") {
-        item->setMenu(generatePathMenu());
+        item->setMenu(navigation_->generatePathMenu());
         return true;
     }
     if (item && item->identifier() == "View Options") {
@@ -828,7 +664,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     };
     if (is({"doGetInfo", "downloadButtonPressed", "deleteSelectedFiles"})) return selected > 0;
     if (is({"openParentDirectory", "openParentDirectoryInNewWindow", "openParentDirectoryButtonPressed"}))
-        return isItPossibleToOpenParentDirectory();
+        return navigation_->isItPossibleToOpenParentDirectory();
     if (is({"openSelectedDirectory", "openSelectedDirectoryInNewWindow", "openSelectedDirectoryButtonPressed"})) {
         auto one = singleSelectedFileItem();
         return one && one->isLogicalContainerOrMacAliasToOne();
@@ -836,8 +672,8 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (action == "doRefresh") return listing_ && !listing_->isRefreshing() && !isSearchListing;
     if (is({"uploadButtonPressed", "uploadFolderButtonPressed", "newFolderButtonPressed"})) return listing_ && !listing_->failed() && !isSearchListing;
     if (action == "renameButtonPressed") return selected == 1;
-    if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return history_.previousPath().has_value();
-    if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return history_.nextPath().has_value();
+    if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return navigation_->history().previousPath().has_value();
+    if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return navigation_->history().nextPath().has_value();
     if (auto columnsItem = tableColumns_->validateUserInterfaceItem(action, item)) return *columnsItem;
     // A shortcut names a folder: the search results have none.
     if (action == "doSaveShortcut") return !search_->isOn();
@@ -1014,30 +850,6 @@ void TAFilesViewController::selectInitialItemsIfNecessary() {
 void TAFilesViewController::setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(const std::string& name) {
     filenameToSelect_ = name;
     filenameToSelectDeadline_ = nowSeconds() + kSelectNameWithinSeconds;
-}
-
-void TAFilesViewController::preserveVisibleRectAndSelectionForCurrentPath() {
-    auto properties = history_.propertiesForPath(history_.currentPath());
-    if (!properties || !tblFiles_) return;
-    (*properties)[TAFilesViewHistory::kVisibleRectKey] = QPoint(tblFiles_->horizontalScrollBar()->value(),
-                                                                tblFiles_->verticalScrollBar()->value());
-    (*properties)[TAFilesViewHistory::kSelectedFileItemsKey] = selectedFileItems();
-}
-
-void TAFilesViewController::restoreVisibleRectAndSelectionForCurrentPath() {
-    if (!history_.currentPath() || !tblFiles_) return;
-    auto properties = history_.propertiesForPath(history_.currentPath());
-    if (!properties) return;
-    if (auto it = properties->find(TAFilesViewHistory::kSelectedFileItemsKey); it != properties->end())
-        if (auto* items = std::any_cast<std::vector<ItemPtr>>(&it->second)) {
-            if (model_) model_->takeArrivals();
-            selectItems(*items);
-        }
-    if (auto it = properties->find(TAFilesViewHistory::kVisibleRectKey); it != properties->end())
-        if (auto* at = std::any_cast<QPoint>(&it->second)) {
-            tblFiles_->horizontalScrollBar()->setValue(at->x());
-            tblFiles_->verticalScrollBar()->setValue(at->y());
-        }
 }
 
 // ---- Sheets ----

@@ -32,7 +32,7 @@
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewCommands.h"
-#include "browser/TAFilesViewHistory.h"
+#include "browser/TAFilesViewNavigation.h"
 #include "browser/TAFilesViewSearchMode.h"
 #include "browser/TAFilesViewTransfers.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
@@ -117,7 +117,6 @@ public:
     using ItemPtr = std::shared_ptr<TAFileItem>;
 
     static constexpr const char* kSearchPath = "@search";
-    static constexpr const char* kLastUsedGoToFolderStringKey = "lastUsedGoToFolderString";
     static constexpr double kSelectNameWithinSeconds = 5;
 
     // Opens "/" without a path.
@@ -143,24 +142,23 @@ public:
     bool openPath(const std::string& path) { return openPath(path, true, false); }
     bool openPath(const std::string& path, bool inNewWindow) { return openPath(path, true, inNewWindow); }
     bool openPath(const std::string& path, bool informingHistory, bool inNewWindow);
-    Q_INVOKABLE void doBack(QObject* sender = nullptr) { (void)sender; performDoBack(false); }
-    Q_INVOKABLE void doBackInNewWindow(QObject* sender = nullptr) { (void)sender; performDoBack(true); }
+    Q_INVOKABLE void doBack(QObject* sender = nullptr) { (void)sender; navigation_->doBack(false); }
+    Q_INVOKABLE void doBackInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->doBack(true); }
     Q_INVOKABLE void doBackButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void doForward(QObject* sender = nullptr) { (void)sender; performDoForward(false); }
-    Q_INVOKABLE void doForwardInNewWindow(QObject* sender = nullptr) { (void)sender; performDoForward(true); }
+    Q_INVOKABLE void doForward(QObject* sender = nullptr) { (void)sender; navigation_->doForward(false); }
+    Q_INVOKABLE void doForwardInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->doForward(true); }
     Q_INVOKABLE void doForwardButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void openParentDirectory(QObject* sender = nullptr) { (void)sender; performOpenParentDirectory(false); }
-    Q_INVOKABLE void openParentDirectoryInNewWindow(QObject* sender = nullptr) { (void)sender; performOpenParentDirectory(true); }
+    Q_INVOKABLE void openParentDirectory(QObject* sender = nullptr) { (void)sender; navigation_->openParentDirectory(false); }
+    Q_INVOKABLE void openParentDirectoryInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->openParentDirectory(true); }
     Q_INVOKABLE void openParentDirectoryButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void openSelectedDirectory(QObject* sender = nullptr) { (void)sender; performOpenSelectedDirectory(false); }
-    Q_INVOKABLE void openSelectedDirectoryInNewWindow(QObject* sender = nullptr) { (void)sender; performOpenSelectedDirectory(true); }
+    Q_INVOKABLE void openSelectedDirectory(QObject* sender = nullptr) { (void)sender; navigation_->openSelectedDirectory(false); }
+    Q_INVOKABLE void openSelectedDirectoryInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->openSelectedDirectory(true); }
     Q_INVOKABLE void openSelectedDirectoryButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void goToHome(QObject* sender = nullptr) { (void)sender; performGoToHome(false); }
-    Q_INVOKABLE void goToHomeInNewWindow(QObject* sender = nullptr) { (void)sender; performGoToHome(true); }
+    Q_INVOKABLE void goToHome(QObject* sender = nullptr) { (void)sender; navigation_->goToHome(false); }
+    Q_INVOKABLE void goToHomeInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->goToHome(true); }
     Q_INVOKABLE void goToHomeButtonPressed(QObject* sender = nullptr);
-    Q_INVOKABLE void goToFolder(QObject* sender = nullptr) { (void)sender; performGoToFolder(false); }
-    Q_INVOKABLE void goToFolderInNewWindow(QObject* sender = nullptr) { (void)sender; performGoToFolder(true); }
-    Q_INVOKABLE void goToFolderSheetAction(QObject* sheet);
+    Q_INVOKABLE void goToFolder(QObject* sender = nullptr) { (void)sender; navigation_->goToFolder(false); }
+    Q_INVOKABLE void goToFolderInNewWindow(QObject* sender = nullptr) { (void)sender; navigation_->goToFolder(true); }
     Q_INVOKABLE void doRefresh(QObject* sender = nullptr);
     Q_INVOKABLE void pathSelected(QObject* sender);
     Q_INVOKABLE void pathClicked(QObject* sender);
@@ -170,9 +168,7 @@ public:
     // Double click, Return: the selected folder (or link to one) opens, an
     // unreadable one beeps; files and several items are downloaded.
     void tableDoubleClicked();
-    // What a Go to Folder entry opens (nothing for an empty entry).
-    std::optional<std::string> pathForGoToFolderEntry(const std::string& entry);
-    bool isItPossibleToOpenParentDirectory() const;
+    TAFilesViewNavigation& navigation() const { return *navigation_; }
 
     // ---- Item commands (TAFilesViewCommands, TAFilesViewTransfers) ----
     TAFilesViewCommands& commands() const { return *commands_; }
@@ -246,7 +242,7 @@ public:
     const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
     void setListing(std::shared_ptr<TADirectoryListing> listing);
     const std::shared_ptr<TADirectoryListing>& searchListing() const { return search_->searchListing(); }
-    const TAFilesViewHistory& history() const { return history_; }
+    const TAFilesViewHistory& history() const { return navigation_->history(); }
     bool searchMode() const { return search_->isOn(); }
     TAFilesTableView* tableView() const { return tblFiles_; }
     TADirectoryListingModel* model() const { return model_.get(); }
@@ -259,15 +255,14 @@ public:
     QString headingText() const;
     QString windowTitle() const;
     void updateWindowTitle();
-    void updatePathMenu();
-    // Nothing without a connection or when the listing has no parent.
-    QMenu* generatePathMenu();
     void updateHeading();
     // "tamo://user@host:port/path/": each part percent-escaped on its own.
     std::string urlStringIncludingUsername(bool includeUsername, const std::optional<std::string>& relativePath) const;
 
     // Path helpers of client paths.
     static std::string joinPath(const std::string& folder, const std::string& name);
+    // The path's components after the root: "/Disk/Users" -> {"Disk", "Users"}.
+    static std::vector<std::string> pathComponents(const std::string& path);
     // An absolute path as a user writes it, as a client path: one whose
     // first component names a disk stays as it is; any other is the server's
     // own path, under the disk mounted at "/". Which names are disks, the
@@ -281,15 +276,6 @@ protected:
 
 private:
     void buildMainView();
-    void performDoBack(bool newWindow);
-    void performDoForward(bool newWindow);
-    void performOpenParentDirectory(bool newWindow);
-    void performOpenSelectedDirectory(bool newWindow);
-    void performGoToHome(bool newWindow);
-    void performGoToFolder(bool newWindow);
-    std::optional<std::string> commonParentOfSelection() const;
-    void preserveVisibleRectAndSelectionForCurrentPath();
-    void restoreVisibleRectAndSelectionForCurrentPath();
     // The items of the table's selected rows in that model.
     std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
     // The selected rows as spans of neighbouring rows, ascending, not overlapping.
@@ -315,7 +301,6 @@ private:
     std::vector<std::string> initialSelectionNames_;
     std::vector<ItemPtr> cachedSelectedItems_;
     bool hasCachedSelection_ = false;
-    TAFilesViewHistory history_;
     bool didInitialSelection_ = false;
     std::string filenameToSelect_;
     double filenameToSelectDeadline_ = 0;  // seconds since the epoch
@@ -325,6 +310,7 @@ private:
     QPointer<QWidget> pathViewControllerEnclosure_;
     std::unique_ptr<QSHypertextViewController> pathViewController_;
     std::unique_ptr<TAFilesViewSearchMode> search_;
+    std::unique_ptr<TAFilesViewNavigation> navigation_;
     std::unique_ptr<TAFilesViewCommands> commands_;
     std::unique_ptr<TAFilesViewTransfers> transfers_;
     std::shared_ptr<QSSheet> lastSheet_;

@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         auto& defaults = QSUserDefaults::standardUserDefaults();
         for (const char* key : {TAFilesViewColumns::kVisibleColumnsKey, TAFilesViewColumns::kColumnWidthsKey,
-                                TAFilesViewColumns::kFontSizeKey, TAFilesViewController::kLastUsedGoToFolderStringKey,
+                                TAFilesViewColumns::kFontSizeKey, TAFilesViewNavigation::kLastUsedGoToFolderStringKey,
                                 "windowFrameForTAFilesWindowController"})
             defaults.removeObjectForKey(key);
         auto shortcut = TAShortcut::shortcut();
@@ -218,7 +218,7 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     view.pathClicked(heading);
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test"));
-    std::unique_ptr<QMenu> menu(view.generatePathMenu());
+    std::unique_ptr<QMenu> menu(view.navigation().generatePathMenu());
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Test");
@@ -227,7 +227,7 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
     EXPECT_EQ(view.headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.headingText().toStdString();
-    EXPECT_FALSE(view.generatePathMenu()) << "the disks have no enclosing folder";
+    EXPECT_FALSE(view.navigation().generatePathMenu()) << "the disks have no enclosing folder";
     EXPECT_FALSE(view.validateUserInterfaceItem("openParentDirectory", nullptr));
 
     // A folder that cannot be read says so in the heading and shows nothing.
@@ -290,7 +290,7 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     auto disks = view.listing()->connection() ? TAFilesCache::cacheOf(*connection_)->listingForPath("/") : nullptr;
     ASSERT_TRUE(disks);
     ASSERT_TRUE(waitFor([&] { return disks->hasRefreshed() && !disks->isRefreshing(); }));
-    for (const auto& c : cases) EXPECT_EQ(view.pathForGoToFolderEntry(c.entry), c.path) << c.entry;
+    for (const auto& c : cases) EXPECT_EQ(view.navigation().pathForGoToFolderEntry(c.entry), c.path) << c.entry;
 
     // Through the sheet: the UNIX path of the tree's folder lists that folder
     // (the agent names it by its disk path).
@@ -313,7 +313,7 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     visibleWidget<QLineEdit>("inputField")->setText("typed then cancelled");
     QTest::mouseClick(visibleWidget<QAbstractButton>("btnCancel"), Qt::LeftButton);
     EXPECT_EQ(view.listing()->path(), home);
-    EXPECT_EQ(QSUserDefaults::standardUserDefaults().stringForKey(TAFilesViewController::kLastUsedGoToFolderStringKey),
+    EXPECT_EQ(QSUserDefaults::standardUserDefaults().stringForKey(TAFilesViewNavigation::kLastUsedGoToFolderStringKey),
               std::optional<std::string>("typed then cancelled"));
 }
 
