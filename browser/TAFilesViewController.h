@@ -1,10 +1,19 @@
 // The remote folder browser: one table of the items of one remote folder
 // (a TADirectoryListing from the connection's listing cache) with a path
-// heading whose parts are links, a back/forward history, the path menu of
-// the toolbar, Go to Folder, user-chosen columns, sorting by header clicks,
-// a font size and date formats fitted to the Date Modified column; and a
-// search mode in which the kit's search view runs its searches on the
-// remote Mac and the same table shows the results.
+// heading whose parts are links. The controller opens paths, follows its
+// listing through the table's model, keeps the selection through the
+// listing's changes and validates the window's commands; its other jobs
+// are parts it owns, each holding the controller as a back reference:
+//   TAFilesViewColumns     user-chosen columns, sorting by header clicks,
+//                          the font size and the date style;
+//   TAFilesViewNavigation  the back/forward history, the enclosing and
+//                          selected folders, home, Go to Folder, the path menu;
+//   TAFilesViewSearchMode  the kit's search view running its searches on the
+//                          remote Mac, the same table showing the results;
+//   TAFilesViewCommands,   the commands on the selected items and the shown
+//   TAFilesViewTransfers   folder, with the confirmations they wait for.
+// The actions that menus, the toolbar and the responder chain reach by name
+// stay here and hand over to their part.
 //
 // The table reads the listing through TADirectoryListingModel directly (no
 // proxy between them); row indexes are the model's, which keeps the rows
@@ -25,11 +34,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
 #include "browser/TAAbstractUIController.h"
+#include "browser/TAFilesItemDelegate.h"
 #include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewCommands.h"
 #include "browser/TAFilesViewNavigation.h"
@@ -89,26 +98,6 @@ private:
     QPointer<TAFilesViewController> controller_;
     QString keystrokeBuffer_;
     QTimer keystrokeTimer_;
-};
-
-// The files view's cells drawn beyond the model's texts: dates in the
-// view's date style, the Finder label as a coloured dot.
-class TAFilesItemDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    TAFilesItemDelegate(const QSDateStyle* style, QObject* parent) : QStyledItemDelegate(parent), style_(style) {}
-
-    // What the cell draws on, in the option's rectangle: its icon and text
-    // where its alignment and the layout direction put them, or the label's
-    // dot (nothing for no label).
-    QRect drawnRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-private:
-    const QSDateStyle* style_;
 };
 
 class TAFilesViewController : public TAAbstractUIController {
