@@ -420,7 +420,7 @@ TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
         if (a->data().toString() == "COLUMN_KIND") kind = a;
     ASSERT_NE(kind, nullptr);
     const auto shown = [&] {
-        const auto& columns = view().columns();
+        const auto& columns = view().tableColumns().columns();
         return std::find(columns.begin(), columns.end(), "COLUMN_KIND") != columns.end();
     };
     const bool before = shown();
