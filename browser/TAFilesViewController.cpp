@@ -155,7 +155,6 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
 
 TAFilesViewController::~TAFilesViewController() {
     QSNotificationCenter::defaultCenter().removeObserver(this);
-    stopObservingListing();
     search_->cancelSearch();
     if (tblFiles_) tblFiles_->setModel(nullptr);
     model_.reset();
@@ -258,47 +257,17 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     return true;
 }
 
-void TAFilesViewController::stopObservingListing() {
-    // Only the listing's: the connection's own notifications (its end among
-    // them) stay observed under `this`.
-    if (connection()) connection()->notificationCenter().removeObserver(&listingObserverToken_);
-}
-
 void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listing) {
-    stopObservingListing();
     listing_ = std::move(listing);
     rebuildModel();
-    if (!listing_ || !connection()) return;
-    auto& centre = connection()->notificationCenter();
-    const void* object = listing_.get();
-    QPointer<TAFilesViewController> self(this);
-    // Every listing notification reaches the view on the main thread.
-    auto onMain = [self](void (TAFilesViewController::*handler)()) {
-        return [self, handler](const QSNotification&) {
-            if (QSMainThread::isMainThread()) {
-                if (self) (self.data()->*handler)();
-                return;
-            }
-            QSMainThread::perform([self, handler] {
-                if (self) (self.data()->*handler)();
-            });
-        };
-    };
-    const void* owner = &listingObserverToken_;
-    centre.addObserver(owner, TADirectoryListingWillRefreshNotification, object, onMain(&TAFilesViewController::willRefresh));
-    centre.addObserver(owner, TADirectoryListingWillUpdateNotification, object, onMain(&TAFilesViewController::willUpdate));
-    centre.addObserver(owner, TADirectoryListingDidUpdateNotification, object, onMain(&TAFilesViewController::didUpdate));
-    centre.addObserver(owner, TADirectoryListingDidRefreshNotification, object, onMain(&TAFilesViewController::didRefresh));
-    centre.addObserver(owner, TADirectoryListingReplacedNotification, object,
-                       onMain(&TAFilesViewController::listingReplaced));
-    centre.addObserver(owner, TADirectoryListingSpotlightSearchDidEndNotification, object,
-                       onMain(&TAFilesViewController::spotlightSearchDidEnd));
 }
 
 void TAFilesViewController::rebuildModel() {
     if (!tblFiles_) return;
     QItemSelectionModel* oldSelection = tblFiles_->selectionModel();
     auto old = std::move(model_);
+    // The view follows its listing through the model it shows, not the spare.
+    if (old) disconnect(old.get(), nullptr, this, nullptr);
     // The selection carries over when the table shows the same listing again (new columns).
     const bool sameListing = old && old->listing() == listing_;
     const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
@@ -311,6 +280,13 @@ void TAFilesViewController::rebuildModel() {
         else
             model_ = std::make_unique<TADirectoryListingModel>(listing_, columns);
         model_->sortBy(tableColumns_->sortIdentifier(), tableColumns_->sortedAscending());
+        connect(model_.get(), &TADirectoryListingModel::willRefresh, this, &TAFilesViewController::willRefresh);
+        connect(model_.get(), &TADirectoryListingModel::willUpdate, this, &TAFilesViewController::willUpdate);
+        connect(model_.get(), &TADirectoryListingModel::didUpdate, this, &TAFilesViewController::didUpdate);
+        connect(model_.get(), &TADirectoryListingModel::didRefresh, this, &TAFilesViewController::didRefresh);
+        connect(model_.get(), &TADirectoryListingModel::replaced, this, &TAFilesViewController::listingReplaced);
+        connect(model_.get(), &TADirectoryListingModel::searchDidEnd, this,
+                [this] { search_->spotlightSearchDidEnd(); });
     }
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
@@ -381,10 +357,6 @@ void TAFilesViewController::listingReplaced() {
     auto listing = cache->listingForPath(*path);
     setListing(listing);
     if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
-}
-
-void TAFilesViewController::spotlightSearchDidEnd() {
-    search_->spotlightSearchDidEnd();
 }
 
 void TAFilesViewController::setProgressRunning(bool running) {

@@ -271,15 +271,11 @@ private:
     std::vector<std::pair<int, int>> selectedRowSpans() const;
     // Scrolls the first selected row into view.
     void scrollToSelection();
-    void stopObservingListing();
-    // The owner token of the listing's observers on the connection's centre.
-    char listingObserverToken_ = 0;
     void willRefresh();
     void willUpdate();
     void didUpdate();
     void didRefresh();
     void listingReplaced();
-    void spotlightSearchDidEnd();
     void setProgressRunning(bool running);
 
     std::shared_ptr<TADirectoryListing> listing_;
