@@ -218,17 +218,18 @@ public:
                            selectedCount() == (selectAll ? std::size_t(n) : 0);
                 });
         table->clearSelection();
-        for (const auto& column : view_->columns()) {
+        auto& columns = view_->tableColumns();
+        for (const auto& column : columns.columns()) {
             for (int click = 0; click < 2; ++click) {
-                const auto it = std::find(view_->columns().begin(), view_->columns().end(), column);
-                const int section = int(it - view_->columns().begin());
+                const auto it = std::find(columns.columns().begin(), columns.columns().end(), column);
+                const int section = int(it - columns.columns().begin());
                 // Until the rows have taken the new order (a large table's is made on a worker).
                 measure("sort by " + column + (click ? " (again)" : ""),
                         [&, section] { table->horizontalHeader()->sectionClicked(section); },
                         [&] { return !view_->model()->isOrdering(); });
             }
         }
-        if (view_->sortIdentifier() != TAColumn::DateModified) view_->sortDirectoryListing(TAColumn::DateModified);
+        if (columns.sortIdentifier() != TAColumn::DateModified) columns.sortDirectoryListing(TAColumn::DateModified);
         waitFor([&] { return !view_->model()->isOrdering(); });
         measure("an item added by the agent, sorted by date", [&] {
             auto folder = std::make_shared<CS_NEW_FOLDER_MSG>();
@@ -240,8 +241,8 @@ public:
             trash->setPaths(std::vector<std::string>{"/Test/big/Another folder"});
             pending_ = agent_->send(trash);
         }, [&] { return view_->model()->rowCount() == n + 1; });
-        view_->sortDirectoryListing(TAColumn::Name);
-        if (!view_->sortedAscending()) view_->sortDirectoryListing(TAColumn::Name);
+        columns.sortDirectoryListing(TAColumn::Name);
+        if (!columns.sortedAscending()) columns.sortDirectoryListing(TAColumn::Name);
         waitFor([&] { return !view_->model()->isOrdering(); });
         table->setFocus();
         // Each key its own event, as a person types them.

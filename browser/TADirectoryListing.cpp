@@ -122,58 +122,6 @@ std::size_t TADirectoryListing::count() const {
     return items_.size();
 }
 
-const std::vector<TADirectoryListing::ItemPtr>& TADirectoryListing::itemsSortedBy(const std::string& column,
-                                                                                 bool ascending) const {
-    // While the stream arrives, the arrival order: nothing is sorted twice
-    // a second for a folder that is still filling.
-    if (isRefreshing_) return items_;
-    const auto key = TAListingOrder::cacheKey(column, ascending);
-    auto& cached = sortedItems_[key];
-    if (cached.size() == items_.size()) return cached;
-    cached = TAListingOrder(column).sorted(items_, ascending);
-    return cached;
-}
-
-TADirectoryListing::ItemPtr TADirectoryListing::itemAtIndex(std::size_t index, const std::string& column,
-                                                            bool ascending) const {
-    std::lock_guard l(itemsLock_);
-    const auto& sorted = itemsSortedBy(column, ascending);
-    return index < sorted.size() ? sorted[index] : nullptr;
-}
-
-std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::itemsAtIndexes(const std::vector<std::size_t>& indexes,
-                                                                            const std::string& column,
-                                                                            bool ascending) const {
-    std::vector<std::size_t> ordered = indexes;
-    std::sort(ordered.begin(), ordered.end());
-    std::lock_guard l(itemsLock_);
-    const auto& sorted = itemsSortedBy(column, ascending);
-    std::vector<ItemPtr> out;
-    for (auto i : ordered)
-        if (i < sorted.size()) out.push_back(sorted[i]);
-    return out;
-}
-
-std::vector<std::size_t> TADirectoryListing::indexesOfItems(const std::vector<ItemPtr>& items,
-                                                            const std::string& column, bool ascending) const {
-    std::lock_guard l(itemsLock_);
-    const auto& sorted = itemsSortedBy(column, ascending);
-    std::unordered_map<const TAFileItem*, std::size_t> rows;
-    rows.reserve(sorted.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) rows.emplace(sorted[i].get(), i);
-    std::vector<std::size_t> out;
-    for (const auto& item : items)
-        if (auto it = rows.find(item.get()); it != rows.end()) out.push_back(it->second);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-std::vector<TADirectoryListing::ItemPtr> TADirectoryListing::sortBy(const std::string& column, bool ascending) const {
-    std::lock_guard l(itemsLock_);
-    return itemsSortedBy(column, ascending);
-}
-
 TADirectoryListing::ItemPtr TADirectoryListing::itemNamed(const std::string& name) const {
     std::lock_guard l(itemsLock_);
     for (const auto& item : items_)
@@ -404,7 +352,6 @@ void TADirectoryListing::forgetItem(const ItemPtr& item) {
             itemsDictionary_.erase(it);
             break;
         }
-    for (auto& [key, sorted] : sortedItems_) drop(sorted);
     drop(items_);
     drop(invisibleItems_);
     ++changeCount_;
@@ -464,7 +411,6 @@ void TADirectoryListing::removeAllItems() {
         invisibleItems_.clear();
         customIconItems_.clear();
         itemsDictionary_.clear();
-        sortedItems_.clear();
         recordedUpdates_.clear();
         recordedRemovals_.clear();
         ++changeCount_;
@@ -489,7 +435,6 @@ void TADirectoryListing::updateExistingItemNamed(const std::string& name, const 
                                        recordedUpdates_.begin() + std::ptrdiff_t(kMaxRecordedUpdates / 2));
             break;
         }
-        sortedItems_.clear();
     }
     mainThreadNotifyDidUpdate();
 }

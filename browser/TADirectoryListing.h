@@ -1,7 +1,7 @@
 // The application's model of one remote folder on one connection: its
 // items as the agent's listing stream delivers them, kept current between
 // refreshes by the listing cache (the agent's advisories) and the item
-// tasks, with cached sorted views for the files view. The connection's
+// tasks. The connection's
 // listing cache owns one listing per folder path; the search-results
 // listing is a subclass without a path.
 //
@@ -134,18 +134,8 @@ public:
     // path joined with its name (then cached in the item).
     std::string tamoPathForFileItem(TAFileItem& item) const;
 
-    // ---- Reading (main thread; sorted views by column identifier) ----
+    // ---- Reading (main thread) ----
     std::size_t count() const;
-    // Nothing past the end.
-    ItemPtr itemAtIndex(std::size_t index, const std::string& column, bool ascending) const;
-    // Indexes past the end are skipped.
-    std::vector<ItemPtr> itemsAtIndexes(const std::vector<std::size_t>& indexes, const std::string& column,
-                                        bool ascending) const;
-    // The rows of the items (found by identity); items not shown are skipped.
-    std::vector<std::size_t> indexesOfItems(const std::vector<ItemPtr>& items, const std::string& column,
-                                            bool ascending) const;
-    // The whole sorted view, a copy the caller may keep.
-    std::vector<ItemPtr> sortBy(const std::string& column, bool ascending) const;
     ItemPtr itemNamed(const std::string& name) const;
     // The same, also among the invisible items that are not shown.
     ItemPtr anyItemNamed(const std::string& name) const;
@@ -206,8 +196,7 @@ public:
     // Without notifications.
     void removeAllItems();
     // The first shown item of that name (else the first hidden invisible
-    // one) takes every field present in the new item; the sorted views are
-    // sorted again.
+    // one) takes every field present in the new item.
     void updateExistingItemNamed(const std::string& name, const TAFileItem& newItem);
     // Reads "showInvisibleFiles" again and shows or hides the invisible items.
     void showInvisibleFilesChanged();
@@ -230,8 +219,6 @@ private:
     void refreshTaskChanged(const std::shared_ptr<TATask>& task);
     void readResolvedPath(const TAChunk& chunk);
     void addIncompleteItem(const ItemPtr& item);
-    // With itemsLock_ held.
-    const std::vector<ItemPtr>& itemsSortedBy(const std::string& column, bool ascending) const;
     void placeItem(const ItemPtr& item, bool invisible);
     void forgetItem(const ItemPtr& item);
     static bool readShowInvisibleFiles();
@@ -241,7 +228,6 @@ private:
     mutable TAListingLock itemsLock_;
     std::vector<ItemPtr> items_;                                        // guarded by itemsLock_
     std::unordered_map<std::uint64_t, ItemPtr> itemsDictionary_;        // guarded by itemsLock_
-    mutable std::unordered_map<std::string, std::vector<ItemPtr>> sortedItems_;  // guarded by itemsLock_
     std::vector<ItemPtr> invisibleItems_;                               // guarded by itemsLock_
     // Items of the running refresh whose custom icon the agent can draw:
     // asked for when it ends, without a walk over every item.

@@ -15,6 +15,7 @@
 #include "browser/TADirectoryListing.h"
 #include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAIconCache.h"
+#include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "interface-kit/QSDateText.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/QSFileManager.h"
@@ -52,12 +53,24 @@ TADirectoryListingModel::TADirectoryListingModel(std::shared_ptr<TADirectoryList
     if (auto connection = listing_->connection()) {
         auto& centre = connection->notificationCenter();
         const void* object = listing_.get();
-        centre.addObserver(this, TADirectoryListingWillRefreshNotification, object,
-                           [this](const QSNotification&) { listingWillRefresh(); });
-        centre.addObserver(this, TADirectoryListingDidUpdateNotification, object,
-                           [this](const QSNotification&) { listingDidChange(true); });
-        centre.addObserver(this, TADirectoryListingDidRefreshNotification, object,
-                           [this](const QSNotification&) { listingDidChange(true); });
+        centre.addObserver(this, TADirectoryListingWillRefreshNotification, object, [this](const QSNotification&) {
+            listingWillRefresh();
+            passOn(&TADirectoryListingModel::willRefresh);
+        });
+        centre.addObserver(this, TADirectoryListingWillUpdateNotification, object,
+                           [this](const QSNotification&) { passOn(&TADirectoryListingModel::willUpdate); });
+        centre.addObserver(this, TADirectoryListingDidUpdateNotification, object, [this](const QSNotification&) {
+            listingDidChange(true);
+            passOn(&TADirectoryListingModel::didUpdate);
+        });
+        centre.addObserver(this, TADirectoryListingDidRefreshNotification, object, [this](const QSNotification&) {
+            listingDidChange(true);
+            passOn(&TADirectoryListingModel::didRefresh);
+        });
+        centre.addObserver(this, TADirectoryListingReplacedNotification, object,
+                           [this](const QSNotification&) { passOn(&TADirectoryListingModel::replaced); });
+        centre.addObserver(this, TADirectoryListingSpotlightSearchDidEndNotification, object,
+                           [this](const QSNotification&) { passOn(&TADirectoryListingModel::searchDidEnd); });
     }
     if (listing_->isRefreshing()) batchTimer_.start(kBatchIntervalMs);
     updateSequence_ = listing_->updateSequence();
@@ -95,6 +108,17 @@ void TADirectoryListingModel::listingWillRefresh() {
     endResetModel();
     releaseRetired();
     batchTimer_.start(kBatchIntervalMs);
+}
+
+void TADirectoryListingModel::passOn(void (TADirectoryListingModel::*signal)()) {
+    if (QSMainThread::isMainThread()) {
+        emit(this->*signal)();
+        return;
+    }
+    QPointer<TADirectoryListingModel> self(this);
+    QSMainThread::perform([self, signal] {
+        if (self) emit(self.data()->*signal)();
+    });
 }
 
 void TADirectoryListingModel::takeArrivals() { listingDidChange(listing_->isRefreshing()); }

@@ -108,6 +108,19 @@ public:
     // Takes what the listing holds now (the batch timer calls it).
     void takeArrivals();
 
+signals:
+    // The listing's notifications, passed on (on the main thread) once the
+    // rows have taken them: the files view follows its listing through the
+    // model it shows.
+    void willRefresh();
+    void willUpdate();
+    void didUpdate();
+    void didRefresh();
+    // The listing cache holds another listing for this one's path now.
+    void replaced();
+    // The search of a search-results listing has ended.
+    void searchDidEnd();
+
 private:
     // A row's place in a non-name order: rank, then number, then text
     // (an index into the model's table of distinct texts; 0 is "").
@@ -174,6 +187,9 @@ private:
 
     void listingWillRefresh();
     void listingDidChange(bool detailsMayHaveChanged);
+    // Emits the signal on the main thread (the cache may tell of a replaced
+    // listing from another thread).
+    void passOn(void (TADirectoryListingModel::*signal)());
     bool hasArrivalsLeft() const;
     // More rows may come: the rest of a batch, or the stream.
     bool arrivalsComing() const;

@@ -117,7 +117,7 @@ void TAFilesTableView::startDrag(Qt::DropActions) {
         QPointer<TAFilesViewController> controller = controller_;
         data = TAFilesDirectSave::offer(data, first->fileName(),
                                         [controller, rows](const std::string& folder) {
-                                            return controller && controller->downloadRowsToDirectSaveFolder(rows, folder);
+                                            return controller && controller->transfers().downloadRowsToDirectSaveFolder(rows, folder);
                                         });
     }
     drag->setMimeData(data);
@@ -249,7 +249,7 @@ bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, 
     dnd::DropPlace place;
     place.connectionId = connection()->uniqueId();
     place.shownFolder = *listing_->path();
-    place.shownFolderHasParent = place.shownFolder != "/" && !searchMode_ &&
+    place.shownFolderHasParent = place.shownFolder != "/" && !searchMode() &&
                                  !dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     place.rowCount = model_->rowCount();
     const QModelIndex index = tblFiles_->indexAt(at);
@@ -266,8 +266,8 @@ bool TAFilesViewController::handleDrop(const QMimeData* data, const QPoint& at, 
     const auto decision = dnd::decideDrop(data, place, modifiers & Qt::AltModifier, modifiers & Qt::ControlModifier, fromHere);
     if (decision.kind == dnd::DropKind::None) return false;
     if (!perform) return true;
-    if (decision.kind == dnd::DropKind::LocalFiles) return beginUploadForFiles(decision.paths, decision.destination) != nullptr;
-    if (decision.action == Qt::MoveAction) moveFiles(decision.paths, decision.destination);
-    else copyFiles(decision.paths, decision.destination);
+    if (decision.kind == dnd::DropKind::LocalFiles) return transfers_->beginUploadForFiles(decision.paths, decision.destination) != nullptr;
+    if (decision.action == Qt::MoveAction) commands_->moveFiles(decision.paths, decision.destination);
+    else commands_->copyFiles(decision.paths, decision.destination);
     return true;
 }

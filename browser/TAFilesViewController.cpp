@@ -38,6 +38,7 @@
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
+#include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSHypertextView.h"
@@ -58,8 +59,9 @@ double nowSeconds() {
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// The path's components after the root: "/Disk/Users" -> {"Disk", "Users"}.
-std::vector<std::string> componentsOf(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> TAFilesViewController::pathComponents(const std::string& path) {
     std::vector<std::string> out;
     std::size_t at = 0;
     while (at < path.size()) {
@@ -71,72 +73,7 @@ std::vector<std::string> componentsOf(const std::string& path) {
     return out;
 }
 
-QSUserDefaults& defaults() { return QSUserDefaults::standardUserDefaults(); }
-
-// The registered values of the table's defaults, once per process.
-void registerTableDefaults() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    auto entry = [](double min, double max, double width) {
-        PlistDictionary d{{"minWidth", PlistValue(min)}, {"maxWidth", PlistValue(max)}};
-        if (width > 0) d["defaultWidth"] = PlistValue(width);
-        return PlistValue(d);
-    };
-    PlistDictionary settings{
-        {TAFilesViewController::kDefaultColumnKey, entry(40, 1000, 0)},
-        {TAColumn::Name, entry(80, 2000, 260)},
-        {TAColumn::Label, entry(20, 80, 56)},
-        {TAColumn::Size, entry(50, 200, 96)},
-        {TAColumn::DateModified, entry(80, 400, 210)},
-        {TAColumn::DateCreated, entry(80, 400, 210)},
-        {TAColumn::Kind, entry(60, 400, 170)},
-        {TAColumn::Path, entry(80, 2000, 260)},
-    };
-    defaults().registerDefaults({
-        {TAFilesViewController::kFontSizeKey, PlistValue(11.0)},
-        {TAFilesViewController::kAlternatingRowsKey, PlistValue(true)},
-        {TAFilesViewController::kColumnSettingsKey, PlistValue(settings)},
-    });
-}
-
-// The titles of the View Options menu, in its order.
-struct ColumnTitle {
-    const char* identifier;
-    const char* title;
-};
-constexpr ColumnTitle kOfferedColumns[] = {
-    {TAColumn::Name, QT_TRANSLATE_NOOP("TAFilesViewController", "Name")},
-    {TAColumn::Creator, QT_TRANSLATE_NOOP("TAFilesViewController", "Creator")},
-    {TAColumn::DateCreated, QT_TRANSLATE_NOOP("TAFilesViewController", "Date Created")},
-    {TAColumn::DateModified, QT_TRANSLATE_NOOP("TAFilesViewController", "Date Modified")},
-    {TAColumn::Group, QT_TRANSLATE_NOOP("TAFilesViewController", "Group")},
-    {TAColumn::Kind, QT_TRANSLATE_NOOP("TAFilesViewController", "Kind")},
-    {TAColumn::Label, QT_TRANSLATE_NOOP("TAFilesViewController", "Label")},
-    {TAColumn::Owner, QT_TRANSLATE_NOOP("TAFilesViewController", "Owner")},
-    {TAColumn::Path, QT_TRANSLATE_NOOP("TAFilesViewController", "Path")},
-    {TAColumn::Permissions, QT_TRANSLATE_NOOP("TAFilesViewController", "Permissions")},
-    {TAColumn::Size, QT_TRANSLATE_NOOP("TAFilesViewController", "Size")},
-    {TAColumn::Type, QT_TRANSLATE_NOOP("TAFilesViewController", "Type")},
-};
-
-bool isDateColumn(const std::string& column) {
-    return column == TAColumn::DateModified || column == TAColumn::DateCreated || column == TAColumn::DateUploaded;
-}
-
-QColor labelColor(int label) {
-    static const QColor colors[] = {{},           {150, 150, 150}, {120, 190, 80},  {180, 120, 200},
-                                    {90, 150, 230}, {240, 210, 70},  {235, 90, 80},  {245, 160, 60}};
-    return label > 0 && label < 8 ? colors[label] : QColor();
-}
-
-// The label's dot, centred in its cell.
-QRect labelDot(const QRect& cell) {
-    const int side = std::max(6, cell.height() - 8);
-    QRect dot(0, 0, side, side);
-    dot.moveCenter(cell.center());
-    return dot;
-}
+namespace {
 
 // The toolbar's images are the desktop theme's icons under the names the
 // toolbar definition gives them (the kit looks names up in the pixmap
@@ -195,85 +132,34 @@ TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
 }
 
 
-void TAFilesItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
-    QStyledItemDelegate::initStyleOption(option, index);
-    auto* model = qobject_cast<const TADirectoryListingModel*>(index.model());
-    if (!model || index.column() < 0 || std::size_t(index.column()) >= model->columns().size()) return;
-    const std::string& column = model->columns()[std::size_t(index.column())];
-    if (column == TAColumn::Label) {
-        option->text.clear();
-        return;
-    }
-    if (!isDateColumn(column)) return;
-    auto item = model->itemAt(index.row());
-    if (!item) return;
-    std::optional<TADate> date;
-    model->listing()->readingItems([&] {
-        date = column == TAColumn::DateModified  ? item->modificationDate()
-               : column == TAColumn::DateCreated ? item->creationDate()
-                                                 : item->dateUploaded();
-        return 0;
-    });
-    option->text = date ? style_->format(QDateTime::fromMSecsSinceEpoch(date->time_since_epoch().count())) : QString();
-}
-
-void TAFilesItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
-    auto* model = qobject_cast<const TADirectoryListingModel*>(index.model());
-    if (!model || std::size_t(index.column()) >= model->columns().size()) return;
-    if (model->columns()[std::size_t(index.column())] != TAColumn::Label) return;
-    const QColor color = labelColor(index.data().toInt());
-    if (!color.isValid()) return;
-    const QRect dot = labelDot(option.rect);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(color.darker(130));
-    painter->setBrush(color);
-    painter->drawEllipse(dot);
-    painter->restore();
-}
-
-QRect TAFilesItemDelegate::drawnRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    auto* model = qobject_cast<const TADirectoryListingModel*>(index.model());
-    if (model && index.column() >= 0 && std::size_t(index.column()) < model->columns().size() &&
-        model->columns()[std::size_t(index.column())] == TAColumn::Label)
-        return labelColor(index.data().toInt()).isValid() ? labelDot(option.rect) : QRect();
-    const QVariant aligned = index.data(Qt::TextAlignmentRole);
-    const Qt::Alignment alignment =
-        aligned.isValid() ? aligned.value<Qt::Alignment>() : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
-    return QStyle::alignedRect(option.direction, QStyle::visualAlignment(option.direction, alignment),
-                               sizeHint(option, index), option.rect);
-}
-
 // ---- Creation ----
 
 TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> connection,
                                              std::optional<std::string> path, std::vector<std::string> names)
-    : TAAbstractUIController(std::move(connection)), initialSelectionNames_(std::move(names)) {
-    registerTableDefaults();
+    : TAAbstractUIController(std::move(connection)),
+      tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
+      initialSelectionNames_(std::move(names)),
+      search_(std::make_unique<TAFilesViewSearchMode>(*this)),
+      navigation_(std::make_unique<TAFilesViewNavigation>(*this)),
+      commands_(std::make_unique<TAFilesViewCommands>(*this)),
+      transfers_(std::make_unique<TAFilesViewTransfers>(*this)) {
     provideToolbarImages();
-    columns_ = preferredColumnIdentifiers();
-    sortIdentifier_ = TAColumn::Name;
-    sortedAscending_ = true;
     buildMainView();
-    setupTableView();
+    tableColumns_->setupTableView();
     QSNotificationCenter::defaultCenter().addObserver(this, TADisplayPreferencesDidChangeNotification, nullptr,
-                                                      [this](const QSNotification&) { displayPreferencesDidChange(); });
+                                                      [this](const QSNotification&) {
+                                                          tableColumns_->displayPreferencesDidChange();
+                                                      });
     openPath(path.value_or("/"));
 }
 
 TAFilesViewController::~TAFilesViewController() {
     QSNotificationCenter::defaultCenter().removeObserver(this);
-    stopObservingListing();
-    if (searchListing_) {
-        if (auto* search = dynamic_cast<TASpotlightVirtualDirectoryListing*>(searchListing_.get())) search->cancelSearch();
-    }
+    search_->cancelSearch();
     if (tblFiles_) tblFiles_->setModel(nullptr);
     model_.reset();
     spareModel_.reset();
-    // The search view shows the table while in search mode: the table goes with the main view.
-    if (searchViewController_ && searchViewController_->view() && mainView())
-        if (!mainView()->isAncestorOf(searchViewController_->view())) delete searchViewController_->view();
+    search_->deleteDetachedView();
     delete mainView();
 }
 
@@ -286,7 +172,7 @@ void TAFilesViewController::buildMainView() {
     // The heading's strip is one line high until the path needs more.
     pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
-    tblFiles_->setItemDelegate(new TAFilesItemDelegate(&dateStyle_, tblFiles_));
+    tblFiles_->setItemDelegate(new TAFilesItemDelegate(&tableColumns_->dateStyle(), tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
     tblFiles_->setController(this);
     tblFiles_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -295,19 +181,7 @@ void TAFilesViewController::buildMainView() {
         connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater, Qt::QueuedConnection);
         menu->popup(tblFiles_->viewport()->mapToGlobal(at));
     });
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { tableViewDidClickTableColumn(section); });
-    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int) {
-        tableViewColumnDidResize(section);
-    });
-    connect(header, &QHeaderView::sectionMoved, this, [this](int, int, int) {
-        if (tableViewSetupInProgress_) return;
-        saveTableStateToPrefs();
-    });
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
-        if (headerMenu_) headerMenu_->popup(header->mapToGlobal(at));
-    });
+    tableColumns_->followTableHeader();
 
     pathViewController_ = QSViewController::controller<QSHypertextViewController>();
     pathViewController_->setTarget(this);
@@ -359,11 +233,11 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     }
     auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
     setProgressRunning(false);
-    preserveVisibleRectAndSelectionForCurrentPath();
+    navigation_->preserveVisibleRectAndSelectionForCurrentPath();
     if (path == kSearchPath) {
-        switchToSearchMode(true);
+        search_->switchToSearchMode(true);
     } else {
-        switchToSearchMode(false);
+        search_->switchToSearchMode(false);
         if (cache) {
             auto listing = cache->listingForPath(path);
             setListing(listing);
@@ -373,68 +247,46 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
             setListing(nullptr);
         }
     }
-    if (informingHistory) history_.viewedPath(path);
-    restoreVisibleRectAndSelectionForCurrentPath();
-    updateSortIndicators();
-    updatePathMenu();
+    if (informingHistory) navigation_->viewedPath(path);
+    navigation_->restoreVisibleRectAndSelectionForCurrentPath();
+    tableColumns_->updateSortIndicators();
+    navigation_->updatePathMenu();
     updateHeading();
     updateWindowTitle();
     selectInitialItemsIfNecessary();
     return true;
 }
 
-void TAFilesViewController::stopObservingListing() {
-    // Only the listing's: the connection's own notifications (its end among
-    // them) stay observed under `this`.
-    if (connection()) connection()->notificationCenter().removeObserver(&listingObserverToken_);
-}
-
 void TAFilesViewController::setListing(std::shared_ptr<TADirectoryListing> listing) {
-    stopObservingListing();
     listing_ = std::move(listing);
     rebuildModel();
-    if (!listing_ || !connection()) return;
-    auto& centre = connection()->notificationCenter();
-    const void* object = listing_.get();
-    QPointer<TAFilesViewController> self(this);
-    // Every listing notification reaches the view on the main thread.
-    auto onMain = [self](void (TAFilesViewController::*handler)()) {
-        return [self, handler](const QSNotification&) {
-            if (QSMainThread::isMainThread()) {
-                if (self) (self.data()->*handler)();
-                return;
-            }
-            QSMainThread::perform([self, handler] {
-                if (self) (self.data()->*handler)();
-            });
-        };
-    };
-    const void* owner = &listingObserverToken_;
-    centre.addObserver(owner, TADirectoryListingWillRefreshNotification, object, onMain(&TAFilesViewController::willRefresh));
-    centre.addObserver(owner, TADirectoryListingWillUpdateNotification, object, onMain(&TAFilesViewController::willUpdate));
-    centre.addObserver(owner, TADirectoryListingDidUpdateNotification, object, onMain(&TAFilesViewController::didUpdate));
-    centre.addObserver(owner, TADirectoryListingDidRefreshNotification, object, onMain(&TAFilesViewController::didRefresh));
-    centre.addObserver(owner, TADirectoryListingReplacedNotification, object,
-                       onMain(&TAFilesViewController::listingReplaced));
-    centre.addObserver(owner, TADirectoryListingSpotlightSearchDidEndNotification, object,
-                       onMain(&TAFilesViewController::spotlightSearchDidEnd));
 }
 
 void TAFilesViewController::rebuildModel() {
     if (!tblFiles_) return;
     QItemSelectionModel* oldSelection = tblFiles_->selectionModel();
     auto old = std::move(model_);
+    // The view follows its listing through the model it shows, not the spare.
+    if (old) disconnect(old.get(), nullptr, this, nullptr);
     // The selection carries over when the table shows the same listing again (new columns).
     const bool sameListing = old && old->listing() == listing_;
     const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
+        const auto& columns = tableColumns_->columns();
         // The table of the folder shown before (Back, Forward) is kept
         // current meanwhile: a large folder comes back without sorting again.
-        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns_)
+        if (spareModel_ && spareModel_->listing() == listing_ && spareModel_->columns() == columns)
             model_ = std::move(spareModel_);
         else
-            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
-        model_->sortBy(sortIdentifier_, sortedAscending_);
+            model_ = std::make_unique<TADirectoryListingModel>(listing_, columns);
+        model_->sortBy(tableColumns_->sortIdentifier(), tableColumns_->sortedAscending());
+        connect(model_.get(), &TADirectoryListingModel::willRefresh, this, &TAFilesViewController::willRefresh);
+        connect(model_.get(), &TADirectoryListingModel::willUpdate, this, &TAFilesViewController::willUpdate);
+        connect(model_.get(), &TADirectoryListingModel::didUpdate, this, &TAFilesViewController::didUpdate);
+        connect(model_.get(), &TADirectoryListingModel::didRefresh, this, &TAFilesViewController::didRefresh);
+        connect(model_.get(), &TADirectoryListingModel::replaced, this, &TAFilesViewController::listingReplaced);
+        connect(model_.get(), &TADirectoryListingModel::searchDidEnd, this,
+                [this] { search_->spotlightSearchDidEnd(); });
     }
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
@@ -446,18 +298,7 @@ void TAFilesViewController::rebuildModel() {
                 if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
         });
     // Widths per column, as saved.
-    if (model_) {
-        const auto widths = defaults().dictionaryForKey(kColumnWidthsKey).value_or(PlistDictionary{});
-        tableViewSetupInProgress_ = true;
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
-            double width = 0;
-            if (auto it = widths.find(columns_[i]); it != widths.end()) width = it->second.doubleValue();
-            if (width <= 0) width = defaultWidthForColumnId(columns_[i]);
-            if (width > 0) tblFiles_->horizontalHeader()->resizeSection(int(i), int(width));
-        }
-        tableViewSetupInProgress_ = false;
-        adjustDateFormatBasedOnDateColumnWidths();
-    }
+    if (model_) tableColumns_->applySavedColumnWidths();
     if (listing_ && !selected.empty()) selectItems(selected);
 }
 
@@ -500,7 +341,7 @@ void TAFilesViewController::didRefresh() {
     if (listing_ && listing_->isRefreshing()) return;  // custom icons arrived mid-stream
     if (model_) model_->takeArrivals();
     setProgressRunning(false);
-    updatePathMenu();
+    navigation_->updatePathMenu();
     updateHeading();
     if (auto* manager = toolbarManager())
         if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
@@ -518,12 +359,6 @@ void TAFilesViewController::listingReplaced() {
     if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
 }
 
-void TAFilesViewController::spotlightSearchDidEnd() {
-    if (!searchViewController_ || !searchListing_) return;
-    searchViewController_->setSearchInProgress(false);
-    searchViewController_->setStatusMessage(searchListing_->searchStatusMessage());
-}
-
 void TAFilesViewController::setProgressRunning(bool running) {
     if (!progressIndicator_) return;
     progressIndicator_->setVisible(running);
@@ -531,84 +366,17 @@ void TAFilesViewController::setProgressRunning(bool running) {
 
 // ---- Navigation ----
 
-void TAFilesViewController::doBackButtonPressed(QObject*) { performDoBack(optionKeyDown()); }
-void TAFilesViewController::doForwardButtonPressed(QObject*) { performDoForward(optionKeyDown()); }
-void TAFilesViewController::openParentDirectoryButtonPressed(QObject*) { performOpenParentDirectory(optionKeyDown()); }
+void TAFilesViewController::doBackButtonPressed(QObject*) { navigation_->doBack(optionKeyDown()); }
+void TAFilesViewController::doForwardButtonPressed(QObject*) { navigation_->doForward(optionKeyDown()); }
+void TAFilesViewController::openParentDirectoryButtonPressed(QObject*) { navigation_->openParentDirectory(optionKeyDown()); }
 void TAFilesViewController::openSelectedDirectoryButtonPressed(QObject*) {
-    performOpenSelectedDirectory(optionKeyDown());
+    navigation_->openSelectedDirectory(optionKeyDown());
 }
-void TAFilesViewController::goToHomeButtonPressed(QObject*) { performGoToHome(optionKeyDown()); }
-
-void TAFilesViewController::performDoBack(bool newWindow) {
-    auto previous = history_.previousPath();
-    if (!previous) {
-        QApplication::beep();
-        return;
-    }
-    if (openPath(*previous, false, newWindow)) history_.wentBack();
-    restoreVisibleRectAndSelectionForCurrentPath();
-    updatePathMenu();
-}
-
-void TAFilesViewController::performDoForward(bool newWindow) {
-    auto next = history_.nextPath();
-    if (!next) {
-        QApplication::beep();
-        return;
-    }
-    if (openPath(*next, false, newWindow)) history_.wentForward();
-    restoreVisibleRectAndSelectionForCurrentPath();
-    updatePathMenu();
-}
+void TAFilesViewController::goToHomeButtonPressed(QObject*) { navigation_->goToHome(optionKeyDown()); }
 
 std::string TAFilesViewController::joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
-}
-
-std::optional<std::string> TAFilesViewController::commonParentOfSelection() const {
-    const auto items = selectedFileItems();
-    if (items.empty() || !listing_) return std::nullopt;
-    std::optional<std::string> common;
-    for (const auto& item : items) {
-        const std::string full = TAFileItemExtensions::runtimeFullPath(*item);
-        if (full.empty()) return std::nullopt;
-        const std::string parent = tamo::files::parentOf(full);
-        if (common && *common != parent) return std::nullopt;
-        common = parent;
-    }
-    return common;
-}
-
-bool TAFilesViewController::isItPossibleToOpenParentDirectory() const {
-    if (!listing_) return false;
-    if (listing_->path() && *listing_->path() == "/") return false;
-    return listing_->hasParentDirectory() || commonParentOfSelection().has_value();
-}
-
-void TAFilesViewController::performOpenParentDirectory(bool newWindow) {
-    if (listing_ && listing_->hasParentDirectory() && listing_->path()) {
-        openPath(tamo::files::parentOf(*listing_->path()), newWindow);
-        return;
-    }
-    auto common = commonParentOfSelection();
-    if (!common) {
-        VLOG_DEBUG("virtual listing and discontiguous selection: can't go to parent in this case");
-        QApplication::beep();
-        return;
-    }
-    openPath(*common, newWindow);
-}
-
-void TAFilesViewController::performOpenSelectedDirectory(bool newWindow) {
-    auto item = singleSelectedFileItem();
-    if (!item || !listing_ || !item->isLogicalContainer()) {
-        QApplication::beep();
-        return;
-    }
-    std::string path = TAFileItemExtensions::runtimeResolvedPath(*item);
-    if (path.empty()) path = listing_->tamoPathForFileItem(*item);
-    openPath(path, newWindow);
 }
 
 void TAFilesViewController::tableDoubleClicked() {
@@ -627,92 +395,26 @@ void TAFilesViewController::tableDoubleClicked() {
     downloadButtonPressed();
 }
 
-void TAFilesViewController::performGoToHome(bool newWindow) {
-    auto home = connection() ? connection()->pathToHome() : std::nullopt;
-    if (!home || home->empty()) {
-        QApplication::beep();
-        return;
-    }
-    openPath(*home, newWindow);
-}
-
 void TAFilesViewController::doRefresh(QObject*) {
     if (!listing_ || dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get())) return;
-    sortIdentifier_ = TAColumn::Name;
     // Emptied by the refresh first, the table then sorts nothing.
     listing_->refresh();
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
-    updateSortIndicators();
+    tableColumns_->sortByName();
 }
 
 // ---- Go to Folder ----
 
-void TAFilesViewController::performGoToFolder(bool newWindow) {
-    // The list of disks tells a disk path from a UNIX path: it loads while the user types.
-    if (connection())
-        if (auto cache = TAFilesCache::cacheOf(*connection())) {
-            auto disks = cache->listingForPath("/");
-            if (!disks->hasRefreshed() && !disks->isRefreshing()) disks->refresh();
-        }
-    auto sheet = QSSheet::stringEntrySheet();
-    sheet->setHeading("Go to Folder%@", std::string(newWindow ? " in New Window" : ""));
-    sheet->setBody(
-        "Enter the path of a folder below, and Tamo will attempt to show the contents%@.\n\nNote that in Tamo, paths "
-        "start with the name of the hard disk, for clarity. However, you can also enter a UNIX path here and Tamo "
-        "will do the right thing.\n\n",
-        std::string(newWindow ? " in a new window" : ""));
-    if (auto last = defaults().stringForKey(kLastUsedGoToFolderStringKey); last && sheet->inputField())
-        sheet->inputField()->setText(qstr(*last));
-    sheet->userInfo()["useNewWindow"] = newWindow;
-    sheet->setTarget(this);
-    sheet->setAction("goToFolderSheetAction");
-    sheet->setHostWindow(window());
-    sheet->showSheet();
-}
-
-void TAFilesViewController::goToFolderSheetAction(QObject* sender) {
-    auto* sheet = qobject_cast<QSSheet*>(sender);
-    if (!sheet) return;
-    auto entry = sheet->stringValue();
-    if (entry) defaults().setObject(PlistValue(*entry), kLastUsedGoToFolderStringKey);
-    if (sheet->returnCode() != QSSheet::kReturnOk) return;
-    auto path = pathForGoToFolderEntry(entry.value_or(""));
-    if (!path) {
-        QApplication::beep();
-        return;
-    }
-    openPath(*path, sheet->userInfo().value("useNewWindow").toBool());
-}
-
-std::optional<std::string> TAFilesViewController::pathForGoToFolderEntry(const std::string& rawEntry) {
-    std::string entry = rawEntry;
-    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
-    if (entry.empty()) return std::nullopt;
-    // "~" and "~/..." stand for the remote home, as in a shell.
-    if (entry == "~" || entry.rfind("~/", 0) == 0) {
-        auto home = connection() ? connection()->pathToHome() : std::nullopt;
-        if (!home) return std::nullopt;
-        return entry == "~" ? *home : joinPath(*home, entry.substr(2));
-    }
-    if (entry[0] == '/') {
-        if (componentsOf(entry).empty()) return std::string("/");
-        return connection() ? diskPathOf(*connection(), entry) : entry;
-    }
-    if (!listing_ || !listing_->path()) return std::nullopt;
-    return joinPath(*listing_->path(), entry);
-}
-
 bool TAFilesViewController::diskPathNeedsDiskList(TAConnection& connection, const std::string& path) {
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     if (parts.empty()) return false;
     auto root = connection.pathToRoot();
-    return !root || componentsOf(*root) != std::vector<std::string>{parts.front()};
+    return !root || pathComponents(*root) != std::vector<std::string>{parts.front()};
 }
 
 std::string TAFilesViewController::diskPathOf(TAConnection& connection, const std::string& path) {
     if (!diskPathNeedsDiskList(connection, path)) return path;
     // A disk path names a disk first: the boot disk, or one the disk list holds.
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     if (auto cache = TAFilesCache::cacheOf(connection))
         if (cache->listingForPath("/")->itemNamed(parts.front()) != nullptr) return path;
     auto root = connection.pathToRoot();
@@ -742,15 +444,14 @@ std::string TAFilesViewController::urlStringIncludingUsername(bool includeUserna
     if (shortcut && shortcut->port()) url += qsFormat(":%d", *shortcut->port());
     std::string path = relativePath.value_or(listing_ && listing_->path() ? *listing_->path() : std::string("/"));
     std::string escaped;
-    for (const auto& part : componentsOf(path)) escaped += "/" + escape(part);
+    for (const auto& part : pathComponents(path)) escaped += "/" + escape(part);
     url += escaped.empty() ? std::string("/") : escaped;
     return url + "/";
 }
 
 void TAFilesViewController::updateHeading() {
-    if (searchMode_) {
-        if (searchViewController_ && searchListing_)
-            searchViewController_->setStatusMessage(searchListing_->searchStatusMessage());
+    if (search_->isOn()) {
+        search_->updateStatus();
         return;
     }
     if (!pathViewController_) return;
@@ -773,7 +474,7 @@ void TAFilesViewController::updateHeading() {
     const std::string path = listing_->path().value_or("/");
     if (path.empty() || path[0] != '/')
         VLOG_DEBUG("WARNING! Attempt to lop / from string prefix failed! FUBAR 27G632T (%@)", path);
-    const auto parts = componentsOf(path);
+    const auto parts = pathComponents(path);
     const QString name = qstr(connectionName());
     if (parts.empty()) pathViewController_->appendString(name);
     else pathViewController_->appendString(name, QVariant(qstr(urlStringIncludingUsername(false, "/"))));
@@ -789,8 +490,8 @@ void TAFilesViewController::updateHeading() {
 }
 
 QString TAFilesViewController::headingText() const {
-    if (searchMode_ && searchViewController_ && searchViewController_->searchStatusViewController())
-        return qstr(searchViewController_->searchStatusViewController()->statusMessage());
+    if (search_->isOn())
+        if (auto status = search_->statusText()) return *status;
     return pathViewController_ && pathViewController_->textView() ? pathViewController_->textView()->toPlainText()
                                                                   : QString();
 }
@@ -810,41 +511,6 @@ void TAFilesViewController::pathClicked(QObject*) {
     openPath(path->empty() ? std::string("/") : *path, optionKeyDown());
 }
 
-QMenu* TAFilesViewController::generatePathMenu() {
-    if (!connection() || !listing_ || !listing_->hasParentDirectory() || !listing_->path()) return nullptr;
-    const std::string path = *listing_->path();
-    if (path.empty() || path[0] != '/') TA_RAISE("Error: internal invalid path string encountered. (4GHY67).");
-    auto* menu = new QMenu(QStringLiteral("path toolbar item menu"));
-    auto& icons = TAIconCache::sharedCache();
-    const QIcon folder(QPixmap::fromImage(
-        icons.iconForType(TAIconCache::kFolderType, TAIconCache::kFolderCreator, 0, 0, 0, false, 16, "")));
-    const QIcon disk(QPixmap::fromImage(icons.iconForType(0x6864736B /* 'hdsk' */, TAIconCache::kFolderCreator, 0, 0,
-                                                          0, false, 16, "")));
-    auto parts = componentsOf(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        std::string upTo;
-        for (std::size_t i = 0; i < n; ++i) upTo += "/" + parts[i];
-        QAction* action = menu->addAction(n == 1 ? disk : folder, qstr(parts[n - 1]));
-        action->setData(qstr(upTo));
-        connect(action, &QAction::triggered, this, [this, action] { pathSelected(action); });
-    }
-    QIcon root = QIcon::fromTheme("computer");
-    if (root.isNull()) root = QIcon::fromTheme("drive-harddisk");
-    QAction* last = menu->addAction(root, qstr(connectionName()));
-    last->setData(QStringLiteral("/"));
-    connect(last, &QAction::triggered, this, [this, last] { pathSelected(last); });
-    return menu;
-}
-
-void TAFilesViewController::updatePathMenu() {
-    auto* manager = toolbarManager();
-    if (!manager) return;
-    QSToolbarItem* item = manager->itemWithIdentifier("Path");
-    if (!item) return;
-    item->setMenu(generatePathMenu());
-    item->setEnabled(listing_ && listing_->hasParentDirectory() && isItPossibleToOpenParentDirectory());
-}
-
 void TAFilesViewController::pathSelected(QObject* sender) {
     auto* action = qobject_cast<QAction*>(sender);
     if (!action) return;
@@ -853,7 +519,7 @@ void TAFilesViewController::pathSelected(QObject* sender) {
 
 QString TAFilesViewController::windowTitle() const {
     std::string where = tr("Search").toStdString();
-    if (!searchMode_) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
+    if (!search_->isOn()) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
     if (where.empty()) where = "/";
     return tr("Files on %1: %2").arg(qstr(connectionName()), qstr(where));
 }
@@ -877,13 +543,13 @@ void TAFilesViewController::windowDidShowForTheFirstTime() {
 
 bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
     if (item && item->identifier() == "Path") {
-        item->setMenu(generatePathMenu());
+        item->setMenu(navigation_->generatePathMenu());
         return true;
     }
     if (item && item->identifier() == "View Options") {
         // The same menu as the table header's, its items on this view.
-        QMenu* menu = generateViewOptionsMenu();
-        connectViewOptionsMenu(menu);
+        QMenu* menu = TAFilesViewColumns::generateViewOptionsMenu();
+        tableColumns_->connectViewOptionsMenu(menu);
         item->setMenu(menu);
         return true;
     }
@@ -902,7 +568,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     };
     if (is({"doGetInfo", "downloadButtonPressed", "deleteSelectedFiles"})) return selected > 0;
     if (is({"openParentDirectory", "openParentDirectoryInNewWindow", "openParentDirectoryButtonPressed"}))
-        return isItPossibleToOpenParentDirectory();
+        return navigation_->isItPossibleToOpenParentDirectory();
     if (is({"openSelectedDirectory", "openSelectedDirectoryInNewWindow", "openSelectedDirectoryButtonPressed"})) {
         auto one = singleSelectedFileItem();
         return one && one->isLogicalContainerOrMacAliasToOne();
@@ -910,97 +576,18 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (action == "doRefresh") return listing_ && !listing_->isRefreshing() && !isSearchListing;
     if (is({"uploadButtonPressed", "uploadFolderButtonPressed", "newFolderButtonPressed"})) return listing_ && !listing_->failed() && !isSearchListing;
     if (action == "renameButtonPressed") return selected == 1;
-    if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return history_.previousPath().has_value();
-    if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return history_.nextPath().has_value();
-    const double size = defaults().doubleForKey(kFontSizeKey);
-    if (action == "increaseFontSize") return size < kMaxFontSize;
-    if (action == "decreaseFontSize") return size > kMinFontSize;
-    if (action == "viewOptionsMenuItemChanged") {
-        if (auto* menuItem = qobject_cast<QAction*>(item); menuItem && menuItem->data().isValid()) {
-            const std::string id = menuItem->data().toString().toStdString();
-            menuItem->setCheckable(true);
-            menuItem->setChecked(std::find(columns_.begin(), columns_.end(), id) != columns_.end());
-        }
-        return true;
-    }
+    if (is({"doBack", "doBackInNewWindow", "doBackButtonPressed"})) return navigation_->history().previousPath().has_value();
+    if (is({"doForward", "doForwardInNewWindow", "doForwardButtonPressed"})) return navigation_->history().nextPath().has_value();
+    if (auto columnsItem = tableColumns_->validateUserInterfaceItem(action, item)) return *columnsItem;
     // A shortcut names a folder: the search results have none.
-    if (action == "doSaveShortcut") return !searchMode_;
-    if (action == "addToFavorites") return !searchMode_;
+    if (action == "doSaveShortcut") return !search_->isOn();
+    if (action == "addToFavorites") return !search_->isOn();
     if (is({"searchButtonPressed", "userBeginSearch", "userBeginSearchInNewWindow"}))
-        return connection()->remoteMacOSXVersion() >= 0x1040 && !searchMode_;
+        return connection()->remoteMacOSXVersion() >= 0x1040 && !search_->isOn();
     return TAAbstractUIController::validateUserInterfaceItem(qaction, item);
 }
 
 // ---- Search mode ----
-
-QWidget* TAFilesViewController::searchResultsHolder() {
-    if (!searchResultsHolder_) {
-        auto* holder = new QWidget;
-        holder->setObjectName("searchResultsHolder");
-        auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        searchResultsHolder_ = holder;
-    }
-    return searchResultsHolder_;
-}
-
-void TAFilesViewController::switchToSearchMode(bool on) {
-    QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    if (on == searchMode_) return;
-    QWidget* main = mainView();
-    auto* mainLayout = main ? qobject_cast<QVBoxLayout*>(main->layout()) : nullptr;
-    if (!main || !mainLayout || !tblFiles_) return;
-    searchMode_ = on;
-    if (on) {
-        if (!searchViewController_) {
-            searchViewController_ = QSViewController::controller<OrrowfellSearchViewController>();
-            if (!searchViewController_) {
-                searchMode_ = false;
-                return;
-            }
-            searchViewController_->setCustomResultsView(searchResultsHolder());
-        }
-        auto& search = *searchViewController_;
-        // The window grows to the search view's smallest size.
-        if (QWidget* w = window(); w && w != main) {
-            const QSize minimum(int(search.minimumViewSize().width), int(search.minimumViewSize().height));
-            const QSize grow(std::max(0, minimum.width() - main->width()), std::max(0, minimum.height() - main->height()));
-            if (!grow.isNull()) w->resize(w->size() + grow);
-            w->setMinimumSize(minimum);
-        }
-        if (search.criterionCount() == 0) search.doAddCriterion(nullptr);
-        if (listing_ && listing_->path()) {
-            search.setCustomScopeName(lastPathComponent(*listing_->path()), *listing_->path());
-            search.selectScopeWithIdentifier(*listing_->path());
-        }
-        search.setDelegate(this);
-        pathViewControllerEnclosure_->hide();
-        mainLayout->removeWidget(tblFiles_);
-        searchResultsHolder()->layout()->addWidget(tblFiles_);
-        mainLayout->addWidget(search.view(), 1);
-        search.view()->show();
-        tblFiles_->show();
-        search.setSearchInProgress(false);
-        search.collapseFooterSubview();
-        if (!searchListing_ && connection())
-            if (auto cache = TAFilesCache::cacheOf(*connection())) searchListing_ = cache->newSpotlightListing();
-        setListing(searchListing_);
-        search.setStatusMessage(searchListing_ ? searchListing_->searchStatusMessage() : std::string());
-    } else {
-        if (searchViewController_) {
-            searchViewController_->doStopButtonAction();
-            mainLayout->removeWidget(searchViewController_->view());
-            searchViewController_->view()->hide();
-            searchViewController_->view()->setParent(nullptr);
-        }
-        searchResultsHolder()->layout()->removeWidget(tblFiles_);
-        mainLayout->addWidget(tblFiles_, 1);
-        tblFiles_->show();
-        pathViewControllerEnclosure_->show();
-        if (QWidget* w = window(); w && w != main) w->setMinimumSize(320, 120);
-    }
-    setupTableView();
-}
 
 void TAFilesViewController::searchButtonPressed(QObject*) {
     if (optionKeyDown()) userBeginSearchInNewWindow();
@@ -1009,35 +596,10 @@ void TAFilesViewController::searchButtonPressed(QObject*) {
 
 void TAFilesViewController::userBeginSearch(QObject*) {
     openPath(kSearchPath, true, false);
-    if (searchViewController_) searchViewController_->makeFirstResponderAsAppropriateForFirstDisplay();
+    search_->makeFirstResponder();
 }
 
 void TAFilesViewController::userBeginSearchInNewWindow(QObject*) { openPath(kSearchPath, true, true); }
-
-bool TAFilesViewController::searchViewControllerShouldPerformDefaultSearchForQuery(OrrowfellSearchViewController* view,
-                                                                                   OrrowfellSearchQuery*) {
-    const auto predicates = view->predicates();
-    const auto scopes = view->scopes();
-    view->setStatusMessage("Searching...");
-    auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
-    if (!cache) return false;
-    auto listing = cache->newSpotlightListing();
-    searchListing_ = listing;
-    setListing(listing);
-    listing->startWithPredicates(predicates, scopes);
-    view->setSearchInProgress(true);
-    return false;
-}
-
-bool TAFilesViewController::searchViewControllerShouldPerformDefaultStopForQuery(OrrowfellSearchViewController* view,
-                                                                                 OrrowfellSearchQuery*) {
-    if (auto* search = dynamic_cast<TASpotlightVirtualDirectoryListing*>(searchListing_.get())) {
-        search->cancelSearch();
-        view->setStatusMessage(search->searchStatusMessage());
-    }
-    view->setSearchInProgress(false);
-    return false;
-}
 
 // ---- Selection ----
 
@@ -1194,29 +756,35 @@ void TAFilesViewController::setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAF
     filenameToSelectDeadline_ = nowSeconds() + kSelectNameWithinSeconds;
 }
 
-void TAFilesViewController::preserveVisibleRectAndSelectionForCurrentPath() {
-    auto properties = history_.propertiesForPath(history_.currentPath());
-    if (!properties || !tblFiles_) return;
-    (*properties)[TAFilesViewHistory::kVisibleRectKey] = QPoint(tblFiles_->horizontalScrollBar()->value(),
-                                                                tblFiles_->verticalScrollBar()->value());
-    (*properties)[TAFilesViewHistory::kSelectedFileItemsKey] = selectedFileItems();
+// ---- Sheets ----
+
+void TAFilesViewController::showSheet(const std::shared_ptr<QSSheet>& sheet, QObject* target) {
+    sheet->setTarget(target);
+    sheet->setHostWindow(window());
+    lastSheet_ = sheet;
+    sheet->showSheet();
 }
 
-void TAFilesViewController::restoreVisibleRectAndSelectionForCurrentPath() {
-    if (!history_.currentPath() || !tblFiles_) return;
-    auto properties = history_.propertiesForPath(history_.currentPath());
-    if (!properties) return;
-    if (auto it = properties->find(TAFilesViewHistory::kSelectedFileItemsKey); it != properties->end())
-        if (auto* items = std::any_cast<std::vector<ItemPtr>>(&it->second)) {
-            if (model_) model_->takeArrivals();
-            selectItems(*items);
-        }
-    if (auto it = properties->find(TAFilesViewHistory::kVisibleRectKey); it != properties->end())
-        if (auto* at = std::any_cast<QPoint>(&it->second)) {
-            tblFiles_->horizontalScrollBar()->setValue(at->x());
-            tblFiles_->verticalScrollBar()->setValue(at->y());
-        }
+bool TAFilesViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
+    if (connection() && connection()->isConnected()) return false;
+    auto sheet = QSSheet::infoSheet();
+    sheet->setHeading("%@", tr("No longer connected").toStdString());
+    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote computer "
+                      "\"%@\"")
+                       .toStdString(),
+                   connectionName());
+    showSheet(sheet, this);
+    return true;
 }
+
+void TAFilesViewController::showCautionSheet(const std::string& heading, const std::string& body) {
+    auto sheet = QSSheet::cautionSheet();
+    sheet->setHeading("%@", heading);
+    sheet->setBody("%@", body);
+    showSheet(sheet, this);
+}
+
+void TAFilesViewController::previewButtonPressed(QObject*) { Tessel::msg("Previewing files is not yet implemented."); }
 
 // ---- Revealing ----
 
@@ -1261,279 +829,4 @@ void TAFilesViewController::connectionClosed() {
     setProgressRunning(false);
     if (auto* manager = toolbarManager())
         if (QSToolbarItem* item = manager->itemWithIdentifier("View Options")) item->setEnabled(false);
-}
-
-// ---- Columns ----
-
-std::vector<std::string> TAFilesViewController::defaultColumnIdentifiers() {
-    return {TAColumn::Name, TAColumn::Label, TAColumn::Size, TAColumn::DateModified, TAColumn::Kind};
-}
-
-std::vector<std::string> TAFilesViewController::preferredColumnIdentifiers() {
-    std::vector<std::string> out;
-    if (auto stored = defaults().arrayForKey(kVisibleColumnsKey))
-        for (const auto& v : *stored)
-            if (v.asString()) out.push_back(*v.asString());
-    if (out.empty() || std::find(out.begin(), out.end(), std::string(TAColumn::Name)) == out.end())
-        return defaultColumnIdentifiers();
-    return out;
-}
-
-PlistDictionary TAFilesViewController::tableProperties() {
-    registerTableDefaults();
-    return defaults().dictionaryForKey(kColumnSettingsKey).value_or(PlistDictionary{});
-}
-
-namespace {
-double columnSetting(const std::string& identifier, const char* key, bool fallBack) {
-    const auto settings = TAFilesViewController::tableProperties();
-    for (const std::string& id : {identifier, std::string(TAFilesViewController::kDefaultColumnKey)}) {
-        if (auto it = settings.find(id); it != settings.end())
-            if (const PlistValue* v = it->second.objectForKey(key)) return v->doubleValue();
-        if (!fallBack) break;
-    }
-    return 0;
-}
-}  // namespace
-
-double TAFilesViewController::minWidthForColumnId(const std::string& id) { return columnSetting(id, "minWidth", true); }
-double TAFilesViewController::maxWidthForColumnId(const std::string& id) { return columnSetting(id, "maxWidth", true); }
-double TAFilesViewController::defaultWidthForColumnId(const std::string& id) {
-    return columnSetting(id, "defaultWidth", false);
-}
-
-bool TAFilesViewController::sortsDescendingFirst(const std::string& id) {
-    return id == TAColumn::DateModified || id == TAColumn::Size || id == TAColumn::DateCreated;
-}
-
-QMenu* TAFilesViewController::generateViewOptionsMenu(QWidget* parent) {
-    auto* menu = new QMenu(tr("View Options"), parent);
-    for (const auto& column : kOfferedColumns) {
-        QAction* action = menu->addAction(tr(column.title));
-        action->setData(QString::fromLatin1(column.identifier));
-        action->setCheckable(true);
-        if (std::string(column.identifier) == TAColumn::Name) {
-            action->setChecked(true);
-            action->setEnabled(false);
-            continue;
-        }
-        action->setProperty("action", "viewOptionsMenuItemChanged");
-    }
-    menu->addSeparator();
-    QAction* reset = menu->addAction(tr("Reset to Default"));
-    reset->setProperty("action", "resetViewOptionsToDefaults");
-    return menu;
-}
-
-void TAFilesViewController::connectViewOptionsMenu(QMenu* menu) {
-    for (QAction* action : menu->actions()) {
-        const QByteArray name = action->property("action").toByteArray();
-        if (name.isEmpty()) continue;
-        connect(action, &QAction::triggered, this, [this, action, name] {
-            if (name == "viewOptionsMenuItemChanged") viewOptionsMenuItemChanged(action);
-            else resetViewOptionsToDefaults(action);
-        });
-    }
-    QPointer<QMenu> guard(menu);
-    connect(menu, &QMenu::aboutToShow, this, [this, guard] {
-        if (!guard) return;
-        for (QAction* action : guard->actions())
-            if (action->data().isValid() && action->isEnabled())
-                action->setChecked(std::find(columns_.begin(), columns_.end(), action->data().toString().toStdString()) !=
-                                   columns_.end());
-    });
-}
-
-void TAFilesViewController::setupTableView() {
-    if (!tblFiles_) return;
-    const auto started = std::chrono::steady_clock::now();
-    tableViewSetupInProgress_ = true;
-    if (headerMenu_) headerMenu_->deleteLater();
-    headerMenu_ = generateViewOptionsMenu(tblFiles_);
-    headerMenu_->setObjectName("viewOptionsMenu");
-    QAction* heading = new QAction(tr("Show Columns:"), headerMenu_);
-    heading->setEnabled(false);
-    QAction* first = headerMenu_->actions().value(0);
-    headerMenu_->insertAction(first, heading);
-    headerMenu_->insertSeparator(first);
-    connectViewOptionsMenu(headerMenu_);
-    rebuildModel();
-    tblFiles_->setAlternatingRowColors(defaults().boolForKey(kAlternatingRowsKey));
-    tblFiles_->horizontalHeader()->show();
-    displayPreferencesDidChange();
-    updateSortIndicators();
-    tableViewSetupInProgress_ = false;
-    saveTableStateToPrefs();
-    VLOG_DEBUG("-setupTableView: %f seconds",
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-}
-
-void TAFilesViewController::saveTableStateToPrefs() {
-    if (tableViewSetupInProgress_ || !tblFiles_ || !model_) return;
-    auto widths = defaults().dictionaryForKey(kColumnWidthsKey).value_or(PlistDictionary{});
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    std::vector<std::pair<int, std::string>> byVisual;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-        widths[columns_[i]] = PlistValue(double(header->sectionSize(int(i))));
-        byVisual.emplace_back(header->visualIndex(int(i)), columns_[i]);
-    }
-    std::sort(byVisual.begin(), byVisual.end());
-    PlistArray visible;
-    for (const auto& [at, id] : byVisual) visible.emplace_back(id);
-    defaults().setObject(PlistValue(widths), kColumnWidthsKey);
-    defaults().setObject(PlistValue(visible), kVisibleColumnsKey);
-}
-
-void TAFilesViewController::viewOptionsMenuItemChanged(QObject* sender) {
-    auto* action = qobject_cast<QAction*>(sender);
-    if (!action || !action->data().isValid()) return;
-    const std::string id = action->data().toString().toStdString();
-    const bool shown = std::find(columns_.begin(), columns_.end(), id) != columns_.end();
-    setColumnVisibility(!shown, id);
-}
-
-void TAFilesViewController::setColumnVisibility(bool visible, const std::string& identifier) {
-    // The visible order is the one the user dragged the columns into.
-    if (tblFiles_ && model_) {
-        QHeaderView* header = tblFiles_->horizontalHeader();
-        std::vector<std::pair<int, std::string>> byVisual;
-        for (std::size_t i = 0; i < columns_.size(); ++i) byVisual.emplace_back(header->visualIndex(int(i)), columns_[i]);
-        std::sort(byVisual.begin(), byVisual.end());
-        columns_.clear();
-        for (auto& [at, id] : byVisual) columns_.push_back(id);
-    }
-    saveTableStateToPrefs();
-    auto it = std::find(columns_.begin(), columns_.end(), identifier);
-    if (visible && it == columns_.end()) columns_.push_back(identifier);
-    if (!visible && it != columns_.end() && identifier != TAColumn::Name) columns_.erase(it);
-    setupTableView();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::resetViewOptionsToDefaults(QObject*) {
-    columns_ = defaultColumnIdentifiers();
-    setupTableView();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::tableViewDidClickTableColumn(int section) {
-    if (section < 0 || std::size_t(section) >= columns_.size()) return;
-    sortDirectoryListing(columns_[std::size_t(section)]);
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::tableViewColumnDidResize(int section) {
-    if (tableViewSetupInProgress_ || !tblFiles_ || section < 0 || std::size_t(section) >= columns_.size()) return;
-    const std::string& id = columns_[std::size_t(section)];
-    // Each column keeps to its limits.
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    const double min = minWidthForColumnId(id), max = maxWidthForColumnId(id);
-    int size = header->sectionSize(section);
-    int clamped = size;
-    if (min > 0) clamped = std::max(clamped, int(min));
-    if (max > 0 && max >= min) clamped = std::min(clamped, int(max));
-    if (clamped != size) {
-        header->resizeSection(section, clamped);
-        return;
-    }
-    if (id == TAColumn::DateModified) adjustDateFormatBasedOnDateColumnWidths();
-    saveTableStateToPrefs();
-}
-
-void TAFilesViewController::sortDirectoryListing(const std::string& identifier) {
-    const auto remembered = selectedFileItems();
-    if (tblFiles_) tblFiles_->clearSelection();
-    if (identifier == sortIdentifier_) {
-        sortedAscending_ = !sortedAscending_;
-    } else {
-        sortIdentifier_ = identifier;
-        sortedAscending_ = !sortsDescendingFirst(identifier);
-    }
-    if (model_) model_->sortBy(sortIdentifier_, sortedAscending_);
-    updateSortIndicators();
-    selectItems(remembered);
-}
-
-void TAFilesViewController::updateSortIndicators() {
-    if (!tblFiles_) return;
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    auto it = std::find(columns_.begin(), columns_.end(), sortIdentifier_);
-    if (it == columns_.end()) {
-        header->setSortIndicator(-1, Qt::AscendingOrder);
-        return;
-    }
-    header->setSortIndicator(int(it - columns_.begin()), sortedAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
-}
-
-// ---- Fonts and dates ----
-
-namespace {
-double storedFontSize() {
-    auto value = defaults().objectForKey(TAFilesViewController::kFontSizeKey);
-    if (!value || !value->isNumber()) return TAFilesViewController::kMaxFontSize;
-    return value->doubleValue();
-}
-}  // namespace
-
-void TAFilesViewController::displayPreferencesDidChange() {
-    if (!tblFiles_) return;
-    const double size = std::clamp(storedFontSize(), kMinFontSize, kMaxFontSize);
-    QFont font = QApplication::font();
-    font.setPointSizeF(size);
-    tblFiles_->setFont(font);
-    const int measured = QFontMetrics(font).boundingRect(QStringLiteral("Whatever guy!")).height() + 4;
-    const int height = std::max(kMinRowHeight, measured);
-    tblFiles_->verticalHeader()->setMinimumSectionSize(1);
-    tblFiles_->verticalHeader()->setDefaultSectionSize(height);
-    tblFiles_->setIconSize(QSize(16, 16));
-    adjustDateFormatBasedOnDateColumnWidths();
-    tblFiles_->viewport()->update();
-}
-
-void TAFilesViewController::increaseFontSize(QObject*) {
-    const double size = std::clamp(storedFontSize(), kMinFontSize, kMaxFontSize);
-    if (size < kMaxFontSize) defaults().setDouble(size + 1, kFontSizeKey);
-    displayPreferencesDidChange();
-}
-
-void TAFilesViewController::decreaseFontSize(QObject*) {
-    const double size = std::min(storedFontSize(), kMaxFontSize);
-    if (size > kMinFontSize) defaults().setDouble(size - 1, kFontSizeKey);
-    displayPreferencesDidChange();
-}
-
-void TAFilesViewController::adjustDateFormatBasedOnDateColumnWidths() {
-    if (!tblFiles_) return;
-    auto it = std::find(columns_.begin(), columns_.end(), std::string(TAColumn::DateModified));
-    if (it == columns_.end()) return;
-    const int width = tblFiles_->horizontalHeader()->sectionSize(int(it - columns_.begin()));
-    const QDateTime sample = QDateTime::fromString(QString::fromLatin1(kSampleDate), Qt::ISODate);
-    const QFontMetrics metrics(tblFiles_->font());
-    // The cell's text has a margin on either side.
-    const int margin = 2 * (tblFiles_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tblFiles_) + 1);
-    QSDateStyle chosen{QSDateStyle::Medium, false};
-    for (QSDateStyle candidate : {QSDateStyle{QSDateStyle::Medium, true}, QSDateStyle{QSDateStyle::Short, true},
-                                  QSDateStyle{QSDateStyle::Medium, false}, QSDateStyle{QSDateStyle::Short, false}}) {
-        if (metrics.horizontalAdvance(candidate.format(sample)) + margin <= width) {
-            chosen = candidate;
-            break;
-        }
-    }
-    if (chosen == dateStyle_) return;
-    dateStyle_ = chosen;
-    tblFiles_->viewport()->update();
-}
-
-QSize TAFilesViewController::optimalSize() const {
-    if (!tblFiles_ || tblFiles_->horizontalHeader()->isHidden()) return {32, 32};
-    QHeaderView* header = tblFiles_->horizontalHeader();
-    int width = 0;
-    for (int i = 0; i < header->count(); ++i) width += header->sectionSize(i);
-    const int scroller = tblFiles_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (tblFiles_->verticalScrollBar()->isVisible()) width += scroller;
-    width += 2;
-    const int rows = model_ ? model_->rowCount() : 0;
-    if (rows == 0) return {width, 32};
-    const int height = rows * tblFiles_->verticalHeader()->defaultSectionSize() + header->height() + 20 + 2 + scroller;
-    return {width, height};
 }

@@ -50,7 +50,7 @@ void TAFilesWindowController::setUp(std::optional<std::string> path, std::vector
             main->addToolBar(toolbar);
             toolbar->validateVisibleItems();
         }
-    filesViewController_->updatePathMenu();
+    filesViewController_->navigation().updatePathMenu();
 }
 
 void TAFilesWindowController::adjustFrameForUserPreferences() {

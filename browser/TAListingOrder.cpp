@@ -77,10 +77,6 @@ std::string TAListingOrder::nameKeyOf(const TAFileItem& item) {
     return key;
 }
 
-std::string TAListingOrder::cacheKey(const std::string& column, bool ascending) {
-    return ascending ? column : column + std::string(kDescendingSuffix);
-}
-
 TAListingOrder::TAListingOrder(const std::string& column) : column_(column) {
     static const std::map<std::string, Order, std::less<>> kOrders = {
         {TAColumn::Name, Order::Name},

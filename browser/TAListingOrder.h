@@ -56,11 +56,6 @@ struct TASortKey {
 
 class TAListingOrder {
 public:
-    // The cache key of a sorted view: the identifier, followed by
-    // "_DESCENDING" when descending.
-    static constexpr std::string_view kDescendingSuffix = "_DESCENDING";
-    static std::string cacheKey(const std::string& column, bool ascending);
-
     // The order of a column identifier; an identifier without an order of
     // its own orders by name, and so does the uploader's (which has none yet:
     // the first sort by it beeps and logs).

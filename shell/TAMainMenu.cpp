@@ -164,7 +164,7 @@ void TAMainMenu::rebuildViewOptions(QMenu* options) {
         item->deleteLater();
     }
     // The files view's own View Options menu, each item sent through this window's chain.
-    QMenu* offered = TAFilesViewController::generateViewOptionsMenu();
+    QMenu* offered = TAFilesViewColumns::generateViewOptionsMenu();
     for (QAction* offeredItem : offered->actions()) {
         if (offeredItem->isSeparator()) {
             options->addSeparator();

@@ -1,5 +1,7 @@
 #include "browser/tests/BrowserTestSupport.h"
 
+#include "browser/TAListingOrder.h"
+
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -186,6 +188,13 @@ std::vector<std::string> namesOf(const std::vector<std::shared_ptr<TAFileItem>>&
     std::vector<std::string> out;
     for (const auto& item : items) out.push_back(item->fileName());
     return out;
+}
+
+std::vector<std::shared_ptr<TAFileItem>> sortedItems(const TADirectoryListing& listing, const std::string& column,
+                                                     bool ascending) {
+    std::uint64_t changes = 0;
+    const auto items = listing.shownItemsFrom(0, changes);
+    return listing.readingItems([&] { return TAListingOrder(column).sorted(items, ascending); });
 }
 
 }  // namespace browsertest

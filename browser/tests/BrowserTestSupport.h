@@ -99,5 +99,8 @@ private:
 
 // The names of the items, in the order given.
 std::vector<std::string> namesOf(const std::vector<std::shared_ptr<TAFileItem>>& items);
+// The listing's shown items in the column's order, as the files view orders its rows.
+std::vector<std::shared_ptr<TAFileItem>> sortedItems(const TADirectoryListing& listing, const std::string& column,
+                                                     bool ascending);
 
 }  // namespace browsertest

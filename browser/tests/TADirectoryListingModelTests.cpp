@@ -20,6 +20,7 @@
 
 using browsertest::AgentConnection;
 using browsertest::namesOf;
+using browsertest::sortedItems;
 using browsertest::waitFor;
 
 namespace {
@@ -66,7 +67,7 @@ TEST(TADirectoryListingModel, AFolderStreamingInArrivesInSortedBatchesNeverARowP
     ASSERT_TRUE(waitFor([&] { return model.rowCount() == kFiles + 1; }));
     EXPECT_EQ(seen.rowsInserted, kFiles + 1);
     EXPECT_LT(seen.insertions, kFiles / 100) << "rows are inserted in batches";
-    EXPECT_EQ(rowNames(model), namesOf(listing->sortBy(TAColumn::Name, true)));
+    EXPECT_EQ(rowNames(model), namesOf(sortedItems(*listing, TAColumn::Name, true)));
     EXPECT_FALSE(model.index(0, 0).data(Qt::DecorationRole).value<QImage>().isNull());
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Size");
     ASSERT_TRUE(waitFor([&] { return bySize.rowCount() == kFiles + 1; }));
@@ -156,7 +157,7 @@ TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOn
     for (int i = 0; i < kRows; ++i) items.push_back(item(int((i * 7919L) % kRows)));
     listing->addItems(items, true);
     ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows && !model.isOrdering(); }));
-    EXPECT_EQ(rowNames(model), namesOf(listing->sortBy(TAColumn::Name, true)));
+    EXPECT_EQ(rowNames(model), namesOf(sortedItems(*listing, TAColumn::Name, true)));
     EXPECT_LE(seen.layouts, 3) << "held batches are merged with the rows in a few steps, not one per batch";
 
     // A header click: the rows stay as they are until the order is made,

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using browsertest::AgentConnection;
 using browsertest::ListingEvents;
 using browsertest::namesOf;
+using browsertest::sortedItems;
 using ::testing::ElementsAre;
 
 namespace {
@@ -94,7 +95,7 @@ TEST_F(TADirectoryListingTest, ARealFolderArrivesWithEveryFieldAndOnePairOfNotif
                                             TADirectoryListingDidRefreshNotification));
     EXPECT_TRUE(events.allOnMainThread());
 
-    EXPECT_THAT(namesOf(listing->sortBy(TAColumn::Name, true)),
+    EXPECT_THAT(namesOf(sortedItems(*listing, TAColumn::Name, true)),
                 ElementsAre("apple", "\xC3\x89" "crit.txt", "Folder", "link", "Notes.txt", "Zeta"));
     auto notes = listing->itemNamed("Notes.txt");
     ASSERT_TRUE(notes);
@@ -118,7 +119,7 @@ TEST_F(TADirectoryListingTest, ARealFolderArrivesWithEveryFieldAndOnePairOfNotif
     EXPECT_FALSE(listing->itemNamed(".hidden")) << "invisible items are hidden by default";
 }
 
-TEST_F(TADirectoryListingTest, SortedViewsFollowEachColumnsOrderAndAreCachedUntilTheItemsChange) {
+TEST_F(TADirectoryListingTest, ItemsFollowEachColumnsOrderAndAreOrderedAgainAfterAnUpdate) {
     auto listing = remote_.refreshed("/Test/tree");
     const auto count = listing->count();
     ASSERT_EQ(count, 6u);
@@ -136,7 +137,7 @@ TEST_F(TADirectoryListingTest, SortedViewsFollowEachColumnsOrderAndAreCachedUnti
     for (const auto& [column, compare] : columns) {
         for (const bool ascending : {true, false}) {
             SCOPED_TRACE(std::string(column) + (ascending ? " ascending" : " descending"));
-            const auto sorted = listing->sortBy(column, ascending);
+            const auto sorted = sortedItems(*listing, column, ascending);
             ASSERT_EQ(sorted.size(), count);
             for (std::size_t i = 1; i < sorted.size(); ++i) {
                 const auto order = ascending ? compare(*sorted[i - 1], *sorted[i]) : compare(*sorted[i], *sorted[i - 1]);
@@ -144,25 +145,18 @@ TEST_F(TADirectoryListingTest, SortedViewsFollowEachColumnsOrderAndAreCachedUnti
             }
         }
     }
-    EXPECT_EQ(listing->sortBy(TAColumn::Size, true).back()->fileName(), "Folder");
-    EXPECT_EQ(listing->sortBy(TAColumn::Size, false).front()->fileName(), "Folder");
-    EXPECT_EQ(namesOf(listing->sortBy(TAColumn::Owner, true)), namesOf(listing->sortBy(TAColumn::Name, true)))
+    EXPECT_EQ(sortedItems(*listing, TAColumn::Size, true).back()->fileName(), "Folder");
+    EXPECT_EQ(sortedItems(*listing, TAColumn::Size, false).front()->fileName(), "Folder");
+    const auto byName = namesOf(sortedItems(*listing, TAColumn::Name, true));
+    EXPECT_EQ(namesOf(sortedItems(*listing, TAColumn::Owner, true)), byName)
         << "a column without an order of its own sorts by name";
-    EXPECT_EQ(namesOf(listing->sortBy(TAColumn::Uploader, true)), namesOf(listing->sortBy(TAColumn::Name, true)));
-
-    // Rows, and rows of items.
-    EXPECT_EQ(listing->itemAtIndex(0, TAColumn::Name, true)->fileName(), "apple");
-    EXPECT_EQ(listing->itemAtIndex(count, TAColumn::Name, true), nullptr);
-    EXPECT_THAT(namesOf(listing->itemsAtIndexes({5, 0, 99}, TAColumn::Name, true)), ElementsAre("apple", "Zeta"));
-    EXPECT_THAT(listing->indexesOfItems({listing->itemNamed("Zeta"), listing->itemNamed("apple"), TAFileItem::item()},
-                                        TAColumn::Name, true),
-                ElementsAre(0u, 5u));
+    EXPECT_EQ(namesOf(sortedItems(*listing, TAColumn::Uploader, true)), byName);
 
     // An update sorts again even though the count stayed the same.
     auto bigger = TAFileItem::item();
     bigger->setFileSize(1 << 20);
     listing->updateExistingItemNamed("apple", *bigger);
-    EXPECT_EQ(listing->sortBy(TAColumn::Size, true)[4]->fileName(), "apple");
+    EXPECT_EQ(sortedItems(*listing, TAColumn::Size, true)[4]->fileName(), "apple");
 }
 
 TEST_F(TADirectoryListingTest, RefreshingAgainShowsTheFolderAsItIsNow) {
@@ -176,7 +170,7 @@ TEST_F(TADirectoryListingTest, RefreshingAgainShowsTheFolderAsItIsNow) {
     listing->refresh();  // refused: one refresh at a time
     ASSERT_TRUE(remote_.waitForRefresh(*listing));
     EXPECT_EQ(events.count(TADirectoryListingWillRefreshNotification), 1u);
-    EXPECT_THAT(namesOf(listing->sortBy(TAColumn::Name, true)),
+    EXPECT_THAT(namesOf(sortedItems(*listing, TAColumn::Name, true)),
                 ElementsAre("apple", "\xC3\x89" "crit.txt", "Folder", "link", "new", "Notes.txt"));
     EXPECT_EQ(listing->itemNamed("apple")->fileSize(), 99u);
 }
@@ -188,7 +182,7 @@ TEST_F(TADirectoryListingTest, InvisibleItemsShowAtTheEndWhenTheUserAsksForThem)
     QSUserDefaults::standardUserDefaults().setBool(true, TAShowInvisibleFilesDefaultsKey);
     QSNotificationCenter::defaultCenter().postNotificationName(TADisplayPreferencesDidChangeNotification, nullptr);
     EXPECT_EQ(listing->count(), 7u);
-    EXPECT_EQ(listing->sortBy("COLUMN_NOT_SORTED_WHILE_REFRESHING", true).size(), 7u);
+    EXPECT_EQ(sortedItems(*listing, "COLUMN_NOT_SORTED_WHILE_REFRESHING", true).size(), 7u);
     std::uint64_t changes = 0;
     EXPECT_EQ(listing->shownItemsFrom(6, changes).front()->fileName(), ".hidden") << "appended after the others";
     // An item added singly whose name begins with "." counts as invisible.

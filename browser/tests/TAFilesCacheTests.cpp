@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using browsertest::AgentConnection;
 using browsertest::ListingEvents;
 using browsertest::namesOf;
+using browsertest::sortedItems;
 using browsertest::waitFor;
 using ::testing::ElementsAre;
 
@@ -62,7 +63,7 @@ protected:
         listing_ = remote_.refreshed("/Test/tree");
         ASSERT_EQ(listing_->count(), 3u);
     }
-    std::vector<std::string> names() const { return namesOf(listing_->sortBy(TAColumn::Name, true)); }
+    std::vector<std::string> names() const { return namesOf(sortedItems(*listing_, TAColumn::Name, true)); }
 
     AgentConnection remote_;
     std::shared_ptr<TADirectoryListing> listing_;
@@ -202,7 +203,7 @@ TEST_F(TAFilesCacheTest, ASearchFillsAResultsListingThatAdvisoriesKeepCurrent) {
     EXPECT_EQ(results->searchStatusMessage(), "Search complete. Found 2 items.");
     EXPECT_FALSE(results->searchTask());
     std::vector<std::string> paths;
-    for (const auto& item : results->sortBy(TAColumn::Path, true)) paths.push_back(results->tamoPathForFileItem(*item));
+    for (const auto& item : sortedItems(*results, TAColumn::Path, true)) paths.push_back(results->tamoPathForFileItem(*item));
     EXPECT_THAT(paths, ElementsAre("/Test/tree/deep/needle.txt", "/Test/tree/Needle.TXT"));
 
     // A removed result leaves the results.

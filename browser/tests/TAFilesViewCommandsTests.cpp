@@ -176,8 +176,8 @@ class FilesCommandsTest : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
         QSUserDefaults::standardUserDefaults().setObject(PlistValue(downloads_.path()), TAPrefs::kDownloadDirectoryKey);
-        startAsMe({TAFilesViewController::kMaxTrashWithoutWarningKey, TAFilesViewController::kMaxCopyWithoutWarningKey,
-                   TAFilesViewController::kMaxMoveWithoutWarningKey, TAFilesViewController::kMaxNewWindowsWithoutWarningKey},
+        startAsMe({TAFilesViewCommands::kMaxTrashWithoutWarningKey, TAFilesViewCommands::kMaxCopyWithoutWarningKey,
+                   TAFilesViewCommands::kMaxMoveWithoutWarningKey, TAFilesViewCommands::kMaxNewWindowsWithoutWarningKey},
                   "secret");
         if (HasFatalFailure()) return;
         const auto& tree = agent_->testTree();
@@ -282,11 +282,11 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     };
     auto headings = [&](const std::vector<TAFilesViewController::ItemPtr>& items) {
         std::string out;
-        for (const auto& w : view_->collectConfirmationWarningsForDownloadingItems(items)) out += w.heading + "|";
+        for (const auto& w : view_->transfers().collectConfirmationWarningsForDownloadingItems(items)) out += w.heading + "|";
         return out;
     };
     auto& defaults = QSUserDefaults::standardUserDefaults();
-    defaults.setObject(PlistValue(std::int64_t(2)), TAFilesViewController::kDownloadThresholdKey);
+    defaults.setObject(PlistValue(std::int64_t(2)), TAFilesViewTransfers::kDownloadThresholdKey);
     std::vector<TAFilesViewController::ItemPtr> five(5, item("f", false, false, false));
     EXPECT_EQ(headings(five), "") << "a threshold below 5 counts as 5";
     five.push_back(item("g", false, false, false));
@@ -294,17 +294,17 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     EXPECT_EQ(headings({item(".hidden", true, true, false)}), "Download invisible item?|Download alias?|");
     EXPECT_EQ(headings({item("a", false, true, false), item("b", false, true, false), item("c", false, false, true)}),
               "Download aliases and symbolic link?|");
-    const auto links = view_->collectConfirmationWarningsForDownloadingItems(
+    const auto links = view_->transfers().collectConfirmationWarningsForDownloadingItems(
         {item("a", false, false, true), item("b", false, false, true), item("c", false, false, true)});
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].heading, "Download symbolic links?");
     EXPECT_EQ(links[0].body.rfind("3 of the items you have selected are symbolic links.", 0), 0u) << links[0].body;
-    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnAliasKey);
-    defaults.setObject(PlistValue(true), TAFilesViewController::kDontWarnInvisibleKey);
+    defaults.setObject(PlistValue(true), TAFilesViewTransfers::kDontWarnAliasKey);
+    defaults.setObject(PlistValue(true), TAFilesViewTransfers::kDontWarnInvisibleKey);
     EXPECT_EQ(headings({item(".hidden", true, true, true)}), "");
-    defaults.removeObjectForKey(TAFilesViewController::kDontWarnAliasKey);
-    defaults.removeObjectForKey(TAFilesViewController::kDontWarnInvisibleKey);
-    defaults.removeObjectForKey(TAFilesViewController::kDownloadThresholdKey);
+    defaults.removeObjectForKey(TAFilesViewTransfers::kDontWarnAliasKey);
+    defaults.removeObjectForKey(TAFilesViewTransfers::kDontWarnInvisibleKey);
+    defaults.removeObjectForKey(TAFilesViewTransfers::kDownloadThresholdKey);
 
     // With a warning the items wait for the sheet; Continue Download fetches them.
     view_->newFolderButtonPressed();
@@ -312,17 +312,17 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     ASSERT_TRUE(waitFor([&] { return view_->listing()->itemNamed("Fresh") != nullptr; }));
     ASSERT_TRUE(loaded(*view_)) << "the new folder's row is in the table, where it can be selected";
     select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
-    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewController::kDownloadThresholdKey);
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewTransfers::kDownloadThresholdKey);
     auto items = view_->selectedFileItems();
     items.push_back(items.front());
-    view_->preflightDownloadFileItems(items, local_.path());
+    view_->transfers().preflightDownloadFileItems(items, local_.path());
     EXPECT_EQ(lastSheetHeading(), "Download 6 items? ");
     answer("");
     ASSERT_TRUE(waitFor([&] { return exists(local_ / "sub/inner.txt") && exists(local_ / "bed.txt"); }));
 }
 
 TEST_F(FilesCommandsTest, TrashAsksAtItsLimitAndMovesItemsAwayFromTheFolder) {
-    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)), TAFilesViewController::kMaxTrashWithoutWarningKey);
+    QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)), TAFilesViewCommands::kMaxTrashWithoutWarningKey);
     select({"Beta.txt"});
     view_->deleteSelectedFiles();
     EXPECT_EQ(lastSheetHeading(), "Are you sure you want to move \"Beta.txt\" to the Trash?");
@@ -346,10 +346,10 @@ TEST_F(FilesCommandsTest, DropsCopyAndMoveBetweenRemoteFoldersAndUploadLocalFile
     EXPECT_FALSE(view_->handleDrop(self.get(), onSub, true));
 
     // Copy: the command behind a drop with Option.
-    ASSERT_NE(view_->reallyCopyFiles({"/Test/Beta.txt"}, "/Test/sub"), nullptr);
+    ASSERT_NE(view_->commands().reallyCopyFiles({"/Test/Beta.txt"}, "/Test/sub"), nullptr);
     ASSERT_TRUE(waitFor([&] { return exists(remote("sub/Beta.txt")); }));
     EXPECT_TRUE(exists(remote("Beta.txt")));
-    EXPECT_EQ(view_->reallyMoveFiles({"/Test/sub"}, "/Test/sub/inner"), nullptr) << "into its own descendant";
+    EXPECT_EQ(view_->commands().reallyMoveFiles({"/Test/sub"}, "/Test/sub/inner"), nullptr) << "into its own descendant";
 
     // Files from the file manager dropped on a file row go to the shown folder.
     const std::string file = local_.writeFile("upload me.txt", "from here");
@@ -363,7 +363,7 @@ TEST_F(FilesCommandsTest, AFileManagerNamingAFolderThroughDirectSaveGetsTheDownl
     const std::vector<int> rows = {int(indexOfRow("alpha.txt")), int(indexOfRow("sub"))};
     const std::string uri = QUrl::fromLocalFile(QString::fromStdString(local_ / "alpha.txt")).toString().toStdString();
     EXPECT_EQ(TAFilesDirectSave::handOver(uri, [&](const std::string& folder) {
-                  return view_->downloadRowsToDirectSaveFolder(rows, folder) != nullptr;
+                  return view_->transfers().downloadRowsToDirectSaveFolder(rows, folder) != nullptr;
               }),
               "S");
     ASSERT_TRUE(waitFor([&] { return exists(local_ / "alpha.txt") && exists(local_ / "sub/inner.txt"); }));
@@ -512,7 +512,7 @@ TEST_F(FilesCommandsTest, UploadFolderTakesAFolderFromTheDialogAndItArrivesWhole
 
 TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {
     const std::string file = local_ / "here.TamoShortcut";
-    ASSERT_TRUE(view_->saveShortcutToFile(file, true));
+    ASSERT_TRUE(view_->commands().saveShortcutToFile(file, true));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -521,10 +521,10 @@ TEST_F(FilesCommandsTest, ShortcutFilesAreOwnerOnlyAndHoldNoPassword) {
     EXPECT_FALSE(back->password().has_value());
     EXPECT_EQ(back->username(), "me");
     EXPECT_EQ(back->hostname(), "mac.example");
-    EXPECT_FALSE(view_->makeShortcutIncludingUsername(false)->username().has_value());
-    EXPECT_EQ(view_->suggestedShortcutFileName(), "Test on Test Mac.TamoShortcut");
+    EXPECT_FALSE(view_->commands().makeShortcutIncludingUsername(false)->username().has_value());
+    EXPECT_EQ(view_->commands().suggestedShortcutFileName(), "Test on Test Mac.TamoShortcut");
 
-    EXPECT_FALSE(view_->saveShortcutToFile(local_ / "no/such/folder/x.TamoShortcut", true));
+    EXPECT_FALSE(view_->commands().saveShortcutToFile(local_ / "no/such/folder/x.TamoShortcut", true));
     EXPECT_EQ(lastSheetHeading(), "Unable to save shortcut");
 }
 

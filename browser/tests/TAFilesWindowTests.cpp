@@ -99,8 +99,8 @@ class FilesWindowTest : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
         auto& defaults = QSUserDefaults::standardUserDefaults();
-        for (const char* key : {TAFilesViewController::kVisibleColumnsKey, TAFilesViewController::kColumnWidthsKey,
-                                TAFilesViewController::kFontSizeKey, TAFilesViewController::kLastUsedGoToFolderStringKey,
+        for (const char* key : {TAFilesViewColumns::kVisibleColumnsKey, TAFilesViewColumns::kColumnWidthsKey,
+                                TAFilesViewColumns::kFontSizeKey, TAFilesViewNavigation::kLastUsedGoToFolderStringKey,
                                 "windowFrameForTAFilesWindowController"})
             defaults.removeObjectForKey(key);
         auto shortcut = TAShortcut::shortcut();
@@ -149,7 +149,7 @@ protected:
 
     void clickHeader(TAFilesViewController& view, const std::string& column) {
         QHeaderView* header = view.tableView()->horizontalHeader();
-        const auto& columns = view.columns();
+        const auto& columns = view.tableColumns().columns();
         const int section = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
         ASSERT_LT(section, int(columns.size())) << column;
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -218,7 +218,7 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     view.pathClicked(heading);
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test"));
-    std::unique_ptr<QMenu> menu(view.generatePathMenu());
+    std::unique_ptr<QMenu> menu(view.navigation().generatePathMenu());
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Test");
@@ -227,7 +227,7 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
     EXPECT_EQ(view.headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.headingText().toStdString();
-    EXPECT_FALSE(view.generatePathMenu()) << "the disks have no enclosing folder";
+    EXPECT_FALSE(view.navigation().generatePathMenu()) << "the disks have no enclosing folder";
     EXPECT_FALSE(view.validateUserInterfaceItem("openParentDirectory", nullptr));
 
     // A folder that cannot be read says so in the heading and shows nothing.
@@ -290,7 +290,7 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     auto disks = view.listing()->connection() ? TAFilesCache::cacheOf(*connection_)->listingForPath("/") : nullptr;
     ASSERT_TRUE(disks);
     ASSERT_TRUE(waitFor([&] { return disks->hasRefreshed() && !disks->isRefreshing(); }));
-    for (const auto& c : cases) EXPECT_EQ(view.pathForGoToFolderEntry(c.entry), c.path) << c.entry;
+    for (const auto& c : cases) EXPECT_EQ(view.navigation().pathForGoToFolderEntry(c.entry), c.path) << c.entry;
 
     // Through the sheet: the UNIX path of the tree's folder lists that folder
     // (the agent names it by its disk path).
@@ -313,7 +313,7 @@ TEST_F(FilesWindowTest, GoToFolderTakesDiskPathsUnixPathsTildeAndNames) {
     visibleWidget<QLineEdit>("inputField")->setText("typed then cancelled");
     QTest::mouseClick(visibleWidget<QAbstractButton>("btnCancel"), Qt::LeftButton);
     EXPECT_EQ(view.listing()->path(), home);
-    EXPECT_EQ(QSUserDefaults::standardUserDefaults().stringForKey(TAFilesViewController::kLastUsedGoToFolderStringKey),
+    EXPECT_EQ(QSUserDefaults::standardUserDefaults().stringForKey(TAFilesViewNavigation::kLastUsedGoToFolderStringKey),
               std::optional<std::string>("typed then cancelled"));
 }
 
@@ -353,8 +353,8 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
 
     // Size: descending first, folders before every file then; files by size.
     clickHeader(view, TAColumn::Size);
-    EXPECT_EQ(view.sortIdentifier(), TAColumn::Size);
-    EXPECT_FALSE(view.sortedAscending());
+    EXPECT_EQ(view.tableColumns().sortIdentifier(), TAColumn::Size);
+    EXPECT_FALSE(view.tableColumns().sortedAscending());
     auto names = rowNames(view);
     EXPECT_EQ(names.front(), "sub");
     EXPECT_LT(indexOf(names, "beta.bin"), indexOf(names, "Gamma.txt"));
@@ -362,14 +362,14 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     EXPECT_LT(indexOf(names, "needle-two.txt"), indexOf(names, "alpha.txt"));
     EXPECT_EQ(view.tableView()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeader(view, TAColumn::Size);
-    EXPECT_TRUE(view.sortedAscending());
+    EXPECT_TRUE(view.tableColumns().sortedAscending());
     names = rowNames(view);
     EXPECT_EQ(names.back(), "sub") << "ascending: the folder after every file";
     EXPECT_LT(indexOf(names, "alpha.txt"), indexOf(names, "beta.bin"));
 
     // Date Modified: newest first.
     clickHeader(view, TAColumn::DateModified);
-    EXPECT_FALSE(view.sortedAscending());
+    EXPECT_FALSE(view.tableColumns().sortedAscending());
     names = rowNames(view);
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
               (std::vector<std::string>{"sub", "beta.bin", "alpha.txt", "Gamma.txt"}));
@@ -378,8 +378,8 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     // Kind and Label start ascending; Name again starts ascending.
     for (const char* column : {TAColumn::Kind, TAColumn::Label, TAColumn::Name}) {
         clickHeader(view, column);
-        EXPECT_EQ(view.sortIdentifier(), column);
-        EXPECT_TRUE(view.sortedAscending()) << column;
+        EXPECT_EQ(view.tableColumns().sortIdentifier(), column);
+        EXPECT_TRUE(view.tableColumns().sortedAscending()) << column;
     }
     EXPECT_EQ(rowNames(view).front(), "alpha.txt");
     // The selection stays on its items through a sort.
@@ -391,13 +391,13 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     // Refresh goes back to the name order.
     view.doRefresh();
     ASSERT_TRUE(loaded(view));
-    EXPECT_EQ(view.sortIdentifier(), TAColumn::Name);
+    EXPECT_EQ(view.tableColumns().sortIdentifier(), TAColumn::Name);
 }
 
 TEST_F(FilesWindowTest, HiddenAndShownColumnsAndTheirWidthsAreRestored) {
     auto& view = treeView();
     auto& defaults = QSUserDefaults::standardUserDefaults();
-    EXPECT_EQ(view.columns(), TAFilesViewController::defaultColumnIdentifiers());
+    EXPECT_EQ(view.tableColumns().columns(), TAFilesViewColumns::defaultColumnIdentifiers());
 
     auto menuAction = [](QHeaderView* header, const char* identifier) -> QAction* {
         auto* menu = header->parentWidget()->findChild<QMenu*>("viewOptionsMenu");
@@ -410,49 +410,49 @@ TEST_F(FilesWindowTest, HiddenAndShownColumnsAndTheirWidthsAreRestored) {
     ASSERT_NE(menuAction(header, TAColumn::Owner), nullptr);
     EXPECT_FALSE(menuAction(header, TAColumn::Name)->isEnabled()) << "Name is always shown";
     menuAction(header, TAColumn::Owner)->trigger();
-    ASSERT_EQ(view.columns().back(), TAColumn::Owner);
-    EXPECT_EQ(view.model()->headerData(int(view.columns().size()) - 1, Qt::Horizontal).toString(), "Owner");
+    ASSERT_EQ(view.tableColumns().columns().back(), TAColumn::Owner);
+    EXPECT_EQ(view.model()->headerData(int(view.tableColumns().columns().size()) - 1, Qt::Horizontal).toString(), "Owner");
     header = view.tableView()->horizontalHeader();
-    header->resizeSection(int(view.columns().size()) - 1, 123);
-    auto stored = defaults.arrayForKey(TAFilesViewController::kVisibleColumnsKey);
+    header->resizeSection(int(view.tableColumns().columns().size()) - 1, 123);
+    auto stored = defaults.arrayForKey(TAFilesViewColumns::kVisibleColumnsKey);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->back(), PlistValue(TAColumn::Owner));
 
     // Hidden: gone from the table and the stored columns, its width kept.
     menuAction(header, TAColumn::Owner)->trigger();
-    EXPECT_EQ(view.columns(), TAFilesViewController::defaultColumnIdentifiers());
-    EXPECT_EQ(defaults.dictionaryForKey(TAFilesViewController::kColumnWidthsKey)->at(TAColumn::Owner).doubleValue(), 123);
+    EXPECT_EQ(view.tableColumns().columns(), TAFilesViewColumns::defaultColumnIdentifiers());
+    EXPECT_EQ(defaults.dictionaryForKey(TAFilesViewColumns::kColumnWidthsKey)->at(TAColumn::Owner).doubleValue(), 123);
 
     // A new window takes the stored columns; showing Owner again brings its width back.
     menuAction(header, TAColumn::Group)->trigger();
     auto second = TAFilesWindowController::make(connection_, "/Test");
     auto& other = *second->filesViewController();
     ASSERT_TRUE(loaded(other));
-    EXPECT_EQ(other.columns().back(), TAColumn::Group);
-    other.setColumnVisibility(true, TAColumn::Owner);
-    EXPECT_EQ(other.tableView()->horizontalHeader()->sectionSize(int(other.columns().size()) - 1), 123);
+    EXPECT_EQ(other.tableColumns().columns().back(), TAColumn::Group);
+    other.tableColumns().setColumnVisibility(true, TAColumn::Owner);
+    EXPECT_EQ(other.tableView()->horizontalHeader()->sectionSize(int(other.tableColumns().columns().size()) - 1), 123);
 
     // A stored list without Name counts as none; a reset gives the defaults.
-    defaults.setObject(PlistValue(PlistArray{PlistValue(TAColumn::Size)}), TAFilesViewController::kVisibleColumnsKey);
-    EXPECT_EQ(TAFilesViewController::preferredColumnIdentifiers(), TAFilesViewController::defaultColumnIdentifiers());
+    defaults.setObject(PlistValue(PlistArray{PlistValue(TAColumn::Size)}), TAFilesViewColumns::kVisibleColumnsKey);
+    EXPECT_EQ(TAFilesViewColumns::preferredColumnIdentifiers(), TAFilesViewColumns::defaultColumnIdentifiers());
     other.resetViewOptionsToDefaults();
-    EXPECT_EQ(other.columns(), TAFilesViewController::defaultColumnIdentifiers());
+    EXPECT_EQ(other.tableColumns().columns(), TAFilesViewColumns::defaultColumnIdentifiers());
     second->close();
 }
 
 TEST_F(FilesWindowTest, FontSizesStayWithinTheirLimitsAndRowsNeverShrinkBelowEighteen) {
     auto& view = treeView();
     auto& defaults = QSUserDefaults::standardUserDefaults();
-    const char* key = TAFilesViewController::kFontSizeKey;
+    const char* key = TAFilesViewColumns::kFontSizeKey;
     struct Case {
         double stored;
         double shown, afterIncrease, afterDecrease;
     };
     for (const Case& c : {Case{20, 16, 20, 15}, Case{8, 9, 10, 8}, Case{12, 12, 13, 11}}) {
         defaults.setDouble(c.stored, key);
-        view.displayPreferencesDidChange();
+        view.tableColumns().displayPreferencesDidChange();
         EXPECT_EQ(view.tableView()->font().pointSizeF(), c.shown) << c.stored;
-        EXPECT_GE(view.tableView()->verticalHeader()->defaultSectionSize(), TAFilesViewController::kMinRowHeight);
+        EXPECT_GE(view.tableView()->verticalHeader()->defaultSectionSize(), TAFilesViewColumns::kMinRowHeight);
         view.increaseFontSize();
         EXPECT_EQ(defaults.doubleForKey(key), c.afterIncrease) << c.stored;
         defaults.setDouble(c.stored, key);
@@ -460,12 +460,12 @@ TEST_F(FilesWindowTest, FontSizesStayWithinTheirLimitsAndRowsNeverShrinkBelowEig
         EXPECT_EQ(defaults.doubleForKey(key), c.afterDecrease) << c.stored;
     }
     // A Date Modified column too narrow for every date style shows the date alone.
-    const auto& columns = view.columns();
+    const auto& columns = view.tableColumns().columns();
     const int date = int(std::find(columns.begin(), columns.end(), TAColumn::DateModified) - columns.begin());
     view.tableView()->horizontalHeader()->resizeSection(date, 400);
-    EXPECT_EQ(view.dateStyle(), (QSDateStyle{QSDateStyle::Medium, true}));
+    EXPECT_EQ(view.tableColumns().dateStyle(), (QSDateStyle{QSDateStyle::Medium, true}));
     view.tableView()->horizontalHeader()->resizeSection(date, 20);
-    EXPECT_EQ(view.dateStyle(), (QSDateStyle{QSDateStyle::Medium, false}));
+    EXPECT_EQ(view.tableColumns().dateStyle(), (QSDateStyle{QSDateStyle::Medium, false}));
 }
 
 TEST_F(FilesWindowTest, SearchModeFindsFilesByNameOnTheRemoteMac) {
@@ -538,7 +538,7 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     // Dates read the same in Get Info and the list: the locale's forms through one style.
     const QDateTime modified = QDateTime(QDate(2021, 6, 1), QTime(12, 0), QTimeZone::utc()).toLocalTime();
     EXPECT_EQ(panel->valueOfRow("Modified:"), (QSDateStyle{QSDateStyle::Long, true}.format(modified)));
-    const auto& columns = view.columns();
+    const auto& columns = view.tableColumns().columns();
     const int dateColumn = int(std::find(columns.begin(), columns.end(), TAColumn::DateModified) - columns.begin());
     QAbstractItemModel* listModel = view.tableView()->model();
     const int nameColumn = int(std::find(columns.begin(), columns.end(), TAColumn::Name) - columns.begin());

@@ -24,6 +24,7 @@ namespace tf = tamo::files;
 namespace ti = tamo::icons;
 using browsertest::AgentConnection;
 using browsertest::ListingEvents;
+using browsertest::sortedItems;
 using browsertest::waitFor;
 
 namespace {
@@ -119,7 +120,7 @@ TEST(TAIconCache, CustomIconsComeFromTheAgentInOneBatchOnlyWhenItsVersionAllows)
     EXPECT_EQ(QColor(shown.pixel(8, 8)), QColor(200, 40, 10)) << "the item's own icon";
     EXPECT_NE(remote.icons().iconForFileItem(*listing->itemNamed("plain.txt"), 16), shown);
     // Cached now: nothing more to ask for at that size.
-    EXPECT_TRUE(remote.icons().requestAnyMissingCustomIconsForFileItems(listing->sortBy("COLUMN_NAME", true), 16,
+    EXPECT_TRUE(remote.icons().requestAnyMissingCustomIconsForFileItems(sortedItems(*listing, "COLUMN_NAME", true), 16,
                                                                         nullptr, nullptr).empty());
     // A 32-point icon not cached yet is asked for as it is composed (once,
     // however often the table redraws); the kind's icon shows meanwhile.

@@ -364,7 +364,7 @@ TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash
 
     // Delete: Move to Trash, asking first at the limit.
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)),
-                                                      TAFilesViewController::kMaxTrashWithoutWarningKey);
+                                                      TAFilesViewCommands::kMaxTrashWithoutWarningKey);
     ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
     press(Qt::Key_Delete);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -418,7 +418,7 @@ TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
         if (a->data().toString() == "COLUMN_KIND") kind = a;
     ASSERT_NE(kind, nullptr);
     const auto shown = [&] {
-        const auto& columns = view().columns();
+        const auto& columns = view().tableColumns().columns();
         return std::find(columns.begin(), columns.end(), "COLUMN_KIND") != columns.end();
     };
     const bool before = shown();

@@ -103,7 +103,7 @@ private:
 class FilesDragOnX11 : public browsertest::ApplicationWithAgentTest {
 protected:
     void SetUp() override {
-        startAsMe({TAFilesViewController::kMaxCopyWithoutWarningKey, TAFilesViewController::kMaxMoveWithoutWarningKey});
+        startAsMe({TAFilesViewCommands::kMaxCopyWithoutWarningKey, TAFilesViewCommands::kMaxMoveWithoutWarningKey});
         if (HasFatalFailure()) return;
         const auto& tree = agent_->testTree();
         tree.writeFile("alpha.txt", "alpha");
