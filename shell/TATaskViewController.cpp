@@ -11,6 +11,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "browser/TAFilesViewController.h"
 #include "foundation/QSFileManager.h"
 #include "foundation/QSDateAdditions.h"
 #include "foundation/QSFormat.h"
@@ -447,7 +448,12 @@ void TATaskViewController::doDequeueNow(QObject*) {
 
 void TATaskViewController::doReveal(QObject*) {
     if (QApplication::keyboardModifiers() & Qt::AltModifier) {
-        // The remote items: nothing here shows them.
+        // With Alt, the remote items, selected in a files window of their
+        // connection while it is open.
+        auto connection = TAConnectionManager::sharedManager().connectionWithId(connectionId_);
+        if (connection && connection->isConnected() && !remoteRevealPaths_.empty() &&
+            TAFilesViewController::revealRemotePaths(remoteRevealPaths_, connection))
+            return;
         QApplication::beep();
         return;
     }

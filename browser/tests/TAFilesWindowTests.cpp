@@ -40,9 +40,12 @@
 #include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "session/TAConnection.h"
+#include "session/TAConnectionManager.h"
 #include "session/TAConnectionURLSupport.h"
 #include "session/TAShortcut.h"
 #include "shell/TAApplicationServices.h"
+#include "shell/TATaskViewController.h"
+#include "shell/TATransfersWindowController.h"
 #include "windows/TAWindowManager.h"
 #include "tasks/TATask.h"
 #include "tasks/TATaskList.h"
@@ -183,6 +186,33 @@ TEST_F(FilesWindowTest, ALiveConnectionOpensItsFilesWindowAtTheRemoteHome) {
     EXPECT_EQ(toolbar->identifier(), "TAFilesViewController_v2");
     EXPECT_NE(toolbar->itemWithIdentifier("Back"), nullptr);
     EXPECT_FALSE(toolbar->itemWithIdentifier("Back")->isEnabled()) << "no history yet";
+}
+
+// A transfer row's Reveal with Alt held shows its remote items selected in
+// a files window of their connection.
+TEST_F(FilesWindowTest, RevealWithAltShowsATransfersRemoteItemsSelected) {
+    treeView();
+    TAConnectionManager::sharedManager().registerConnection(connection_);
+    TATaskViewController row(false);
+    row.setConnectionId(connection_->uniqueId());
+    row.setRemoteRevealPaths({"/Test/sub/inner.txt"});
+    QWidget* shown = filesWindows().front()->window();
+    QTest::keyPress(shown, Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(QApplication::keyboardModifiers() & Qt::AltModifier) << "Alt is held as the user holds it";
+    row.performButton(TATaskRowWidgets::Reveal);
+    QTest::keyRelease(shown, Qt::Key_Alt);
+    std::shared_ptr<TAFilesWindowController> revealed;
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& w : filesWindows())
+            if (auto* view = w->filesViewController(); view->listing() && view->listing()->path() == "/Test/sub")
+                revealed = w;
+        return revealed != nullptr;
+    }));
+    auto& view = *revealed->filesViewController();
+    ASSERT_TRUE(loaded(view));
+    ASSERT_TRUE(waitFor([&] { return view.selectedFileItems().size() == 1; }));
+    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "inner.txt");
+    EXPECT_TRUE(revealed->window()->isVisible());
 }
 
 TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
