@@ -79,6 +79,8 @@ public:
     const TAFileItem* itemPointerAt(int row) const {
         return row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].item.get() : nullptr;
     }
+    // Moves on at every change of the rows (their items, names or order).
+    std::uint64_t rowsVersion() const { return rowsVersion_; }
     // The order asked for; the rows take it when its ordering is done.
     const std::string& sortColumn() const { return wantedColumn_; }
     bool sortsAscending() const { return wantedAscending_; }

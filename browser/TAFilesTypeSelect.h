@@ -1,0 +1,46 @@
+// Type-select's table of a files table's names: each name in the form
+// type-select compares (composed, so a typed "é" meets a name written
+// "e" + U+0301, and case-folded), ordered by that form, with the row the
+// name is on. A typed text finds the names starting with it, or else
+// sharing the longest start with it, by binary search; the first of those
+// in row order is found through the least row of each block of names. The
+// files view makes the table again when its rows have changed, at the next
+// key typed.
+//
+// Any thread; not shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+class TAFilesTypeSelect {
+public:
+    // Names per block whose least row is kept.
+    static constexpr std::size_t kBlockSize = 64;
+
+    // The compared form of a name (UTF-8) or of a typed text, as UTF-8.
+    static std::string foldedForm(const std::string& name);
+    static std::string foldedForm(const QString& typed);
+
+    // The names of rows 0, 1, 2, ... in their compared form.
+    void assign(std::vector<std::string> foldedNamesInRowOrder);
+    void clear() { entries_.clear(); blockLeast_.clear(); }
+    // The first row whose name starts with the text, else the first whose
+    // name shares the longest start with it (whole characters); -1 when
+    // no name shares a character with it.
+    int rowFor(const QString& typed) const;
+
+private:
+    struct Entry {
+        std::string folded;
+        int row = 0;
+    };
+    // The least row among entries [first, last).
+    int leastRow(std::size_t first, std::size_t last) const;
+
+    std::vector<Entry> entries_;     // by folded form
+    std::vector<int> blockLeast_;    // per kBlockSize entries
+};
