@@ -186,11 +186,18 @@ std::string TAFilesTypeSelect::foldedForm(const QString& typed) {
 }
 
 void TAFilesTypeSelect::assign(std::vector<std::string> foldedNamesInRowOrder) {
+    names_ = std::move(foldedNamesInRowOrder);
     entries_.clear();
-    entries_.reserve(foldedNamesInRowOrder.size());
-    for (std::size_t row = 0; row < foldedNamesInRowOrder.size(); ++row)
-        entries_.push_back({std::move(foldedNamesInRowOrder[row]), int(row)});
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.folded < b.folded; });
+    entries_.reserve(names_.size());
+    for (std::size_t row = 0; row < names_.size(); ++row) {
+        std::uint64_t head = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < names_[row].size() ? static_cast<unsigned char>(names_[row][i]) : 0u);
+        entries_.push_back({head, int(row)});
+    }
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
+        return a.head != b.head ? a.head < b.head : name(a) < name(b);
+    });
     blockLeast_.assign((entries_.size() + kBlockSize - 1) / kBlockSize, 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         int& least = blockLeast_[i / kBlockSize];
@@ -210,7 +217,7 @@ int TAFilesTypeSelect::leastRow(std::size_t first, std::size_t last) const {
 int TAFilesTypeSelect::rowFor(const QString& typed) const {
     const std::string text = foldedForm(typed);
     if (text.empty() || entries_.empty()) return -1;
-    const auto byForm = [](const Entry& entry, const std::string& form) { return entry.folded < form; };
+    const auto byForm = [this](const Entry& entry, const std::string& form) { return name(entry) < form; };
     // How much of the text a name starts with, in whole characters.
     const auto shared = [&text](const std::string& name) {
         std::size_t n = 0;
@@ -220,13 +227,13 @@ int TAFilesTypeSelect::rowFor(const QString& typed) const {
     };
     // The names sharing the most with the text lie on either side of where it would go.
     const auto at = std::lower_bound(entries_.begin(), entries_.end(), text, byForm);
-    std::size_t longest = at != entries_.end() ? shared(at->folded) : 0;
-    if (at != entries_.begin()) longest = std::max(longest, shared(std::prev(at)->folded));
+    std::size_t longest = at != entries_.end() ? shared(name(*at)) : 0;
+    if (at != entries_.begin()) longest = std::max(longest, shared(name(*std::prev(at))));
     if (longest == 0) return -1;
     const std::string start = text.substr(0, longest);
     const auto first = std::lower_bound(entries_.begin(), entries_.end(), start, byForm);
-    const auto last = std::partition_point(first, entries_.end(), [&start](const Entry& entry) {
-        return entry.folded.compare(0, start.size(), start) == 0;
+    const auto last = std::partition_point(first, entries_.end(), [&](const Entry& entry) {
+        return name(entry).compare(0, start.size(), start) == 0;
     });
     return leastRow(std::size_t(first - entries_.begin()), std::size_t(last - entries_.begin()));
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,20 +28,24 @@ public:
 
     // The names of rows 0, 1, 2, ... in their compared form.
     void assign(std::vector<std::string> foldedNamesInRowOrder);
-    void clear() { entries_.clear(); blockLeast_.clear(); }
+    void clear() { names_.clear(); entries_.clear(); blockLeast_.clear(); }
     // The first row whose name starts with the text, else the first whose
     // name shares the longest start with it (whole characters); -1 when
     // no name shares a character with it.
     int rowFor(const QString& typed) const;
 
 private:
+    // A name's place: its first eight bytes (as a number, for quick
+    // comparisons) and its row.
     struct Entry {
-        std::string folded;
+        std::uint64_t head = 0;
         int row = 0;
     };
+    const std::string& name(const Entry& entry) const { return names_[std::size_t(entry.row)]; }
     // The least row among entries [first, last).
     int leastRow(std::size_t first, std::size_t last) const;
 
-    std::vector<Entry> entries_;     // by folded form
-    std::vector<int> blockLeast_;    // per kBlockSize entries
+    std::vector<std::string> names_;  // by row
+    std::vector<Entry> entries_;      // by folded form
+    std::vector<int> blockLeast_;     // per kBlockSize entries
 };
