@@ -1,5 +1,5 @@
-// The files table's type-select (TAFilesTypeSelect) and drag and drop,
-// and the view's answers to them. Drags of rows carry the remote items (TAFilesDragAndDrop); on X11
+// The files table's type-select and drag and drop, and the view's answers to
+// them. Drags of rows carry the remote items (TAFilesDragAndDrop); on X11
 // they also offer the X Direct Save protocol (XdndDirectSave0), by which a
 // file manager names the folder the items are dropped on: the ordinary
 // download goes there. Sessions without it (Wayland) cannot drag items out:
@@ -7,7 +7,6 @@
 //
 // Main thread only.
 #include <algorithm>
-#include <iterator>
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,7 +27,6 @@
 #include "browser/TADirectoryListingModel.h"
 #include "browser/TAFilesDirectSave.h"
 #include "browser/TAFilesDragAndDrop.h"
-#include "browser/TAFilesTypeSelect.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/Tessel.h"
@@ -168,91 +166,11 @@ void TAFilesTableView::dropEvent(QDropEvent* event) {
     event->ignore();
 }
 
-// ---- Type-select ----
-
-std::string TAFilesTypeSelect::foldedForm(const std::string& name) {
-    // Most names are plain ASCII: folded byte by byte, no text converted.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return !(static_cast<unsigned char>(c) & 0x80); })) {
-        std::string folded = name;
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z') c = char(c + 32);
-        return folded;
-    }
-    return foldedForm(QString::fromUtf8(name.data(), qsizetype(name.size())));
-}
-
-std::string TAFilesTypeSelect::foldedForm(const QString& typed) {
-    return typed.normalized(QString::NormalizationForm_C).toCaseFolded().toStdString();
-}
-
-void TAFilesTypeSelect::assign(std::vector<std::string> foldedNamesInRowOrder) {
-    names_ = std::move(foldedNamesInRowOrder);
-    entries_.clear();
-    entries_.reserve(names_.size());
-    for (std::size_t row = 0; row < names_.size(); ++row) {
-        std::uint64_t head = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            head = head << 8 | (i < names_[row].size() ? static_cast<unsigned char>(names_[row][i]) : 0u);
-        entries_.push_back({head, int(row)});
-    }
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-        return a.head != b.head ? a.head < b.head : name(a) < name(b);
-    });
-    blockLeast_.assign((entries_.size() + kBlockSize - 1) / kBlockSize, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        int& least = blockLeast_[i / kBlockSize];
-        least = i % kBlockSize == 0 ? entries_[i].row : std::min(least, entries_[i].row);
-    }
-}
-
-int TAFilesTypeSelect::leastRow(std::size_t first, std::size_t last) const {
-    int least = entries_[first].row;
-    std::size_t i = first;
-    for (; i < last && i % kBlockSize != 0; ++i) least = std::min(least, entries_[i].row);
-    for (; i + kBlockSize <= last; i += kBlockSize) least = std::min(least, blockLeast_[i / kBlockSize]);
-    for (; i < last; ++i) least = std::min(least, entries_[i].row);
-    return least;
-}
-
-int TAFilesTypeSelect::rowFor(const QString& typed) const {
-    const std::string text = foldedForm(typed);
-    if (text.empty() || entries_.empty()) return -1;
-    const auto byForm = [this](const Entry& entry, const std::string& form) { return name(entry) < form; };
-    // How much of the text a name starts with, in whole characters.
-    const auto shared = [&text](const std::string& name) {
-        std::size_t n = 0;
-        while (n < text.size() && n < name.size() && name[n] == text[n]) ++n;
-        while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        return n;
-    };
-    // The names sharing the most with the text lie on either side of where it would go.
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), text, byForm);
-    std::size_t longest = at != entries_.end() ? shared(name(*at)) : 0;
-    if (at != entries_.begin()) longest = std::max(longest, shared(name(*std::prev(at))));
-    if (longest == 0) return -1;
-    const std::string start = text.substr(0, longest);
-    const auto first = std::lower_bound(entries_.begin(), entries_.end(), start, byForm);
-    const auto last = std::partition_point(first, entries_.end(), [&](const Entry& entry) {
-        return name(entry).compare(0, start.size(), start) == 0;
-    });
-    return leastRow(std::size_t(first - entries_.begin()), std::size_t(last - entries_.begin()));
-}
-
 // ---- The view's answers ----
 
 void TAFilesViewController::updateSelectionForTypedString(const QString& typed) {
     if (!model_ || !tblFiles_ || model_->rowCount() == 0 || typed.isEmpty()) return;
-    // The names' table is made again once the rows have changed.
-    if (typeSelectModel_ != model_.get() || typeSelectRowsVersion_ != model_->rowsVersion()) {
-        std::vector<std::string> names(std::size_t(model_->rowCount()));
-        for (int row = 0; row < model_->rowCount(); ++row)
-            if (const TAFileItem* item = model_->itemPointerAt(row))
-                names[std::size_t(row)] = TAFilesTypeSelect::foldedForm(item->fileName());
-        typeSelect_.assign(std::move(names));
-        typeSelectModel_ = model_.get();
-        typeSelectRowsVersion_ = model_->rowsVersion();
-    }
-    const int best = typeSelect_.rowFor(typed);
+    const int best = model_->typeSelectRow(typed);
     if (best < 0) return;
     tblFiles_->selectionModel()->select(model_->index(best, 0),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

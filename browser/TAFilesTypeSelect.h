@@ -3,15 +3,18 @@
 // "e" + U+0301, and case-folded), ordered by that form, with the row the
 // name is on. A typed text finds the names starting with it, or else
 // sharing the longest start with it, by binary search; the first of those
-// in row order is found through the least row of each block of names. The
-// files view makes the table again when its rows have changed, at the next
-// key typed.
+// in row order is found through the least row of each block of names.
+// The table is made for one state of the rows (TADirectoryListingModel
+// makes it with an order, on the ordering's worker for a large table);
+// until it is made again for rows that changed, `walk` answers the same
+// question by comparing the text with each row's name in turn.
 //
 // Any thread; not shared between threads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,10 @@ public:
     // The compared form of a name (UTF-8) or of a typed text, as UTF-8.
     static std::string foldedForm(const std::string& name);
     static std::string foldedForm(const QString& typed);
+    // What `rowFor` answers, found by a walk over the rows' names (UTF-8,
+    // as they stand; a row without one is passed over).
+    static int walk(std::size_t rows, const std::function<const std::string*(std::size_t row)>& nameAt,
+                    const QString& typed);
 
     // The names of rows 0, 1, 2, ... in their compared form.
     void assign(std::vector<std::string> foldedNamesInRowOrder);

@@ -436,9 +436,6 @@ void TAFilesViewController::rebuildModel() {
             model_ = std::make_unique<TADirectoryListingModel>(listing_, columns_);
         model_->sortBy(sortIdentifier_, sortedAscending_);
     }
-    // Another table (or a new one where an old one was) has other names.
-    typeSelectModel_ = nullptr;
-    typeSelect_.clear();
     tblFiles_->setModel(model_.get());
     if (oldSelection && oldSelection != tblFiles_->selectionModel()) oldSelection->deleteLater();
     if (old && !sameListing && listing_) spareModel_ = std::move(old);

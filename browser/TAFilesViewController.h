@@ -17,7 +17,6 @@
 // Main thread only. The main view belongs to the window that embeds it.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +30,6 @@
 #include <QTimer>
 
 #include "browser/TAAbstractUIController.h"
-#include "browser/TAFilesTypeSelect.h"
 #include "browser/TAFilesViewHistory.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
@@ -380,10 +378,6 @@ private:
     std::unique_ptr<TADirectoryListingModel> model_;
     // The table of the listing shown before, kept for going back to it.
     std::unique_ptr<TADirectoryListingModel> spareModel_;
-    // Type-select's names, and the table and rows they were made for.
-    TAFilesTypeSelect typeSelect_;
-    const TADirectoryListingModel* typeSelectModel_ = nullptr;
-    std::uint64_t typeSelectRowsVersion_ = 0;
     std::vector<std::string> columns_;
     std::vector<std::string> initialSelectionNames_;
     QSDateStyle dateStyle_{QSDateStyle::Medium, false};

@@ -397,7 +397,8 @@ TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfter
     EXPECT_EQ(selectedName(), decomposed);
 }
 
-// The names' table answers as a walk over every row in row order would:
+// The names' table, and the walk over the rows that answers until it is
+// made, answer as a walk over every row in row order would:
 // the first row starting with the text, else the first sharing the most
 // characters with it; names and texts composed and case-folded alike.
 TEST(FilesTypeSelect, FindsWhatAWalkOverTheRowsFinds) {
@@ -432,7 +433,12 @@ TEST(FilesTypeSelect, FindsWhatAWalkOverTheRowsFinds) {
         index.assign(folded);
         for (int i = 0; i < 300; ++i) {
             const QString typed = QString::fromStdString(compose(4));
-            ASSERT_EQ(index.rowFor(typed), walk(names, typed)) << count << " names, typed " << typed.toStdString();
+            const int expected = walk(names, typed);
+            ASSERT_EQ(index.rowFor(typed), expected) << count << " names, typed " << typed.toStdString();
+            ASSERT_EQ(TAFilesTypeSelect::walk(
+                          names.size(), [&](std::size_t row) { return &names[row]; }, typed),
+                      expected)
+                << "the rows' own walk, " << count << " names, typed " << typed.toStdString();
         }
         EXPECT_EQ(index.rowFor("q"), -1) << "no name shares a character";
     }
