@@ -477,7 +477,10 @@ void TADirectoryListingModel::applyOrdering(const std::shared_ptr<Ordering>& ord
     for (std::size_t i = 0; i < order.size() && !moves; ++i) moves = order[i] != i;
     if (total > kMaxRowsOrderedInPlace && (moves || total > shown)) {
         // Still the running ordering while its rows are copied: arrivals
-        // are held, and a new order or a change of the rows drops it.
+        // are held, and a new order or a change of the rows drops it. Its
+        // worker is done: it keeps no share of the retired rows, whose
+        // last share would otherwise be let go of here when it ends.
+        ordering->retired.reset();
         ordering_ = ordering;
         copyOrderedRows(ordering);
         return;
