@@ -1,6 +1,7 @@
 #include "browser/TADirectoryListingModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <map>
 #include <numeric>
@@ -102,6 +103,8 @@ void TADirectoryListingModel::listingWillRefresh() {
     else retire(rows_.begin(), rows_.end());
     rows_.clear();
     ++rowsVersion_;
+    typeSelect_.clear();
+    typeSelectRows_.reset();
     taken_ = 0;
     (void)listing_->shownItemsFrom(0, changeCount_);
     updateSequence_ = listing_->updateSequence();
@@ -173,6 +176,8 @@ bool TADirectoryListingModel::removeRowsOfRemovedItems(std::uint64_t changeCount
     std::vector<std::shared_ptr<TAFileItem>> removed;
     if (!listing_->itemsRemovedBetween(changeCount_, changeCount, removed) || removed.size() > kMaxPlacedRows)
         return false;
+    // Held items already copied into an ordering's new rows are looked for in its held items.
+    if (ordering_ && !removed.empty()) dropNewRows(*ordering_);
     for (const auto& item : removed) {
         if (auto held = std::find(held_.begin(), held_.end(), item); held != held_.end()) {
             held_.erase(held);
@@ -347,7 +352,10 @@ void TADirectoryListingModel::orderIfDue(bool rekey) {
     // coming: a large folder's rows move a few times while it streams in.
     const bool merge = !held_.empty() && (held_.size() >= rows_.size() || !arrivalsComing() ||
                                           rows_.size() + held_.size() <= kMaxRowsOrderedInPlace);
-    if (!reorder && !rekey && !merge) return;
+    // A key waits for the names' table: the rows are ordered again as they
+    // stand, and the ordering makes it.
+    const bool names = typeSelectWanted_ && typeSelectRows_ != rowsVersion_;
+    if (!reorder && !rekey && !merge && !names) return;
     cancelOrdering();
     startOrdering();
 }
@@ -355,6 +363,7 @@ void TADirectoryListingModel::orderIfDue(bool rekey) {
 void TADirectoryListingModel::cancelOrdering() {
     if (!ordering_) return;
     ordering_->cancelled = true;
+    dropNewRows(*ordering_);
     // Shared, not moved: its worker may still be reading them.
     held_.insert(held_.begin(), ordering_->held.begin(), ordering_->held.end());
     ordering_.reset();
@@ -370,6 +379,11 @@ void TADirectoryListingModel::startOrdering() {
     for (const auto& row : rows_) ordering->shown.push_back(row.item.get());
     ordering->held = std::move(held_);
     held_.clear();
+    // A large table's names come with its orders once the folder has
+    // arrived (not with each merge while it streams in), and with any
+    // ordering while a key waits for them.
+    ordering->withNames =
+        typeSelectWanted_ || (ordering->size() > kMaxRowsOrderedInPlace && !arrivalsComing());
     if (ordering->size() <= kMaxRowsOrderedInPlace) {
         makeOrdering(*ordering, ordering->size());
         applyOrdering(ordering);
@@ -406,6 +420,7 @@ void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t items
     const std::size_t shownRows = ordering.shown.size();
     ordering.nameKeys.resize(n);
     if (!byName) ordering.keys.resize(n);
+    if (ordering.withNames) ordering.foldedNames.resize(n);
     for (std::size_t start = 0; start < n; start += itemsPerLock) {
         if (ordering.cancelled) return;
         const std::size_t end = std::min(n, start + itemsPerLock);
@@ -413,6 +428,7 @@ void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t items
             for (std::size_t i = start; i < end; ++i) {
                 const TAFileItem& item = ordering.item(i);
                 if (byName || i >= shownRows) ordering.nameKeys[i] = TAListingOrder::nameKeyOf(item);
+                if (ordering.withNames) ordering.foldedNames[i] = TAFilesTypeSelect::foldedForm(item.fileName());
                 if (!byName) {
                     TASortKey key = order.keyFor(item);
                     ordering.keys[i] = {key.rank, ordering.texts.idOf(std::move(key.text)), key.number};
@@ -455,6 +471,13 @@ void TADirectoryListingModel::makeOrdering(Ordering& ordering, std::size_t items
             return ascending ? less(keys[a], keys[b]) : less(keys[b], keys[a]);
         });
     }
+    if (ordering.withNames) {
+        if (ordering.cancelled) return;
+        std::vector<std::string> inRowOrder(n);
+        for (std::size_t row = 0; row < n; ++row) inRowOrder[row] = std::move(ordering.foldedNames[ordering.order[row]]);
+        std::vector<std::string>().swap(ordering.foldedNames);
+        ordering.typeSelect.assign(std::move(inRowOrder));
+    }
     ordering.done = true;
 }
 
@@ -473,6 +496,19 @@ void TADirectoryListingModel::applyOrdering(const std::shared_ptr<Ordering>& ord
     const std::size_t shown = ordering->shown.size();
     const std::size_t total = ordering->size();
     const bool byName = TAListingOrder(ordering->column).isNameOrder();
+    const auto& order = ordering->order;
+    bool moves = false;
+    for (std::size_t i = 0; i < order.size() && !moves; ++i) moves = order[i] != i;
+    if (total > kMaxRowsOrderedInPlace && (moves || total > shown)) {
+        // Still the running ordering while its rows are copied: arrivals
+        // are held, and a new order or a change of the rows drops it. Its
+        // worker is done: it keeps no share of the retired rows, whose
+        // last share would otherwise be let go of here when it ends.
+        ordering->retired.reset();
+        ordering_ = ordering;
+        copyOrderedRows(ordering);
+        return;
+    }
     // The held rows join at the end, then every row takes its place.
     if (total > shown) {
         beginInsertRows({}, int(shown), int(total) - 1);
@@ -487,34 +523,100 @@ void TADirectoryListingModel::applyOrdering(const std::shared_ptr<Ordering>& ord
     order_ = TAListingOrder(ordering->column);
     ascending_ = ordering->ascending;
     texts_ = std::move(ordering->texts);
-    const auto& order = ordering->order;
-    bool moves = false;
-    for (std::size_t i = 0; i < order.size() && !moves; ++i) moves = order[i] != i;
     if (moves) {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         std::vector<Row> reordered;
         reordered.reserve(rows_.size());
         for (auto i : order) reordered.push_back(std::move(rows_[i]));
-        applyReorder(std::move(reordered), order);
+        applyReorder(reordered, order);
     }
+    takeNames(*ordering);
     // What arrived meanwhile, or an order asked for meanwhile.
     orderIfDue(false);
 }
 
-void TADirectoryListingModel::applyReorder(std::vector<Row> reordered, const std::vector<std::uint32_t>& previous) {
+void TADirectoryListingModel::copyOrderedRows(const std::shared_ptr<Ordering>& ordering) {
+    auto& copied = ordering->newRows;
+    const std::size_t shown = ordering->shown.size();
+    const std::size_t total = ordering->size();
+    const auto& order = ordering->order;
+    if (ordering->cancelled || ordering_ != ordering || ordering->rowsVersion != rowsVersion_) {
+        // Dropped (its rows dropped with it), or made for rows that have
+        // changed since.
+        dropNewRows(*ordering);
+        if (ordering_ == ordering) applyOrdering(ordering);  // made again
+        releaseRetired();
+        return;
+    }
+    const bool byName = TAListingOrder(ordering->column).isNameOrder();
+    if (copied.empty()) copied.reserve(total);
+    // The shown rows are copied, not moved: they stay shown until the new
+    // ones are taken. The held items are the ordering's own.
+    const auto started = std::chrono::steady_clock::now();
+    while (copied.size() < total &&
+           std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kRowsCopiedPerPassMs)) {
+        const std::size_t end = std::min(total, copied.size() + kRowsCopiedPerCheck);
+        for (std::size_t to = copied.size(); to < end; ++to) {
+            const std::size_t from = order[to];
+            const OrderKey key = byName ? OrderKey{} : ordering->keys[from];
+            if (from < shown) copied.push_back({rows_[from].item, rows_[from].nameKey, key});
+            else copied.push_back({std::move(ordering->held[from - shown]), std::move(ordering->nameKeys[from]), key});
+        }
+    }
+    if (copied.size() < total) {
+        QTimer::singleShot(0, this, [this, ordering] { copyOrderedRows(ordering); });
+        return;
+    }
+    // One step: the held rows join as every row takes its place.
+    ordering_.reset();
+    ++rowsVersion_;
+    order_ = TAListingOrder(ordering->column);
+    ascending_ = ordering->ascending;
+    texts_ = std::move(ordering->texts);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    applyReorder(copied, order);
+    retireAll(copied);
+    takeNames(*ordering);
+    orderIfDue(false);
+    releaseRetired();
+}
+
+void TADirectoryListingModel::dropNewRows(Ordering& ordering) {
+    // The held items copied so far go back to the ordering; the copies
+    // of the shown rows are let go of off the main thread.
+    const std::size_t shown = ordering.shown.size();
+    for (std::size_t to = 0; to < ordering.newRows.size(); ++to)
+        if (ordering.order[to] >= shown) ordering.held[ordering.order[to] - shown] = std::move(ordering.newRows[to].item);
+    retireAll(ordering.newRows);
+}
+
+void TADirectoryListingModel::takeNames(Ordering& ordering) {
+    if (!ordering.withNames) return;
+    typeSelect_ = std::move(ordering.typeSelect);
+    typeSelectRows_ = rowsVersion_;
+    typeSelectWanted_ = false;
+}
+
+void TADirectoryListingModel::applyReorder(std::vector<Row>& reordered, const std::vector<std::uint32_t>& previous) {
     std::vector<int> newRow(reordered.size());
     for (std::size_t i = 0; i < reordered.size(); ++i) newRow[previous[i]] = int(i);
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
     for (const auto& index : from) to << this->index(newRow[std::size_t(index.row())], index.column());
-    rows_ = std::move(reordered);
+    rows_.swap(reordered);
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TADirectoryListingModel::retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last) {
     retired_->rows.insert(retired_->rows.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+void TADirectoryListingModel::retireAll(std::vector<Row>& rows) {
+    if (retired_->rows.empty()) retired_->rows.swap(rows);
+    else retire(rows.begin(), rows.end());
+    rows.clear();
 }
 
 void TADirectoryListingModel::releaseRetired() {
@@ -538,6 +640,32 @@ void TADirectoryListingModel::allRowsChanged() {
     if (rows_.empty() || columns_.empty()) return;
     // A table repaints what it shows; no row moves.
     emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(columns_.size()) - 1));
+}
+
+// ---- Type-select ----
+
+int TADirectoryListingModel::typeSelectRow(const QString& typed) {
+    if (rows_.empty() || typed.isEmpty()) return -1;
+    if (typeSelectRows_ == rowsVersion_) return typeSelect_.rowFor(typed);
+    if (rows_.size() <= kMaxRowsOrderedInPlace) {
+        // Folding and sorting this many names stays well within 50 ms.
+        std::vector<std::string> names(rows_.size());
+        listing_->readingItems([&] {
+            for (std::size_t row = 0; row < rows_.size(); ++row)
+                names[row] = TAFilesTypeSelect::foldedForm(rows_[row].item->fileName());
+            return 0;
+        });
+        typeSelect_.assign(std::move(names));
+        typeSelectRows_ = rowsVersion_;
+        return typeSelect_.rowFor(typed);
+    }
+    // The table is made on the ordering's worker; the rows answer meanwhile.
+    typeSelectWanted_ = true;
+    orderIfDue(false);
+    return listing_->readingItems([&] {
+        return TAFilesTypeSelect::walk(
+            rows_.size(), [this](std::size_t row) { return &rows_[row].item->fileName(); }, typed);
+    });
 }
 
 // ---- Sorting ----

@@ -12,19 +12,31 @@
 //
 // An order is made by one ordering: the keys of every row and held item
 // for the wanted column, and the permutation that sorts them. A small
-// table is ordered at once; a larger one on a worker thread, reading the
-// items under the listing's lock a slice at a time, and the rows take the
-// result on the main thread, in one insertion of the held rows and one
-// layout change. A result made for rows that changed meanwhile is made
-// again. The names' collation keys are made once per item by the listing
-// and kept in the items and rows; the other orders' texts (kinds, types,
-// comments, paths) are kept once per distinct text, and an ordering
-// compares them by their place among them. Patches between refreshes are
-// applied as their did-update arrives, touching only the rows they change:
-// new items are placed, removed ones leave, an item changed in place (Get
-// Info, an advisory) is told as changed and moved when its place in the
-// order changed. Rows that leave while a worker may read their items are
-// kept until it is done, and a large folder's are let go of on a worker.
+// table is ordered at once, the held rows joining in one insertion and
+// the rows taking the order in one layout change. A larger one is ordered
+// on a worker thread, reading the items under the listing's lock a slice
+// at a time; the main thread then copies the rows into their new order a
+// slice per pass of the event loop, while the old ones stay shown, and
+// takes the new ones in one layout change (in which the held rows join,
+// the row count growing) and lets go of the old ones on a worker. A result
+// made for rows that changed meanwhile is made again. The names' collation
+// keys are made once per item by the listing and kept in the items and
+// rows; the other orders' texts (kinds, types, comments, paths) are kept
+// once per distinct text, and an ordering compares them by their place
+// among them. Patches between refreshes are applied as their did-update
+// arrives, touching only the rows they change: new items are placed,
+// removed ones leave, an item changed in place (Get Info, an advisory) is
+// told as changed and moved when its place in the order changed. Rows
+// that leave while a worker may read their items are kept until it is
+// done, and a large folder's are let go of on a worker.
+//
+// Type-select asks the model for a typed text's row. It is answered from a
+// table of the names (TAFilesTypeSelect) made for the rows as they are: a
+// large table's is made by the ordering's worker with every order made
+// once the folder has arrived, or, when the rows have changed since, by an
+// ordering of the rows as they stand that the first key starts; until it
+// is ready, the keys are answered by a walk over the rows. A small table's
+// is made at the first key after a change.
 //
 // Main thread only, but for the ordering's worker. Items are the listing's;
 // rows hold them shared.
@@ -33,6 +45,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +53,7 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 
+#include "browser/TAFilesTypeSelect.h"
 #include "browser/TAListingOrder.h"
 #include "protocol/TAFileItem.h"
 
@@ -64,6 +78,10 @@ public:
     // Items a worker keys under one hold of the listing's lock: the main
     // thread and the connection's thread wait at most that long for it.
     static constexpr std::size_t kItemsKeyedPerLock = 2048;
+    // A worker's ordering is copied into the new rows for at most this long
+    // in one pass of the event loop (checked every kRowsCopiedPerCheck rows).
+    static constexpr int kRowsCopiedPerPassMs = 10;
+    static constexpr std::size_t kRowsCopiedPerCheck = 4096;
     static constexpr int kIconSize = 16;
     // The item of a row, as a TAFileItem* in a quintptr.
     static constexpr int ItemRole = Qt::UserRole + 1;
@@ -107,6 +125,10 @@ public:
 
     // Takes what the listing holds now (the batch timer calls it).
     void takeArrivals();
+    // Type-select: the first row whose name starts with the typed text,
+    // else the first sharing the longest start with it; -1 when none
+    // shares a character. Names and text compare composed and case-folded.
+    int typeSelectRow(const QString& typed);
 
 signals:
     // The listing's notifications, passed on (on the main thread) once the
@@ -177,7 +199,13 @@ private:
         std::vector<OrderKey> keys;         // of every item, in another order
         TextTable texts;
         std::vector<std::uint32_t> order;   // the items' indexes in their new order
+        // Type-select's table of the rows in the new order, when asked for.
+        bool withNames = false;
+        std::vector<std::string> foldedNames;  // by item, while it is made
+        TAFilesTypeSelect typeSelect;
         bool done = false;
+        // The rows in the new order, copied on the main thread pass by pass.
+        std::vector<Row> newRows;
 
         std::size_t size() const { return shown.size() + held.size(); }
         const TAFileItem& item(std::size_t i) const {
@@ -204,8 +232,9 @@ private:
     // Placed now when they land in a few places, else held for an ordering.
     void insertSorted(std::vector<std::shared_ptr<TAFileItem>> items);
     // Starts an ordering when one is due: the wanted order differs from the
-    // rows', every key must be made again (`rekey`), or held items are due
-    // to be merged. Small tables are ordered before it returns.
+    // rows', every key must be made again (`rekey`), held items are due
+    // to be merged, or type-select waits for the names' table. Small tables
+    // are ordered before it returns.
     void orderIfDue(bool rekey);
     void startOrdering();
     // A running ordering is dropped; its held items are held again.
@@ -213,9 +242,19 @@ private:
     // Keys and permutation; stops early when cancelled. Any thread.
     static void makeOrdering(Ordering& ordering, std::size_t itemsPerLock);
     void applyOrdering(const std::shared_ptr<Ordering>& ordering);
-    void applyReorder(std::vector<Row> reordered, const std::vector<std::uint32_t>& previous);
+    // A worker's ordering: the rows copied into their new order a slice per
+    // pass, then taken in one step.
+    void copyOrderedRows(const std::shared_ptr<Ordering>& ordering);
+    // The rows become `reordered` (row i was `previous[i]`, the row count
+    // possibly growing); the old ones are left in `reordered`.
+    void applyReorder(std::vector<Row>& reordered, const std::vector<std::uint32_t>& previous);
+    // The rows copied so far are dropped, the held items going back to the ordering.
+    void dropNewRows(Ordering& ordering);
+    // Type-select's table, when the ordering made one.
+    void takeNames(Ordering& ordering);
     // Rows leaving the table: their items are let go of once no ordering runs.
     void retire(std::vector<Row>::iterator first, std::vector<Row>::iterator last);
+    void retireAll(std::vector<Row>& rows);
     void releaseRetired();
     bool lessKey(const OrderKey& a, const OrderKey& b) const {
         if (a.rank != b.rank) return a.rank < b.rank;
@@ -256,5 +295,10 @@ private:
     std::uint64_t changeCount_ = 0;
     // The last in-place update of the listing the rows reflect.
     std::uint64_t updateSequence_ = 0;
+    // Type-select's names, the rows' version they were made for, and
+    // whether a key waits for a large table's (the next ordering makes it).
+    TAFilesTypeSelect typeSelect_;
+    std::optional<std::uint64_t> typeSelectRows_;
+    bool typeSelectWanted_ = false;
     QTimer batchTimer_;
 };

@@ -7,7 +7,6 @@
 //
 // Main thread only.
 #include <algorithm>
-#include <optional>
 
 #include <QApplication>
 #include <QClipboard>
@@ -177,59 +176,9 @@ void TAFilesTableView::dropEvent(QDropEvent* event) {
 
 // ---- The view's answers ----
 
-namespace {
-
-// The form type-select compares: composed (so a typed "é" meets a name
-// written "e" + U+0301) and case-folded. Only the start of a name can
-// match, so only that much of it is converted.
-QString typeSelectForm(const std::string& name, qsizetype typedLength) {
-    std::size_t length = std::min(name.size(), std::size_t(typedLength) * 8 + 16);
-    while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
-    return QString::fromUtf8(name.data(), qsizetype(length)).normalized(QString::NormalizationForm_C).toCaseFolded();
-}
-
-// How many characters the name shares with the start of the typed text, for
-// names whose start is plain ASCII (most, and then no text is converted);
-// nothing when the name's start needs the full form.
-std::optional<int> asciiCommonPrefix(const std::string& name, const std::string& text) {
-    std::size_t i = 0;
-    for (; i < text.size() && i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c & 0x80) return std::nullopt;
-        if (char(c >= 'A' && c <= 'Z' ? c + 32 : c) != text[i]) break;
-    }
-    // A combining mark right after the compared part changes its last letter.
-    if (i < name.size() && (static_cast<unsigned char>(name[i]) & 0x80)) return std::nullopt;
-    return int(i);
-}
-
-}  // namespace
-
 void TAFilesViewController::updateSelectionForTypedString(const QString& typed) {
     if (!model_ || !tblFiles_ || model_->rowCount() == 0 || typed.isEmpty()) return;
-    const QString text = typed.normalized(QString::NormalizationForm_C).toCaseFolded();
-    const bool asciiText = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const std::string ascii = asciiText ? text.toStdString() : std::string();
-    int best = -1, bestLength = 0;
-    for (int row = 0; row < model_->rowCount(); ++row) {
-        const TAFileItem* item = model_->itemPointerAt(row);
-        if (!item) continue;
-        std::optional<int> shared = asciiText ? asciiCommonPrefix(item->fileName(), ascii) : std::nullopt;
-        if (!shared) {
-            const QString name = typeSelectForm(item->fileName(), text.size());
-            int common = 0;
-            while (common < name.size() && common < text.size() && name[common] == text[common]) ++common;
-            shared = common;
-        }
-        if (*shared == text.size()) {
-            best = row;
-            break;
-        }
-        if (*shared > bestLength) {
-            best = row;
-            bestLength = *shared;
-        }
-    }
+    const int best = model_->typeSelectRow(typed);
     if (best < 0) return;
     tblFiles_->selectionModel()->select(model_->index(best, 0),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -1,15 +1,20 @@
 // The listing's table model under QAbstractItemModelTester: a folder
 // streaming in from the agent arrives in sorted batches, never a row per
 // item; patches move, add and remove rows and keep persistent indexes on
-// their items; a large table is ordered on a worker; search results fill a
-// table of their own.
+// their items; a large table is ordered on a worker; type-select answers
+// for the rows shown; search results fill a table of their own.
 #include "browser/TADirectoryListingModel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPersistentModelIndex>
+#include <QTableView>
 
 #include "browser/TADirectoryListing.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
@@ -143,6 +148,9 @@ TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOn
     TADirectoryListingModel model(listing, kColumns);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Signals seen(model);
+    // A view follows the rows, the held ones joining in an order's layout change.
+    QTableView view;
+    view.setModel(&model);
     // Enough rows that ordering them is a worker's, arriving in batches
     // that land all over the rows already shown.
     constexpr int kRows = int(TADirectoryListingModel::kMaxRowsOrderedInPlace) + 5000;
@@ -159,6 +167,9 @@ TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOn
     ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows && !model.isOrdering(); }));
     EXPECT_EQ(rowNames(model), namesOf(sortedItems(*listing, TAColumn::Name, true)));
     EXPECT_LE(seen.layouts, 3) << "held batches are merged with the rows in a few steps, not one per batch";
+    EXPECT_EQ(view.verticalHeader()->count(), kRows);
+    view.selectionModel()->select(model.index(kRows / 2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::string selected = model.itemAt(kRows / 2)->fileName();
 
     // A header click: the rows stay as they are until the order is made,
     // then take it in one layout change, persistent indexes following.
@@ -173,6 +184,9 @@ TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOn
     EXPECT_EQ(model.itemAt(0)->fileSize(), std::uint64_t(kRows));
     EXPECT_EQ(first.data().toString().toStdString(), firstName);
     EXPECT_EQ(model.itemAt(first.row())->fileName(), firstName);
+    const auto selectedRows = view.selectionModel()->selectedRows();
+    ASSERT_EQ(selectedRows.size(), 1);
+    EXPECT_EQ(model.itemAt(selectedRows.front().row())->fileName(), selected) << "the selection follows its item";
 
     // Rows that change while the order is made: it is made again for them.
     model.sortBy(TAColumn::Size, true);
@@ -183,8 +197,88 @@ TEST(TADirectoryListingModel, ALargeTableIsOrderedOnAWorkerAndTakesEachOrderInOn
     listing->addItems({empty}, true);
     ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows + 1 && !model.isOrdering(); }));
     EXPECT_EQ(model.itemAt(0)->fileName(), "empty");
+    EXPECT_EQ(view.verticalHeader()->count(), kRows + 1);
     for (int row = 1; row < model.rowCount(); ++row)
         ASSERT_LT(model.itemAt(row - 1)->fileSize(), model.itemAt(row)->fileSize()) << row;
+}
+
+// Type-select's answer for the rows as shown: the first row whose name
+// starts with the text, whatever made the names' table or whether it is
+// made yet. A large table's comes with its orders; when its rows change,
+// the next key starts making it again and the rows answer meanwhile.
+TEST(TADirectoryListingModel, TypeSelectAnswersForTheRowsShownWhileItsTableIsMadeAndAfterTheyChange) {
+    AgentConnection remote;
+    remote.tree().makeDir("large");
+    auto listing = remote.refreshed("/Test/large");
+    TADirectoryListingModel model(listing, kColumns);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    constexpr int kRows = int(TADirectoryListingModel::kMaxRowsOrderedInPlace) + 5000;
+    const auto item = [](const std::string& name, std::uint64_t size) {
+        auto made = TAFileItem::item();
+        made->setFileName(name);
+        made->setNodeType(TANodeTypeFile);
+        made->setFileSize(size);
+        return made;
+    };
+    std::vector<std::shared_ptr<TAFileItem>> items;
+    for (int i = 0; i < kRows; ++i) {
+        const int n = int((i * 7919L) % kRows);
+        items.push_back(item("Item " + std::to_string(n), std::uint64_t((n * 31L) % 1000)));
+    }
+    listing->addItems(items, true);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows && !model.isOrdering(); }));
+    // The first row whose name starts with the text, case aside (the names are ASCII).
+    const auto firstStarting = [&](const std::string& text) {
+        const auto names = rowNames(model);
+        for (std::size_t row = 0; row < names.size(); ++row) {
+            std::string folded = names[row].substr(0, text.size());
+            for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (folded == text) return int(row);
+        }
+        return -1;
+    };
+    const std::vector<std::string> texts = {"item 1", "item 7", "item 2499", "item 2", "item 24999", "item 9"};
+    const auto answersForTheRows = [&](const char* when) {
+        for (const auto& text : texts)
+            EXPECT_EQ(model.typeSelectRow(QString::fromStdString(text)), firstStarting(text)) << text << ", " << when;
+    };
+    answersForTheRows("the folder arrived");
+    EXPECT_FALSE(model.isOrdering()) << "the table came with the rows' order";
+
+    // An order asked for: the rows answer as they are shown until it is taken.
+    model.sortBy(TAColumn::Size, true);
+    ASSERT_TRUE(model.isOrdering());
+    answersForTheRows("while ordered by size");
+    ASSERT_TRUE(waitFor([&] { return !model.isOrdering(); }));
+    answersForTheRows("ordered by size");
+    EXPECT_FALSE(model.isOrdering());
+    // (By name again: a change of the rows makes no new order.)
+    model.sortBy(TAColumn::Name, false);
+    ASSERT_TRUE(waitFor([&] { return !model.isOrdering(); }));
+    answersForTheRows("ordered by name, descending");
+    EXPECT_FALSE(model.isOrdering());
+
+    // A row added: the first key starts making the table again; until it is
+    // made, the rows themselves answer, the new one among them.
+    listing->addItems({item("item 7 new", 0)}, true);
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows + 1; }));
+    ASSERT_FALSE(model.isOrdering());
+    EXPECT_EQ(model.typeSelectRow("ITEM 7 n"), firstStarting("item 7 n"));
+    EXPECT_TRUE(model.isOrdering()) << "the table is being made";
+    answersForTheRows("while the table is made");
+    ASSERT_TRUE(waitFor([&] { return !model.isOrdering(); }));
+    EXPECT_EQ(model.typeSelectRow("item 7 n"), firstStarting("item 7 n"));
+    EXPECT_EQ(model.itemAt(model.typeSelectRow("item 7 n"))->fileName(), "item 7 new");
+    answersForTheRows("once the table is made again");
+    EXPECT_FALSE(model.isOrdering());
+
+    // A row removed: no stale row is answered.
+    listing->removeItemNamed("item 7 new");
+    ASSERT_TRUE(waitFor([&] { return model.rowCount() == kRows; }));
+    EXPECT_EQ(model.typeSelectRow("item 7 n"), firstStarting("item 7")) << "the longest start shared";
+    ASSERT_TRUE(waitFor([&] { return !model.isOrdering(); }));
+    EXPECT_EQ(model.typeSelectRow("item 7 n"), firstStarting("item 7"));
+    answersForTheRows("after a removal");
 }
 
 TEST(TADirectoryListingModel, SearchResultsFillATableOfTheirOwn) {

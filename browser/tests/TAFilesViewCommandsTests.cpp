@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -23,6 +24,7 @@
 #include "browser/TADirectoryListingModel.h"
 #include "browser/TAFilesDirectSave.h"
 #include "browser/TAFilesDragAndDrop.h"
+#include "browser/TAFilesTypeSelect.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TAFilesWindowController.h"
 #include "browser/TAIconCache.h"
@@ -394,6 +396,53 @@ TEST_F(FilesCommandsTest, TypeSelectFindsNamesInTheShownOrderAndStartsAgainAfter
     QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
     QApplication::sendEvent(table, &typed);
     EXPECT_EQ(selectedName(), decomposed);
+}
+
+// The names' table, and the walk over the rows that answers until it is
+// made, answer as a walk over every row in row order would:
+// the first row starting with the text, else the first sharing the most
+// characters with it; names and texts composed and case-folded alike.
+TEST(FilesTypeSelect, FindsWhatAWalkOverTheRowsFinds) {
+    const auto walk = [](const std::vector<std::string>& names, const QString& typed) {
+        const QList<uint> text = typed.normalized(QString::NormalizationForm_C).toCaseFolded().toUcs4();
+        int best = -1, bestLength = 0;
+        for (int row = 0; row < int(names.size()); ++row) {
+            const QList<uint> name = QString::fromStdString(names[std::size_t(row)])
+                                         .normalized(QString::NormalizationForm_C).toCaseFolded().toUcs4();
+            int common = 0;
+            while (common < name.size() && common < text.size() && name[common] == text[common]) ++common;
+            if (common == text.size()) return row;
+            if (common > bestLength) best = row, bestLength = common;
+        }
+        return best;
+    };
+    // Pieces whose forms meet: cases, both normal forms, a letter folding to two, a shared lead byte.
+    const std::vector<std::string> pieces = {"a", "A", "b", "e", "E", "\xC3\xA9", "e\xCC\x81", "\xC3\x89",
+                                             "\xC3\xA0", "\xC3\x9F", "ss", " ", "1", "10", ".txt"};
+    std::mt19937 random(52);
+    const auto compose = [&](std::size_t most) {
+        std::string text;
+        for (std::size_t n = random() % most + 1; n > 0; --n) text += pieces[random() % pieces.size()];
+        return text;
+    };
+    for (std::size_t count : {1u, 7u, 200u, 1000u}) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) names.push_back(compose(5));
+        std::vector<std::string> folded;
+        for (const auto& name : names) folded.push_back(TAFilesTypeSelect::foldedForm(name));
+        TAFilesTypeSelect index;
+        index.assign(folded);
+        for (int i = 0; i < 300; ++i) {
+            const QString typed = QString::fromStdString(compose(4));
+            const int expected = walk(names, typed);
+            ASSERT_EQ(index.rowFor(typed), expected) << count << " names, typed " << typed.toStdString();
+            ASSERT_EQ(TAFilesTypeSelect::walk(
+                          names.size(), [&](std::size_t row) { return &names[row]; }, typed),
+                      expected)
+                << "the rows' own walk, " << count << " names, typed " << typed.toStdString();
+        }
+        EXPECT_EQ(index.rowFor("q"), -1) << "no name shares a character";
+    }
 }
 
 TEST_F(FilesCommandsTest, DoubleClickOrReturnDownloadsFilesAndOpensOneReadableFolder) {
