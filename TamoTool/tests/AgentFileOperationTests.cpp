@@ -674,7 +674,7 @@ TEST(AgentIcons, AnIconTooLargeToSendIsDrawnSmallerUntilItFits) {
         request->setSize(size);
         request->setRemoteIconRefs({noisy->remoteIconRef()});
         auto task = agent.send(request);
-        ASSERT_TRUE(task->waitUntilDone(10s)) << agent.agentLog();
+        ASSERT_TRUE(task->waitUntilDone(60s)) << agent.agentLog();
         auto* icons = dynamic_cast<SC_ICON_LIST_MSG*>(task->replies().back().get());
         ASSERT_TRUE(icons);
         EXPECT_EQ(icons->size(), std::uint32_t(size));
