@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -36,6 +37,20 @@
 namespace dnd = TAFilesDragAndDrop;
 
 // ---- The table ----
+
+// The header draws no selection (its sections are not highlighted), yet Qt
+// asks it after every change of the selection whether each column is wholly
+// selected, which walks every row's flags for each column: tens of
+// milliseconds on the main thread once all of a large folder is selected.
+// So the header looks at an empty selection of its own.
+void TAFilesTableView::setSelectionModel(QItemSelectionModel* selectionModel) {
+    QTableView::setSelectionModel(selectionModel);
+    if (!model()) return;
+    QPointer<QItemSelectionModel> old = headerSelection_;
+    headerSelection_ = new QItemSelectionModel(model(), this);
+    horizontalHeader()->setSelectionModel(headerSelection_);
+    delete old.data();
+}
 
 void TAFilesTableView::setUpTypeSelectAndDragAndDrop() {
     keystrokeTimer_.setSingleShot(true);

@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE void selectAll(QObject* sender) { (void)sender; selectAll(); }
     Q_INVOKABLE void copy(QObject* sender = nullptr);
     Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
+    // The header is given an empty selection of its own (see the .cpp).
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
 signals:
     void openRequested();
@@ -98,6 +100,7 @@ private:
     QPointer<TAFilesViewController> controller_;
     QString keystrokeBuffer_;
     QTimer keystrokeTimer_;
+    QPointer<QItemSelectionModel> headerSelection_;
     QPoint pressedAt_;  // the last press, in the viewport; a drag's picture is held there
 };
 

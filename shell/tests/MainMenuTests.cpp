@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -399,6 +401,12 @@ TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
     EXPECT_FALSE(menu().itemForAction("copy")->isEnabled()) << "nothing selected";
     menu().itemForAction("selectAll")->trigger();
     EXPECT_EQ(view().selectedRowCount(), 2u);
+    // The header keeps out of it: asked whether each column is wholly
+    // selected, it would walk every row at each change of a large selection.
+    auto* header = view().tableView()->horizontalHeader();
+    ASSERT_NE(header->selectionModel(), nullptr);
+    EXPECT_EQ(header->selectionModel()->model(), view().tableView()->model());
+    EXPECT_FALSE(header->selectionModel()->hasSelection());
     emit edit->aboutToShow();
     ASSERT_TRUE(menu().itemForAction("copy")->isEnabled());
     menu().itemForAction("copy")->trigger();
