@@ -191,4 +191,14 @@ When you download an alias or a symbolic link using Tamo, you get exactly that: 
         </translation>
     </message>
 </context>
+<context>
+    <name>TAGetInfoViewController</name>
+    <message numerus="yes">
+        <source>%1 (%2 byte(s))</source>
+        <translation>
+            <numerusform>%1 (%2 byte)</numerusform>
+            <numerusform>%1 (%2 bytes)</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
