@@ -179,8 +179,10 @@ bool GetInfoWindowController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (open && open->isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("No longer connected");
-    sheet->setBody("The operation could not be performed, because Tamo is no longer connected to the remote computer \"%@\"",
-                   open ? open->name() : std::string("?"));
+    sheet->setBody("%@", tr("The operation could not be performed, because Tamo is no longer connected to the remote "
+                            "computer \"%1\"")
+                             .arg(qstr(open ? open->name() : std::string("?")))
+                             .toStdString());
     sheet->setHostWindow(window());
     sheet->showSheet();
     return true;

@@ -67,10 +67,12 @@ void TAFilesViewCommands::newFolderButtonPressed() {
     auto sheet = QSSheet::stringEntrySheet();
     sheet->setIcon(QIcon::fromTheme("folder-new", QIcon::fromTheme("folder")));
     sheet->setHeading("Create Folder");
-    sheet->setBody("The new folder will be created inside of the folder %@ on server %@. \n\n", *view_.listing()->path(),
-                   view_.connectionName());
+    sheet->setBody("%@", TAFilesViewController::tr("The new folder will be created inside of the folder %1 on server %2. \n\n")
+                             .arg(qstr(*view_.listing()->path()), qstr(view_.connectionName()))
+                             .toStdString());
     sheet->removeAuxButton();
-    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(qstr(qsFormat("Create Folder - %@", view_.connectionName())));
+    if (QDialog* dialog = sheet->dialog())
+        dialog->setWindowTitle(TAFilesViewController::tr("Create Folder - %1").arg(qstr(view_.connectionName())));
     if (sheet->inputField()) sheet->inputField()->setMaxLength(kMaxNameLength);
     sheet->setAction("newFolderSheetDidEnd");
     sheet->userInfo()["folder"] = qstr(*view_.listing()->path());
@@ -88,15 +90,16 @@ void TAFilesViewCommands::newFolderSheetDidEnd(QObject* sender) {
     }
     if (!isUsableName(name)) {
         view_.showCautionSheet("The folder could not be created",
-                         qsFormat("The folder \"%@\" was not created, because a name cannot be \".\" or \"..\" or hold "
-                                  "a \"/\" or a NUL character.",
-                                  name));
+                         TAFilesViewController::tr("The folder \"%1\" was not created, because a name cannot be \".\" or "
+                                                   "\"..\" or hold a \"/\" or a NUL character.")
+                             .arg(qstr(name))
+                             .toStdString());
         return;
     }
     auto request = std::make_shared<CS_NEW_FOLDER_MSG>();
     request->setPath(TAFilesViewController::joinPath(folder, name));
     auto task = TATask::taskWithConnection<TANewFolderTask>(view_.connection());
-    task->setName(qsFormat("Create Folder \"%@\"", name));
+    task->setName(TAFilesViewController::tr("Create Folder \"%1\"").arg(qstr(name)).toStdString());
     task->setDetails("Creating folder on server...");
     task->setRequest(request);
     task->setOriginatingWindow(std::make_shared<TAQtWindow>(view_.window()));
@@ -119,9 +122,13 @@ void TAFilesViewCommands::renameButtonPressed() {
     auto sheet = QSSheet::stringEntrySheet();
     sheet->setIcon(QIcon::fromTheme(item->isLogicalContainer() ? "folder" : "text-x-generic"));
     sheet->setHeading("Rename Item");
-    sheet->setBody("Enter a new name for \"%@\". The item will be renamed on the remote computer.", item->fileName());
+    sheet->setBody("%@", TAFilesViewController::tr("Enter a new name for \"%1\". The item will be renamed on the remote "
+                                                   "computer.")
+                             .arg(qstr(item->fileName()))
+                             .toStdString());
     sheet->removeAuxButton();
-    if (QDialog* dialog = sheet->dialog()) dialog->setWindowTitle(qstr(qsFormat("Rename \"%@\"", item->fileName())));
+    if (QDialog* dialog = sheet->dialog())
+        dialog->setWindowTitle(TAFilesViewController::tr("Rename \"%1\"").arg(qstr(item->fileName())));
     if (sheet->inputField()) {
         sheet->inputField()->setMaxLength(kMaxNameLength);
         const QString name = qstr(item->fileName());
@@ -153,21 +160,25 @@ void TAFilesViewCommands::renameSheetDidEnd(QObject* sender) {
     const std::string& name = *text;
     if (name.empty()) {
         view_.showCautionSheet("The item could not be renamed",
-                         qsFormat("The item \"%@\" was not renamed, because no new name was entered.", item->fileName()));
+                         TAFilesViewController::tr("The item \"%1\" was not renamed, because no new name was entered.")
+                             .arg(qstr(item->fileName()))
+                             .toStdString());
         return;
     }
     if (name == item->fileName()) {
         view_.showCautionSheet("The item was not renamed",
-                         qsFormat("The item \"%@\" was not renamed, because the new name entered is the same as the old "
-                                  "name.",
-                                  item->fileName()));
+                         TAFilesViewController::tr("The item \"%1\" was not renamed, because the new name entered is the "
+                                                   "same as the old name.")
+                             .arg(qstr(item->fileName()))
+                             .toStdString());
         return;
     }
     if (!isUsableName(name)) {
         view_.showCautionSheet("The item could not be renamed",
-                         qsFormat("The item \"%@\" was not renamed, because a name cannot be \".\" or \"..\" or hold a "
-                                  "\"/\" or a NUL character.",
-                                  item->fileName()));
+                         TAFilesViewController::tr("The item \"%1\" was not renamed, because a name cannot be \".\" or "
+                                                   "\"..\" or hold a \"/\" or a NUL character.")
+                             .arg(qstr(item->fileName()))
+                             .toStdString());
         return;
     }
     auto task = TATask::taskWithConnection<TARenameTask>(view_.connection());
@@ -396,9 +407,10 @@ bool TAFilesViewCommands::saveShortcutToFile(const std::string& file, bool inclu
     if (shortcut && shortcut->writeToFile(file, &error)) return true;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("Unable to save shortcut");
-    sheet->setBody("Tamo was unable to save the shortcut file: '%@'.\n\nYou may want to try saving to a different "
-                   "location.\n",
-                   lastPathComponent(file));
+    sheet->setBody("%@", TAFilesViewController::tr("Tamo was unable to save the shortcut file: '%1'.\n\nYou may want to try "
+                                                   "saving to a different location.\n")
+                             .arg(qstr(lastPathComponent(file)))
+                             .toStdString());
     view_.showSheet(sheet, this);
     return false;
 }
@@ -447,8 +459,8 @@ QMenu* TAFilesViewCommands::contextMenu() {
         qs_truncateFilename(listing && listing->path() ? lastPathComponent(*listing->path()) : std::string(), 56);
     const std::string itemName = s ? qs_truncateFilename(s->fileName(), 56) : std::string();
     const bool searching = view_.searchMode() || (listing && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing.get()));
-    auto add = [&](const std::string& title, const char* action, const char* icon) {
-        QAction* a = menu->addAction(QIcon::fromTheme(icon), qstr(title));
+    auto add = [&](const QString& title, const char* action, const char* icon) {
+        QAction* a = menu->addAction(QIcon::fromTheme(icon), title);
         if (action) {
             const std::string name = action;
             connect(a, &QAction::triggered, this, [this, a, name] {
@@ -459,30 +471,32 @@ QMenu* TAFilesViewCommands::contextMenu() {
         }
         return a;
     };
-    if (n == 1) add(qsFormat("Download \"%@\"", itemName), "downloadButtonPressed", "go-down");
+    const QString item = qstr(itemName), folder = qstr(folderName);
+    if (n == 1) add(TAFilesViewController::tr("Download \"%1\"").arg(item), "downloadButtonPressed", "go-down");
     else if (n > 1)
-        add(TAFilesViewController::tr("Download %1 Selected Item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString(),
+        add(TAFilesViewController::tr("Download %1 Selected Item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)),
             "downloadButtonPressed", "go-down");
-    else add("Download", nullptr, "go-down");
+    else add(TAFilesViewController::tr("Download"), nullptr, "go-down");
     menu->addSeparator();
     if (s && s->isDirectory() && !s->isDisk() && view_.listing())
-        add(qsFormat("Upload to \"%@\"", itemName), "uploadToSendersRepresentedObjectPath", "go-up")
+        add(TAFilesViewController::tr("Upload to \"%1\"").arg(item), "uploadToSendersRepresentedObjectPath", "go-up")
             ->setData(qstr(view_.listing()->tamoPathForFileItem(*s)));
-    else add(qsFormat("Upload to \"%@\"", folderName), "uploadButtonPressed", "go-up");
-    if (!searching) add(qsFormat("Refresh \"%@\"", folderName), "doRefresh", "view-refresh");
-    add("Get Info", "doGetInfo", "document-properties");
-    if (!searching) add("New Folder", "newFolderButtonPressed", "folder-new");
+    else add(TAFilesViewController::tr("Upload to \"%1\"").arg(folder), "uploadButtonPressed", "go-up");
+    if (!searching) add(TAFilesViewController::tr("Refresh \"%1\"").arg(folder), "doRefresh", "view-refresh");
+    add(TAFilesViewController::tr("Get Info"), "doGetInfo", "document-properties");
+    if (!searching) add(TAFilesViewController::tr("New Folder"), "newFolderButtonPressed", "folder-new");
     menu->addSeparator();
     if (s) {
         if (s->isLogicalContainerOrMacAliasToOne())
-            add(qsFormat("Open \"%@\" in New Window", itemName), "openSelectedDirectoryInNewWindow", "window-new");
-        add(qsFormat("Rename \"%@\"", itemName), "renameButtonPressed", "edit-rename");
+            add(TAFilesViewController::tr("Open \"%1\" in New Window").arg(item), "openSelectedDirectoryInNewWindow",
+                "window-new");
+        add(TAFilesViewController::tr("Rename \"%1\"").arg(item), "renameButtonPressed", "edit-rename");
         menu->addSeparator();
     }
-    if (n == 1) add(qsFormat("Move \"%@\" to Trash", itemName), "deleteSelectedFiles", "user-trash");
+    if (n == 1) add(TAFilesViewController::tr("Move \"%1\" to Trash").arg(item), "deleteSelectedFiles", "user-trash");
     else if (n > 1)
-        add(TAFilesViewController::tr("Move %1 Selected Item(s) to Trash", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString(),
+        add(TAFilesViewController::tr("Move %1 Selected Item(s) to Trash", nullptr, qsPluralOf(n)).arg(qulonglong(n)),
             "deleteSelectedFiles", "user-trash");
-    else add("Move to Trash", nullptr, "user-trash");
+    else add(TAFilesViewController::tr("Move to Trash"), nullptr, "user-trash");
     return menu;
 }

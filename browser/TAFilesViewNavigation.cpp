@@ -112,12 +112,18 @@ void TAFilesViewNavigation::goToFolder(bool newWindow) {
             if (!disks->hasRefreshed() && !disks->isRefreshing()) disks->refresh();
         }
     auto sheet = QSSheet::stringEntrySheet();
-    sheet->setHeading("Go to Folder%@", std::string(newWindow ? " in New Window" : ""));
-    sheet->setBody(
-        "Enter the path of a folder below, and Tamo will attempt to show the contents%@.\n\nNote that in Tamo, paths "
-        "start with the name of the hard disk, for clarity. However, you can also enter a UNIX path here and Tamo "
-        "will do the right thing.\n\n",
-        std::string(newWindow ? " in a new window" : ""));
+    sheet->setHeading("%@", (newWindow ? TAFilesViewController::tr("Go to Folder in New Window")
+                                       : TAFilesViewController::tr("Go to Folder"))
+                                .toStdString());
+    const QString what =
+        newWindow ? TAFilesViewController::tr("Enter the path of a folder below, and Tamo will attempt to show the "
+                                              "contents in a new window.")
+                  : TAFilesViewController::tr("Enter the path of a folder below, and Tamo will attempt to show the "
+                                              "contents.");
+    const QString note = TAFilesViewController::tr("Note that in Tamo, paths start with the name of the hard disk, for "
+                                                   "clarity. However, you can also enter a UNIX path here and Tamo will "
+                                                   "do the right thing.");
+    sheet->setBody("%@", (what + QStringLiteral("\n\n") + note + QStringLiteral("\n\n")).toStdString());
     if (auto last = defaults().stringForKey(kLastUsedGoToFolderStringKey); last && sheet->inputField())
         sheet->inputField()->setText(qstr(*last));
     sheet->userInfo()["useNewWindow"] = newWindow;

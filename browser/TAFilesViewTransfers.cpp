@@ -98,16 +98,20 @@ TAFilesViewTransfers::collectConfirmationWarningsForDownloadingItems(const std::
     if (!invisible.empty() && !userDefaults().boolForKey(kDontWarnInvisibleKey)) {
         const bool one = invisible.size() == 1;
         const std::string sentence =
-            one ? qsFormat("One of the items you have selected for download (\"%@\") is invisible.", invisible.front()->fileName())
+            one ? TAFilesViewController::tr("One of the items you have selected for download (\"%1\") is invisible.")
+                      .arg(qstr(invisible.front()->fileName()))
+                      .toStdString()
                 : TAFilesViewController::tr("%1 of the items you have selected are invisible.", nullptr, qsPluralOf(invisible.size()))
                       .arg(qsCountText(invisible.size()))
                       .toStdString();
         warnings.push_back({TAFilesViewController::tr("Download invisible item(s)?", nullptr, qsPluralOf(invisible.size())).toStdString(),
-                            qsFormat("%@\n\nAlthough Tamo allows you to see invisible items if you wish, when you download "
-                                     "invisible items, you may not be able to see them in the Finder. You might need to "
-                                     "use the Terminal program, or some other kind of utility, to see invisible files "
-                                     "after they are downloaded.",
-                                     sentence)});
+                            TAFilesViewController::tr("%1\n\nAlthough Tamo allows you to see invisible items if you wish, "
+                                                      "when you download invisible items, you may not be able to see "
+                                                      "them in the Finder. You might need to use the Terminal program, "
+                                                      "or some other kind of utility, to see invisible files after they "
+                                                      "are downloaded.")
+                                .arg(qstr(sentence))
+                                .toStdString()});
     }
     if ((!aliases.empty() || !links.empty()) && !userDefaults().boolForKey(kDontWarnAliasKey)) {
         const QString aliasNoun = TAFilesViewController::tr("alias(es)", nullptr, qsPluralOf(aliases.size()));
@@ -118,8 +122,10 @@ TAFilesViewTransfers::collectConfirmationWarningsForDownloadingItems(const std::
         std::string body;
         if (!aliases.empty()) {
             const bool one = aliases.size() == 1;
-            body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is an alias.",
-                                                   aliases.front()->fileName())
+            body += qsFormat("%@ ", one ? TAFilesViewController::tr("One of the items you have selected for download "
+                                                                    "(\"%1\") is an alias.")
+                                              .arg(qstr(aliases.front()->fileName()))
+                                              .toStdString()
                                         : TAFilesViewController::tr("%1 of the items you have selected are aliases. ", nullptr,
                                              qsPluralOf(aliases.size()))
                                               .arg(qsCountText(aliases.size()))
@@ -127,8 +133,10 @@ TAFilesViewTransfers::collectConfirmationWarningsForDownloadingItems(const std::
         }
         if (!links.empty()) {
             const bool one = links.size() == 1;
-            body += qsFormat("%@ ", one ? qsFormat("One of the items you have selected for download (\"%@\") is a symbolic link.",
-                                                   links.front()->fileName())
+            body += qsFormat("%@ ", one ? TAFilesViewController::tr("One of the items you have selected for download "
+                                                                    "(\"%1\") is a symbolic link.")
+                                              .arg(qstr(links.front()->fileName()))
+                                              .toStdString()
                                         : TAFilesViewController::tr("%1 of the items you have selected are symbolic links.", nullptr,
                                              qsPluralOf(links.size()))
                                               .arg(qsCountText(links.size()))
@@ -239,9 +247,10 @@ void TAFilesViewTransfers::showUploadSelectionPanelForDestinationPath(const std:
     panel->setFileMode(folders ? QFileDialog::Directory : QFileDialog::ExistingFiles);
     panel->setOption(QFileDialog::ShowDirsOnly, folders);
     panel->setLabelText(QFileDialog::Accept, TAFilesViewController::tr("Upload"));
-    panel->setWindowTitle(qstr(qsFormat(folders ? "Please select the folder you'd like to upload to folder \"%@\"."
-                                                  : "Please select the files you'd like to upload to folder \"%@\".",
-                                         lastPathComponent(destination))));
+    panel->setWindowTitle(
+        (folders ? TAFilesViewController::tr("Please select the folder you'd like to upload to folder \"%1\".")
+                 : TAFilesViewController::tr("Please select the files you'd like to upload to folder \"%1\"."))
+            .arg(qstr(lastPathComponent(destination))));
     panel->setWindowModality(Qt::WindowModal);
     connect(panel, &QFileDialog::filesSelected, this, [this, destination](const QStringList& files) {
         std::vector<std::string> paths;

@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 
 #include "browser/TABrowserNibs.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSNibTable.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSToolbarManager.h"
 #include "windows/TAWindowManager.h"
 #include "tasks/TATask.h"
@@ -108,25 +108,31 @@ void TAFilesWindowController::showClosingMeWillDisconnectSheet(const std::vector
     const bool allTransfers =
         std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t->isFileTransferTask(); });
     auto sheet = QSSheet::confirmationSheet();
-    sheet->setHeading("Disconnect from \"%@\"?", connection() ? connection()->name() : std::string());
-    const std::string count = QSFormatterFactory::formatInt(std::int32_t(tasks.size()));
+    sheet->setHeading("%@", tr("Disconnect from \"%1\"?")
+                                .arg(qstr(connection() ? connection()->name() : std::string()))
+                                .toStdString());
+    const int n = qsPluralOf(tasks.size());
+    const QString count = qsCountText(tasks.size());
+    QString body;
     if (allTransfers && tasks.size() == 1)
-        sheet->setBody("There is one file transfer in progress. Closing this window will cause the connection to be "
-                       "closed, and the file transfer will be interrupted. Are you sure you want to close the window?");
+        body = tr("There is one file transfer in progress. Closing this window will cause the connection to be closed, "
+                  "and the file transfer will be interrupted. Are you sure you want to close the window?");
     else if (allTransfers)
-        sheet->setBody("There are %@ file transfers in progress. Closing this window will cause the connection to be "
-                       "closed, and those file transfers will be interrupted. Are you sure you want to close the "
-                       "window?",
-                       count);
+        body = tr("There are %1 file transfer(s) in progress. Closing this window will cause the connection to be "
+                  "closed, and those file transfers will be interrupted. Are you sure you want to close the window?",
+                  nullptr, n)
+                   .arg(count);
     else if (tasks.size() == 1)
-        sheet->setBody("\"%@\" is still in progress. Closing this window will cause the connection to be closed, and "
-                       "it will be interrupted. Are you sure you want to close the window?",
-                       tasks.front()->name());
+        body = tr("\"%1\" is still in progress. Closing this window will cause the connection to be closed, and it "
+                  "will be interrupted. Are you sure you want to close the window?")
+                   .arg(qstr(tasks.front()->name()));
     else
-        sheet->setBody("There are %@ tasks in progress (transfers or operations on the remote computer). Closing this "
-                       "window will cause the connection to be closed, and those tasks will be interrupted. Are you "
-                       "sure you want to close the window?",
-                       count);
+        body = tr("There are %1 task(s) in progress (transfers or operations on the remote computer). Closing this "
+                  "window will cause the connection to be closed, and those tasks will be interrupted. Are you sure "
+                  "you want to close the window?",
+                  nullptr, n)
+                   .arg(count);
+    sheet->setBody("%@", body.toStdString());
     sheet->setOkButtonTitle("Close Window and Disconnect");
     sheet->setTarget(this);
     sheet->setAction("closingMeWillDisconnectSheetDismissed");

@@ -14,7 +14,6 @@
 #include "browser/TAFilesViewController.h"
 #include "browser/TAIconCache.h"
 #include "foundation/QSFileManager.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSStringAdditions.h"
 #include "foundation/Tessel.h"
@@ -183,7 +182,7 @@ void TAGetInfoViewController::save() {
     const std::string name = txtName_ ? txtName_->toPlainText().toStdString() : fileItem_->fileName();
     const bool renames = name != fileItem_->fileName();
     if (renames && !isSafePathComponent(name)) {
-        displayError(qsFormat("\"%@\" cannot be used as a name.", name));
+        displayError(tr("\"%1\" cannot be used as a name.").arg(qstr(name)).toStdString());
         return;
     }
     if (!renames) {
@@ -285,8 +284,10 @@ bool TAGetInfoViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("No longer connected");
-    sheet->setBody("The operation could not be performed, because you are no longer connected to the remote computer \"%@\"",
-                   connectionName());
+    sheet->setBody("%@", tr("The operation could not be performed, because you are no longer connected to the remote "
+                            "computer \"%1\"")
+                             .arg(qstr(connectionName()))
+                             .toStdString());
     sheet->setHostWindow(view_ ? view_->window() : nullptr);
     sheet->showSheet();
     return true;
@@ -354,23 +355,23 @@ bool TAGetInfoViewController::hasValidOriginal(const TAFileItem& item) {
 }
 
 std::string TAGetInfoViewController::kindText(const TAFileItem& item) {
-    std::string kind = TAFileItemExtensions::runtimeKindString(item);
+    QString text = qstr(TAFileItemExtensions::runtimeKindString(item));
     const bool validOriginal = (item.alias() || item.isSymbolicLink()) && item.aliasSymlinkTarget() &&
                                !item.aliasSymlinkTarget()->empty() && !item.isInvalidAliasOrSymbolicLink();
-    if (validOriginal) kind = "Alias to " + kind;
+    if (validOriginal) text = tr("Alias to %1").arg(text);
     if (item.hasField(TAField::macType) && item.hasField(TAField::macCreator)) {
         const std::string type = Tessel::OSTypeToString(item.macType());
         const std::string creator = Tessel::OSTypeToString(item.macCreator());
         if (!(type == kMissing && creator == kMissing))
-            kind += qsFormat(" (%@%@%@)", qsFormat("Type: %@", type), std::string(" "), qsFormat("Creator: %@", creator));
+            text = tr("%1 (Type: %2 Creator: %3)").arg(text, qstr(type), qstr(creator));
     }
-    return kind;
+    return text.toStdString();
 }
 
 std::string TAGetInfoViewController::sizeText(std::uint64_t bytes) {
-    std::string text = QSFileManager::humanReadableSize(bytes);
-    if (bytes > 1024) text += qsFormat(" (%@ bytes)", QSFormatterFactory::formatUnsignedLongLong(bytes));
-    return text;
+    const std::string size = QSFileManager::humanReadableSize(bytes);
+    if (bytes <= 1024) return size;
+    return tr("%1 (%2 byte(s))", nullptr, qsPluralOf(bytes)).arg(qstr(size), qsCountText(bytes)).toStdString();
 }
 
 std::string TAGetInfoViewController::dirSizeString() const { return sizeText(dirSize_); }
@@ -454,7 +455,7 @@ std::string TAGetInfoViewController::addItemRows(QSLabeledViewContainer& contain
 void TAGetInfoViewController::displayError(const std::string& text) {
     isDisplayingError_ = true;
     if (errorHeading_)
-        errorHeading_->setText(qstr(qsFormat("\"%@\" - The operation could not be completed.", lastPathComponent(path_))));
+        errorHeading_->setText(tr("\"%1\" - The operation could not be completed.").arg(qstr(lastPathComponent(path_))));
     if (errorDetails_) errorDetails_->setText(qstr(text));
     if (!view_) return;
     for (QWidget* child : view_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -501,7 +502,7 @@ TAGetInfoWindowController::TAGetInfoWindowController(std::shared_ptr<TAConnectio
 TAGetInfoWindowController::~TAGetInfoWindowController() { info_.reset(); }
 
 std::string TAGetInfoWindowController::titleForPath(const std::string& path) {
-    return qsFormat("Info: %@", qs_left(lastPathComponent(path), kTitleLength, true));
+    return tr("Info: %1").arg(qstr(qs_left(lastPathComponent(path), kTitleLength, true))).toStdString();
 }
 
 void TAGetInfoWindowController::updateTitle() {

@@ -66,8 +66,10 @@ std::string TAResumeDownloadWindowController::downloadedText(std::uint64_t recei
     const double percent = total ? 100.0 * double(received) / double(total) : 100.0;
     char number[32];
     std::snprintf(number, sizeof number, "%.0f%%", percent);
-    return qsFormat("%@ of %@ (%@)", QSFileManager::humanReadableSize(received), QSFileManager::humanReadableSize(total),
-                    std::string(number));
+    return tr("%1 of %2 (%3)")
+        .arg(qstr(QSFileManager::humanReadableSize(received)), qstr(QSFileManager::humanReadableSize(total)),
+             QString::fromLatin1(number))
+        .toStdString();
 }
 
 bool TAResumeDownloadWindowController::canResume() const {
@@ -152,7 +154,7 @@ std::shared_ptr<TAReceiveTransferTask> TAResumeDownloadWindowController::createR
     const std::string folder = std::filesystem::path(localPath_).parent_path().string();
     const std::string name = fileInfo_ ? fileInfo_->fileName() : lastPathComponent(*clientData_.pathOnServer());
     auto task = TAReceiveTransferTask::receiveTransferTaskWithRemotePaths({*clientData_.pathOnServer()}, folder, connection);
-    task->setName(qsFormat("Download \"%@\"", name));
+    task->setName(tr("Download \"%1\"").arg(qstr(name)).toStdString());
     task->setIsDownloadTask(true);
     return task;
 }

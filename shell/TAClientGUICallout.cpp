@@ -13,6 +13,7 @@
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSSheet.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSWindowRegistry.h"
 #include "protocol/TAConflictDescriptor.h"
 #include "shell/TAApplication.h"
@@ -54,17 +55,21 @@ void TAClientGUICallout::finish() {
 
 std::string TAClientGUICallout::collidingFoldersText(bool download, const std::vector<std::string>& paths) {
     if (paths.size() == 1)
-        return qsFormat(download ? calloutTr("The folder '%@' already exists on this computer. Do you want to resume downloading "
-                                       "the contents, choose a new download location, or cancel?")
-                                 : calloutTr("The folder '%@' already exists on the remote computer. Do you want to resume "
-                                       "uploading the contents, create a new empty folder to upload into, or cancel?"),
-                        paths.front());
-    return qsFormat(download ? calloutTr("%d of the folders you are downloading already exist on this computer. Do you want to "
-                                   "resume downloading the contents, choose a new download location, or cancel?\n")
-                             : calloutTr("%d of the folders you are uploading already exist on the remote computer. Do you want "
-                                   "to resume uploading the contents, create new empty folders to upload into, or "
-                                   "cancel?"),
-                    int(paths.size()));
+        return (download ? tr("The folder '%1' already exists on this computer. Do you want to resume downloading the "
+                              "contents, choose a new download location, or cancel?")
+                         : tr("The folder '%1' already exists on the remote computer. Do you want to resume uploading "
+                              "the contents, create a new empty folder to upload into, or cancel?"))
+            .arg(qstr(paths.front()))
+            .toStdString();
+    const int n = qsPluralOf(paths.size());
+    return (download ? tr("%1 of the folders you are downloading already exist on this computer. Do you want to resume "
+                          "downloading the contents, choose a new download location, or cancel?\n",
+                          nullptr, n)
+                     : tr("%1 of the folders you are uploading already exist on the remote computer. Do you want to "
+                          "resume uploading the contents, create new empty folders to upload into, or cancel?",
+                          nullptr, n))
+        .arg(qsCountText(paths.size()))
+        .toStdString();
 }
 
 void TAClientGUICallout::promptForCollidingFolders(const std::vector<std::string>& paths,

@@ -11,8 +11,6 @@
 #include <QTableView>
 
 #include "foundation/QSFileManager.h"
-#include "foundation/QSFormat.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/VarendalUtilities.h"
 #include "interface-kit/QSDateText.h"
 #include "interface-kit/QSNibTable.h"
@@ -134,21 +132,22 @@ void TAConflictResolutionWindowController::setConflicts(std::vector<std::shared_
 }
 
 void TAConflictResolutionWindowController::updateTexts() {
-    const int n = int(model_.conflicts().size());
-    const bool one = n == 1;
-    const std::string Kind = downloadMode_ ? conflictTr("Download") : conflictTr("Upload");
-    const std::string noun = one ? conflictTr("conflict") : conflictTr("conflicts");
-    const std::string Noun = one ? conflictTr("Conflict") : conflictTr("Conflicts");
-    if (QWidget* w = window()) w->setWindowTitle(qstr(qsFormat(conflictTr("%@ %@ Detected"), Kind, Noun)));
+    const std::size_t count = model_.conflicts().size();
+    const bool one = count == 1;
+    const int n = qsPluralOf(count);
+    if (QWidget* w = window())
+        w->setWindowTitle(downloadMode_ ? tr("Download Conflict(s) Detected", nullptr, n)
+                                        : tr("Upload Conflict(s) Detected", nullptr, n));
     if (txtHeading_)
         txtHeading_->setText(qstr(
             one ? (downloadMode_ ? conflictTr("A download conflict has been detected. Please choose what you wish to do "
                                               "about the conflicting item.")
                                  : conflictTr("An upload conflict has been detected. Please choose what you wish to do "
                                               "about the conflicting item."))
-                : qsFormat(conflictTr("%@ conflicts have been detected. Please choose what you wish to do about the "
-                               "conflicting items."),
-                           Kind)));
+                : (downloadMode_ ? conflictTr("Download conflicts have been detected. Please choose what you wish to "
+                                              "do about the conflicting items.")
+                                 : conflictTr("Upload conflicts have been detected. Please choose what you wish to do "
+                                              "about the conflicting items."))));
     if (txtDetails_)
         txtDetails_->setText(qstr(downloadMode_
                                       ? conflictTr("A \"conflict\" means that a file selected for download has the same name "
@@ -158,13 +157,13 @@ void TAConflictResolutionWindowController::updateTexts() {
                                             "an existing file on the remote computer, but Tamo has detected that it is "
                                             "actually a different file.")));
     if (txtHelp_)
-        txtHelp_->setText(qstr(qsFormat(downloadMode_
-                                            ? conflictTr("To continue the download, please decide what you want to do about the %@:")
-                                            : conflictTr("To continue the upload, please decide what you want to do about the %@:"),
-                                        noun)));
+        txtHelp_->setText(downloadMode_
+                              ? tr("To continue the download, please decide what you want to do about the conflict(s):",
+                                   nullptr, n)
+                              : tr("To continue the upload, please decide what you want to do about the conflict(s):",
+                                   nullptr, n));
     if (txtNumConflicts_)
-        txtNumConflicts_->setText(
-            qstr(qsFormat(conflictTr("In this case, Tamo has detected %@ %@."), QSFormatterFactory::formatInt(n), noun)));
+        txtNumConflicts_->setText(tr("In this case, Tamo has detected %1 conflict(s).", nullptr, n).arg(qsCountText(count)));
     if (btnMoveToTrash_) btnMoveToTrash_->setText(qstr(one ? conflictTr("Move to Trash") : conflictTr("Move All to Trash")));
     if (btnSkip_) btnSkip_->setText(qstr(one ? conflictTr("Skip") : conflictTr("Skip All")));
     if (btnChangeFolder_)

@@ -1,5 +1,6 @@
 #include "shell/TANotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -21,6 +22,7 @@ namespace {
 constexpr unsigned char kNormalUrgency = 1;
 // Let the service choose how long the notification shows.
 constexpr int kDefaultTimeout = -1;
+QString notificationTr(const char* text) { return QCoreApplication::translate("TADesktopNotificationManager", text); }
 }  // namespace
 
 // The service's raw image: width, height, row stride, alpha, bits per
@@ -54,14 +56,15 @@ void TADesktopNotificationManager::taskDidEnd(const std::shared_ptr<TATask>& tas
 std::optional<TADesktopNotificationManager::Content> TADesktopNotificationManager::contentForTask(const TATask& task) {
     const bool completed = task.completed();
     if (!completed && !task.failed()) return std::nullopt;
-    const std::string outcome = completed ? "Complete" : "Unsuccessful";
+    const bool download = task.isDownloadTask();
     Content content;
-    content.summary = QString::fromStdString(qsFormat("%@%@", std::string(task.isDownloadTask() ? "Download " : "Upload "),
-                                                      outcome));
-    const std::string body = qsFormat("%@: %@ (%@)", task.name(), task.details(),
-                                      qs_elapsedTimeString(task.descriptor()->elapsedTime(), true));
+    content.summary = completed ? (download ? notificationTr("Download Complete") : notificationTr("Upload Complete"))
+                                : (download ? notificationTr("Download Unsuccessful") : notificationTr("Upload Unsuccessful"));
+    const QString body = notificationTr("%1: %2 (%3)")
+                             .arg(QString::fromStdString(task.name()), QString::fromStdString(task.details()),
+                                  QString::fromStdString(qs_elapsedTimeString(task.descriptor()->elapsedTime(), true)));
     // Services that read markup in the body must show it as text.
-    content.body = QString::fromStdString(body).toHtmlEscaped();
+    content.body = body.toHtmlEscaped();
     content.kind = completed ? kCompletedKind : kFailedKind;
     content.category = completed ? kCompletedCategory : kFailedCategory;
     content.priority = completed ? 0 : 1;

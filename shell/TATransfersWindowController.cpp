@@ -9,12 +9,12 @@
 #include <QLabel>
 
 #include "foundation/QSFormat.h"
-#include "foundation/QSFormatterFactory.h"
 #include "foundation/QSMainThread.h"
 #include "foundation/QSNotificationCenter.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSNibTable.h"
+#include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSWindowAdditions.h"
 #include "shell/TAApplication.h"
 #include "shell/TAFileOperationWindowController.h"
@@ -221,10 +221,11 @@ void TATransfersWindowController::countActive(int& activeUploads, int& activeDow
 }
 
 std::string TATransfersWindowController::countLine(int uploads, int downloads) {
-    return qsFormat("%@ %@, %@ %@", QSFormatterFactory::formatInt(uploads),
-                    uploads == 1 ? tr("upload").toStdString() : tr("uploads").toStdString(),
-                    QSFormatterFactory::formatInt(downloads),
-                    downloads == 1 ? tr("download").toStdString() : tr("downloads").toStdString());
+    const auto up = std::size_t(uploads), down = std::size_t(downloads);
+    return tr("%1, %2")
+        .arg(tr("%1 upload(s)", nullptr, qsPluralOf(up)).arg(qsCountText(up)),
+             tr("%1 download(s)", nullptr, qsPluralOf(down)).arg(qsCountText(down)))
+        .toStdString();
 }
 
 // The rows above endedAtTop_ have all ended, so the scans below start

@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QStandardPaths>
 
-#include "browser/TABrowserTranslations.h"
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
 #include "interface-kit/QSQtMainThread.h"
@@ -20,6 +19,7 @@
 #include "shell/TAApplicationBusServer.h"
 #include "shell/TAApplicationServices.h"
 #include "shell/TAPreferencePanes.h"
+#include "shell/TAShellTranslations.h"
 #include "shell/TADebugMenuStuff.h"
 #include "tasks/TAReceiveTransferTask.h"
 #include "updater/OrrowfellQtUpdaterEnvironment.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("tamo");
     QApplication::setWindowIcon(QIcon::fromTheme("tamo", QIcon(":/shell/tamo.svg")));
     QSInstallInterfaceKit();
-    TAInstallBrowserTranslations();
+    TAInstallShellTranslations();
 
     std::vector<std::string> arguments(argv, argv + argc);
     TAConnection::initialize(arguments);

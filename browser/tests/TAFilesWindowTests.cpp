@@ -708,11 +708,21 @@ TEST_F(FilesWindowTest, ClosingTheLastFilesWindowEndsTheConnectionAfterAskingAbo
     EXPECT_TRUE(task->running());
     EXPECT_TRUE(connection_->isConnected());
 
-    // OK stops the task, closes the window and ends the connection.
+    // Two tasks are counted, in the plural.
+    auto other = TATask::taskWithConnection<LongOperation>(connection_);
+    other->start();
+    first->performClose();
+    ASSERT_NE(first->disconnectSheet(), nullptr);
+    EXPECT_TRUE(visibleWidget<QLabel>("txtBody")->text().startsWith("There are 2 tasks in progress (transfers or "))
+        << visibleWidget<QLabel>("txtBody")->text().toStdString();
+    first->disconnectSheet()->endSheetWithCancelAction();
+
+    // OK stops the tasks, closes the window and ends the connection.
     first->performClose();
     ASSERT_NE(first->disconnectSheet(), nullptr);
     first->disconnectSheet()->endSheetWithOkAction();
     EXPECT_TRUE(task->aborted());
+    EXPECT_TRUE(other->aborted());
     EXPECT_TRUE(filesWindows().empty());
     EXPECT_FALSE(connection_->isConnected());
 }

@@ -174,4 +174,31 @@ When you download an alias or a symbolic link using Tamo, you get exactly that: 
         </translation>
     </message>
 </context>
+<context>
+    <name>TAFilesWindowController</name>
+    <message numerus="yes">
+        <source>There are %1 file transfer(s) in progress. Closing this window will cause the connection to be closed, and those file transfers will be interrupted. Are you sure you want to close the window?</source>
+        <translation>
+            <numerusform>There is %1 file transfer in progress. Closing this window will cause the connection to be closed, and the file transfer will be interrupted. Are you sure you want to close the window?</numerusform>
+            <numerusform>There are %1 file transfers in progress. Closing this window will cause the connection to be closed, and those file transfers will be interrupted. Are you sure you want to close the window?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>There are %1 task(s) in progress (transfers or operations on the remote computer). Closing this window will cause the connection to be closed, and those tasks will be interrupted. Are you sure you want to close the window?</source>
+        <translation>
+            <numerusform>There is %1 task in progress (a transfer or an operation on the remote computer). Closing this window will cause the connection to be closed, and the task will be interrupted. Are you sure you want to close the window?</numerusform>
+            <numerusform>There are %1 tasks in progress (transfers or operations on the remote computer). Closing this window will cause the connection to be closed, and those tasks will be interrupted. Are you sure you want to close the window?</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>TAGetInfoViewController</name>
+    <message numerus="yes">
+        <source>%1 (%2 byte(s))</source>
+        <translation>
+            <numerusform>%1 (%2 byte)</numerusform>
+            <numerusform>%1 (%2 bytes)</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>
