@@ -16,8 +16,8 @@
 
 #include "interface-kit/QSDisclosableViews.h"
 #include "protocol/TAFileItem.h"
-#include "session/TAConnection.h"
 
+class TAConnection;
 class TAGetInfoTask;
 class TASetInfoTask;
 class TADirSizeTask;

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "browser/TADirectoryListing.h"
+#include "browser/TAFilesCache.h"
 #include "browser/TAFilesDragAndDrop.h"
 #include "browser/TAIconCache.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
@@ -26,7 +27,7 @@
 #include "foundation/Tessel.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "protocol/TAFileItemExtensions.h"
-#include "session/TAConnection.h"
+#include "session/TAWindowConnection.h"
 
 namespace {
 

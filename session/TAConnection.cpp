@@ -1,6 +1,6 @@
 // The connection's state machine, notifications, texts and the actions it
-// runs once live. The SSH callbacks are in TAConnectionFrontend.cpp, the I/O
-// thread in TAConnectionThread.cpp.
+// runs once live. The SSH library's frontend is TAConnectionFrontend, the
+// I/O thread in TAConnectionThread.cpp.
 #include "session/TAConnection.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "protocol/TANotificationRegistration.h"
 #include "session/SSHIOManager.h"
 #include "session/TAConnectGUI.h"
+#include "session/TAConnectionFrontend.h"
 #include "session/TAConnectionServices.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
@@ -63,9 +64,7 @@ TAConnection::TAConnection()
     : uniqueId_(nextUniqueId()),
       ioManager_(std::make_unique<SSHIOManager>()),
       shortcut_(TAShortcut::shortcut()),
-      pingInterval_(std::chrono::duration_cast<std::chrono::milliseconds>(TAPingTask::kPingInterval)) {
-    dataIn_.prepareAppend(kInitialReceiveCapacity);
-}
+      pingInterval_(std::chrono::duration_cast<std::chrono::milliseconds>(TAPingTask::kPingInterval)) {}
 
 std::shared_ptr<TAConnection> TAConnection::make(std::shared_ptr<const TATaskHost> host) {
     std::shared_ptr<TAConnection> connection(new TAConnection());
@@ -97,6 +96,7 @@ void TAConnection::setUp(std::shared_ptr<const TATaskHost> host) {
         pump_ = std::make_unique<TAChannelPump>(taskList_, fromAgent_, toAgent_);
     else
         pump_ = std::make_unique<TAChannelPump>(taskList_, debug ? 0 : -1, debug ? 1 : -1);
+    frontend_ = std::make_unique<TAConnectionFrontend>(*this, *pump_);
     auto services = TAConnectionServices::shared();
     filesCache_ = services->makeFilesCache(*this);
     iconCache_ = services->makeIconCache();
@@ -208,6 +208,20 @@ void TAConnection::setState(int state) {
             ioManager_->interrupt();
         }
     }
+}
+
+void TAConnection::connectionFailedWithErrorMessage(const std::string& message) {
+    const auto state = connectionState();
+    if (state == TAConnectionState::DisconnectRequested) {
+        setState(TAConnectionState::Disconnected);
+        return;
+    }
+    // The first reason an ended connection gives is the one the user sees.
+    if (state == TAConnectionState::UnableToConnect || state == TAConnectionState::Disconnected) return;
+    setErrorMessage(message);
+    // A connection that worked and is lost is disconnected (its reason
+    // kept); "Unable to connect" is for one that never got there.
+    setState(hasBeenLive_ ? TAConnectionState::Disconnected : TAConnectionState::UnableToConnect);
 }
 
 void TAConnection::announceFailedAttempt(TAConnectionState end) {
@@ -467,14 +481,13 @@ void TAConnection::setShortcut(std::shared_ptr<TAShortcut> shortcut) {
     std::lock_guard l(propertiesLock_);
     shortcut_ = shortcut ? std::move(shortcut) : TAShortcut::shortcut();
 }
-int TAConnection::authType() const {
+std::optional<std::string> TAConnection::shortcutPassword() const {
     std::lock_guard l(propertiesLock_);
-    return authType_;
+    return shortcut_->password();
 }
-std::shared_ptr<PuttyPublicKeyImporter> TAConnection::sshKeyImporter() const {
-    std::lock_guard l(propertiesLock_);
-    return sshKeyImporter_;
-}
+int TAConnection::authType() const { return frontend_->authType(); }
+std::shared_ptr<PuttyPublicKeyImporter> TAConnection::sshKeyImporter() const { return frontend_->sshKeyImporter(); }
+SSHFrontend& TAConnection::sshFrontend() { return *frontend_; }
 std::optional<std::chrono::system_clock::time_point> TAConnection::connectDate() const {
     std::lock_guard l(propertiesLock_);
     return connectDate_;
@@ -482,6 +495,16 @@ std::optional<std::chrono::system_clock::time_point> TAConnection::connectDate()
 std::optional<std::chrono::system_clock::time_point> TAConnection::disconnectDate() const {
     std::lock_guard l(propertiesLock_);
     return disconnectDate_;
+}
+
+// ---- The task list's listener; the agent upload's progress ----
+
+void TAConnection::outgoingChunksAvailable() { ioManager_->outgoingDataIsAvailable(); }
+
+void TAConnection::outgoingChunksEmpty() { ioManager_->outgoingDataIsUnavailable(); }
+
+void TAConnection::uploadProgressPercentage(double percentage) {
+    if (auto dialog = gui()) dialog->updateFirstUseInstallCompletionPercentage(percentage);
 }
 
 // ---- The minute timer ----
@@ -579,7 +602,7 @@ void TAConnection::minuteTimerFired() {
     // missed ping, and after kMissedPingsBeforeLost of them in a row the
     // connection is lost. Any bytes count as an answer, so a ping waiting
     // behind a long download is no miss.
-    const std::uint64_t received = bytesReceived_.load();
+    const std::uint64_t received = frontend_->bytesReceived();
     const std::uint64_t sent = pingsSent_.load();
     if (received == bytesReceivedAtLastTick_ && sent != pingsSentAtLastTick_) {
         if (++missedPings_ >= missedPingLimit_.load()) {

@@ -1,20 +1,21 @@
 // One login to one remote machine: the SSH session (through its I/O
 // manager), the task list of the multiplexed protocol that runs over it, a
 // private notification centre, the browser's listing and icon caches, and
-// the shortcut it was made from. It is the SSH library's frontend, the task
-// list's chunk-availability listener and the start-up conversation's
-// channel. Connections are made only by the connection registry. The
-// windows see it through the narrower TAWindowConnection.
+// the shortcut it was made from. It owns the SSH library's frontend
+// (TAConnectionFrontend), and is the task list's chunk-availability
+// listener and the start-up conversation's channel. Connections are made
+// only by the connection registry. The windows see it through the
+// narrower TAWindowConnection.
 //
 // Ownership: held by std::shared_ptr (the registry owns the open ones).
 // While its I/O thread runs, the thread holds the connection too. It owns
-// its task list, caches, I/O manager, receive buffer and shortcut; tasks
-// and the task list refer to it weakly.
+// its task list, caches, channel pump, SSH frontend, I/O manager and
+// shortcut; tasks and the task list refer to it weakly.
 //
 // Threads: the I/O thread opens the session, runs the start-up
 // conversation, reads and routes chunks (receipts, hello, the receiving
-// side of tasks) and writes queued ones; it alone calls the SSHFrontend
-// callbacks and the start-up channel I/O. The main thread runs
+// side of tasks) and writes queued ones; on it alone the SSH library calls
+// the frontend, and the start-up channel I/O runs. The main thread runs
 // connectionDidBecomeLive, performShortcut and the observers of the state
 // notifications. Any thread may call setState, disconnect and the
 // accessors; each member below says what guards it.
@@ -46,16 +47,17 @@
 
 #include "foundation/QSBytes.h"
 #include "foundation/QSNotificationCenter.h"
-#include "platform-services/ssh/SSHFrontend.h"
-#include "protocol/TAByteBuffer.h"
 #include "session/TAWindowConnection.h"
 #include "tasks/TABaseTaskList.h"
 #include "tasks/TATaskConnection.h"
 
+class PuttyPublicKeyImporter;
+class SSHFrontend;
 class SSHIOManager;
 class TAConnection;
 class TAChannelPump;
 class TAConnectGUI;
+class TAConnectionFrontend;
 class TAFilesCacheBase;
 class TAIconCacheBase;
 class TAMessage;
@@ -72,12 +74,9 @@ inline constexpr const char* TAKnownHostsDefaultsKey = "knownHosts";
 // the TATaskConnection in it) is the connection's own address: the
 // notifications name the connection by that address.
 class TAConnection final : public TAWindowConnection,
-                           public SSHFrontend,
                            public ChunkAvailabilityListener,
                            public std::enable_shared_from_this<TAConnection> {
 public:
-    // Capacity the receive buffer of the start-up phase starts with.
-    static constexpr std::size_t kInitialReceiveCapacity = 0x40000;
     // The command the session runs unless the registry sets another.
     static constexpr const char* kDefaultCommand = "/bin/sh";
     // The start-up writes wait while the library holds more than this.
@@ -190,29 +189,26 @@ public:
     // password while the I/O thread waits for it.
     std::shared_ptr<TAShortcut> shortcut() const override;
     void setShortcut(std::shared_ptr<TAShortcut> shortcut);
+    // The shortcut's password, read under the lock that guards it.
+    std::optional<std::string> shortcutPassword() const;
     int initiallyDetectedDarwinVersion() const;
     void setInitiallyDetectedDarwinVersion(int version);
     std::string remoteArchitecture() const;
     void setRemoteArchitecture(const std::string& architecture);
+    // What the SSH library told the frontend of the login.
     int authType() const override;
     std::shared_ptr<PuttyPublicKeyImporter> sshKeyImporter() const;
     SSHIOManager& ioManager() { return *ioManager_; }
+    // The frontend the SSH library calls (on the I/O thread).
+    SSHFrontend& sshFrontend();
 
-    // ---- SSHFrontend (I/O thread) ----
-    std::size_t fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) override;
-    std::optional<Bytes> provideDataOfLength(std::size_t length) override;
-    std::optional<std::string> getPassword() override;
-    int verifyHostKey(const std::string& key, const std::string& fingerprint, const std::string& host) override;
-    int state() override { return static_cast<int>(connectionState()); }
-    void setState(int state) override;
+    // ---- State (any thread) ----
+    int state() const { return static_cast<int>(connectionState()); }
+    void setState(int state);
     void setState(TAConnectionState state) override { setState(static_cast<int>(state)); }
-    void connectionFailedWithErrorMessage(const std::string& message) override;
-    void handleLogEvent(const std::string& line) override;
-    void remoteDidExit() override;
-    void setAuthType(int authType) override;
-    void setSSHKeyImporter(std::shared_ptr<PuttyPublicKeyImporter> importer) override;
-    // The progress text a line of the SSH library's log becomes.
-    static std::string translatePuttyLogEventMessage(const std::string& line);
+    // The session failed with that reason: it becomes the error message
+    // unless the connection has ended already, and the connection ends.
+    void connectionFailedWithErrorMessage(const std::string& message);
 
     // ---- ChunkAvailabilityListener (any thread) ----
     void outgoingChunksAvailable() override;
@@ -234,7 +230,7 @@ public:
     void readPushBack(std::span<const std::uint8_t> bytes);
     // What the remote side wrote to standard error before the protocol
     // started (its last TAShellChannel::kMaxErrorOutput bytes).
-    const std::string& startupErrorOutput() const { return startupErrorOutput_; }
+    const std::string& startupErrorOutput() const;
     // A disconnect was asked for: the state becomes 6 and the answer is true.
     bool checkCanceled();
 
@@ -281,6 +277,7 @@ private:
     QSNotificationCenter notificationCenter_;
     std::shared_ptr<TATaskList> taskList_;        // made once, then read from any thread
     std::unique_ptr<TAChannelPump> pump_;          // made once; its reading side is the I/O thread's
+    std::unique_ptr<TAConnectionFrontend> frontend_;  // made once, after the pump it refers to
     std::shared_ptr<TAFilesCacheBase> filesCache_; // made once
     std::shared_ptr<TAIconCacheBase> iconCache_;   // made once
     std::unique_ptr<SSHIOManager> ioManager_;      // I/O thread (its pipe: any thread)
@@ -301,8 +298,6 @@ private:
     std::shared_ptr<TAShortcut> shortcut_;                 // guarded by propertiesLock_ (its password too)
     int initiallyDetectedDarwinVersion_ = 0;               // guarded by propertiesLock_
     std::string remoteArchitecture_;                       // guarded by propertiesLock_
-    int authType_ = 0;                                     // guarded by propertiesLock_
-    std::shared_ptr<PuttyPublicKeyImporter> sshKeyImporter_;  // guarded by propertiesLock_
     std::optional<std::chrono::system_clock::time_point> connectDate_, disconnectDate_;  // guarded by propertiesLock_
     std::atomic<bool> hasBeenLive_{false};
     // The display name goes back to the registry once: a name freed twice
@@ -311,14 +306,6 @@ private:
 
     std::mutex preconnectTasksLock_;
     std::vector<std::shared_ptr<TATask>> preconnectTasks_;  // guarded by preconnectTasksLock_
-
-    // I/O thread only.
-    TAByteBuffer dataIn_;             // received before the protocol starts
-    bool bufferingForRead_ = true;    // true until the agent's start line has been read
-    std::string startupErrorOutput_;  // the remote standard error before then, its last bytes
-    bool inStartupConversation_ = false;
-    bool remoteExitedInStartup_ = false;  // the shell ended while the conversation ran
-    bool hasTriedOriginalPassword_ = false;
 
     std::atomic<bool> userRequestedCancel_{false};
     std::atomic<bool> connectCalled_{false};
@@ -339,9 +326,9 @@ private:
     bool timerStopped_ = false;                  // guarded by timerLock_
     std::shared_ptr<MinuteTimer> minuteTimer_;   // guarded by timerLock_
 
-    // The ping deadline. Counted by the I/O thread and the main thread,
-    // judged on the timer's thread (the last three are its own).
-    std::atomic<std::uint64_t> bytesReceived_{0};
+    // The ping deadline. Counted by the frontend (the bytes received) and
+    // the main thread, judged on the timer's thread (the last three are its
+    // own).
     std::atomic<std::uint64_t> pingsSent_{0};
     std::atomic<int> missedPingLimit_{kMissedPingsBeforeLost};
     std::atomic<bool> pingDeadlinePassed_{false};  // set by the timer, ends the I/O thread's loop

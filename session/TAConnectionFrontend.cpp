@@ -1,10 +1,14 @@
-// The connection as the SSH library's frontend: passwords (the shortcut's,
-// the keychain's, then the connect dialog's), host keys against the user
-// default "knownHosts", the library's log lines as progress texts, and
-// failures as connection states. All of it runs on the I/O thread.
+// The connection's frontend to the SSH library: the channel's bytes,
+// passwords (the shortcut's, the keychain's, then the connect dialog's),
+// host keys against the user default "knownHosts", the library's log lines
+// as progress texts, and failures as connection states. All of it runs on
+// the I/O thread.
+#include "session/TAConnectionFrontend.h"
+
+#include <span>
+
 #include "foundation/QSUserDefaults.h"
 #include "foundation/VarendalLogger.h"
-#include "session/SSHIOManager.h"
 #include "session/TAConnectGUI.h"
 #include "session/TAConnection.h"
 #include "session/TAKeychain.h"
@@ -12,7 +16,12 @@
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
 
-std::size_t TAConnection::fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) {
+TAConnectionFrontend::TAConnectionFrontend(TAConnection& connection, TAChannelPump& pump)
+    : connection_(connection), pump_(pump) {
+    dataIn_.prepareAppend(kInitialReceiveCapacity);
+}
+
+std::size_t TAConnectionFrontend::fromBackend(const std::uint8_t* bytes, bool isStandardErr, std::size_t length) {
     std::span<const std::uint8_t> data(bytes, length);
     bytesReceived_ += length;
     if (isStandardErr) {
@@ -27,44 +36,39 @@ std::size_t TAConnection::fromBackend(const std::uint8_t* bytes, bool isStandard
     } else if (bufferingForRead_) {
         dataIn_.append(data);
     } else {
-        pump_->bytesArrived(data);
+        pump_.bytesArrived(data);
     }
-    return dataIn_.length() + pump_->pendingByteCount();
+    return dataIn_.length() + pump_.pendingByteCount();
 }
 
-std::optional<Bytes> TAConnection::provideDataOfLength(std::size_t) {
+std::optional<Bytes> TAConnectionFrontend::provideDataOfLength(std::size_t) {
     // Chunks go out only to the agent, never to the shell before it.
     if (bufferingForRead_) return std::nullopt;
     Bytes out;
-    if (!pump_->takeQueuedBytes(out, false)) return std::nullopt;
+    if (!pump_.takeQueuedBytes(out, false)) return std::nullopt;
     return out;
 }
 
-std::optional<std::string> TAConnection::getPassword() {
-    auto shortcut = this->shortcut();
+std::optional<std::string> TAConnectionFrontend::getPassword() {
     if (hasTriedOriginalPassword_) {
-        auto dialog = gui();
+        auto dialog = connection_.gui();
         if (!dialog) return std::nullopt;
         dialog->getNewPassword();
         // Cancelled: no password means no further try.
-        if (connectionState() == TAConnectionState::DisconnectRequested) return std::nullopt;
-        std::lock_guard l(propertiesLock_);
-        return shortcut->password();
+        if (connection_.connectionState() == TAConnectionState::DisconnectRequested) return std::nullopt;
+        return connection_.shortcutPassword();
     }
     hasTriedOriginalPassword_ = true;
-    std::optional<std::string> password;
-    {
-        std::lock_guard l(propertiesLock_);
-        password = shortcut->password();
-    }
-    if (password) return password;
+    if (auto password = connection_.shortcutPassword()) return password;
+    auto shortcut = connection_.shortcut();
     // Shortcuts are stored without their password: it lives in the keychain.
     auto host = shortcut->hostname(), user = shortcut->username();
     if (!host || !user) return std::nullopt;
     return TAKeychain::getPasswordFromKeychainForHostname(*host, *user, std::nullopt, nullptr, nullptr);
 }
 
-int TAConnection::verifyHostKey(const std::string& key, const std::string& fingerprint, const std::string& host) {
+int TAConnectionFrontend::verifyHostKey(const std::string& key, const std::string& fingerprint,
+                                        const std::string& host) {
     auto& defaults = QSUserDefaults::standardUserDefaults();
     PlistDictionary knownHosts = defaults.dictionaryForKey(TAKnownHostsDefaultsKey).value_or(PlistDictionary{});
     bool didChange = false;
@@ -73,11 +77,11 @@ int TAConnection::verifyHostKey(const std::string& key, const std::string& finge
         if (stored && *stored == key) return 1;
         didChange = true;
     }
-    auto dialog = gui();
+    auto dialog = connection_.gui();
     // Nobody to ask: an unknown key is refused.
     if (!dialog) return 0;
     // The status line says what waits: the user, not the encryption.
-    setProgressString(kFingerprintWaitsText);
+    connection_.setProgressString(TAConnection::kFingerprintWaitsText);
     switch (dialog->verifyFingerprint(fingerprint, didChange)) {
         case TAConnectGUI::kFingerprintAcceptAndSave:
             knownHosts[host] = PlistValue(key);
@@ -91,27 +95,21 @@ int TAConnection::verifyHostKey(const std::string& key, const std::string& finge
     }
 }
 
-void TAConnection::connectionFailedWithErrorMessage(const std::string& message) {
-    const auto state = connectionState();
-    if (state == TAConnectionState::DisconnectRequested) {
-        setState(TAConnectionState::Disconnected);
-        return;
-    }
-    // The first reason an ended connection gives is the one the user sees.
-    if (state == TAConnectionState::UnableToConnect || state == TAConnectionState::Disconnected) return;
-    setErrorMessage(message);
-    // A connection that worked and is lost is disconnected (its reason
-    // kept); "Unable to connect" is for one that never got there.
-    setState(hasBeenLive_ ? TAConnectionState::Disconnected : TAConnectionState::UnableToConnect);
+int TAConnectionFrontend::state() { return static_cast<int>(connection_.connectionState()); }
+
+void TAConnectionFrontend::setState(int state) { connection_.setState(state); }
+
+void TAConnectionFrontend::connectionFailedWithErrorMessage(const std::string& message) {
+    connection_.connectionFailedWithErrorMessage(message);
 }
 
-void TAConnection::handleLogEvent(const std::string& line) {
+void TAConnectionFrontend::handleLogEvent(const std::string& line) {
     std::string text = translatePuttyLogEventMessage(line);
     VLOG_DEBUG("     Tamo: %@", text);
-    setProgressString(text);
+    connection_.setProgressString(text);
 }
 
-std::string TAConnection::translatePuttyLogEventMessage(const std::string& line) {
+std::string TAConnectionFrontend::translatePuttyLogEventMessage(const std::string& line) {
     static const std::pair<const char*, const char*> table[] = {
         {"Server version:", "Establishing encrypted SSH connection..."},
         {"We claim version:", "Establishing encrypted SSH connection..."},
@@ -129,7 +127,7 @@ std::string TAConnection::translatePuttyLogEventMessage(const std::string& line)
     return line;
 }
 
-void TAConnection::remoteDidExit() {
+void TAConnectionFrontend::remoteDidExit() {
     // The conversation gives the reason: it knows what the shell was doing
     // (starting the agent, say) and has the shell's standard error.
     if (inStartupConversation_) {
@@ -137,31 +135,44 @@ void TAConnection::remoteDidExit() {
         return;
     }
     std::string failure;
-    if (progressString().find("onnection refused") != std::string::npos) {
-        failure = kConnectionRefusedText;
+    if (connection_.progressString().find("onnection refused") != std::string::npos) {
+        failure = TAConnection::kConnectionRefusedText;
     } else {
-        if (errorMessage().empty()) setErrorMessage(kRemoteClosedText);
-        failure = errorMessage();
+        if (connection_.errorMessage().empty()) connection_.setErrorMessage(TAConnection::kRemoteClosedText);
+        failure = connection_.errorMessage();
     }
-    connectionFailedWithErrorMessage(failure);
+    connection_.connectionFailedWithErrorMessage(failure);
 }
 
-void TAConnection::setAuthType(int authType) {
-    std::lock_guard l(propertiesLock_);
+void TAConnectionFrontend::setAuthType(int authType) {
+    std::lock_guard l(lock_);
     authType_ = authType;
 }
 
-void TAConnection::setSSHKeyImporter(std::shared_ptr<PuttyPublicKeyImporter> importer) {
-    std::lock_guard l(propertiesLock_);
+void TAConnectionFrontend::setSSHKeyImporter(std::shared_ptr<PuttyPublicKeyImporter> importer) {
+    std::lock_guard l(lock_);
     if (sshKeyImporter_)
         VLOG_DEBUG("Warning: Do you really want to be calling -setSSHKeyImporter: when sshKeyImporter != nil ?");
     sshKeyImporter_ = std::move(importer);
 }
 
-void TAConnection::outgoingChunksAvailable() { ioManager_->outgoingDataIsAvailable(); }
+int TAConnectionFrontend::authType() const {
+    std::lock_guard l(lock_);
+    return authType_;
+}
 
-void TAConnection::outgoingChunksEmpty() { ioManager_->outgoingDataIsUnavailable(); }
+std::shared_ptr<PuttyPublicKeyImporter> TAConnectionFrontend::sshKeyImporter() const {
+    std::lock_guard l(lock_);
+    return sshKeyImporter_;
+}
 
-void TAConnection::uploadProgressPercentage(double percentage) {
-    if (auto dialog = gui()) dialog->updateFirstUseInstallCompletionPercentage(percentage);
+void TAConnectionFrontend::startProtocol() {
+    bufferingForRead_ = false;
+    // Bytes that came with the agent's start line belong to the protocol.
+    if (!dataIn_.empty()) {
+        Bytes early = dataIn_.toBytes();
+        dataIn_.clear();
+        pump_.bytesArrived(early);
+    }
+    dataIn_.releaseStorage();
 }

@@ -16,6 +16,7 @@
 #include "foundation/VarendalLogger.h"
 #include "session/SSHIOManager.h"
 #include "session/TAConnection.h"
+#include "session/TAConnectionFrontend.h"
 #include "session/TAConnectionStartup.h"
 #include "session/TAShortcut.h"
 #include "tasks/TAChannelPump.h"
@@ -66,7 +67,7 @@ void TAConnection::runIOLoop() {
         user = shortcut_->username().value_or("");
         port = shortcut_->port().value_or(0);
     }
-    if (ioManager_->openFrontend(this, host, port, user, command()) != 0) {
+    if (ioManager_->openFrontend(frontend_.get(), host, port, user, command()) != 0) {
         // The manager tells the library's reasons; without one (no wake-up
         // pipe) the connection must still end, or nothing would drop it.
         connectionFailedWithErrorMessage(kCannotOpenText);
@@ -90,7 +91,8 @@ void TAConnection::runIOLoop() {
     } catch (const SSHConnectionClosedException&) {
         VLOG_DEBUG("Caught connection closed exception!");
         if (connectionState() != TAConnectionState::UnableToConnect)
-            connectionFailedWithErrorMessage(remoteExitedInStartup_ ? kRemoteClosedText : kConnectionLostText);
+            connectionFailedWithErrorMessage(frontend_->remoteExitedInStartup() ? kRemoteClosedText
+                                                                                : kConnectionLostText);
     } catch (const TAConnectionCancelledException&) {
         VLOG_DEBUG("Other exception caught");
     } catch (const std::exception& e) {
@@ -107,10 +109,10 @@ void TAConnection::runIOLoop() {
 void TAConnection::runStartupConversation() {
     auto startup = TAConnectionStartup::shared();
     struct InConversation {
-        bool& flag;
-        explicit InConversation(bool& f) : flag(f) { flag = true; }
-        ~InConversation() { flag = false; }
-    } inConversation(inStartupConversation_);
+        TAConnectionFrontend& frontend;
+        explicit InConversation(TAConnectionFrontend& f) : frontend(f) { frontend.setInStartupConversation(true); }
+        ~InConversation() { frontend.setInStartupConversation(false); }
+    } inConversation(*frontend_);
     try {
         startup->runStartupConversation(*this);
     } catch (const TAConnectionCancelledException&) {
@@ -119,7 +121,8 @@ void TAConnection::runStartupConversation() {
         // The session ended under the conversation: the library's reason,
         // when it gave one, stands; else the remote side closed it or it is
         // lost. (The closed-session exception has no text of its own.)
-        if (errorMessage().empty()) setErrorMessage(remoteExitedInStartup_ ? kRemoteClosedText : kConnectionLostText);
+        if (errorMessage().empty())
+            setErrorMessage(frontend_->remoteExitedInStartup() ? kRemoteClosedText : kConnectionLostText);
         throw;
     } catch (const std::exception& e) {
         setErrorMessage(qsFormat(kUnrecoverableErrorFormat, TAException::messageOf(e)));
@@ -128,14 +131,7 @@ void TAConnection::runStartupConversation() {
 }
 
 void TAConnection::startProtocol() {
-    bufferingForRead_ = false;
-    // Bytes that came with the agent's start line belong to the protocol.
-    if (!dataIn_.empty()) {
-        Bytes early = dataIn_.toBytes();
-        dataIn_.clear();
-        pump_->bytesArrived(early);
-    }
-    dataIn_.releaseStorage();
+    frontend_->startProtocol();
     // Chunks queued during the conversation wait for a wake-up.
     if (taskList_->queuedMultiplexerCount() > 0) ioManager_->outgoingDataIsAvailable();
 }
@@ -173,27 +169,29 @@ std::size_t TAConnection::write(const std::string& text) {
 
 std::size_t TAConnection::read(std::uint8_t* buffer, std::size_t maximum) {
     if (maximum == 0) return 0;
-    while (dataIn_.empty()) {
+    TAByteBuffer& dataIn = frontend_->startupBytes();
+    while (dataIn.empty()) {
         if (checkCanceled()) throw TAConnectionCancelledException();
         startupNetworkEvent();
     }
-    std::size_t n = std::min(maximum, dataIn_.length());
-    std::memcpy(buffer, dataIn_.data(), n);
-    dataIn_.discardFirstBytes(n);
+    std::size_t n = std::min(maximum, dataIn.length());
+    std::memcpy(buffer, dataIn.data(), n);
+    dataIn.discardFirstBytes(n);
     // The back end stops reading the channel while we hold too much; what
     // the conversation has taken makes room, and only we can say so (a
     // shell that prints megabytes before its answers would otherwise leave
     // the session waiting for ever).
-    if (auto backend = ioManager_->backend()) backend->unthrottle(dataIn_.length());
+    if (auto backend = ioManager_->backend()) backend->unthrottle(dataIn.length());
     return n;
 }
 
-void TAConnection::readPushBack(std::span<const std::uint8_t> bytes) { dataIn_.unPopData(bytes); }
+void TAConnection::readPushBack(std::span<const std::uint8_t> bytes) { frontend_->startupBytes().unPopData(bytes); }
+
+const std::string& TAConnection::startupErrorOutput() const { return frontend_->startupErrorOutput(); }
 
 // ---- Debug-server start mode ----
 
 void TAConnection::runServerDebugLoops() {
-    bufferingForRead_ = false;
     // A write to a peer that has gone must fail, not end the process before
     // the reader has seen the end of input and ended it with its status.
     ::signal(SIGPIPE, SIG_IGN);
@@ -212,7 +210,6 @@ void TAConnection::runServerDebugLoops() {
 }
 
 void TAConnection::runDescriptorLoops() {
-    bufferingForRead_ = false;
     ::signal(SIGPIPE, SIG_IGN);
     {
         std::lock_guard l(threadLock_);

@@ -169,17 +169,6 @@ std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::cont
     return dialog;
 }
 
-std::shared_ptr<TAConnectionWindowController> TAConnectionWindowController::startTaskOnNewConnection(
-    TAApplicationServices& services, const std::shared_ptr<TATask>& task, const std::string& taskName,
-    const std::string& hostname, const std::string& username) {
-    auto dialog = controller(services);
-    dialog->fillFieldsForExternalObject(hostname, username, std::nullopt, {task}, true);
-    dialog->setDisplayText(qsFormat(tr("Tamo will try to connect to the remote computer, and then:\n\n%@").toStdString(), taskName));
-    dialog->showWindow();
-    if (dialog->isPopulated()) dialog->doConnect();
-    return dialog;
-}
-
 TAConnectionWindowController::TAConnectionWindowController(TAApplicationServices& services)
     : TAWindowController(nullptr, std::string("ConnectionDialog")),
       favorites_(services.sharedFavorites()),

@@ -66,11 +66,6 @@ public:
     static std::shared_ptr<TAConnectionWindowController> controller(TAApplicationServices& services);
     static std::shared_ptr<TAConnectionWindowController> controllerWithShortcut(
         TAApplicationServices& services, const std::shared_ptr<TAShortcut>& shortcut);
-    // A dialog for a task that needs a connection (the Resume of a transfer):
-    // host and user filled, not editable; connects at once when it can.
-    static std::shared_ptr<TAConnectionWindowController> startTaskOnNewConnection(
-        TAApplicationServices& services, const std::shared_ptr<TATask>& task, const std::string& taskName,
-        const std::string& hostname, const std::string& username);
 
     explicit TAConnectionWindowController(TAApplicationServices& services);
     ~TAConnectionWindowController() override;

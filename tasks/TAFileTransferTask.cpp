@@ -224,11 +224,6 @@ std::string& scriptPath() {
 
 }  // namespace
 
-void TADebugTransferVerifier::setScriptPath(std::string path) {
-    std::lock_guard l(scriptLock());
-    scriptPath() = std::move(path);
-}
-
 std::int32_t TADebugTransferVerifier::verifyPaths(const std::vector<std::string>& paths,
                                                   const std::string& destination) {
     std::string script;

@@ -105,11 +105,10 @@ private:
 };
 
 // Runs the developers' comparison script on transferred items and their
-// copies. The application installs the script's path; without one nothing
+// copies. Nothing installs a script's path yet, and without one nothing
 // runs.
 class TADebugTransferVerifier {
 public:
-    static void setScriptPath(std::string path);
     // The script's exit status; -1 when it could not run.
     static std::int32_t verifyPaths(const std::vector<std::string>& paths, const std::string& destination);
 };

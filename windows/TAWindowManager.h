@@ -6,10 +6,16 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "windows/OrrowfellWindowManager.h"
 
-#include "session/TAConnection.h"
-
+class TAConnection;
 class TAWindowController;
 
 class TAWindowManager : public OrrowfellWindowManager {

@@ -32,6 +32,7 @@
 #include "session/SSHKeyImporter.h"
 #include "session/TAAgentInstallingStartup.h"
 #include "session/TAConnectGUI.h"
+#include "session/TAConnectionFrontend.h"
 #include "session/TAConnectionServices.h"
 #include "session/TAConnectionStartup.h"
 #include "session/TAKeychain.h"
@@ -213,12 +214,12 @@ TEST_F(TAConnectionStateTest, ADisconnectOfAnEndedConnectionLeavesItEnded) {
 
 TEST_F(TAConnectionStateTest, RemoteExitTexts) {
     connection_->setErrorMessage("Access denied");
-    connection_->handleLogEvent("connect to host: Connection refused");
-    connection_->remoteDidExit();
+    connection_->sshFrontend().handleLogEvent("connect to host: Connection refused");
+    connection_->sshFrontend().remoteDidExit();
     EXPECT_EQ(connection_->errorMessage(), "Connection refused");
 
     auto other = TAConnection::make();
-    other->remoteDidExit();
+    other->sshFrontend().remoteDidExit();
     EXPECT_EQ(other->errorMessage(), TAConnection::kRemoteClosedText);
     EXPECT_EQ(other->connectionState(), TAConnectionState::UnableToConnect);
     QSRunLoop::shared().runPending();
@@ -272,7 +273,8 @@ TEST(TAConnectionTexts, LogLinesBecomeProgressTexts) {
         {"Something else", "Something else"},
         {" Server version:", " Server version:"},
     };
-    for (const auto& [line, text] : cases) EXPECT_EQ(TAConnection::translatePuttyLogEventMessage(line), text) << line;
+    for (const auto& [line, text] : cases)
+        EXPECT_EQ(TAConnectionFrontend::translatePuttyLogEventMessage(line), text) << line;
 }
 
 // A task that counts as an upload, a download or a queued transfer.
@@ -390,31 +392,31 @@ TEST_F(TAConnectionStateTest, HostKeysAreCheckedAgainstKnownHostsAndSavedOnlyWhe
     };
 
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintCancel;
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 0);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 0);
     EXPECT_EQ(gui->progressWhenAsked, TAConnection::kFingerprintWaitsText);
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptOnce;
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
     EXPECT_EQ(stored(), "");
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptAndSave;
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
     EXPECT_EQ(stored(), "ssh-ed25519 AAA");
     const auto asked = gui->fingerprints.size();
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 AAA", "SHA256:a", host), 1);
     EXPECT_EQ(gui->fingerprints.size(), asked) << "a known key is accepted without asking";
 
     // A different key is presented as changed; accepting once keeps the old one.
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptOnce;
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
     EXPECT_TRUE(gui->fingerprints.back().second);
     EXPECT_EQ(stored(), "ssh-ed25519 AAA");
     gui->fingerprintAnswer = TAConnectGUI::kFingerprintAcceptAndSave;
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 BBB", "SHA256:b", host), 1);
     EXPECT_EQ(stored(), "ssh-ed25519 BBB");
     EXPECT_FALSE(gui->fingerprints.front().second);
 
     // Without a dialog an unknown key is refused.
     connection_->setGUI(nullptr);
-    EXPECT_EQ(connection_->verifyHostKey("ssh-ed25519 CCC", "SHA256:c", host), 0);
+    EXPECT_EQ(connection_->sshFrontend().verifyHostKey("ssh-ed25519 CCC", "SHA256:c", host), 0);
 }
 
 TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFromTheDialog) {
@@ -422,12 +424,12 @@ TEST_F(TAConnectionStateTest, TheFirstPasswordIsTheShortcutsAndLaterOnesComeFrom
     gui->passwords = {"second"};
     connection_->setGUI(gui);
     connection_->shortcut()->setPassword("first");
-    EXPECT_EQ(connection_->getPassword(), "first");
+    EXPECT_EQ(connection_->sshFrontend().getPassword(), "first");
     EXPECT_EQ(gui->passwordPrompts, 0);
-    EXPECT_EQ(connection_->getPassword(), "second");
+    EXPECT_EQ(connection_->sshFrontend().getPassword(), "second");
     EXPECT_EQ(gui->passwordPrompts, 1);
     // Cancelled: no password, and the connection is on its way out.
-    EXPECT_EQ(connection_->getPassword(), std::nullopt);
+    EXPECT_EQ(connection_->sshFrontend().getPassword(), std::nullopt);
     EXPECT_EQ(connection_->connectionState(), TAConnectionState::DisconnectRequested);
 }
 
@@ -466,18 +468,18 @@ TEST_F(TAConnectionKeychainTest, AShortcutWithoutAPasswordLogsInWithTheKeychains
     auto stored = TAConnection::make();
     stored->shortcut()->setHostname(host);
     stored->shortcut()->setUsername("alice");
-    EXPECT_EQ(stored->getPassword(), "from keychain");
+    EXPECT_EQ(stored->sshFrontend().getPassword(), "from keychain");
 
     auto own = TAConnection::make();
     own->shortcut()->setHostname(host);
     own->shortcut()->setUsername("alice");
     own->shortcut()->setPassword("typed");
-    EXPECT_EQ(own->getPassword(), "typed");
+    EXPECT_EQ(own->sshFrontend().getPassword(), "typed");
 
     auto unknown = TAConnection::make();
     unknown->shortcut()->setHostname(host);
     unknown->shortcut()->setUsername("bob");
-    EXPECT_EQ(unknown->getPassword(), std::nullopt);
+    EXPECT_EQ(unknown->sshFrontend().getPassword(), std::nullopt);
 }
 
 // ---- Against a real sshd ----
