@@ -1,4 +1,4 @@
-// The files table's type-select and drag and drop, and the view's answers to
+// The files table: its set-up, type-select and drag and drop, and the view's answers to
 // them. Drags of rows carry the remote items (TAFilesDragAndDrop); on X11
 // they also offer the X Direct Save protocol (XdndDirectSave0), by which a
 // file manager names the folder the items are dropped on: the ordinary
@@ -27,6 +27,7 @@
 #include "browser/TADirectoryListingModel.h"
 #include "browser/TAFilesDirectSave.h"
 #include "browser/TAFilesDragAndDrop.h"
+#include "browser/TAFilesTableView.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/Tessel.h"
@@ -36,6 +37,26 @@
 namespace dnd = TAFilesDragAndDrop;
 
 // ---- The table ----
+
+TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
+    setObjectName("tblFiles");
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setStretchLastSection(false);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
+    setUpTypeSelectAndDragAndDrop();
+}
 
 void TAFilesTableView::setUpTypeSelectAndDragAndDrop() {
     keystrokeTimer_.setSingleShot(true);

@@ -109,29 +109,6 @@ void provideToolbarImages() {
 
 }  // namespace
 
-// ---- Table, dates, cells ----
-
-TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
-    setObjectName("tblFiles");
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(false);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideMiddle);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalHeader()->hide();
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setSectionsMovable(true);
-    horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setStretchLastSection(false);
-    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
-    setUpTypeSelectAndDragAndDrop();
-}
-
-
 // ---- Creation ----
 
 TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> connection,
