@@ -96,14 +96,14 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
 
 void TAFilesTableView::copy(QObject*) {
     if (!controller_ || !selectionModel()) return;
-    const std::vector<int> rows = controller_->selectedRowNumbers();
+    const std::vector<int> rows = controller_->selection().selectedRowNumbers();
     if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
         QGuiApplication::clipboard()->setMimeData(data);
 }
 
 bool TAFilesTableView::validateUserInterfaceItem(const QString& action, QObject*) {
     if (action == "selectAll") return model() && model()->rowCount() > 0;
-    if (action == "copy") return controller_ && controller_->selectedRowCount() > 0;
+    if (action == "copy") return controller_ && controller_->selection().selectedRowCount() > 0;
     return true;
 }
 
@@ -126,7 +126,7 @@ void TAFilesTableView::mousePressEvent(QMouseEvent* event) {
 
 void TAFilesTableView::startDrag(Qt::DropActions) {
     if (!controller_ || !selectionModel()) return;
-    const std::vector<int> rows = controller_->selectedRowNumbers();
+    const std::vector<int> rows = controller_->selection().selectedRowNumbers();
     if (rows.empty()) return;
     QMimeData* data = controller_->mimeDataForRows(rows);
     if (!data) return;

@@ -1,9 +1,7 @@
 #include "browser/TAFilesViewController.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include <QAbstractTextDocumentLayout>
@@ -53,11 +51,6 @@
 namespace {
 
 bool optionKeyDown() { return QApplication::keyboardModifiers() & Qt::AltModifier; }
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -115,7 +108,7 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
                                              std::optional<std::string> path, std::vector<std::string> names)
     : TAAbstractUIController(std::move(connection)),
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
-      initialSelectionNames_(std::move(names)),
+      selection_(std::make_unique<TAFilesViewSelection>(*this, std::move(names))),
       search_(std::make_unique<TAFilesViewSearchMode>(*this)),
       navigation_(std::make_unique<TAFilesViewNavigation>(*this)),
       commands_(std::make_unique<TAFilesViewCommands>(*this)),
@@ -230,7 +223,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     navigation_->updatePathMenu();
     updateHeading();
     updateWindowTitle();
-    selectInitialItemsIfNecessary();
+    selection_->selectInitialItemsIfNecessary();
     return true;
 }
 
@@ -247,7 +240,7 @@ void TAFilesViewController::rebuildModel() {
     if (old) disconnect(old.get(), nullptr, this, nullptr);
     // The selection carries over when the table shows the same listing again (new columns).
     const bool sameListing = old && old->listing() == listing_;
-    const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
+    const auto selected = sameListing ? selection_->selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
         const auto& columns = tableColumns_->columns();
         // The table of the folder shown before (Back, Forward) is kept
@@ -276,7 +269,7 @@ void TAFilesViewController::rebuildModel() {
         });
     // Widths per column, as saved.
     if (model_) tableColumns_->applySavedColumnWidths();
-    if (listing_ && !selected.empty()) selectItems(selected);
+    if (listing_ && !selected.empty()) selection_->selectItems(selected);
 }
 
 // ---- The listing's notifications ----
@@ -289,27 +282,12 @@ void TAFilesViewController::willRefresh() {
 
 void TAFilesViewController::willUpdate() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    cachedSelectedItems_ = selectedFileItems();
-    hasCachedSelection_ = true;
+    selection_->listingWillUpdate();
 }
 
 void TAFilesViewController::didUpdate() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    if (!hasCachedSelection_) {
-        cachedSelectedItems_ = selectedFileItems();
-        hasCachedSelection_ = true;
-    }
-    // The table keeps its selection through rows inserted, removed and
-    // moved: as many rows selected as were saved means it holds them still,
-    // and a large selection is not made again row by row.
-    if (selectedRowCount() != cachedSelectedItems_.size()) selectItems(cachedSelectedItems_);
-    if (selectedRowCount() == 0 && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
-        selectItemNamed(filenameToSelect_)) {
-        filenameToSelect_.clear();
-        // Updates still queued restore this selection, not the empty one
-        // saved before the item arrived.
-        cachedSelectedItems_ = selectedFileItems();
-    }
+    selection_->listingDidUpdate();
     updateHeading();
 }
 
@@ -322,7 +300,7 @@ void TAFilesViewController::didRefresh() {
     updateHeading();
     if (auto* manager = toolbarManager())
         if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
-    selectInitialItemsIfNecessary();
+    selection_->selectInitialItemsIfNecessary();
 }
 
 void TAFilesViewController::listingReplaced() {
@@ -357,9 +335,9 @@ std::string TAFilesViewController::joinPath(const std::string& folder, const std
 }
 
 void TAFilesViewController::tableDoubleClicked() {
-    if (!listing_ || selectedRowCount() == 0) return;
+    if (!listing_ || selection_->selectedRowCount() == 0) return;
     // One folder (or link to one) opens; files and several items download.
-    if (auto item = singleSelectedFileItem(); item && item->isLogicalContainerOrMacAliasToOne()) {
+    if (auto item = selection_->singleSelectedFileItem(); item && item->isLogicalContainerOrMacAliasToOne()) {
         if (item->serverCantRead()) {
             QApplication::beep();
             return;
@@ -538,7 +516,7 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
 bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QObject* item) {
     if (!connection() || !connection()->isConnected()) return false;
     const std::string action = qaction.toStdString();
-    const std::size_t selected = selectedRowCount();
+    const std::size_t selected = selection_->selectedRowCount();
     const bool isSearchListing = listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     auto is = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&](const char* n) { return action == n; });
@@ -547,7 +525,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (is({"openParentDirectory", "openParentDirectoryInNewWindow", "openParentDirectoryButtonPressed"}))
         return navigation_->isItPossibleToOpenParentDirectory();
     if (is({"openSelectedDirectory", "openSelectedDirectoryInNewWindow", "openSelectedDirectoryButtonPressed"})) {
-        auto one = singleSelectedFileItem();
+        auto one = selection_->singleSelectedFileItem();
         return one && one->isLogicalContainerOrMacAliasToOne();
     }
     if (action == "doRefresh") return listing_ && !listing_->isRefreshing() && !isSearchListing;
@@ -577,161 +555,6 @@ void TAFilesViewController::userBeginSearch(QObject*) {
 }
 
 void TAFilesViewController::userBeginSearchInNewWindow(QObject*) { openPath(kSearchPath, true, true); }
-
-// ---- Selection ----
-
-std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems() const {
-    if (!model_) return {};
-    return selectedFileItems(*model_);
-}
-
-std::vector<std::pair<int, int>> TAFilesViewController::selectedRowSpans() const {
-    // The selection's ranges of rows, not an index per selected cell;
-    // overlapping ranges (from extending a selection) are joined.
-    std::vector<std::pair<int, int>> ranges;
-    if (!tblFiles_ || !tblFiles_->selectionModel()) return ranges;
-    for (const QItemSelectionRange& range : tblFiles_->selectionModel()->selection())
-        if (range.isValid()) ranges.emplace_back(range.top(), range.bottom());
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<int, int>> spans;
-    for (const auto& range : ranges) {
-        if (!spans.empty() && range.first <= spans.back().second + 1)
-            spans.back().second = std::max(spans.back().second, range.second);
-        else
-            spans.push_back(range);
-    }
-    return spans;
-}
-
-std::vector<int> TAFilesViewController::selectedRowNumbers() const {
-    std::vector<int> rows;
-    for (const auto& [top, bottom] : selectedRowSpans())
-        for (int row = top; row <= bottom; ++row) rows.push_back(row);
-    return rows;
-}
-
-std::size_t TAFilesViewController::selectedRowCount() const {
-    std::size_t count = 0;
-    for (const auto& [top, bottom] : selectedRowSpans()) count += std::size_t(bottom - top + 1);
-    return count;
-}
-
-std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems(
-    const TADirectoryListingModel& model) const {
-    std::vector<ItemPtr> out;
-    for (const auto& [top, bottom] : selectedRowSpans())
-        for (int row = top; row <= bottom; ++row)
-            if (auto item = model.itemAt(row)) out.push_back(std::move(item));
-    return out;
-}
-
-TAFilesViewController::ItemPtr TAFilesViewController::singleSelectedFileItem() const {
-    if (!model_) return nullptr;
-    const auto spans = selectedRowSpans();
-    if (spans.size() != 1 || spans.front().first != spans.front().second) return nullptr;
-    return model_->itemAt(spans.front().first);
-}
-
-namespace {
-
-// The addresses of items in one flat table (open addressing): a large
-// selection is looked up row by row without a node per item.
-class ItemAddressSet {
-public:
-    explicit ItemAddressSet(const std::vector<std::shared_ptr<TAFileItem>>& items) {
-        std::size_t size = 16;
-        while (size < items.size() * 2) size <<= 1;
-        slots_.assign(size, nullptr);
-        mask_ = size - 1;
-        for (const auto& item : items) insert(item.get());
-    }
-    bool empty() const { return count_ == 0; }
-    bool contains(const TAFileItem* item) const {
-        if (!item) return false;
-        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
-            if (slots_[i] == item) return true;
-            if (!slots_[i]) return false;
-        }
-    }
-
-private:
-    std::size_t slotOf(const TAFileItem* item) const {
-        const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(item)) >> 4) * 0x9E3779B97F4A7C15ull;
-        return std::size_t(h ^ (h >> 32)) & mask_;
-    }
-    void insert(const TAFileItem* item) {
-        if (!item) return;
-        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
-            if (slots_[i] == item) return;
-            if (!slots_[i]) {
-                slots_[i] = item;
-                ++count_;
-                return;
-            }
-        }
-    }
-    std::vector<const TAFileItem*> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
-
-}  // namespace
-
-void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
-    if (items) selectItems(*items);
-    else scrollToSelection();
-}
-
-void TAFilesViewController::selectItems(const std::vector<ItemPtr>& items) {
-    if (!tblFiles_ || !model_) return;
-    // By identity through one table, in runs of neighbouring rows: one
-    // range per run, however many rows it holds.
-    const ItemAddressSet wanted(items);
-    QItemSelection selection;
-    const int rows = model_->rowCount();
-    const int lastColumn = std::max(0, model_->columnCount() - 1);
-    int first = -1;
-    for (int row = 0; row <= rows; ++row) {
-        const bool in = row < rows && !wanted.empty() && wanted.contains(model_->itemPointerAt(row));
-        if (in && first < 0) first = row;
-        if (!in && first >= 0) {
-            selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
-            first = -1;
-        }
-    }
-    tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!selection.isEmpty())
-        tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
-    scrollToSelection();
-}
-
-void TAFilesViewController::scrollToSelection() {
-    if (!tblFiles_ || !model_) return;
-    const auto spans = selectedRowSpans();
-    if (!spans.empty()) tblFiles_->scrollTo(model_->index(spans.front().first, 0));
-}
-
-bool TAFilesViewController::selectItemNamed(const std::string& name) {
-    if (!listing_ || !model_) return false;
-    auto item = listing_->itemNamed(name);
-    if (!item) return false;
-    model_->takeArrivals();
-    selectItems(std::vector<ItemPtr>{item});
-    return true;
-}
-
-void TAFilesViewController::selectInitialItemsIfNecessary() {
-    if (didInitialSelection_ || !listing_ || !listing_->hasRefreshed() || listing_->isRefreshing()) return;
-    didInitialSelection_ = true;
-    if (initialSelectionNames_.empty() || !model_) return;
-    model_->takeArrivals();
-    selectItems(listing_->itemsNamed(initialSelectionNames_));
-}
-
-void TAFilesViewController::setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(const std::string& name) {
-    filenameToSelect_ = name;
-    filenameToSelectDeadline_ = nowSeconds() + kSelectNameWithinSeconds;
-}
 
 // ---- Sheets ----
 
@@ -780,7 +603,7 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
             auto* view = files->filesViewController();
             if (!view->listing() || view->listing()->path() != folder) continue;
             std::vector<std::string> selected;
-            for (const auto& item : view->selectedFileItems()) selected.push_back(item->fileName());
+            for (const auto& item : view->selection().selectedFileItems()) selected.push_back(item->fileName());
             std::sort(selected.begin(), selected.end());
             if (selected != names) continue;
             files->showWindow();

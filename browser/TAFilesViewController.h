@@ -1,9 +1,12 @@
 // The remote folder browser: one table of the items of one remote folder
 // (a TADirectoryListing from the connection's listing cache) with a path
 // heading whose parts are links. The controller opens paths, follows its
-// listing through the table's model, keeps the selection through the
-// listing's changes and validates the window's commands; its other jobs
-// are parts it owns, each holding the controller as a back reference:
+// listing through the table's model and validates the window's commands;
+// its other jobs are parts it owns, each holding the controller as a back
+// reference:
+//   TAFilesViewSelection   the selected items and rows, selecting by item or
+//                          name, the selection kept through the listing's
+//                          updates;
 //   TAFilesViewColumns     user-chosen columns, sorting by header clicks,
 //                          the font size and the date style;
 //   TAFilesViewNavigation  the back/forward history, the enclosing and
@@ -42,6 +45,7 @@
 #include "browser/TAFilesViewCommands.h"
 #include "browser/TAFilesViewNavigation.h"
 #include "browser/TAFilesViewSearchMode.h"
+#include "browser/TAFilesViewSelection.h"
 #include "browser/TAFilesViewTransfers.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
@@ -63,7 +67,6 @@ public:
     using ItemPtr = std::shared_ptr<TAFileItem>;
 
     static constexpr const char* kSearchPath = "@search";
-    static constexpr double kSelectNameWithinSeconds = 5;
 
     // Opens "/" without a path.
     // `names` are selected once the folder has loaded.
@@ -170,19 +173,8 @@ public:
     // selection stays when the listing is the same).
     void rebuildModel();
 
-    // ---- Selection ----
-    std::vector<ItemPtr> selectedFileItems() const;
-    ItemPtr singleSelectedFileItem() const;
-    // The selected rows, ascending, and how many there are: read from the
-    // selection's ranges, a row each, however the selection was made.
-    std::vector<int> selectedRowNumbers() const;
-    std::size_t selectedRowCount() const;
-    void selectItems(const std::optional<std::vector<ItemPtr>>& items);
-    void selectItems(const std::vector<ItemPtr>& items);
-    bool selectItemNamed(const std::string& name);
-    void selectInitialItemsIfNecessary();
-    void setInitialSelectionNames(std::vector<std::string> names) { initialSelectionNames_ = std::move(names); }
-    void setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(const std::string& name);
+    // ---- Selection (TAFilesViewSelection) ----
+    TAFilesViewSelection& selection() const { return *selection_; }
 
     // ---- State ----
     const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
@@ -222,12 +214,6 @@ protected:
 
 private:
     void buildMainView();
-    // The items of the table's selected rows in that model.
-    std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
-    // The selected rows as spans of neighbouring rows, ascending, not overlapping.
-    std::vector<std::pair<int, int>> selectedRowSpans() const;
-    // Scrolls the first selected row into view.
-    void scrollToSelection();
     void willRefresh();
     void willUpdate();
     void didUpdate();
@@ -240,12 +226,7 @@ private:
     // The table of the listing shown before, kept for going back to it.
     std::unique_ptr<TADirectoryListingModel> spareModel_;
     std::unique_ptr<TAFilesViewColumns> tableColumns_;
-    std::vector<std::string> initialSelectionNames_;
-    std::vector<ItemPtr> cachedSelectedItems_;
-    bool hasCachedSelection_ = false;
-    bool didInitialSelection_ = false;
-    std::string filenameToSelect_;
-    double filenameToSelectDeadline_ = 0;  // seconds since the epoch
+    std::unique_ptr<TAFilesViewSelection> selection_;
 
     QPointer<TAFilesTableView> tblFiles_;
     QPointer<QProgressBar> progressIndicator_;

@@ -147,7 +147,7 @@ protected:
     }
 
     void selectNamed(TAFilesViewController& view, const std::string& name) {
-        ASSERT_TRUE(view.selectItemNamed(name)) << name;
+        ASSERT_TRUE(view.selection().selectItemNamed(name)) << name;
     }
 
     void clickHeader(TAFilesViewController& view, const std::string& column) {
@@ -210,8 +210,8 @@ TEST_F(FilesWindowTest, RevealWithAltShowsATransfersRemoteItemsSelected) {
     }));
     auto& view = *revealed->filesViewController();
     ASSERT_TRUE(loaded(view));
-    ASSERT_TRUE(waitFor([&] { return view.selectedFileItems().size() == 1; }));
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "inner.txt");
+    ASSERT_TRUE(waitFor([&] { return view.selection().selectedFileItems().size() == 1; }));
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "inner.txt");
     EXPECT_TRUE(revealed->window()->isVisible());
 }
 
@@ -234,8 +234,8 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     view.doBack();
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test"));
-    ASSERT_EQ(view.selectedFileItems().size(), 1u);
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "sub") << "the folder's selection came back";
+    ASSERT_EQ(view.selection().selectedFileItems().size(), 1u);
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "sub") << "the folder's selection came back";
     EXPECT_TRUE(view.validateUserInterfaceItem("doForward", nullptr));
 
     view.doForward();
@@ -416,8 +416,8 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     selectNamed(view, "needle-two.txt");
     clickHeader(view, TAColumn::Name);
     EXPECT_EQ(rowNames(view).front(), "Tool.app");
-    ASSERT_EQ(view.selectedFileItems().size(), 1u);
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "needle-two.txt");
+    ASSERT_EQ(view.selection().selectedFileItems().size(), 1u);
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "needle-two.txt");
     // Refresh goes back to the name order.
     view.doRefresh();
     ASSERT_TRUE(loaded(view));
@@ -603,8 +603,8 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     ASSERT_EQ(filesWindows().size(), 2u);
     auto& shown = *filesWindows().back()->filesViewController();
     ASSERT_TRUE(loaded(shown));
-    ASSERT_TRUE(waitFor([&] { return shown.selectedFileItems().size() == 1; }));
-    EXPECT_EQ(shown.selectedFileItems().front()->fileName(), "alpha.txt");
+    ASSERT_TRUE(waitFor([&] { return shown.selection().selectedFileItems().size() == 1; }));
+    EXPECT_EQ(shown.selection().selectedFileItems().front()->fileName(), "alpha.txt");
     l->doShowOriginal();
     EXPECT_EQ(filesWindows().size(), 2u);
 
