@@ -381,7 +381,7 @@ std::string TAFilesViewCommands::suggestedShortcutFileName() const {
 }
 
 std::shared_ptr<TAShortcut> TAFilesViewCommands::makeShortcutIncludingUsername(bool includeUsername) const {
-    auto shortcut = TAShortcut::shortcutFromURL(view_.urlStringIncludingUsername(includeUsername, std::nullopt));
+    auto shortcut = TAShortcut::shortcutFromURL(view_.heading().urlStringIncludingUsername(includeUsername, std::nullopt));
     if (!shortcut) return nullptr;
     if (auto own = view_.connection() ? view_.connection()->shortcut() : nullptr; own && own->rendezvousName())
         shortcut->setRendezvousName(own->rendezvousName());

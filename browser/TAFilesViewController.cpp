@@ -1,13 +1,10 @@
 #include "browser/TAFilesViewController.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,11 +13,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextDocument>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "browser/TABrowserNibs.h"
@@ -39,7 +33,6 @@
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
-#include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSToolbarItem.h"
@@ -109,6 +102,7 @@ TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> conne
     : TAAbstractUIController(std::move(connection)),
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
       selection_(std::make_unique<TAFilesViewSelection>(*this, std::move(names))),
+      heading_(std::make_unique<TAFilesViewHeading>(*this)),
       search_(std::make_unique<TAFilesViewSearchMode>(*this)),
       navigation_(std::make_unique<TAFilesViewNavigation>(*this)),
       commands_(std::make_unique<TAFilesViewCommands>(*this)),
@@ -137,10 +131,6 @@ void TAFilesViewController::buildMainView() {
     QWidget* view = taInstantiateBrowserNib("FilesView");
     setMainView(view);
     tblFiles_ = QSNib::outlet<TAFilesTableView>(view, "tblFiles");
-    progressIndicator_ = QSNib::outlet<QProgressBar>(view, "progressIndicator");
-    pathViewControllerEnclosure_ = QSNib::outlet<QWidget>(view, "pathViewControllerEnclosure");
-    // The heading's strip is one line high until the path needs more.
-    pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&tableColumns_->dateStyle(), tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
@@ -153,31 +143,7 @@ void TAFilesViewController::buildMainView() {
     });
     tableColumns_->followTableHeader();
 
-    pathViewController_ = QSViewController::controller<QSHypertextViewController>();
-    pathViewController_->setTarget(this);
-    pathViewController_->setAction("pathClicked");
-    // The heading in a readable size and the palette's colours (dark themes too).
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0) font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1));
-    QTextCharFormat normal;
-    normal.setFont(font);
-    normal.setForeground(view->palette().color(QPalette::WindowText));
-    pathViewController_->setNormalTextAttributes(normal);
-    QTextCharFormat linked = normal;
-    linked.setForeground(view->palette().color(QPalette::Link));
-    pathViewController_->setLinkedTextAttributes(linked);
-    if (QWidget* heading = pathViewController_->view()) {
-        heading->setObjectName("pathHeading");
-        if (auto* layout = qobject_cast<QHBoxLayout*>(pathViewControllerEnclosure_->layout()))
-            layout->addWidget(heading, 1);
-    }
-    // A path too long for one line wraps, and the strip grows to show every line.
-    QTextDocument* document = pathViewController_->textView()->document();
-    connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, pathViewControllerEnclosure_,
-            [enclosure = static_cast<QWidget*>(pathViewControllerEnclosure_)](const QSizeF& size) {
-                const int oneLine = enclosure->fontMetrics().height() + 8;
-                enclosure->setFixedHeight(std::max(oneLine, int(std::ceil(size.height())) + 4));
-            });
+    heading_->build(view);
 }
 
 // ---- Opening paths ----
@@ -202,7 +168,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
         return true;
     }
     auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
-    setProgressRunning(false);
+    heading_->setProgressRunning(false);
     navigation_->preserveVisibleRectAndSelectionForCurrentPath();
     if (path == kSearchPath) {
         search_->switchToSearchMode(true);
@@ -212,7 +178,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
             auto listing = cache->listingForPath(path);
             setListing(listing);
             if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
-            if (listing->isRefreshing()) setProgressRunning(true);
+            if (listing->isRefreshing()) heading_->setProgressRunning(true);
         } else {
             setListing(nullptr);
         }
@@ -221,8 +187,8 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     navigation_->restoreVisibleRectAndSelectionForCurrentPath();
     tableColumns_->updateSortIndicators();
     navigation_->updatePathMenu();
-    updateHeading();
-    updateWindowTitle();
+    heading_->updateHeading();
+    heading_->updateWindowTitle();
     selection_->selectInitialItemsIfNecessary();
     return true;
 }
@@ -276,8 +242,8 @@ void TAFilesViewController::rebuildModel() {
 
 void TAFilesViewController::willRefresh() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    setProgressRunning(true);
-    updateHeading();
+    heading_->setProgressRunning(true);
+    heading_->updateHeading();
 }
 
 void TAFilesViewController::willUpdate() {
@@ -288,16 +254,16 @@ void TAFilesViewController::willUpdate() {
 void TAFilesViewController::didUpdate() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
     selection_->listingDidUpdate();
-    updateHeading();
+    heading_->updateHeading();
 }
 
 void TAFilesViewController::didRefresh() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
     if (listing_ && listing_->isRefreshing()) return;  // custom icons arrived mid-stream
     if (model_) model_->takeArrivals();
-    setProgressRunning(false);
+    heading_->setProgressRunning(false);
     navigation_->updatePathMenu();
-    updateHeading();
+    heading_->updateHeading();
     if (auto* manager = toolbarManager())
         if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
     selection_->selectInitialItemsIfNecessary();
@@ -312,11 +278,6 @@ void TAFilesViewController::listingReplaced() {
     auto listing = cache->listingForPath(*path);
     setListing(listing);
     if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
-}
-
-void TAFilesViewController::setProgressRunning(bool running) {
-    if (!progressIndicator_) return;
-    progressIndicator_->setVisible(running);
 }
 
 // ---- Navigation ----
@@ -379,108 +340,14 @@ std::string TAFilesViewController::diskPathOf(TAConnection& connection, const st
 
 // ---- Heading, path menu, title ----
 
-std::string TAFilesViewController::urlStringIncludingUsername(bool includeUsername,
-                                                              const std::optional<std::string>& relativePath) const {
-    auto escape = [](const std::string& s, const char* keep = "") {
-        return QUrl::toPercentEncoding(qstr(s), QByteArray(keep)).toStdString();
-    };
-    auto shortcut = connection() ? connection()->shortcut() : nullptr;
-    std::string url = "tamo://";
-    if (includeUsername && shortcut && shortcut->username() && !shortcut->username()->empty())
-        url += escape(*shortcut->username()) + "@";
-    if (shortcut && shortcut->hostname()) {
-        const std::string host = *shortcut->hostname();
-        // An IPv6 literal keeps its brackets and colons; every other host is one escaped part.
-        if (host.find(':') != std::string::npos)
-            url += "[" + escape(host, ":") + "]";
-        else
-            url += escape(host);
-    }
-    if (shortcut && shortcut->port()) url += qsFormat(":%d", *shortcut->port());
-    std::string path = relativePath.value_or(listing_ && listing_->path() ? *listing_->path() : std::string("/"));
-    std::string escaped;
-    for (const auto& part : pathComponents(path)) escaped += "/" + escape(part);
-    url += escaped.empty() ? std::string("/") : escaped;
-    return url + "/";
-}
-
-void TAFilesViewController::updateHeading() {
-    if (search_->isOn()) {
-        search_->updateStatus();
-        return;
-    }
-    if (!pathViewController_) return;
-    pathViewController_->clear();
-    if (!listing_) return;
-    std::string status;
-    if (listing_->isRefreshing()) {
-        status = tr("Loading..").toStdString();
-    } else if (listing_->failed()) {
-        setProgressRunning(false);
-        pathViewController_->appendString(
-            tr("Unable to read contents of folder: %1").arg(qstr(listing_->path().value_or(""))));
-        setListing(nullptr);
-        return;
-    } else {
-        setProgressRunning(false);
-        const auto n = listing_->count();
-        status = tr("%1 item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString();
-    }
-    const std::string path = listing_->path().value_or("/");
-    if (path.empty() || path[0] != '/')
-        VLOG_DEBUG("WARNING! Attempt to lop / from string prefix failed! FUBAR 27G632T (%@)", path);
-    const auto parts = pathComponents(path);
-    const QString name = qstr(connectionName());
-    if (parts.empty()) pathViewController_->appendString(name);
-    else pathViewController_->appendString(name, QVariant(qstr(urlStringIncludingUsername(false, "/"))));
-    if (!parts.empty()) pathViewController_->appendString(QStringLiteral(":   "));
-    std::string upTo;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        upTo += "/" + parts[i];
-        pathViewController_->appendString(QStringLiteral("/"));
-        if (i + 1 == parts.size()) pathViewController_->appendString(qstr(parts[i]));
-        else pathViewController_->appendString(qstr(parts[i]), QVariant(qstr(urlStringIncludingUsername(false, upTo))));
-    }
-    pathViewController_->appendString(qstr("  -  " + status));
-}
-
-QString TAFilesViewController::headingText() const {
-    if (search_->isOn())
-        if (auto status = search_->statusText()) return *status;
-    return pathViewController_ && pathViewController_->textView() ? pathViewController_->textView()->toPlainText()
-                                                                  : QString();
-}
-
 void TAFilesViewController::pathClicked(QObject*) {
-    if (!pathViewController_) return;
-    const QVariant value = pathViewController_->clickedLinkValue();
-    std::optional<std::string> path;
-    if (value.typeId() == QMetaType::QString) path = TAShortcut::pathOfURL(value.toString().toStdString());
-    if (!path) {
-        QApplication::beep();
-        VLOG_DEBUG("bad link internal fubar!");
-        return;
-    }
-    // The URL's path ends in "/" (the root's reads "//").
-    while (path->size() > 1 && path->back() == '/') path->pop_back();
-    openPath(path->empty() ? std::string("/") : *path, optionKeyDown());
+    if (auto path = heading_->clickedPath()) openPath(*path, optionKeyDown());
 }
 
 void TAFilesViewController::pathSelected(QObject* sender) {
     auto* action = qobject_cast<QAction*>(sender);
     if (!action) return;
     openPath(action->data().toString().toStdString(), optionKeyDown());
-}
-
-QString TAFilesViewController::windowTitle() const {
-    std::string where = tr("Search").toStdString();
-    if (!search_->isOn()) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
-    if (where.empty()) where = "/";
-    return tr("Files on %1: %2").arg(qstr(connectionName()), qstr(where));
-}
-
-void TAFilesViewController::updateWindowTitle() {
-    if (QWidget* w = window(); w && w != mainView()) w->setWindowTitle(windowTitle());
 }
 
 QImage TAFilesViewController::headingImage() const {
@@ -622,11 +489,8 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
 void TAFilesViewController::connectionClosed() {
     setListing(nullptr);
     if (tblFiles_) tblFiles_->horizontalHeader()->hide();
-    if (pathViewController_) {
-        pathViewController_->clear();
-        pathViewController_->appendString(tr("Disconnected."));
-    }
-    setProgressRunning(false);
+    heading_->showDisconnected();
+    heading_->setProgressRunning(false);
     if (auto* manager = toolbarManager())
         if (QSToolbarItem* item = manager->itemWithIdentifier("View Options")) item->setEnabled(false);
 }

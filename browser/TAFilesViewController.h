@@ -7,6 +7,8 @@
 //   TAFilesViewSelection   the selected items and rows, selecting by item or
 //                          name, the selection kept through the listing's
 //                          updates;
+//   TAFilesViewHeading     the path heading and its progress indicator, the
+//                          window's title, the URLs of paths;
 //   TAFilesViewColumns     user-chosen columns, sorting by header clicks,
 //                          the font size and the date style;
 //   TAFilesViewNavigation  the back/forward history, the enclosing and
@@ -36,13 +38,13 @@
 
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesItemDelegate.h"
 #include "browser/TAFilesTableView.h"
 #include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewCommands.h"
+#include "browser/TAFilesViewHeading.h"
 #include "browser/TAFilesViewNavigation.h"
 #include "browser/TAFilesViewSearchMode.h"
 #include "browser/TAFilesViewSelection.h"
@@ -51,7 +53,6 @@
 #include "interface-kit/QSDateText.h"
 #include "protocol/TAFileItem.h"
 
-class QSHypertextViewController;
 class QSSheet;
 class TADirectoryListing;
 class TADirectoryListingModel;
@@ -181,21 +182,13 @@ public:
     void setListing(std::shared_ptr<TADirectoryListing> listing);
     const std::shared_ptr<TADirectoryListing>& searchListing() const { return search_->searchListing(); }
     const TAFilesViewHistory& history() const { return navigation_->history(); }
+    TAFilesViewSearchMode& search() const { return *search_; }
     bool searchMode() const { return search_->isOn(); }
     TAFilesTableView* tableView() const { return tblFiles_; }
     TADirectoryListingModel* model() const { return model_.get(); }
-    QSHypertextViewController* pathViewController() const { return pathViewController_.get(); }
     OrrowfellSearchViewController* searchViewController() const { return search_->searchViewController(); }
-    // The strip of the path heading (hidden in search mode).
-    QWidget* pathViewControllerEnclosure() const { return pathViewControllerEnclosure_; }
-    QProgressBar* progressIndicator() const { return progressIndicator_; }
-    // The heading's plain text (what the user reads).
-    QString headingText() const;
-    QString windowTitle() const;
-    void updateWindowTitle();
-    void updateHeading();
-    // "tamo://user@host:port/path/": each part percent-escaped on its own.
-    std::string urlStringIncludingUsername(bool includeUsername, const std::optional<std::string>& relativePath) const;
+    // The path heading, the window's title and the URLs of paths (TAFilesViewHeading).
+    TAFilesViewHeading& heading() const { return *heading_; }
 
     // Path helpers of client paths.
     static std::string joinPath(const std::string& folder, const std::string& name);
@@ -219,7 +212,6 @@ private:
     void didUpdate();
     void didRefresh();
     void listingReplaced();
-    void setProgressRunning(bool running);
 
     std::shared_ptr<TADirectoryListing> listing_;
     std::unique_ptr<TADirectoryListingModel> model_;
@@ -229,9 +221,7 @@ private:
     std::unique_ptr<TAFilesViewSelection> selection_;
 
     QPointer<TAFilesTableView> tblFiles_;
-    QPointer<QProgressBar> progressIndicator_;
-    QPointer<QWidget> pathViewControllerEnclosure_;
-    std::unique_ptr<QSHypertextViewController> pathViewController_;
+    std::unique_ptr<TAFilesViewHeading> heading_;
     std::unique_ptr<TAFilesViewSearchMode> search_;
     std::unique_ptr<TAFilesViewNavigation> navigation_;
     std::unique_ptr<TAFilesViewCommands> commands_;
