@@ -1,4 +1,4 @@
-// The files table's type-select and drag and drop, and the view's answers to
+// The files table: its set-up, type-select and drag and drop, and the view's answers to
 // them. Drags of rows carry the remote items (TAFilesDragAndDrop); on X11
 // they also offer the X Direct Save protocol (XdndDirectSave0), by which a
 // file manager names the folder the items are dropped on: the ordinary
@@ -28,6 +28,7 @@
 #include "browser/TADirectoryListingModel.h"
 #include "browser/TAFilesDirectSave.h"
 #include "browser/TAFilesDragAndDrop.h"
+#include "browser/TAFilesTableView.h"
 #include "browser/TAFilesViewController.h"
 #include "browser/TASpotlightVirtualDirectoryListing.h"
 #include "foundation/Tessel.h"
@@ -37,6 +38,26 @@
 namespace dnd = TAFilesDragAndDrop;
 
 // ---- The table ----
+
+TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
+    setObjectName("tblFiles");
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setStretchLastSection(false);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
+    setUpTypeSelectAndDragAndDrop();
+}
 
 // The header draws no selection (its sections are not highlighted), yet Qt
 // asks it after every change of the selection whether each column is wholly
@@ -90,14 +111,14 @@ void TAFilesTableView::keyPressEvent(QKeyEvent* event) {
 
 void TAFilesTableView::copy(QObject*) {
     if (!controller_ || !selectionModel()) return;
-    const std::vector<int> rows = controller_->selectedRowNumbers();
+    const std::vector<int> rows = controller_->selection().selectedRowNumbers();
     if (QMimeData* data = rows.empty() ? nullptr : controller_->mimeDataForRows(rows))
         QGuiApplication::clipboard()->setMimeData(data);
 }
 
 bool TAFilesTableView::validateUserInterfaceItem(const QString& action, QObject*) {
     if (action == "selectAll") return model() && model()->rowCount() > 0;
-    if (action == "copy") return controller_ && controller_->selectedRowCount() > 0;
+    if (action == "copy") return controller_ && controller_->selection().selectedRowCount() > 0;
     return true;
 }
 
@@ -120,7 +141,7 @@ void TAFilesTableView::mousePressEvent(QMouseEvent* event) {
 
 void TAFilesTableView::startDrag(Qt::DropActions) {
     if (!controller_ || !selectionModel()) return;
-    const std::vector<int> rows = controller_->selectedRowNumbers();
+    const std::vector<int> rows = controller_->selection().selectedRowNumbers();
     if (rows.empty()) return;
     QMimeData* data = controller_->mimeDataForRows(rows);
     if (!data) return;

@@ -294,7 +294,7 @@ void TAFilesViewColumns::tableViewColumnDidResize(int section) {
 // ---- Sorting ----
 
 void TAFilesViewColumns::sortDirectoryListing(const std::string& identifier) {
-    const auto remembered = view_.selectedFileItems();
+    const auto remembered = view_.selection().selectedFileItems();
     if (TAFilesTableView* table = view_.tableView()) table->clearSelection();
     if (identifier == sortIdentifier_) {
         sortedAscending_ = !sortedAscending_;
@@ -304,7 +304,7 @@ void TAFilesViewColumns::sortDirectoryListing(const std::string& identifier) {
     }
     if (auto* model = view_.model()) model->sortBy(sortIdentifier_, sortedAscending_);
     updateSortIndicators();
-    view_.selectItems(remembered);
+    view_.selection().selectItems(remembered);
 }
 
 void TAFilesViewColumns::sortByName() {

@@ -110,7 +110,7 @@ void TAFilesViewCommands::newFolderSheetDidEnd(QObject* sender) {
 
 void TAFilesViewCommands::renameButtonPressed() {
     if (view_.checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    auto item = view_.singleSelectedFileItem();
+    auto item = view_.selection().singleSelectedFileItem();
     if (!item || !view_.listing()) {
         QApplication::beep();
         return;
@@ -152,7 +152,7 @@ void TAFilesViewCommands::renameSheetDidEnd(QObject* sender) {
     auto* sheet = qobject_cast<QSSheet*>(sender);
     if (!sheet || sheet->returnCode() != QSSheet::kReturnOk) return;
     auto text = sheet->stringValue();
-    auto item = view_.singleSelectedFileItem();
+    auto item = view_.selection().singleSelectedFileItem();
     if (!text || !item || !view_.listing() || !view_.connection()) {
         QApplication::beep();
         return;
@@ -192,12 +192,12 @@ void TAFilesViewCommands::renameSheetDidEnd(QObject* sender) {
         auto ended = weak.lock();
         if (!ended || !ended->completed()) return;
         QMetaObject::invokeMethod(qApp, [self, name] {
-            if (!self || self->selectedRowCount() != 0) return;
+            if (!self || self->selection().selectedRowCount() != 0) return;
             // Remembered even when the listing holds the new name already:
             // the updates of the rename that are still queued restore the
             // empty selection saved before it, and then select the name.
-            self->setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(name);
-            self->selectItemNamed(name);
+            self->selection().setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(name);
+            self->selection().selectItemNamed(name);
         });
     });
     if (view_.tableView()) view_.tableView()->clearSelection();
@@ -208,7 +208,7 @@ void TAFilesViewCommands::renameSheetDidEnd(QObject* sender) {
 
 void TAFilesViewCommands::deleteSelectedFiles() {
     if (view_.checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    auto items = view_.selectedFileItems();
+    auto items = view_.selection().selectedFileItems();
     if (items.empty()) {
         QApplication::beep();
         return;
@@ -248,7 +248,7 @@ void TAFilesViewCommands::deleteConfirmationSheetEnded(QObject* sender) {
 }
 
 std::shared_ptr<TATask> TAFilesViewCommands::reallyDeleteSelectedFileItems() {
-    auto items = view_.selectedFileItems();
+    auto items = view_.selection().selectedFileItems();
     if (items.empty() || !view_.listing() || !view_.connection()) return nullptr;
     std::vector<std::string> paths;
     for (const auto& item : items) paths.push_back(view_.listing()->tamoPathForFileItem(*item));
@@ -351,7 +351,7 @@ std::shared_ptr<TATask> TAFilesViewCommands::reallyMoveFiles(const std::vector<s
 
 void TAFilesViewCommands::doGetInfo() {
     if (view_.checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    const auto n = view_.selectedFileItems().size();
+    const auto n = view_.selection().selectedFileItems().size();
     if (!asksAt(kMaxNewWindowsWithoutWarningKey, n)) {
         reallyGetInfoForSelectedFileItems();
         return;
@@ -374,7 +374,7 @@ void TAFilesViewCommands::confirmGetInfoSheetDidEnd(QObject* sender) {
 }
 
 void TAFilesViewCommands::reallyGetInfoForSelectedFileItems() {
-    const auto items = view_.selectedFileItems();
+    const auto items = view_.selection().selectedFileItems();
     if (items.empty() || !view_.listing()) {
         QApplication::beep();
         return;
@@ -392,7 +392,7 @@ std::string TAFilesViewCommands::suggestedShortcutFileName() const {
 }
 
 std::shared_ptr<TAShortcut> TAFilesViewCommands::makeShortcutIncludingUsername(bool includeUsername) const {
-    auto shortcut = TAShortcut::shortcutFromURL(view_.urlStringIncludingUsername(includeUsername, std::nullopt));
+    auto shortcut = TAShortcut::shortcutFromURL(view_.heading().urlStringIncludingUsername(includeUsername, std::nullopt));
     if (!shortcut) return nullptr;
     if (auto own = view_.connection() ? view_.connection()->shortcut() : nullptr; own && own->rendezvousName())
         shortcut->setRendezvousName(own->rendezvousName());
@@ -451,7 +451,7 @@ void TAFilesViewCommands::addToFavorites() {
 
 QMenu* TAFilesViewCommands::contextMenu() {
     auto* menu = new QMenu(QStringLiteral("Files Contextual Menu"));
-    const auto items = view_.selectedFileItems();
+    const auto items = view_.selection().selectedFileItems();
     const std::size_t n = items.size();
     const TAFilesViewController::ItemPtr s = n == 1 ? items.front() : nullptr;
     const auto& listing = view_.listing();

@@ -1,15 +1,10 @@
 #include "browser/TAFilesViewController.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <limits>
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -18,11 +13,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextDocument>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "browser/TABrowserNibs.h"
@@ -41,7 +33,6 @@
 #include "foundation/Tessel.h"
 #include "foundation/VarendalLogger.h"
 #include "foundation/VarendalUtilities.h"
-#include "interface-kit/QSHypertextView.h"
 #include "interface-kit/QSSheet.h"
 #include "interface-kit/QSTextAdditions.h"
 #include "interface-kit/QSToolbarItem.h"
@@ -53,11 +44,6 @@
 namespace {
 
 bool optionKeyDown() { return QApplication::keyboardModifiers() & Qt::AltModifier; }
-
-double nowSeconds() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -109,36 +95,14 @@ void provideToolbarImages() {
 
 }  // namespace
 
-// ---- Table, dates, cells ----
-
-TAFilesTableView::TAFilesTableView(QWidget* parent) : QTableView(parent) {
-    setObjectName("tblFiles");
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setShowGrid(false);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideMiddle);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalHeader()->hide();
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setSectionsMovable(true);
-    horizontalHeader()->setSectionsClickable(true);
-    horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setStretchLastSection(false);
-    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit openRequested(); });
-    setUpTypeSelectAndDragAndDrop();
-}
-
-
 // ---- Creation ----
 
 TAFilesViewController::TAFilesViewController(std::shared_ptr<TAConnection> connection,
                                              std::optional<std::string> path, std::vector<std::string> names)
     : TAAbstractUIController(std::move(connection)),
       tableColumns_(std::make_unique<TAFilesViewColumns>(*this)),
-      initialSelectionNames_(std::move(names)),
+      selection_(std::make_unique<TAFilesViewSelection>(*this, std::move(names))),
+      heading_(std::make_unique<TAFilesViewHeading>(*this)),
       search_(std::make_unique<TAFilesViewSearchMode>(*this)),
       navigation_(std::make_unique<TAFilesViewNavigation>(*this)),
       commands_(std::make_unique<TAFilesViewCommands>(*this)),
@@ -167,10 +131,6 @@ void TAFilesViewController::buildMainView() {
     QWidget* view = taInstantiateBrowserNib("FilesView");
     setMainView(view);
     tblFiles_ = QSNib::outlet<TAFilesTableView>(view, "tblFiles");
-    progressIndicator_ = QSNib::outlet<QProgressBar>(view, "progressIndicator");
-    pathViewControllerEnclosure_ = QSNib::outlet<QWidget>(view, "pathViewControllerEnclosure");
-    // The heading's strip is one line high until the path needs more.
-    pathViewControllerEnclosure_->setFixedHeight(pathViewControllerEnclosure_->fontMetrics().height() + 8);
     setInitialFirstResponder(tblFiles_);
     tblFiles_->setItemDelegate(new TAFilesItemDelegate(&tableColumns_->dateStyle(), tblFiles_));
     connect(tblFiles_, &TAFilesTableView::openRequested, this, [this] { tableDoubleClicked(); });
@@ -183,31 +143,7 @@ void TAFilesViewController::buildMainView() {
     });
     tableColumns_->followTableHeader();
 
-    pathViewController_ = QSViewController::controller<QSHypertextViewController>();
-    pathViewController_->setTarget(this);
-    pathViewController_->setAction("pathClicked");
-    // The heading in a readable size and the palette's colours (dark themes too).
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0) font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1));
-    QTextCharFormat normal;
-    normal.setFont(font);
-    normal.setForeground(view->palette().color(QPalette::WindowText));
-    pathViewController_->setNormalTextAttributes(normal);
-    QTextCharFormat linked = normal;
-    linked.setForeground(view->palette().color(QPalette::Link));
-    pathViewController_->setLinkedTextAttributes(linked);
-    if (QWidget* heading = pathViewController_->view()) {
-        heading->setObjectName("pathHeading");
-        if (auto* layout = qobject_cast<QHBoxLayout*>(pathViewControllerEnclosure_->layout()))
-            layout->addWidget(heading, 1);
-    }
-    // A path too long for one line wraps, and the strip grows to show every line.
-    QTextDocument* document = pathViewController_->textView()->document();
-    connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, pathViewControllerEnclosure_,
-            [enclosure = static_cast<QWidget*>(pathViewControllerEnclosure_)](const QSizeF& size) {
-                const int oneLine = enclosure->fontMetrics().height() + 8;
-                enclosure->setFixedHeight(std::max(oneLine, int(std::ceil(size.height())) + 4));
-            });
+    heading_->build(view);
 }
 
 // ---- Opening paths ----
@@ -232,7 +168,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
         return true;
     }
     auto cache = connection() ? TAFilesCache::cacheOf(*connection()) : nullptr;
-    setProgressRunning(false);
+    heading_->setProgressRunning(false);
     navigation_->preserveVisibleRectAndSelectionForCurrentPath();
     if (path == kSearchPath) {
         search_->switchToSearchMode(true);
@@ -242,7 +178,7 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
             auto listing = cache->listingForPath(path);
             setListing(listing);
             if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
-            if (listing->isRefreshing()) setProgressRunning(true);
+            if (listing->isRefreshing()) heading_->setProgressRunning(true);
         } else {
             setListing(nullptr);
         }
@@ -251,9 +187,9 @@ bool TAFilesViewController::openPath(const std::string& path, bool informingHist
     navigation_->restoreVisibleRectAndSelectionForCurrentPath();
     tableColumns_->updateSortIndicators();
     navigation_->updatePathMenu();
-    updateHeading();
-    updateWindowTitle();
-    selectInitialItemsIfNecessary();
+    heading_->updateHeading();
+    heading_->updateWindowTitle();
+    selection_->selectInitialItemsIfNecessary();
     return true;
 }
 
@@ -270,7 +206,7 @@ void TAFilesViewController::rebuildModel() {
     if (old) disconnect(old.get(), nullptr, this, nullptr);
     // The selection carries over when the table shows the same listing again (new columns).
     const bool sameListing = old && old->listing() == listing_;
-    const auto selected = sameListing ? selectedFileItems(*old) : std::vector<ItemPtr>{};
+    const auto selected = sameListing ? selection_->selectedFileItems(*old) : std::vector<ItemPtr>{};
     if (listing_) {
         const auto& columns = tableColumns_->columns();
         // The table of the folder shown before (Back, Forward) is kept
@@ -299,53 +235,38 @@ void TAFilesViewController::rebuildModel() {
         });
     // Widths per column, as saved.
     if (model_) tableColumns_->applySavedColumnWidths();
-    if (listing_ && !selected.empty()) selectItems(selected);
+    if (listing_ && !selected.empty()) selection_->selectItems(selected);
 }
 
 // ---- The listing's notifications ----
 
 void TAFilesViewController::willRefresh() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    setProgressRunning(true);
-    updateHeading();
+    heading_->setProgressRunning(true);
+    heading_->updateHeading();
 }
 
 void TAFilesViewController::willUpdate() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    cachedSelectedItems_ = selectedFileItems();
-    hasCachedSelection_ = true;
+    selection_->listingWillUpdate();
 }
 
 void TAFilesViewController::didUpdate() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
-    if (!hasCachedSelection_) {
-        cachedSelectedItems_ = selectedFileItems();
-        hasCachedSelection_ = true;
-    }
-    // The table keeps its selection through rows inserted, removed and
-    // moved: as many rows selected as were saved means it holds them still,
-    // and a large selection is not made again row by row.
-    if (selectedRowCount() != cachedSelectedItems_.size()) selectItems(cachedSelectedItems_);
-    if (selectedRowCount() == 0 && !filenameToSelect_.empty() && filenameToSelectDeadline_ > nowSeconds() &&
-        selectItemNamed(filenameToSelect_)) {
-        filenameToSelect_.clear();
-        // Updates still queued restore this selection, not the empty one
-        // saved before the item arrived.
-        cachedSelectedItems_ = selectedFileItems();
-    }
-    updateHeading();
+    selection_->listingDidUpdate();
+    heading_->updateHeading();
 }
 
 void TAFilesViewController::didRefresh() {
     QSMainThread::assertInMainThread(__FILE__, __LINE__);
     if (listing_ && listing_->isRefreshing()) return;  // custom icons arrived mid-stream
     if (model_) model_->takeArrivals();
-    setProgressRunning(false);
+    heading_->setProgressRunning(false);
     navigation_->updatePathMenu();
-    updateHeading();
+    heading_->updateHeading();
     if (auto* manager = toolbarManager())
         if (auto* toolbar = manager->generatedToolbar()) toolbar->validateVisibleItems();
-    selectInitialItemsIfNecessary();
+    selection_->selectInitialItemsIfNecessary();
 }
 
 void TAFilesViewController::listingReplaced() {
@@ -357,11 +278,6 @@ void TAFilesViewController::listingReplaced() {
     auto listing = cache->listingForPath(*path);
     setListing(listing);
     if (!listing->hasRefreshed() && !listing->isRefreshing()) listing->refresh();
-}
-
-void TAFilesViewController::setProgressRunning(bool running) {
-    if (!progressIndicator_) return;
-    progressIndicator_->setVisible(running);
 }
 
 // ---- Navigation ----
@@ -380,9 +296,9 @@ std::string TAFilesViewController::joinPath(const std::string& folder, const std
 }
 
 void TAFilesViewController::tableDoubleClicked() {
-    if (!listing_ || selectedRowCount() == 0) return;
+    if (!listing_ || selection_->selectedRowCount() == 0) return;
     // One folder (or link to one) opens; files and several items download.
-    if (auto item = singleSelectedFileItem(); item && item->isLogicalContainerOrMacAliasToOne()) {
+    if (auto item = selection_->singleSelectedFileItem(); item && item->isLogicalContainerOrMacAliasToOne()) {
         if (item->serverCantRead()) {
             QApplication::beep();
             return;
@@ -424,108 +340,14 @@ std::string TAFilesViewController::diskPathOf(TAConnection& connection, const st
 
 // ---- Heading, path menu, title ----
 
-std::string TAFilesViewController::urlStringIncludingUsername(bool includeUsername,
-                                                              const std::optional<std::string>& relativePath) const {
-    auto escape = [](const std::string& s, const char* keep = "") {
-        return QUrl::toPercentEncoding(qstr(s), QByteArray(keep)).toStdString();
-    };
-    auto shortcut = connection() ? connection()->shortcut() : nullptr;
-    std::string url = "tamo://";
-    if (includeUsername && shortcut && shortcut->username() && !shortcut->username()->empty())
-        url += escape(*shortcut->username()) + "@";
-    if (shortcut && shortcut->hostname()) {
-        const std::string host = *shortcut->hostname();
-        // An IPv6 literal keeps its brackets and colons; every other host is one escaped part.
-        if (host.find(':') != std::string::npos)
-            url += "[" + escape(host, ":") + "]";
-        else
-            url += escape(host);
-    }
-    if (shortcut && shortcut->port()) url += qsFormat(":%d", *shortcut->port());
-    std::string path = relativePath.value_or(listing_ && listing_->path() ? *listing_->path() : std::string("/"));
-    std::string escaped;
-    for (const auto& part : pathComponents(path)) escaped += "/" + escape(part);
-    url += escaped.empty() ? std::string("/") : escaped;
-    return url + "/";
-}
-
-void TAFilesViewController::updateHeading() {
-    if (search_->isOn()) {
-        search_->updateStatus();
-        return;
-    }
-    if (!pathViewController_) return;
-    pathViewController_->clear();
-    if (!listing_) return;
-    std::string status;
-    if (listing_->isRefreshing()) {
-        status = tr("Loading..").toStdString();
-    } else if (listing_->failed()) {
-        setProgressRunning(false);
-        pathViewController_->appendString(
-            tr("Unable to read contents of folder: %1").arg(qstr(listing_->path().value_or(""))));
-        setListing(nullptr);
-        return;
-    } else {
-        setProgressRunning(false);
-        const auto n = listing_->count();
-        status = tr("%1 item(s)", nullptr, qsPluralOf(n)).arg(qulonglong(n)).toStdString();
-    }
-    const std::string path = listing_->path().value_or("/");
-    if (path.empty() || path[0] != '/')
-        VLOG_DEBUG("WARNING! Attempt to lop / from string prefix failed! FUBAR 27G632T (%@)", path);
-    const auto parts = pathComponents(path);
-    const QString name = qstr(connectionName());
-    if (parts.empty()) pathViewController_->appendString(name);
-    else pathViewController_->appendString(name, QVariant(qstr(urlStringIncludingUsername(false, "/"))));
-    if (!parts.empty()) pathViewController_->appendString(QStringLiteral(":   "));
-    std::string upTo;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        upTo += "/" + parts[i];
-        pathViewController_->appendString(QStringLiteral("/"));
-        if (i + 1 == parts.size()) pathViewController_->appendString(qstr(parts[i]));
-        else pathViewController_->appendString(qstr(parts[i]), QVariant(qstr(urlStringIncludingUsername(false, upTo))));
-    }
-    pathViewController_->appendString(qstr("  -  " + status));
-}
-
-QString TAFilesViewController::headingText() const {
-    if (search_->isOn())
-        if (auto status = search_->statusText()) return *status;
-    return pathViewController_ && pathViewController_->textView() ? pathViewController_->textView()->toPlainText()
-                                                                  : QString();
-}
-
 void TAFilesViewController::pathClicked(QObject*) {
-    if (!pathViewController_) return;
-    const QVariant value = pathViewController_->clickedLinkValue();
-    std::optional<std::string> path;
-    if (value.typeId() == QMetaType::QString) path = TAShortcut::pathOfURL(value.toString().toStdString());
-    if (!path) {
-        QApplication::beep();
-        VLOG_DEBUG("bad link internal fubar!");
-        return;
-    }
-    // The URL's path ends in "/" (the root's reads "//").
-    while (path->size() > 1 && path->back() == '/') path->pop_back();
-    openPath(path->empty() ? std::string("/") : *path, optionKeyDown());
+    if (auto path = heading_->clickedPath()) openPath(*path, optionKeyDown());
 }
 
 void TAFilesViewController::pathSelected(QObject* sender) {
     auto* action = qobject_cast<QAction*>(sender);
     if (!action) return;
     openPath(action->data().toString().toStdString(), optionKeyDown());
-}
-
-QString TAFilesViewController::windowTitle() const {
-    std::string where = tr("Search").toStdString();
-    if (!search_->isOn()) where = listing_ && listing_->path() ? lastPathComponent(*listing_->path()) : std::string("/");
-    if (where.empty()) where = "/";
-    return tr("Files on %1: %2").arg(qstr(connectionName()), qstr(where));
-}
-
-void TAFilesViewController::updateWindowTitle() {
-    if (QWidget* w = window(); w && w != mainView()) w->setWindowTitle(windowTitle());
 }
 
 QImage TAFilesViewController::headingImage() const {
@@ -561,7 +383,7 @@ bool TAFilesViewController::updateToolbarItem(QSToolbarItem* item) {
 bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QObject* item) {
     if (!connection() || !connection()->isConnected()) return false;
     const std::string action = qaction.toStdString();
-    const std::size_t selected = selectedRowCount();
+    const std::size_t selected = selection_->selectedRowCount();
     const bool isSearchListing = listing_ && dynamic_cast<TASpotlightVirtualDirectoryListing*>(listing_.get());
     auto is = [&](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&](const char* n) { return action == n; });
@@ -570,7 +392,7 @@ bool TAFilesViewController::validateUserInterfaceItem(const QString& qaction, QO
     if (is({"openParentDirectory", "openParentDirectoryInNewWindow", "openParentDirectoryButtonPressed"}))
         return navigation_->isItPossibleToOpenParentDirectory();
     if (is({"openSelectedDirectory", "openSelectedDirectoryInNewWindow", "openSelectedDirectoryButtonPressed"})) {
-        auto one = singleSelectedFileItem();
+        auto one = selection_->singleSelectedFileItem();
         return one && one->isLogicalContainerOrMacAliasToOne();
     }
     if (action == "doRefresh") return listing_ && !listing_->isRefreshing() && !isSearchListing;
@@ -600,161 +422,6 @@ void TAFilesViewController::userBeginSearch(QObject*) {
 }
 
 void TAFilesViewController::userBeginSearchInNewWindow(QObject*) { openPath(kSearchPath, true, true); }
-
-// ---- Selection ----
-
-std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems() const {
-    if (!model_) return {};
-    return selectedFileItems(*model_);
-}
-
-std::vector<std::pair<int, int>> TAFilesViewController::selectedRowSpans() const {
-    // The selection's ranges of rows, not an index per selected cell;
-    // overlapping ranges (from extending a selection) are joined.
-    std::vector<std::pair<int, int>> ranges;
-    if (!tblFiles_ || !tblFiles_->selectionModel()) return ranges;
-    for (const QItemSelectionRange& range : tblFiles_->selectionModel()->selection())
-        if (range.isValid()) ranges.emplace_back(range.top(), range.bottom());
-    std::sort(ranges.begin(), ranges.end());
-    std::vector<std::pair<int, int>> spans;
-    for (const auto& range : ranges) {
-        if (!spans.empty() && range.first <= spans.back().second + 1)
-            spans.back().second = std::max(spans.back().second, range.second);
-        else
-            spans.push_back(range);
-    }
-    return spans;
-}
-
-std::vector<int> TAFilesViewController::selectedRowNumbers() const {
-    std::vector<int> rows;
-    for (const auto& [top, bottom] : selectedRowSpans())
-        for (int row = top; row <= bottom; ++row) rows.push_back(row);
-    return rows;
-}
-
-std::size_t TAFilesViewController::selectedRowCount() const {
-    std::size_t count = 0;
-    for (const auto& [top, bottom] : selectedRowSpans()) count += std::size_t(bottom - top + 1);
-    return count;
-}
-
-std::vector<TAFilesViewController::ItemPtr> TAFilesViewController::selectedFileItems(
-    const TADirectoryListingModel& model) const {
-    std::vector<ItemPtr> out;
-    for (const auto& [top, bottom] : selectedRowSpans())
-        for (int row = top; row <= bottom; ++row)
-            if (auto item = model.itemAt(row)) out.push_back(std::move(item));
-    return out;
-}
-
-TAFilesViewController::ItemPtr TAFilesViewController::singleSelectedFileItem() const {
-    if (!model_) return nullptr;
-    const auto spans = selectedRowSpans();
-    if (spans.size() != 1 || spans.front().first != spans.front().second) return nullptr;
-    return model_->itemAt(spans.front().first);
-}
-
-namespace {
-
-// The addresses of items in one flat table (open addressing): a large
-// selection is looked up row by row without a node per item.
-class ItemAddressSet {
-public:
-    explicit ItemAddressSet(const std::vector<std::shared_ptr<TAFileItem>>& items) {
-        std::size_t size = 16;
-        while (size < items.size() * 2) size <<= 1;
-        slots_.assign(size, nullptr);
-        mask_ = size - 1;
-        for (const auto& item : items) insert(item.get());
-    }
-    bool empty() const { return count_ == 0; }
-    bool contains(const TAFileItem* item) const {
-        if (!item) return false;
-        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
-            if (slots_[i] == item) return true;
-            if (!slots_[i]) return false;
-        }
-    }
-
-private:
-    std::size_t slotOf(const TAFileItem* item) const {
-        const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(item)) >> 4) * 0x9E3779B97F4A7C15ull;
-        return std::size_t(h ^ (h >> 32)) & mask_;
-    }
-    void insert(const TAFileItem* item) {
-        if (!item) return;
-        for (std::size_t i = slotOf(item);; i = (i + 1) & mask_) {
-            if (slots_[i] == item) return;
-            if (!slots_[i]) {
-                slots_[i] = item;
-                ++count_;
-                return;
-            }
-        }
-    }
-    std::vector<const TAFileItem*> slots_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
-
-}  // namespace
-
-void TAFilesViewController::selectItems(const std::optional<std::vector<ItemPtr>>& items) {
-    if (items) selectItems(*items);
-    else scrollToSelection();
-}
-
-void TAFilesViewController::selectItems(const std::vector<ItemPtr>& items) {
-    if (!tblFiles_ || !model_) return;
-    // By identity through one table, in runs of neighbouring rows: one
-    // range per run, however many rows it holds.
-    const ItemAddressSet wanted(items);
-    QItemSelection selection;
-    const int rows = model_->rowCount();
-    const int lastColumn = std::max(0, model_->columnCount() - 1);
-    int first = -1;
-    for (int row = 0; row <= rows; ++row) {
-        const bool in = row < rows && !wanted.empty() && wanted.contains(model_->itemPointerAt(row));
-        if (in && first < 0) first = row;
-        if (!in && first >= 0) {
-            selection.append(QItemSelectionRange(model_->index(first, 0), model_->index(row - 1, lastColumn)));
-            first = -1;
-        }
-    }
-    tblFiles_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!selection.isEmpty())
-        tblFiles_->selectionModel()->setCurrentIndex(selection.front().topLeft(), QItemSelectionModel::NoUpdate);
-    scrollToSelection();
-}
-
-void TAFilesViewController::scrollToSelection() {
-    if (!tblFiles_ || !model_) return;
-    const auto spans = selectedRowSpans();
-    if (!spans.empty()) tblFiles_->scrollTo(model_->index(spans.front().first, 0));
-}
-
-bool TAFilesViewController::selectItemNamed(const std::string& name) {
-    if (!listing_ || !model_) return false;
-    auto item = listing_->itemNamed(name);
-    if (!item) return false;
-    model_->takeArrivals();
-    selectItems(std::vector<ItemPtr>{item});
-    return true;
-}
-
-void TAFilesViewController::selectInitialItemsIfNecessary() {
-    if (didInitialSelection_ || !listing_ || !listing_->hasRefreshed() || listing_->isRefreshing()) return;
-    didInitialSelection_ = true;
-    if (initialSelectionNames_.empty() || !model_) return;
-    model_->takeArrivals();
-    selectItems(listing_->itemsNamed(initialSelectionNames_));
-}
-
-void TAFilesViewController::setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(const std::string& name) {
-    filenameToSelect_ = name;
-    filenameToSelectDeadline_ = nowSeconds() + kSelectNameWithinSeconds;
-}
 
 // ---- Sheets ----
 
@@ -803,7 +470,7 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
             auto* view = files->filesViewController();
             if (!view->listing() || view->listing()->path() != folder) continue;
             std::vector<std::string> selected;
-            for (const auto& item : view->selectedFileItems()) selected.push_back(item->fileName());
+            for (const auto& item : view->selection().selectedFileItems()) selected.push_back(item->fileName());
             std::sort(selected.begin(), selected.end());
             if (selected != names) continue;
             files->showWindow();
@@ -822,11 +489,8 @@ bool TAFilesViewController::revealRemotePaths(const std::vector<std::string>& pa
 void TAFilesViewController::connectionClosed() {
     setListing(nullptr);
     if (tblFiles_) tblFiles_->horizontalHeader()->hide();
-    if (pathViewController_) {
-        pathViewController_->clear();
-        pathViewController_->appendString(tr("Disconnected."));
-    }
-    setProgressRunning(false);
+    heading_->showDisconnected();
+    heading_->setProgressRunning(false);
     if (auto* manager = toolbarManager())
         if (QSToolbarItem* item = manager->itemWithIdentifier("View Options")) item->setEnabled(false);
 }

@@ -1,9 +1,14 @@
 // The remote folder browser: one table of the items of one remote folder
 // (a TADirectoryListing from the connection's listing cache) with a path
 // heading whose parts are links. The controller opens paths, follows its
-// listing through the table's model, keeps the selection through the
-// listing's changes and validates the window's commands; its other jobs
-// are parts it owns, each holding the controller as a back reference:
+// listing through the table's model and validates the window's commands;
+// its other jobs are parts it owns, each holding the controller as a back
+// reference:
+//   TAFilesViewSelection   the selected items and rows, selecting by item or
+//                          name, the selection kept through the listing's
+//                          updates;
+//   TAFilesViewHeading     the path heading and its progress indicator, the
+//                          window's title, the URLs of paths;
 //   TAFilesViewColumns     user-chosen columns, sorting by header clicks,
 //                          the font size and the date style;
 //   TAFilesViewNavigation  the back/forward history, the enclosing and
@@ -33,22 +38,21 @@
 
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
-#include <QTableView>
-#include <QTimer>
 
 #include "browser/TAAbstractUIController.h"
 #include "browser/TAFilesItemDelegate.h"
+#include "browser/TAFilesTableView.h"
 #include "browser/TAFilesViewColumns.h"
 #include "browser/TAFilesViewCommands.h"
+#include "browser/TAFilesViewHeading.h"
 #include "browser/TAFilesViewNavigation.h"
 #include "browser/TAFilesViewSearchMode.h"
+#include "browser/TAFilesViewSelection.h"
 #include "browser/TAFilesViewTransfers.h"
 #include "interface-kit/OrrowfellSearchViewController.h"
 #include "interface-kit/QSDateText.h"
 #include "protocol/TAFileItem.h"
 
-class QSHypertextViewController;
 class QSSheet;
 class TADirectoryListing;
 class TADirectoryListingModel;
@@ -58,59 +62,12 @@ class TAShortcut;
 class TATask;
 class QMimeData;
 
-// The table of items. Qt's keyboard search is off: letters, digits and
-// punctuation typed less than kTypeSelectInterval apart select by name
-// (TAFilesTableView.cpp, with the table's drag and drop); a double click or
-// Return asks the view to open (or download) the selection. A drag starts
-// on a row's drawn name or value; from the blank rest of a cell the mouse
-// selects rows. Select All and Copy answer the Edit menu.
-class TAFilesTableView : public QTableView {
-    Q_OBJECT
-public:
-    static constexpr int kTypeSelectInterval = 300;  // milliseconds
-
-    explicit TAFilesTableView(QWidget* parent = nullptr);
-    void keyboardSearch(const QString&) override {}
-    void setController(TAFilesViewController* controller) { controller_ = controller; }
-    // The characters typed so far; empty once the interval has passed.
-    const QString& keystrokeBuffer() const { return keystrokeBuffer_; }
-    void bufferKeystroke(QChar c);
-    void updateKeystrokeBuffer() { keystrokeBuffer_.clear(); }
-    // The Edit menu's commands; Copy writes what a drag of the selected rows carries.
-    using QTableView::selectAll;
-    Q_INVOKABLE void selectAll(QObject* sender) { (void)sender; selectAll(); }
-    Q_INVOKABLE void copy(QObject* sender = nullptr);
-    Q_INVOKABLE bool validateUserInterfaceItem(const QString& action, QObject* item);
-    // The header is given an empty selection of its own (see the .cpp).
-    void setSelectionModel(QItemSelectionModel* selectionModel) override;
-
-signals:
-    void openRequested();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void startDrag(Qt::DropActions supported) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    void setUpTypeSelectAndDragAndDrop();
-    QPointer<TAFilesViewController> controller_;
-    QString keystrokeBuffer_;
-    QTimer keystrokeTimer_;
-    QPointer<QItemSelectionModel> headerSelection_;
-    QPoint pressedAt_;  // the last press, in the viewport; a drag's picture is held there
-};
-
 class TAFilesViewController : public TAAbstractUIController {
     Q_OBJECT
 public:
     using ItemPtr = std::shared_ptr<TAFileItem>;
 
     static constexpr const char* kSearchPath = "@search";
-    static constexpr double kSelectNameWithinSeconds = 5;
 
     // Opens "/" without a path.
     // `names` are selected once the folder has loaded.
@@ -217,40 +174,21 @@ public:
     // selection stays when the listing is the same).
     void rebuildModel();
 
-    // ---- Selection ----
-    std::vector<ItemPtr> selectedFileItems() const;
-    ItemPtr singleSelectedFileItem() const;
-    // The selected rows, ascending, and how many there are: read from the
-    // selection's ranges, a row each, however the selection was made.
-    std::vector<int> selectedRowNumbers() const;
-    std::size_t selectedRowCount() const;
-    void selectItems(const std::optional<std::vector<ItemPtr>>& items);
-    void selectItems(const std::vector<ItemPtr>& items);
-    bool selectItemNamed(const std::string& name);
-    void selectInitialItemsIfNecessary();
-    void setInitialSelectionNames(std::vector<std::string> names) { initialSelectionNames_ = std::move(names); }
-    void setFilenameToSelectWhenAdvisedItHasBeenAddedWithinAFewSeconds(const std::string& name);
+    // ---- Selection (TAFilesViewSelection) ----
+    TAFilesViewSelection& selection() const { return *selection_; }
 
     // ---- State ----
     const std::shared_ptr<TADirectoryListing>& listing() const { return listing_; }
     void setListing(std::shared_ptr<TADirectoryListing> listing);
     const std::shared_ptr<TADirectoryListing>& searchListing() const { return search_->searchListing(); }
     const TAFilesViewHistory& history() const { return navigation_->history(); }
+    TAFilesViewSearchMode& search() const { return *search_; }
     bool searchMode() const { return search_->isOn(); }
     TAFilesTableView* tableView() const { return tblFiles_; }
     TADirectoryListingModel* model() const { return model_.get(); }
-    QSHypertextViewController* pathViewController() const { return pathViewController_.get(); }
     OrrowfellSearchViewController* searchViewController() const { return search_->searchViewController(); }
-    // The strip of the path heading (hidden in search mode).
-    QWidget* pathViewControllerEnclosure() const { return pathViewControllerEnclosure_; }
-    QProgressBar* progressIndicator() const { return progressIndicator_; }
-    // The heading's plain text (what the user reads).
-    QString headingText() const;
-    QString windowTitle() const;
-    void updateWindowTitle();
-    void updateHeading();
-    // "tamo://user@host:port/path/": each part percent-escaped on its own.
-    std::string urlStringIncludingUsername(bool includeUsername, const std::optional<std::string>& relativePath) const;
+    // The path heading, the window's title and the URLs of paths (TAFilesViewHeading).
+    TAFilesViewHeading& heading() const { return *heading_; }
 
     // Path helpers of client paths.
     static std::string joinPath(const std::string& folder, const std::string& name);
@@ -269,35 +207,21 @@ protected:
 
 private:
     void buildMainView();
-    // The items of the table's selected rows in that model.
-    std::vector<ItemPtr> selectedFileItems(const TADirectoryListingModel& model) const;
-    // The selected rows as spans of neighbouring rows, ascending, not overlapping.
-    std::vector<std::pair<int, int>> selectedRowSpans() const;
-    // Scrolls the first selected row into view.
-    void scrollToSelection();
     void willRefresh();
     void willUpdate();
     void didUpdate();
     void didRefresh();
     void listingReplaced();
-    void setProgressRunning(bool running);
 
     std::shared_ptr<TADirectoryListing> listing_;
     std::unique_ptr<TADirectoryListingModel> model_;
     // The table of the listing shown before, kept for going back to it.
     std::unique_ptr<TADirectoryListingModel> spareModel_;
     std::unique_ptr<TAFilesViewColumns> tableColumns_;
-    std::vector<std::string> initialSelectionNames_;
-    std::vector<ItemPtr> cachedSelectedItems_;
-    bool hasCachedSelection_ = false;
-    bool didInitialSelection_ = false;
-    std::string filenameToSelect_;
-    double filenameToSelectDeadline_ = 0;  // seconds since the epoch
+    std::unique_ptr<TAFilesViewSelection> selection_;
 
     QPointer<TAFilesTableView> tblFiles_;
-    QPointer<QProgressBar> progressIndicator_;
-    QPointer<QWidget> pathViewControllerEnclosure_;
-    std::unique_ptr<QSHypertextViewController> pathViewController_;
+    std::unique_ptr<TAFilesViewHeading> heading_;
     std::unique_ptr<TAFilesViewSearchMode> search_;
     std::unique_ptr<TAFilesViewNavigation> navigation_;
     std::unique_ptr<TAFilesViewCommands> commands_;

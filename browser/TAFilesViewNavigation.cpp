@@ -51,7 +51,7 @@ void TAFilesViewNavigation::doForward(bool newWindow) {
 }
 
 std::optional<std::string> TAFilesViewNavigation::commonParentOfSelection() const {
-    const auto items = view_.selectedFileItems();
+    const auto items = view_.selection().selectedFileItems();
     if (items.empty() || !view_.listing()) return std::nullopt;
     std::optional<std::string> common;
     for (const auto& item : items) {
@@ -85,7 +85,7 @@ void TAFilesViewNavigation::openParentDirectory(bool newWindow) {
 }
 
 void TAFilesViewNavigation::openSelectedDirectory(bool newWindow) {
-    auto item = view_.singleSelectedFileItem();
+    auto item = view_.selection().singleSelectedFileItem();
     if (!item || !view_.listing() || !item->isLogicalContainer()) {
         QApplication::beep();
         return;
@@ -205,7 +205,7 @@ void TAFilesViewNavigation::preserveVisibleRectAndSelectionForCurrentPath() {
     if (!properties || !view_.tableView()) return;
     (*properties)[TAFilesViewHistory::kVisibleRectKey] = QPoint(view_.tableView()->horizontalScrollBar()->value(),
                                                                 view_.tableView()->verticalScrollBar()->value());
-    (*properties)[TAFilesViewHistory::kSelectedFileItemsKey] = view_.selectedFileItems();
+    (*properties)[TAFilesViewHistory::kSelectedFileItemsKey] = view_.selection().selectedFileItems();
 }
 
 void TAFilesViewNavigation::restoreVisibleRectAndSelectionForCurrentPath() {
@@ -215,7 +215,7 @@ void TAFilesViewNavigation::restoreVisibleRectAndSelectionForCurrentPath() {
     if (auto it = properties->find(TAFilesViewHistory::kSelectedFileItemsKey); it != properties->end())
         if (auto* items = std::any_cast<std::vector<TAFilesViewController::ItemPtr>>(&it->second)) {
             if (view_.model()) view_.model()->takeArrivals();
-            view_.selectItems(*items);
+            view_.selection().selectItems(*items);
         }
     if (auto it = properties->find(TAFilesViewHistory::kVisibleRectKey); it != properties->end())
         if (auto* at = std::any_cast<QPoint>(&it->second)) {

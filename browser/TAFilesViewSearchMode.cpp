@@ -59,7 +59,7 @@ void TAFilesViewSearchMode::switchToSearchMode(bool on) {
             search.selectScopeWithIdentifier(*listing->path());
         }
         search.setDelegate(this);
-        view_.pathViewControllerEnclosure()->hide();
+        view_.heading().pathViewControllerEnclosure()->hide();
         mainLayout->removeWidget(table);
         searchResultsHolder()->layout()->addWidget(table);
         mainLayout->addWidget(search.view(), 1);
@@ -81,7 +81,7 @@ void TAFilesViewSearchMode::switchToSearchMode(bool on) {
         searchResultsHolder()->layout()->removeWidget(table);
         mainLayout->addWidget(table, 1);
         table->show();
-        view_.pathViewControllerEnclosure()->show();
+        view_.heading().pathViewControllerEnclosure()->show();
         if (QWidget* w = view_.window(); w && w != main) w->setMinimumSize(320, 120);
     }
     view_.tableColumns().setupTableView();

@@ -48,7 +48,7 @@ QSUserDefaults& userDefaults() { return QSUserDefaults::standardUserDefaults(); 
 
 void TAFilesViewTransfers::downloadButtonPressed() {
     if (view_.checkConnectionAndShowSheetIfNoLongerConnected()) return;
-    auto items = view_.selectedFileItems();
+    auto items = view_.selection().selectedFileItems();
     if (items.empty()) {
         QApplication::beep();
         return;

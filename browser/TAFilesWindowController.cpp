@@ -42,7 +42,7 @@ void TAFilesWindowController::setUp(std::optional<std::string> path, std::vector
     filesViewController_->setIsStandalone(true);
     if (QWidget* content = QSNib::outlet<QWidget>(w, "contentView"))
         content->layout()->addWidget(filesViewController_->mainView());
-    filesViewController_->updateWindowTitle();
+    filesViewController_->heading().updateWindowTitle();
     if (auto* manager = filesViewController_->toolbarManager())
         if (auto* main = qobject_cast<QMainWindow*>(w)) {
             QSToolbar* toolbar = manager->createToolbar(main);

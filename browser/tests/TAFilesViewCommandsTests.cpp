@@ -196,8 +196,8 @@ protected:
     void select(const std::vector<std::string>& names) {
         std::vector<TAFilesViewController::ItemPtr> items;
         for (const auto& n : names) items.push_back(view_->listing()->itemNamed(n));
-        view_->selectItems(items);
-        ASSERT_EQ(view_->selectedFileItems().size(), names.size());
+        view_->selection().selectItems(items);
+        ASSERT_EQ(view_->selection().selectedFileItems().size(), names.size());
     }
 
     std::size_t indexOfRow(const std::string& name) const {
@@ -213,7 +213,7 @@ protected:
     }
 
     std::string selectedName() const {
-        auto items = view_->selectedFileItems();
+        auto items = view_->selection().selectedFileItems();
         return items.size() == 1 ? items.front()->fileName() : std::string("(") + std::to_string(items.size()) + ")";
     }
 
@@ -315,7 +315,7 @@ TEST_F(FilesCommandsTest, DownloadWarningsNameInvisibleItemsLinksAndLargeCounts)
     ASSERT_TRUE(loaded(*view_)) << "the new folder's row is in the table, where it can be selected";
     select({"alpha.txt", "Beta.txt", "bed.txt", "sub", "Fresh"});
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(0)), TAFilesViewTransfers::kDownloadThresholdKey);
-    auto items = view_->selectedFileItems();
+    auto items = view_->selection().selectedFileItems();
     items.push_back(items.front());
     view_->transfers().preflightDownloadFileItems(items, local_.path());
     EXPECT_EQ(lastSheetHeading(), "Download 6 items? ");
@@ -501,7 +501,7 @@ TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSe
     log.clear();
     moveWithButton(QPoint(alpha.right() - 5, alpha.center().y()), QPoint(bed.right() - 5, bed.center().y()));
     EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank part";
-    EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt (the next in name order) selected by the band";
+    EXPECT_EQ(view_->selection().selectedRowCount(), 2u) << "alpha.txt and bed.txt (the next in name order) selected by the band";
 
     // The Size column draws its text at the cell's right edge: a press there
     // drags, one on its blank left part draws a band.
@@ -530,7 +530,7 @@ TEST_F(FilesCommandsTest, PressingOnANameAndMovingDragsTheRowWhileTheBlankRestSe
     log.clear();
     moveWithButton(QPoint(alphaSize.left() + 10, alphaSize.center().y()), QPoint(bedSize.left() + 10, bedSize.center().y()));
     EXPECT_FALSE(log.contains("draggedImage:endedAt:operation:")) << "no drag from the blank left of a size";
-    EXPECT_EQ(view_->selectedRowCount(), 2u) << "alpha.txt and bed.txt selected by the band";
+    EXPECT_EQ(view_->selection().selectedRowCount(), 2u) << "alpha.txt and bed.txt selected by the band";
 }
 
 // Upload Folder… takes a folder from the dialog; it arrives whole, with

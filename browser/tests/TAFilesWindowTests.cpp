@@ -147,7 +147,7 @@ protected:
     }
 
     void selectNamed(TAFilesViewController& view, const std::string& name) {
-        ASSERT_TRUE(view.selectItemNamed(name)) << name;
+        ASSERT_TRUE(view.selection().selectItemNamed(name)) << name;
     }
 
     void clickHeader(TAFilesViewController& view, const std::string& column) {
@@ -210,14 +210,14 @@ TEST_F(FilesWindowTest, RevealWithAltShowsATransfersRemoteItemsSelected) {
     }));
     auto& view = *revealed->filesViewController();
     ASSERT_TRUE(loaded(view));
-    ASSERT_TRUE(waitFor([&] { return view.selectedFileItems().size() == 1; }));
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "inner.txt");
+    ASSERT_TRUE(waitFor([&] { return view.selection().selectedFileItems().size() == 1; }));
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "inner.txt");
     EXPECT_TRUE(revealed->window()->isVisible());
 }
 
 TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     auto& view = treeView();
-    EXPECT_EQ(view.headingText().toStdString(), "Test Mac:   /Test  -  7 items");
+    EXPECT_EQ(view.heading().headingText().toStdString(), "Test Mac:   /Test  -  7 items");
     EXPECT_FALSE(view.tableView()->isSortingEnabled()) << "the view sorts through the listing's order";
     EXPECT_EQ(view.tableView()->model(), view.model()) << "no proxy between the table and the listing";
 
@@ -234,8 +234,8 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     view.doBack();
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test"));
-    ASSERT_EQ(view.selectedFileItems().size(), 1u);
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "sub") << "the folder's selection came back";
+    ASSERT_EQ(view.selection().selectedFileItems().size(), 1u);
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "sub") << "the folder's selection came back";
     EXPECT_TRUE(view.validateUserInterfaceItem("doForward", nullptr));
 
     view.doForward();
@@ -243,8 +243,8 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test/sub"));
 
     // The heading's links and the path menu open enclosing folders.
-    auto* heading = view.pathViewController();
-    heading->setClickedLinkValue(QString::fromStdString(view.urlStringIncludingUsername(false, "/Test")));
+    auto* heading = view.heading().pathViewController();
+    heading->setClickedLinkValue(QString::fromStdString(view.heading().urlStringIncludingUsername(false, "/Test")));
     view.pathClicked(heading);
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/Test"));
@@ -256,14 +256,14 @@ TEST_F(FilesWindowTest, OpensFoldersAndGoesBackAndForwardKeepingTheSelection) {
     view.pathSelected(menu->actions()[1]);
     ASSERT_TRUE(loaded(view));
     EXPECT_EQ(view.listing()->path(), std::optional<std::string>("/"));
-    EXPECT_EQ(view.headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.headingText().toStdString();
+    EXPECT_EQ(view.heading().headingText().toStdString().rfind("Test Mac  -  ", 0), 0u) << view.heading().headingText().toStdString();
     EXPECT_FALSE(view.navigation().generatePathMenu()) << "the disks have no enclosing folder";
     EXPECT_FALSE(view.validateUserInterfaceItem("openParentDirectory", nullptr));
 
     // A folder that cannot be read says so in the heading and shows nothing.
     view.openPath("/Test/missing");
     ASSERT_TRUE(waitFor([&] { return !view.listing(); }));
-    EXPECT_EQ(view.headingText().toStdString(), "Unable to read contents of folder: /Test/missing");
+    EXPECT_EQ(view.heading().headingText().toStdString(), "Unable to read contents of folder: /Test/missing");
     EXPECT_EQ(view.tableView()->model(), nullptr);
     view.doBack();
     ASSERT_TRUE(loaded(view));
@@ -416,8 +416,8 @@ TEST_F(FilesWindowTest, HeaderClicksSortEachColumnAsTheListingOrdersIt) {
     selectNamed(view, "needle-two.txt");
     clickHeader(view, TAColumn::Name);
     EXPECT_EQ(rowNames(view).front(), "Tool.app");
-    ASSERT_EQ(view.selectedFileItems().size(), 1u);
-    EXPECT_EQ(view.selectedFileItems().front()->fileName(), "needle-two.txt");
+    ASSERT_EQ(view.selection().selectedFileItems().size(), 1u);
+    EXPECT_EQ(view.selection().selectedFileItems().front()->fileName(), "needle-two.txt");
     // Refresh goes back to the name order.
     view.doRefresh();
     ASSERT_TRUE(loaded(view));
@@ -534,14 +534,14 @@ TEST_F(FilesWindowTest, SearchModeFindsFilesByNameOnTheRemoteMac) {
 
 TEST_F(FilesWindowTest, LinksInHeadingsEscapeEachPartOfTheirURL) {
     auto& view = treeView();
-    const std::string url = view.urlStringIncludingUsername(true, "/Test/a#b?c d");
+    const std::string url = view.heading().urlStringIncludingUsername(true, "/Test/a#b?c d");
     EXPECT_EQ(url, "tamo://me%40work%3Ax@mac.example:2222/Test/a%23b%3Fc%20d/");
     EXPECT_EQ(TAShortcut::pathOfURL(url), std::optional<std::string>("/Test/a#b?c d/"));
     auto shortcut = TAShortcut::shortcutFromURL(url);
     ASSERT_TRUE(shortcut);
     EXPECT_EQ(shortcut->username(), std::optional<std::string>("me@work:x"));
     EXPECT_EQ(shortcut->hostname(), std::optional<std::string>("mac.example"));
-    EXPECT_EQ(view.urlStringIncludingUsername(false, "/"), "tamo://mac.example:2222//") << "the root: two slashes";
+    EXPECT_EQ(view.heading().urlStringIncludingUsername(false, "/"), "tamo://mac.example:2222//") << "the root: two slashes";
 }
 
 TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
@@ -603,8 +603,8 @@ TEST_F(FilesWindowTest, GetInfoShowsEveryFieldOfAFileAFolderAPackageAndALink) {
     ASSERT_EQ(filesWindows().size(), 2u);
     auto& shown = *filesWindows().back()->filesViewController();
     ASSERT_TRUE(loaded(shown));
-    ASSERT_TRUE(waitFor([&] { return shown.selectedFileItems().size() == 1; }));
-    EXPECT_EQ(shown.selectedFileItems().front()->fileName(), "alpha.txt");
+    ASSERT_TRUE(waitFor([&] { return shown.selection().selectedFileItems().size() == 1; }));
+    EXPECT_EQ(shown.selection().selectedFileItems().front()->fileName(), "alpha.txt");
     l->doShowOriginal();
     EXPECT_EQ(filesWindows().size(), 2u);
 
@@ -668,7 +668,7 @@ TEST_F(FilesWindowTest, ALostConnectionEmptiesTheWindowAndItsCommandsSaySo) {
     const std::size_t tasksBefore = list->tasks().size();
 
     connection_->connectionFailedWithErrorMessage(TAConnection::kConnectionLostText);
-    ASSERT_TRUE(waitFor([&] { return view.headingText().contains("Disconnected."); })) << view.headingText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return view.heading().headingText().contains("Disconnected."); })) << view.heading().headingText().toStdString();
     EXPECT_TRUE(view.tableView()->horizontalHeader()->isHidden());
     EXPECT_EQ(view.model() ? view.model()->rowCount() : 0, 0);
 

@@ -280,7 +280,7 @@ TEST_F(FilesWindowMenus, TheFileMenuFollowsTheSelectionAndItsShortcutsActInTheWi
     QTest::keyClick(view().tableView(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_EQ(openWindowsOfClass("TAGetInfoWindowController"), 0);
 
-    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    ASSERT_TRUE(view().selection().selectItemNamed("alpha.txt"));
     auto oneSelected = nothingSelected;
     for (const char* now : {"downloadButtonPressed", "renameButtonPressed", "deleteSelectedFiles", "doGetInfo"})
         oneSelected[now] = true;
@@ -291,7 +291,7 @@ TEST_F(FilesWindowMenus, TheFileMenuFollowsTheSelectionAndItsShortcutsActInTheWi
     EXPECT_EQ(fileMenuStates(), twoSelected);
 
     // The shortcuts reach the window's view without its menu ever opening.
-    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    ASSERT_TRUE(view().selection().selectItemNamed("alpha.txt"));
     menu().itemForAction("doGetInfo")->setEnabled(false);  // as the last look at the menu left it
     QTest::keyClick(view().tableView(), Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return openWindowsOfClass("TAGetInfoWindowController") == 1; }, 10000));
@@ -353,7 +353,7 @@ TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash
     if (sheet) sheet->reject();
 
     // F2: Rename, the name ready to be typed over without its extension.
-    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    ASSERT_TRUE(view().selection().selectItemNamed("alpha.txt"));
     press(Qt::Key_F2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return (sheet = visibleSheetHeaded("Rename Item")) != nullptr; }, 10000));
     if (sheet) {
@@ -367,7 +367,7 @@ TEST_F(FilesWindowMenus, TheKeysOfALinuxFileManagerNavigateRefreshRenameAndTrash
     // Delete: Move to Trash, asking first at the limit.
     QSUserDefaults::standardUserDefaults().setObject(PlistValue(std::int64_t(1)),
                                                       TAFilesViewCommands::kMaxTrashWithoutWarningKey);
-    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    ASSERT_TRUE(view().selection().selectItemNamed("alpha.txt"));
     press(Qt::Key_Delete);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return (sheet = visibleSheetHeaded("Are you sure you want to move \"alpha.txt\" to the Trash?")) != nullptr; },
@@ -400,7 +400,7 @@ TEST_F(FilesWindowMenus, TheEditAndViewMenusActOnTheFilesView) {
     EXPECT_TRUE(menu().itemForAction("selectAll")->isEnabled());
     EXPECT_FALSE(menu().itemForAction("copy")->isEnabled()) << "nothing selected";
     menu().itemForAction("selectAll")->trigger();
-    EXPECT_EQ(view().selectedRowCount(), 2u);
+    EXPECT_EQ(view().selection().selectedRowCount(), 2u);
     // The header keeps out of it: asked whether each column is wholly
     // selected, it would walk every row at each change of a large selection.
     auto* header = view().tableView()->horizontalHeader();
@@ -527,7 +527,7 @@ TEST_F(WindowFrames, EveryWindowsFrameLiesOnTheScreenWithItsTextsWhole) {
     auto conflicts = QSWindowController::controller<TAConflictResolutionWindowController>(false);
     conflicts->setConflicts({conflict});
     conflicts->showWindow();
-    ASSERT_TRUE(view().selectItemNamed("alpha.txt"));
+    ASSERT_TRUE(view().selection().selectItemNamed("alpha.txt"));
     view().doGetInfo();
     QTest::qWait(QSWindowController::kDecorationsSettleMs + 100);
 
