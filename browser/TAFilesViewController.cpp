@@ -436,10 +436,10 @@ bool TAFilesViewController::checkConnectionAndShowSheetIfNoLongerConnected() {
     if (connection() && connection()->isConnected()) return false;
     auto sheet = QSSheet::infoSheet();
     sheet->setHeading("%@", tr("No longer connected").toStdString());
-    sheet->setBody(tr("The operation could not be performed, because you are no longer connected to the remote computer "
-                      "\"%@\"")
-                       .toStdString(),
-                   connectionName());
+    sheet->setBody("%@", tr("The operation could not be performed, because you are no longer connected to the remote "
+                            "computer \"%1\"")
+                             .arg(qstr(connectionName()))
+                             .toStdString());
     showSheet(sheet, this);
     return true;
 }
