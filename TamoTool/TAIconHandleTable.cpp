@@ -1,10 +1,24 @@
 #include "TamoTool/TAIconHandleTable.h"
 
-#include "foundation/QSFormat.h"
+#include <charconv>
 
 std::string TAIconHandleKey::identifier() const {
     if (!customIconPath.empty()) return "path:" + customIconPath;
-    return qsFormat("kind:%d:%u:%u:%@", static_cast<int>(nodeType), macType, macCreator, extension);
+    // Made for every entry a listing sends: written digit by digit, not
+    // through a format, which cost more than the rest of the lookup.
+    std::string id = "kind:";
+    id.reserve(id.size() + 3 * 11 + extension.size());
+    const auto appendNumber = [&id](std::uint32_t value) {
+        char digits[10];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        id.append(digits, end);
+        id += ':';
+    };
+    appendNumber(nodeType);
+    appendNumber(macType);
+    appendNumber(macCreator);
+    id += extension;
+    return id;
 }
 
 TAIconHandleTable& TAIconHandleTable::shared() {

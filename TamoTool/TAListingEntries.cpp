@@ -120,9 +120,16 @@ std::vector<std::string> TAListingEntries::nextBatch(std::vector<std::uint32_t>*
 
 std::optional<std::vector<std::string>> TAListingEntries::rereadBatch(std::size_t batch) {
     const Batch& b = batches_.at(batch);
-    ::seekdir(dir_.get(), b.start);
+    // A batch read again after the one before it, as it was, starts where
+    // that one ended: a seek would throw away what the folder's reading has
+    // read ahead, and make the file system find its place again.
+    if (rereadAt_ != batch) ::seekdir(dir_.get(), b.start);
     std::uint64_t digest = 0;
     auto names = readBatch(b.count, digest, nullptr);
-    if (names.size() != b.count || digest != b.digest) return std::nullopt;
+    if (names.size() != b.count || digest != b.digest) {
+        rereadAt_.reset();
+        return std::nullopt;
+    }
+    rereadAt_ = batch + 1;
     return names;
 }

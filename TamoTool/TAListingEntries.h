@@ -79,4 +79,6 @@ private:
     // Sidecars whose item is in the folder and which are AppleDouble files.
     std::unordered_set<std::string> hiddenSidecars_;
     std::vector<Batch> batches_;
+    // The batch whose start the second pass's reading is at, when known.
+    std::optional<std::size_t> rereadAt_;
 };

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -62,22 +64,103 @@ struct Credentials {
     bool inGroup(gid_t g) const { return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end(); }
 };
 
-}  // namespace
+// The attribute calls of an item, made relative to its folder's descriptor
+// where the kernel has the calls for it (getxattrat and listxattrat, Linux
+// 6.13): a listing then walks one name per call, not the whole path.
+// Elsewhere, and for an item read on its own, the path calls.
+class AttributeCalls {
+public:
+    // `nameInFolder`: the item's name in `folderFd`; null, or a folder of
+    // -1, for the path calls alone.
+    AttributeCalls(const char* path, const char* nameInFolder, int folderFd)
+        : path_(path), name_(nameInFolder), folderFd_(nameInFolder ? folderFd : -1) {}
 
-int readAttributeValue(const std::string& path, const char* name, std::vector<std::uint8_t>& out) {
+    // As lgetxattr and llistxattr.
+    ssize_t get(const char* attribute, void* value, std::size_t size) const {
+        if (useAtCalls()) {
+            XattrArgs args{reinterpret_cast<std::uintptr_t>(value), std::uint32_t(size), 0};
+            const ssize_t n =
+                ::syscall(kGetxattrat, folderFd_, name_, AT_SYMLINK_NOFOLLOW, attribute, &args, sizeof args);
+            if (n >= 0 || !mayBeRefused(errno)) return n;
+            const int refusal = errno;
+            return afterRefusal(refusal, ::lgetxattr(path_, attribute, value, size));
+        }
+        return ::lgetxattr(path_, attribute, value, size);
+    }
+    ssize_t list(char* names, std::size_t size) const {
+        if (useAtCalls()) {
+            const ssize_t n = ::syscall(kListxattrat, folderFd_, name_, AT_SYMLINK_NOFOLLOW, names, size);
+            if (n >= 0 || !mayBeRefused(errno)) return n;
+            const int refusal = errno;
+            return afterRefusal(refusal, ::llistxattr(path_, names, size));
+        }
+        return ::llistxattr(path_, names, size);
+    }
+
+private:
+#if defined(__x86_64__) || defined(__aarch64__)
+    // The same numbers on both; the C library's headers predate them.
+    static constexpr long kGetxattrat = 464;
+    static constexpr long kListxattrat = 465;
+    static constexpr bool kAtCallsKnown = true;
+#else
+    static constexpr long kGetxattrat = -1;
+    static constexpr long kListxattrat = -1;
+    static constexpr bool kAtCallsKnown = false;
+#endif
+    // The kernel's struct xattr_args.
+    struct XattrArgs {
+        std::uint64_t value;
+        std::uint32_t size;
+        std::uint32_t flags;
+    };
+    static_assert(sizeof(XattrArgs) == 16);
+
+    bool useAtCalls() const {
+        return kAtCallsKnown && folderFd_ >= 0 && !atCallsRefused_.load(std::memory_order_relaxed);
+    }
+    // What an older kernel answers (ENOSYS), and a system-call filter that
+    // knows only the older calls (EPERM or ENOSYS): the path call answers.
+    static bool mayBeRefused(int error) { return error == ENOSYS || error == EPERM; }
+    // Unless the path call refuses alike, the *at calls are not to be had:
+    // the path calls answer from now on, for every item.
+    static ssize_t afterRefusal(int refusal, ssize_t pathResult) {
+        if (pathResult >= 0 || errno != refusal) atCallsRefused_.store(true, std::memory_order_relaxed);
+        return pathResult;
+    }
+
+    static inline std::atomic<bool> atCallsRefused_{false};
+    const char* path_;
+    const char* name_;
+    int folderFd_;
+};
+
+// The calls for an item whose name in its folder is `nameInFolder` (empty
+// for the path calls alone).
+AttributeCalls attributeCallsFor(const std::string& path, const std::string& nameInFolder, int folderFd) {
+    return AttributeCalls(path.c_str(), nameInFolder.empty() ? nullptr : nameInFolder.c_str(), folderFd);
+}
+
+int readAttributeValue(const AttributeCalls& calls, const char* name, std::vector<std::uint8_t>& out) {
     out.resize(kAttributeValueBufferSize);
     for (;;) {
-        ssize_t n = ::lgetxattr(path.c_str(), name, out.data(), out.size());
+        ssize_t n = calls.get(name, out.data(), out.size());
         if (n >= 0) {
             out.resize(std::size_t(n));
             return 0;
         }
         if (errno != ERANGE) return errno;
-        ssize_t needed = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        ssize_t needed = calls.get(name, nullptr, 0);
         if (needed < 0) return errno;
         if (std::size_t(needed) > kMaxAttributeValueSize) return E2BIG;
         out.resize(std::size_t(needed) + 1);
     }
+}
+
+}  // namespace
+
+int readAttributeValue(const std::string& path, const char* name, std::vector<std::uint8_t>& out) {
+    return readAttributeValue(AttributeCalls(path.c_str(), nullptr, -1), name, out);
 }
 
 // ---- FolderSidecars -------------------------------------------------------
@@ -116,7 +199,9 @@ ItemStatus ItemStatus::fromStatx(const struct statx& stx) {
 }
 
 ItemMetadata::ItemMetadata(std::string path, const FolderSidecars* sidecars, int folderFd)
-    : path_(std::move(path)), sidecars_(sidecars), folderFd_(folderFd) {}
+    : path_(std::move(path)), sidecars_(sidecars), folderFd_(folderFd) {
+    if (folderFd_ >= 0) nameInFolder_ = lastComponent(path_);
+}
 
 void ItemMetadata::setFileType(std::uint32_t fileType) {
     if (statusErrno_ != kStatusNotRead || (fileType & S_IFMT) == 0) return;
@@ -132,10 +217,9 @@ FilesResult ItemMetadata::readType() {
 FilesResult ItemMetadata::readStatus() {
     if (statusErrno_ == kStatusNotRead) {
         struct statx stx;
-        const bool relative = folderFd_ >= 0 && !lastComponent(path_).empty();
-        const std::string name = relative ? std::string(lastComponent(path_)) : std::string();
-        if (::statx(relative ? folderFd_ : AT_FDCWD, relative ? name.c_str() : path_.c_str(), AT_SYMLINK_NOFOLLOW,
-                    STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+        const bool relative = !nameInFolder_.empty();
+        if (::statx(relative ? folderFd_ : AT_FDCWD, relative ? nameInFolder_.c_str() : path_.c_str(),
+                    AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
             statusErrno_ = errno;
         } else {
             statusErrno_ = 0;
@@ -151,13 +235,14 @@ void ItemMetadata::listAttributes() {
     std::array<char, kAttributeListBufferSize> small;
     std::vector<char> large;
     char* names = small.data();
-    ssize_t n = ::llistxattr(path_.c_str(), small.data(), small.size());
+    const auto calls = attributeCallsFor(path_, nameInFolder_, folderFd_);
+    ssize_t n = calls.list(small.data(), small.size());
     while (n < 0 && errno == ERANGE) {
-        const ssize_t needed = ::llistxattr(path_.c_str(), nullptr, 0);
+        const ssize_t needed = calls.list(nullptr, 0);
         if (needed < 0) break;
         large.resize(std::size_t(needed) + 1);
         names = large.data();
-        n = ::llistxattr(path_.c_str(), large.data(), large.size());
+        n = calls.list(large.data(), large.size());
     }
     if (n < 0) {
         listState_ = (errno == ENOTSUP || errno == EOPNOTSUPP) ? ListState::unsupported : ListState::failed;
@@ -201,16 +286,17 @@ bool ItemMetadata::modeSurelyGrants(int accessMode) {
 
 int ItemMetadata::readAttribute(Attribute attribute, ByteVector& out) {
     const auto index = std::size_t(attribute);
+    const auto calls = attributeCallsFor(path_, nameInFolder_, folderFd_);
     // Only the type is known: the one call answers, where a list would take
     // a second for an attribute that is there, or for an unreadable item.
     if (statusErrno_ == kStatusNotRead && listState_ == ListState::notRead)
-        return readAttributeValue(path_, kAttributes[index].name, out);
+        return readAttributeValue(calls, kAttributes[index].name, out);
     listAttributes();
     if (listState_ == ListState::unsupported) return ENOTSUP;
     // The attribute is not there: the call would say so, unless it would
     // refuse the read first (an unreadable item), which only the call tells.
     if (listState_ == ListState::listed && !(presentAttributes_ & (1u << index)) && modeGrantsRead()) return ENODATA;
-    return readAttributeValue(path_, kAttributes[index].name, out);
+    return readAttributeValue(calls, kAttributes[index].name, out);
 }
 
 const SidecarContents& ItemMetadata::sidecar() {

@@ -11,7 +11,9 @@
 // and only the Finder information is asked, one lgetxattr and nothing else; the sidecar "._<name>" opened once,
 // and only when it is there. Whether it is there comes from the folder's
 // entries when the caller has read them (FolderSidecars), else from trying
-// to open it.
+// to open it. With the item's folder open, the status and, where the
+// kernel has the calls for it, the attributes are read relative to the
+// folder (statx, getxattrat and listxattrat in place of the path calls).
 //
 // An ItemMetadata is a snapshot for one use of an item (one entry of one
 // listing): it never rereads. Used by one thread at a time.
@@ -86,7 +88,8 @@ public:
     // `sidecars`, when given, must list the folder that holds `path`; it is
     // not copied and must outlive this object. `folderFd`, when given, is
     // that folder open (O_PATH will do) and must stay open as long: the
-    // status is read relative to it, with no walk of the path.
+    // status, and the attributes where the kernel allows, are read relative
+    // to it, with no walk of the path.
     explicit ItemMetadata(std::string path, const FolderSidecars* sidecars = nullptr, int folderFd = -1);
 
     const std::string& path() const { return path_; }
@@ -145,6 +148,7 @@ private:
     std::string path_;
     const FolderSidecars* sidecars_;
     int folderFd_;
+    std::string nameInFolder_;  // the last component, read relative to folderFd_; empty without one
     ItemStatus status_;
     int statusErrno_ = kStatusNotRead;  // 0 once read
     bool typeGiven_ = false;            // status_.mode holds the type alone until read

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files/CatalogInfo.h"
@@ -60,11 +67,9 @@ TEST(ItemMetadata, TheFolderNamesDecideWhetherASidecarIsRead) {
 
 // A listing's first look at an entry: the folder gave its type, and its
 // Finder information (in an attribute, in a sidecar, or none) is read with
-// no look at its status. The status is read relative to a folder that does
-// not hold the items, so any look at it fails.
+// no look at its status, whose fields beyond the type stay unread.
 TEST(ItemMetadata, AnEntrysTypeFromItsFolderLetsItsFinderInformationBeReadWithoutItsStatus) {
     TempDir dir;
-    TempDir elsewhere;
     tf::FinderInfo typed{};
     tf::setTypeCode(typed, 0x54455854);  // 'TEXT'
     tf::setFinderFlags(typed, tf::kFinderFlagIsInvisible);
@@ -77,22 +82,90 @@ TEST(ItemMetadata, AnEntrysTypeFromItsFolderLetsItsFinderInformationBeReadWithou
     dir.writeFile("none", "x");
     const std::vector<std::string> names = {"attribute", "sidecar", "._sidecar", "none"};
     const tf::FolderSidecars sidecars(names);
-    const tf::UniqueFd otherFolder(::open(elsewhere.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(otherFolder.get(), 0);
+    const tf::UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(folder.get(), 0);
 
     for (const char* name : {"attribute", "sidecar", "none"}) {
-        tf::ItemMetadata entry(dir.path() + "/" + name, &sidecars, otherFolder.get());
+        tf::ItemMetadata entry(dir.path() + "/" + name, &sidecars, folder.get());
         entry.setFileType(S_IFREG);
         ASSERT_TRUE(entry.readType()) << name;
         EXPECT_TRUE(entry.status().isRegularFile()) << name;
         tf::FinderInfo read{};
         ASSERT_TRUE(entry.finderInfo(read)) << name;
         EXPECT_EQ(read, std::string(name) == "none" ? tf::FinderInfo{} : typed) << name;
-        EXPECT_FALSE(entry.readStatus()) << name << ": the status was read where the test lets it fail";
+        EXPECT_EQ(entry.status().inode, 0u) << name << ": the status was read";
 
-        // Without the type the status is read first, and fails here.
-        tf::ItemMetadata unknown(dir.path() + "/" + name, &sidecars, otherFolder.get());
-        EXPECT_FALSE(unknown.finderInfo(read)) << name;
+        // Without the type the status is read first.
+        tf::ItemMetadata unknown(dir.path() + "/" + name, &sidecars, folder.get());
+        ASSERT_TRUE(unknown.finderInfo(read)) << name;
+        EXPECT_NE(unknown.status().inode, 0u) << name;
+    }
+}
+
+// Where the kernel lacks the calls that read attributes relative to a folder
+// (before Linux 6.13), or a system-call filter refuses them, an entry's
+// attributes still read: here a filter answers those calls (getxattrat 464,
+// listxattrat 465) as an old kernel or a strict filter would, in a child
+// process so that the refusal stays there.
+TEST(ItemMetadata, AttributesReadWhereTheCallsRelativeToTheFolderAreRefused) {
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "the calls are only made on x86-64 and ARM64";
+#endif
+    TempDir dir;
+    tf::FinderInfo typed{};
+    tf::setTypeCode(typed, 0x54455854);  // 'TEXT'
+    for (const char* name : {"first", "second"}) {
+        const std::string file = dir.writeFile(name, "x");
+        ASSERT_TRUE(tf::writeFinderInfo(file, typed));
+        ASSERT_TRUE(tf::writeComment(file, std::string("about ") + name));
+    }
+    const std::vector<std::string> names = {"first", "second"};
+    const tf::FolderSidecars sidecars(names);
+    // Each refusal met first by the list of an item's attributes, then by the
+    // read of one attribute: the first refusal decides for the rest.
+    for (const auto& [refusal, listFirst] : {std::pair{ENOSYS, true}, {ENOSYS, false}, {EPERM, true}, {EPERM, false}}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sock_filter filter[] = {
+                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 464, 1, 0),
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 465, 0, 1),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(refusal) & SECCOMP_RET_DATA)),
+                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            };
+            sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+                ::_exit(2);
+            const tf::UniqueFd folder(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            int failures = 0;
+            // The Finder information alone is one read; a comment, with the
+            // status read, is found in the list first.
+            const auto readFinderInfo = [&](const std::string& name) {
+                tf::ItemMetadata entry(dir.path() + "/" + name, &sidecars, folder.get());
+                entry.setFileType(S_IFREG);
+                tf::FinderInfo read{};
+                if (!entry.finderInfo(read) || read != typed) ++failures;
+            };
+            const auto readComment = [&](const std::string& name) {
+                tf::ItemMetadata entry(dir.path() + "/" + name, &sidecars, folder.get());
+                std::string comment;
+                if (!entry.comment(comment) || comment != "about " + name) ++failures;
+            };
+            for (const auto& name : names) {
+                if (listFirst) readComment(name);
+                readFinderInfo(name);
+                if (!listFirst) readComment(name);
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 2) << "no filter could be set";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "attributes misread under a refusal of errno " << refusal
+                                          << (listFirst ? ", met first by a list" : ", met first by a read");
     }
 }
 
