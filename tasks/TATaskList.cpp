@@ -57,6 +57,12 @@ void TATaskList::addTask(const std::shared_ptr<TATask>& task) {
 void TATaskList::removeTask(const std::shared_ptr<TATask>& task) {
     if (!task) return;
     TABaseTaskList::removeTask(task);
+    // The task leaves the registry's active lists as it leaves this list.
+    // The registry also hears changes on the connection's own centre, but
+    // only of connections announced after it was made: the first
+    // connection's came before the registry's first use, and their ended
+    // tasks stayed active for the whole run.
+    TATaskMgr::sharedManager().taskChanged(task->descriptor());
     const void* sender = this;
     QSMainThread::perform([sender, task] {
         QSNotificationCenter::defaultCenter().postNotificationName(TATaskListRemovedTaskNotification, sender,

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/QSNotificationCenter.h"
@@ -50,8 +49,12 @@ public:
 
     // One list: each descriptor at most once, in the order filed (shown
     // newest first, but for the errors, shown in order of failure). Filing
-    // and taking out cost the logarithm of the list's length (an ordered map
-    // keyed by filing order).
+    // and taking out cost the logarithm of the list's length (ordered maps
+    // keyed by filing order and by descriptor). The lists of all tasks keep
+    // every record of the run, so neither index is hashed: growing a hash
+    // rehashes it, which visits every record at once, on whichever thread
+    // files the task that crosses the size (the main thread for a download
+    // started there), and at tens of thousands of records that is a stall.
     class FiledList {
     public:
         explicit FiledList(bool newestFirst = true) : newestFirst_(newestFirst) {}
@@ -70,7 +73,7 @@ public:
         bool newestFirst_;
         std::uint64_t nextOrder_ = 0;
         std::map<std::uint64_t, std::shared_ptr<TATaskDescriptor>> byOrder_;
-        std::unordered_map<const TATaskDescriptor*, std::uint64_t> orderOf_;
+        std::map<const TATaskDescriptor*, std::uint64_t> orderOf_;
     };
     // The seven lists of one connection (or of all), by key.
     using ListsDictionary = std::map<std::string, FiledList>;

@@ -44,6 +44,7 @@
 #include "tasks/TAReceiveTransferTask.h"
 #include "tasks/TARemoteFileTasks.h"
 #include "tasks/TATaskList.h"
+#include "tasks/TATaskMgr.h"
 #include "tasks/TATaskReplies.h"
 #include "tasks/TAUploadTask.h"
 #include "testing/AgentHarness.h"
@@ -328,6 +329,37 @@ TEST_F(Transfers, TheCountsFollowTheRowsAndARefreshLooksAtTheMovingOnesOnly) {
     EXPECT_TRUE(child<QAbstractButton>(window().window(), "btnClear")->isEnabled());
     window().clearTaskList();
     EXPECT_EQ(window().totalTransferCount(), 0);
+}
+
+// The task registry keeps every task's record for the run, but an ended
+// task must leave its lists of active tasks: the downloads here, and the
+// receive tasks their answers start, on a connection the registry never
+// saw announced, as the first connection of a run is.
+TEST_F(Transfers, EndedDownloadsLeaveTheRegistrysActiveListsAndStayInTheAllLists) {
+    auto& registry = TATaskMgr::sharedManager();
+    auto rows = [&](const char* list) { return registry.numberOfRows(TATaskMgr::Query{-1, list}); };
+    constexpr const char* kActive[] = {TAActiveTasksKey, TAActiveVisibleTasksKey, TAActiveFileTransfersKey};
+    std::vector<std::size_t> activeBefore;
+    for (const char* list : kActive) activeBefore.push_back(rows(list));
+    const auto allBefore = rows(TAAllTasksKey), transfersBefore = rows(TAAllFileTransfersKey);
+
+    constexpr int kDownloads = 40;
+    std::vector<std::shared_ptr<TAReceiveTransferTask>> downloads;
+    for (int i = 0; i < kDownloads; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".txt";
+        agent_.testTree().writeFile("src/" + name, "record " + std::to_string(i));
+        downloads.push_back(download({"/Test/src/" + name}, dest_.path()));
+    }
+    for (const auto& d : downloads) {
+        ASSERT_TRUE(waitForEnd(*d));
+        EXPECT_TRUE(d->completed()) << d->exitMessage();
+    }
+    for (std::size_t i = 0; i < std::size(kActive); ++i)
+        EXPECT_EQ(rows(kActive[i]), activeBefore[i]) << kActive[i] << " kept ended tasks";
+    EXPECT_EQ(rows(TAAllFileTransfersKey), transfersBefore + kDownloads);
+    EXPECT_GE(rows(TAAllTasksKey), allBefore + kDownloads);
+    for (const auto& d : downloads)
+        EXPECT_EQ(registry.taskDescriptorWithId(std::uint32_t(d->descriptor()->uniqueId())), d->descriptor());
 }
 
 TEST_F(Transfers, AnUploadsRowMovesTo100PercentWithItsBytes) {
