@@ -354,6 +354,14 @@ TEST_F(Transfers, EndedDownloadsLeaveTheRegistrysActiveListsAndStayInTheAllLists
         ASSERT_TRUE(waitForEnd(*d));
         EXPECT_TRUE(d->completed()) << d->exitMessage();
     }
+    // A task leaves its connection's list (and so the active lists) just
+    // after it reports its end.
+    const auto activeBack = [&] {
+        for (std::size_t i = 0; i < std::size(kActive); ++i)
+            if (rows(kActive[i]) != activeBefore[i]) return false;
+        return true;
+    };
+    (void)QTest::qWaitFor(activeBack, kWaitMs);
     for (std::size_t i = 0; i < std::size(kActive); ++i)
         EXPECT_EQ(rows(kActive[i]), activeBefore[i]) << kActive[i] << " kept ended tasks";
     EXPECT_EQ(rows(TAAllFileTransfersKey), transfersBefore + kDownloads);
