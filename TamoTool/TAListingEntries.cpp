@@ -109,6 +109,8 @@ std::vector<std::string> TAListingEntries::readBatch(std::size_t limit, std::uin
 }
 
 std::vector<std::string> TAListingEntries::nextBatch(std::vector<std::uint32_t>* fileTypes) {
+    // Reading on moves the folder's position: the next reread seeks.
+    rereadAt_.reset();
     Batch batch;
     batch.start = ::telldir(dir_.get());
     auto names = readBatch(kBatchEntries, batch.digest, fileTypes);

@@ -6,12 +6,16 @@
 
 namespace {
 
+// The compared form of a text: composed, then case-folded. The table and the
+// walk must agree on it.
+QString foldedText(const QString& text) { return text.normalized(QString::NormalizationForm_C).toCaseFolded(); }
+
 // A name's form for the walk, converted only as far as the typed text can
 // reach into it.
 QString walkedForm(const std::string& name, qsizetype typedLength) {
     std::size_t length = std::min(name.size(), std::size_t(typedLength) * 8 + 16);
     while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
-    return QString::fromUtf8(name.data(), qsizetype(length)).normalized(QString::NormalizationForm_C).toCaseFolded();
+    return foldedText(QString::fromUtf8(name.data(), qsizetype(length)));
 }
 
 // How many characters the name shares with the start of the typed text, for
@@ -43,12 +47,12 @@ std::string TAFilesTypeSelect::foldedForm(const std::string& name) {
 }
 
 std::string TAFilesTypeSelect::foldedForm(const QString& typed) {
-    return typed.normalized(QString::NormalizationForm_C).toCaseFolded().toStdString();
+    return foldedText(typed).toStdString();
 }
 
 int TAFilesTypeSelect::walk(std::size_t rows, const std::function<const std::string*(std::size_t row)>& nameAt,
                             const QString& typed) {
-    const QString text = typed.normalized(QString::NormalizationForm_C).toCaseFolded();
+    const QString text = foldedText(typed);
     if (text.isEmpty()) return -1;
     const bool asciiText = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     const std::string ascii = asciiText ? text.toStdString() : std::string();
