@@ -9,6 +9,8 @@
 // runs TAMO_BENCH_RUNS times (3 by default), its pings pooled; prints the
 // percentiles of each phase and the transfers' median speed, then one line
 // per phase, "ping p99 during <case>: N ms", with the load average.
+// TAMO_BENCH_SLOW_PINGS=N also prints every ping over N ms as it comes,
+// with when it was sent (seconds into its phase), to find where they wait.
 //
 //   build/bench/responsiveness_bench
 // Needs root (the fixture makes a throwaway user whose home is the remote side).
@@ -61,6 +63,7 @@ public:
         TAPingTask::messageReceived(message);
     }
     bool answered() const { return answered_.load() != 0; }
+    Clock::time_point started() const { return started_; }
     double milliseconds() const {
         const Clock::time_point at{Clock::duration(answered_.load())};
         return std::chrono::duration<double, std::milli>(at - started_).count();
@@ -84,6 +87,12 @@ struct Phase {
 };
 
 int runs() { return benchRuns(3); }
+
+// Pings slower than this are printed as they come (TAMO_BENCH_SLOW_PINGS); none when 0.
+double slowPingMilliseconds() {
+    const char* env = std::getenv("TAMO_BENCH_SLOW_PINGS");
+    return env ? std::atof(env) : 0;
+}
 
 class Bench {
 public:
@@ -174,10 +183,19 @@ private:
     void pingWhile(Phase& phase, const std::function<bool()>& going) {
         std::shared_ptr<TimedPing> ping;
         Clock::time_point nextAt = Clock::now();
-        const auto deadline = Clock::now() + std::chrono::minutes(30);
+        const auto phaseStart = Clock::now();
+        const auto deadline = phaseStart + std::chrono::minutes(30);
+        const double slow = slowPingMilliseconds();
         while (Clock::now() < deadline) {
             if (ping && ping->answered()) {
                 phase.pings.push_back(ping->milliseconds());
+                if (slow > 0 && ping->milliseconds() > slow)
+                    std::fprintf(stderr, "  %s: ping sent at %.3f s took %.1f ms (answered at %.3f since the epoch)\n",
+                                 phase.name.c_str(),
+                                 std::chrono::duration<double>(ping->started() - phaseStart).count(),
+                                 ping->milliseconds(),
+                                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
                 ping.reset();
                 nextAt = Clock::now() + kPause;
             }
