@@ -64,6 +64,8 @@ constexpr std::array kAgentTable{
                                                                     "TASendResumeManifestTask"),
     request<CS_START_UPLOAD_MSG, TAServerStartUploadTask>("CS_START_UPLOAD_MSG", "TAServerStartUploadTask"),
     request<G_REQUEST_TRANSFER_STREAM_MSG, TASendTransferTask>("G_REQUEST_TRANSFER_STREAM_MSG", "TASendTransferTask"),
+    // A download's window, for the agent's send task.
+    message<G_TRANSFER_WINDOW_MSG>("G_TRANSFER_WINDOW_MSG"),
     request<CS_SPOTLIGHT_SEARCH_START_MSG, TASpotlightSearchTask>("CS_SPOTLIGHT_SEARCH_START_MSG", "TASpotlightSearchTask"),
     message<CS_SPOTLIGHT_SEARCH_CANCEL_MSG>("CS_SPOTLIGHT_SEARCH_CANCEL_MSG"),
     message<SC_TAMO_HELLO_MSG>("SC_TAMO_HELLO_MSG"),

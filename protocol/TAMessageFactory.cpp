@@ -47,6 +47,7 @@ constexpr std::array kAllClasses{
     taMessageClass<CS_START_UPLOAD_MSG>("CS_START_UPLOAD_MSG"),
     taMessageClass<G_REQUEST_TRANSFER_STREAM_MSG>("G_REQUEST_TRANSFER_STREAM_MSG"),
     taMessageClass<G_TRANSFER_SIZE_MSG>("G_TRANSFER_SIZE_MSG"),
+    taMessageClass<G_TRANSFER_WINDOW_MSG>("G_TRANSFER_WINDOW_MSG"),
     taMessageClass<SC_COLLIDING_FOLDERS_PROMPT_MSG>("SC_COLLIDING_FOLDERS_PROMPT_MSG"),
     taMessageClass<CS_SPOTLIGHT_SEARCH_START_MSG>("CS_SPOTLIGHT_SEARCH_START_MSG"),
     taMessageClass<SC_SPOTLIGHT_SEARCH_RESULTS_MSG>("SC_SPOTLIGHT_SEARCH_RESULTS_MSG"),
@@ -74,8 +75,8 @@ constexpr std::array<TAMessageClass, M> pickClasses(const std::array<TAMessageCl
 
 // The application's vocabulary of incoming messages.
 constexpr auto kClientClasses = pickClasses(
-    kAllClasses, std::array<std::int16_t, 20>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387,
-                                              1420, 1460, 1465, 1480, 2006, 5000, 5110});
+    kAllClasses, std::array<std::int16_t, 21>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387,
+                                              1420, 1460, 1465, 1466, 1480, 2006, 5000, 5110});
 static_assert(taIsMessageTable(kClientClasses));
 
 constexpr TAMessageFactory kAllClassesMap{kAllClasses};

@@ -261,9 +261,10 @@ const void* TAPartialFile::currentWriter() const {
     return currentWriter_;
 }
 
-void TAPartialFile::setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue) {
+void TAPartialFile::setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue, BehindObserver observer) {
     waitForWritesBehind();
     writeBehind_ = std::move(queue);
+    behindObserver_ = std::move(observer);
 }
 
 bool TAPartialFile::writeData(std::span<const std::uint8_t> bytes) {
@@ -298,8 +299,9 @@ bool TAPartialFile::writeBufferBehind() {
         bytesBehind_ += bytes->size();
     }
     const std::size_t size = bytes->size();
+    if (behindObserver_) behindObserver_(std::int64_t(size));
     writeBehind_->enqueue(
-        [self = shared_from_this(), bytes] {
+        [self = shared_from_this(), bytes, observer = behindObserver_] {
             std::string failure;
             bool skipped = false;
             {
@@ -322,8 +324,9 @@ bool TAPartialFile::writeBufferBehind() {
                 if (!failure.empty() && self->writeBehindError_.empty()) self->writeBehindError_ = failure;
             }
             self->writesBehindDone_.notify_all();
+            if (observer) observer(-std::int64_t(bytes->size()));
         },
-        size);
+        size, /*waitForRoom=*/!behindObserver_);
     return created;
 }
 

@@ -32,6 +32,9 @@
 //   file read only what is there. Every other use of the open file (a
 //   trailer rewrite, close, completion) first waits for the file's queued
 //   jobs; a failed job fails those after it and the writer's next call.
+//   A writer that bounds its own bytes behind (a transfer stream's window)
+//   gives an observer: its buffers are queued without waiting for room in
+//   the queue, and the observer hears every change of the bytes behind.
 #pragma once
 
 #include <condition_variable>
@@ -148,9 +151,14 @@ public:
     // is written without a look at them first.
     void setNameKnownFree(bool free) { nameKnownFree_ = free; }
     const void* currentWriter() const;
+    // Told how the bytes behind change: + when a buffer is queued (on the
+    // writer's thread), - when the queue's thread has written it or passed
+    // it over after a failure (on that thread, with no lock held).
+    using BehindObserver = std::function<void(std::int64_t change)>;
     // Writer thread, before the first write: full buffers go to `queue`
-    // (nullptr: written on the writer's thread, as by default).
-    void setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue);
+    // (nullptr: written on the writer's thread, as by default). With an
+    // observer they are queued without waiting for room (see above).
+    void setWriteBehindQueue(std::shared_ptr<TAWriteBehindQueue> queue, BehindObserver observer = {});
 
     // Writer thread. Takes bytes into the buffer, flushing when it passes
     // its capacity; true when this call's flush created the file on disk.
@@ -230,6 +238,7 @@ private:
     bool nameKnownFree_ = false;
 
     std::shared_ptr<TAWriteBehindQueue> writeBehind_;  // writer thread
+    BehindObserver behindObserver_;                    // set by the writer thread before its first write
     mutable std::condition_variable writesBehindDone_;
     std::uint64_t bytesBehind_ = 0;  // guarded by lock_: queued, not yet on disk
     std::string writeBehindError_;   // guarded by lock_: the first job that failed

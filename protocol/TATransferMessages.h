@@ -1,7 +1,7 @@
 // The messages that set up and steer a file transfer: starting an upload,
 // asking for the resume manifest (stream 1430) and the transfer stream
-// (stream 1470), the stream's total size, the colliding-folders prompt and
-// the user's answer. The conflict prompt 5110 is in
+// (stream 1470), the stream's total size, the receiver's window on the
+// stream, the colliding-folders prompt and the user's answer. The conflict prompt 5110 is in
 // SC_PROMPT_FOR_CONFLICT_RESOLUTION_MSG.h.
 #pragma once
 
@@ -47,12 +47,20 @@ public:
     static constexpr std::uint32_t kLengthLimit = kUnlimitedMessageLength;
     // The sending side also sends G_TRANSFER_SIZE_MSG when its size computation ends.
     static constexpr std::uint8_t kSendTransferSizeOption = 0x80;
+    // The receiving side grants the stream's window (G_TRANSFER_WINDOW_MSG):
+    // the sender keeps what it has sent within it. Without it the sender
+    // sends as fast as the channel takes the bytes.
+    static constexpr std::uint8_t kWindowedOption = 0x40;
 
     std::uint8_t options() const { return options_; }
     void setOptions(std::uint8_t options) { options_ = options; }
     bool sendTransferSize() const { return options_ & kSendTransferSizeOption; }
     void setSendTransferSize(bool send) {
         options_ = send ? (options_ | kSendTransferSizeOption) : (options_ & ~kSendTransferSizeOption);
+    }
+    bool windowed() const { return options_ & kWindowedOption; }
+    void setWindowed(bool windowed) {
+        options_ = windowed ? (options_ | kWindowedOption) : (options_ & ~kWindowedOption);
     }
     // Parallel arrays; a missing offset is sent as 0.
     const std::vector<std::string>& paths() const { return paths_; }
@@ -83,6 +91,33 @@ public:
 
 private:
     std::uint64_t transferSize_ = 0;
+};
+
+// 1466: from the receiver of a windowed transfer stream (on the request's
+// identifier), how many of the stream's payload bytes the sender may have
+// sent in all. The receiver grants as what it took reaches its disk, so a
+// disk that falls behind holds back this stream and nothing else: the
+// channel and every other request on it go on. Before the first grant the
+// window is kStreamWindowBytes; a grant never takes back what an earlier
+// one gave.
+class G_TRANSFER_WINDOW_MSG : public TADeclaredMessage<G_TRANSFER_WINDOW_MSG> {
+public:
+    static constexpr std::int16_t kType = 1466;
+    // What the receiver may hold of one stream beyond what it has written:
+    // above what one round trip carries on the fastest link a connection
+    // sizes its own window for, so the window never binds while the disk
+    // keeps up; and what a stalled disk costs in memory per stream.
+    static constexpr std::uint64_t kStreamWindowBytes = 16 * 1024 * 1024;
+
+    std::uint64_t windowEnd() const { return windowEnd_; }
+    void setWindowEnd(std::uint64_t end) { windowEnd_ = end; }
+
+    static constexpr auto fields() {
+        return std::tuple{field<TAField::VarInt>(&G_TRANSFER_WINDOW_MSG::windowEnd_, "windowEnd")};
+    }
+
+private:
+    std::uint64_t windowEnd_ = 0;
 };
 
 // 1480: during an upload, the top-level folders that already exist at the

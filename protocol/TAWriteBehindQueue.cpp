@@ -48,12 +48,13 @@ TAWriteBehindQueue::~TAWriteBehindQueue() {
         thread_.join();
 }
 
-void TAWriteBehindQueue::enqueue(Job job, std::size_t bytes) {
+void TAWriteBehindQueue::enqueue(Job job, std::size_t bytes, bool waitForRoom) {
     std::unique_lock lock(state_->lock);
     // One job larger than the bound still goes when the queue is empty.
-    state_->changed.wait(lock, [&] {
-        return state_->queuedBytes == 0 || state_->queuedBytes + bytes <= kMaxQueuedBytes;
-    });
+    if (waitForRoom)
+        state_->changed.wait(lock, [&] {
+            return state_->queuedBytes == 0 || state_->queuedBytes + bytes <= kMaxQueuedBytes;
+        });
     state_->jobs.emplace_back(std::move(job), bytes);
     state_->queuedBytes += bytes;
     lock.unlock();

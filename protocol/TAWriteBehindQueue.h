@@ -6,7 +6,10 @@
 //
 // Bounded: a job is queued only while the jobs waiting hold less than
 // kMaxQueuedBytes; past that, the queuing thread waits, and so the stream
-// slows to the disk's pace instead of filling memory.
+// slows to the disk's pace instead of filling memory. A writer whose bytes
+// a bound of its own holds back (a transfer stream's window, which stops
+// the sender) queues without waiting: the thread reading the connection
+// never stops for the disk, so the answers behind the stream still come.
 //
 // Ownership and threads: one queue per process (shared()), started on first
 // use through QSWorkerThread; any thread may queue. Its thread is stopped
@@ -40,8 +43,9 @@ public:
     TAWriteBehindQueue(const TAWriteBehindQueue&) = delete;
     TAWriteBehindQueue& operator=(const TAWriteBehindQueue&) = delete;
 
-    // Queues `job`, which writes `bytes`; waits first while the queue is full.
-    void enqueue(Job job, std::size_t bytes);
+    // Queues `job`, which writes `bytes`; with waitForRoom, waits first
+    // while the queue is full. Queued bytes count towards the bound either way.
+    void enqueue(Job job, std::size_t bytes, bool waitForRoom = true);
     // Bytes of the jobs queued and running.
     std::size_t queuedBytes() const;
 

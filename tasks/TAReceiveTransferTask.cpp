@@ -469,6 +469,10 @@ void TAReceiveTransferTask::requestTransfer() {
     if (!requestLocalPaths_.empty()) {
         auto message = createRequestMessage();
         message->setSendTransferSize(shouldRequestTransferSize());
+        // The sender keeps within what we grant, so this side never stops
+        // reading for its disk (see TAStreamWindow).
+        message->setWindowed(true);
+        window_ = std::make_shared<TAStreamWindow>(taskList(), requestId());
         setBytesAlreadyThere(std::accumulate(requestOffsets_.begin(), requestOffsets_.end(), std::uint64_t(0)));
         setDetails("Requesting file transfer...");
         auto list = baseTaskList();
@@ -588,6 +592,12 @@ void TAReceiveTransferTask::processChunk(const TAChunk& chunk) {
         // Whatever arrived stays on disk with its trailer: the next transfer
         // resumes from there.
         if (chunk.isFinalChunk() || !running()) releaseCurrentPartialFile();
+    }
+    if (window_) {
+        if (chunk.isFinalChunk() || !running())
+            window_->close();
+        else
+            window_->taken(chunk.payload().size());
     }
     // Stopped on another thread while this chunk held the item: the stop
     // left it to us.
@@ -745,7 +755,9 @@ void TAReceiveTransferTask::beginItem(const std::string& remotePath, const std::
     }
     // Its bytes reach the disk on the write-behind thread, so this thread
     // goes back to the stream (and the connection's other replies).
-    partial->setWriteBehindQueue(TAWriteBehindQueue::shared());
+    TAPartialFile::BehindObserver observer;
+    if (window_) observer = [window = window_](std::int64_t change) { window->onTheWayToDisk(change); };
+    partial->setWriteBehindQueue(TAWriteBehindQueue::shared(), std::move(observer));
     currentPartialFile_ = std::move(partial);
     VLOG_DEBUG("setCurrentPartialFile: %@", currentPartialFile_->description());
 }

@@ -45,6 +45,7 @@
 #include "tasks/TAGUICallout.h"
 #include "tasks/TAPartialPackageWriter.h"
 #include "tasks/TAResumeManifest.h"
+#include "tasks/TAStreamWindow.h"
 
 class G_REQUEST_TRANSFER_STREAM_MSG;
 class TAConflictDescriptor;
@@ -244,4 +245,7 @@ private:
     std::string lastPassedOverPath_;  // the last undecodable path named
     bool receivedLastNode_ = false;
     bool hasSentTransferRequest_ = false;
+    // The stream's window, granted as what arrives reaches the disk; made
+    // with the request, before the routing thread sees the stream.
+    std::shared_ptr<TAStreamWindow> window_;
 };

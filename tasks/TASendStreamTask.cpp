@@ -18,6 +18,7 @@ bool TASendStreamTask::hasMorePayload() const {
 std::span<const std::uint8_t> TASendStreamTask::getNextPayloadSegment() {
     if (!hasMorePayload()) return {};
     hasPreparedSegment_ = false;
+    segmentTaken(preparedSegment_.size());
     return preparedSegment_;
 }
 

@@ -65,6 +65,9 @@ protected:
         return true;
     }
     bool hasPreparedSegment() const { return hasPreparedSegment_; }
+    // Told of every segment handed to the channel, on the writer's thread
+    // under the queue lock.
+    virtual void segmentTaken(std::size_t) {}
 
     // The requested paths on this side, each handed to `take` with its
     // index in the request; a path from the peer that names nothing it may

@@ -20,6 +20,10 @@
 TASendTransferTask::TASendTransferTask() { setPriority(kTransferStreamPriority); }
 
 void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
+    if (auto grant = std::dynamic_pointer_cast<G_TRANSFER_WINDOW_MSG>(message)) {
+        windowGranted(grant->windowEnd());
+        return;
+    }
     if (message->isFailureMessage() || message->isCancelMessage() ||
         message->type() == G_DID_CANCEL_REQUEST_MSG::kType) {
         VLOG_DEBUG("%@ aborting due to remote message of type %@", className(), message->className());
@@ -44,6 +48,8 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
         localPaths_.push_back(std::move(local));
     });
     requestedPathEnumerator_ = std::make_unique<TAPathSetEnumerator>(localPaths_);
+    windowed_ = request->windowed();
+    windowEnd_ = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
     if (request->sendTransferSize()) {
         partsBeforeEnd_ = 2;
         auto self = std::static_pointer_cast<TASendTransferTask>(shared_from_this());
@@ -57,6 +63,44 @@ void TASendTransferTask::messageReceived(const std::shared_ptr<TAMessage>& messa
             [self](const std::string& text) { self->failWithText(text); });
     }
     queueStream(kTransferStreamType);
+}
+
+bool TASendTransferTask::pauseForWindow() {
+    if (!windowed_) return false;
+    std::lock_guard lock(windowLock_);
+    if (sentBytes_ < windowEnd_) return false;
+    // Out of the send order, as for a partial file's wait; the grant that
+    // moves the window brings it back.
+    auto list = baseTaskList();
+    if (!list) return false;
+    list->pauseMultiplexer(*this);
+    waitingForWindow_ = true;
+    return true;
+}
+
+void TASendTransferTask::windowGranted(std::uint64_t windowEnd) {
+    bool resume = false;
+    {
+        std::lock_guard lock(windowLock_);
+        if (windowEnd <= windowEnd_) return;
+        windowEnd_ = windowEnd;
+        resume = std::exchange(waitingForWindow_, false);
+    }
+    if (!resume) return;
+    if (auto list = baseTaskList()) list->resumeMultiplexer(*this);
+}
+
+void TASendTransferTask::end() {
+    TASendStreamTask::end();
+    // Stopped while it waited for the window (a cancel, a failure): back in
+    // the send order, so its last chunk and the end message still go.
+    bool resume = false;
+    {
+        std::lock_guard lock(windowLock_);
+        resume = std::exchange(waitingForWindow_, false);
+    }
+    if (!resume) return;
+    if (auto list = baseTaskList()) list->resumeMultiplexer(*this);
 }
 
 void TASendTransferTask::waitForPartialFile() {
@@ -107,6 +151,8 @@ bool TASendTransferTask::prepareNextSegment() {
     // outside the queue lock.
     if (!running() || failure_ || streamExhausted_) return false;
     if (hasPreparedSegment()) return true;
+    // An empty piece keeps the stream open while it waits for the window.
+    if (pauseForWindow()) return prepared({});
     try {
         if (bytesToSend_ > 0) {
             if (nextDataPiece()) return true;

@@ -14,6 +14,11 @@
 // ("Send transfer did not complete") rather than pad or cut it; an item that
 // cannot be read before its header is left out with a notice (305).
 //
+// A windowed request (kWindowedOption) has the receiver grant the stream's
+// window (G_TRANSFER_WINDOW_MSG): once the payload handed out reaches it,
+// the stream leaves the send order until a grant moves it, so the rest of
+// the connection goes on while the receiver's disk catches up.
+//
 // Threads and locks as TASendStreamTask: messageReceived runs on the
 // routing thread and sets everything up before the stream is queued; the
 // segments are read ahead and blocks built under the queue lock;
@@ -28,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +58,7 @@ public:
 
     void messageReceived(const std::shared_ptr<TAMessage>& message) override;
     void didFinishNextChunk() override;
+    void end() override;
 
     // The stream bytes still to come: each item's size less its start
     // offset, positive results only; 0 when the task stops running meanwhile.
@@ -60,6 +67,12 @@ public:
 
 private:
     bool prepareNextSegment() override;
+    void segmentTaken(std::size_t bytes) override { sentBytes_ += bytes; }
+    // Writer's thread, under the queue lock: true when the window is used
+    // up, the stream then out of the send order until the next grant.
+    bool pauseForWindow();
+    // Routing thread: the receiver's grant.
+    void windowGranted(std::uint64_t windowEnd);
     // Leaves the send order for the partial file's retry wait, then comes back.
     void waitForPartialFile();
     void sendTransferSizeMessage();
@@ -104,4 +117,12 @@ private:
     std::atomic<int> partsBeforeEnd_{1};
     // The stream stopped short (failed or cancelled): the size walk stops too.
     std::atomic<bool> streamStoppedShort_{false};
+
+    // The receiver's window. Lock order: the queue lock before windowLock_;
+    // a grant resumes the stream after leaving windowLock_.
+    bool windowed_ = false;       // set before the stream is queued
+    std::uint64_t sentBytes_ = 0;  // the writer's thread's: payload handed out
+    std::mutex windowLock_;
+    std::uint64_t windowEnd_ = 0;     // guarded by windowLock_
+    bool waitingForWindow_ = false;  // guarded by windowLock_: paused for it
 };

@@ -157,6 +157,10 @@ void TAUploadTask::messageReceived(const std::shared_ptr<TAMessage>& message) {
         case G_REQUEST_TRANSFER_STREAM_MSG::kType:
             startTransferStream(message);
             return;
+        case G_TRANSFER_WINDOW_MSG::kType:
+            // The agent's window on the stream our sub-task sends.
+            if (auto sub = activeSubtask(); sub && sub->running()) sub->messageReceived(message);
+            return;
         case SC_COLLIDING_FOLDERS_PROMPT_MSG::kType:
             if (auto prompt = std::dynamic_pointer_cast<SC_COLLIDING_FOLDERS_PROMPT_MSG>(message)) {
                 auto self = std::static_pointer_cast<TAUploadTask>(shared_from_this());

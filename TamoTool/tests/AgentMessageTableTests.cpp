@@ -15,7 +15,7 @@ namespace {
 TEST(AgentMessageTable, EveryRowMakesItsClass) {
     EXPECT_EQ(tamo::protocol_test::checkedRowTypes(TAServerMessageFactory::shared()),
               (std::vector<std::int16_t>{100, 300, 301, 303, 305, 306, 1200, 1220, 1346, 1360, 1361, 1362, 1380, 1385, 1386,
-                                         1390, 1400, 1420, 1455, 1460, 2005, 2008, 5000, 5100}));
+                                         1390, 1400, 1420, 1455, 1460, 1466, 2005, 2008, 5000, 5100}));
     // What a stream may gather (the table of every class) is what the agent's decoder accepts.
     for (const auto& row : TAServerMessageFactory::messageTable())
         EXPECT_EQ(TAMessageFactory::allClasses().classForType(row.type).name, row.name);

@@ -32,7 +32,9 @@
 #include "platform/files/MacMetadataStore.h"
 #include "platform/files/UniqueHandle.h"
 #include "protocol/TAConflictDescriptor.h"
+#include "protocol/TAControlMessages.h"
 #include "protocol/TAPartialFile.h"
+#include "protocol/TAWriteBehindQueue.h"
 #include "protocol/TATransferMessages.h"
 #include "tasks/TAGUICallout.h"
 #include "foundation/QSMainThread.h"
@@ -607,6 +609,68 @@ TEST_F(AgentReceive, NothingIsDroppedInEitherDirection) {
             c.check(tree, copy, *task);
         }
     }
+}
+
+// The disk a download writes to stops taking its bytes: the thread reading
+// the agent goes on (past the write queue's own bound), so a ping is
+// answered meanwhile, and the agent sends no more than the stream's window
+// ahead of the disk. Once the disk takes bytes again the file arrives
+// whole; an upload longer than its window arrives whole too, the agent
+// granting it as it writes.
+TEST_F(AgentReceive, AHeldDiskHoldsBackItsOwnStreamAndNothingElse) {
+    constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
+    TempDir source, local;
+    const std::string tree = source.makeDir("tree");
+    Bytes data(2 * kWindow + 4321);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : data) b = std::uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    source.writeFile("tree/big", data);
+    // Made first, so that it goes after the disk is let go: its reader may
+    // wait on the held disk.
+    AgentHarness agent{recordingHarness()};
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    const auto release = [&] {
+        {
+            std::lock_guard l(lock);
+            held = false;
+        }
+        changed.notify_all();
+    };
+    TAWriteBehindQueue::setJobHookForTesting([&] {
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return !held; });
+    });
+    struct Unhook {
+        std::function<void()> release;
+        ~Unhook() {
+            release();
+            TAWriteBehindQueue::setJobHookForTesting({});
+        }
+    } unhook{release};
+
+    auto [task, copy] = transferTree(Direction::download, source, tree, agent, local, /*wait=*/false);
+    const auto queued = [] { return TAWriteBehindQueue::shared()->queuedBytes(); };
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return queued() > TAWriteBehindQueue::kMaxQueuedBytes; },
+                                       std::chrono::seconds(20)))
+        << "the thread reading the agent stopped for the disk at " << queued() << " bytes";
+    auto ping = std::make_shared<G_PING_MSG>();
+    ping->setTimestamp1(TADate{std::chrono::milliseconds(1700000000123)});
+    EXPECT_TRUE(agent.send(ping)->waitUntilDone(std::chrono::seconds(10))) << "the ping waited for the disk";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(queued(), kWindow) << "the agent sent past the window";
+    EXPECT_FALSE(task->descriptor()->ended());
+
+    release();
+    ASSERT_TRUE(waitForEnd(*task)) << agent.agentLog();
+    EXPECT_TRUE(task->completed()) << task->exitMessage();
+    EXPECT_TRUE(tamo::testing::readFileBytes(copy + "/big") == data) << "the download differs";
+
+    auto [upload, uploaded] = transferTree(Direction::upload, source, tree, agent, local);
+    EXPECT_TRUE(upload->completed()) << upload->exitMessage() << agent.agentLog();
+    EXPECT_TRUE(tamo::testing::readFileBytes(uploaded + "/big") == data) << "the upload differs";
 }
 
 // Someone else plants a link inside the destination at an item's name or

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -449,6 +450,70 @@ TEST(AgentTransfer, CancelEndsTheStreamAndIsConfirmed) {
     std::uint64_t received = 0;
     for (const auto& payload : recorder->streamPayloads()) received += payload.size();
     EXPECT_LT(received, std::uint64_t{1} << 30) << "the stream ended early";
+}
+
+// A windowed stream stops at the window its receiver granted however much
+// is left, while the agent still answers; each grant lets that much more
+// come, and the stream ends whole.
+TEST(AgentTransfer, AWindowedStreamKeepsWithinItsWindowAndGoesOnAtEachGrant) {
+    AgentHarness agent;
+    constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
+    constexpr std::uint64_t kSize = 2 * kWindow + 12345;
+    const auto big = agent.testTree() / "big";
+    {
+        tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t(kSize)), 0);
+    }
+    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    request->setPaths({"/Test/big"});
+    request->setOffsets({0});
+    request->setWindowed(true);
+    auto recorder = agent.send(request, 1470, true);
+    recorder->setKeepsPayloads(false);
+    std::uint64_t windowEnd = kWindow;
+    for (int grant = 0; grant < 2; ++grant, windowEnd += kWindow) {
+        SCOPED_TRACE(grant);
+        ASSERT_TRUE(tamo::testing::waitFor([&] { return recorder->streamBytes() >= windowEnd; }, std::chrono::seconds(20)))
+            << recorder->streamBytes() << " bytes came of a window of " << windowEnd;
+        auto ping = std::make_shared<G_PING_MSG>();
+        ping->setTimestamp1(TADate{std::chrono::milliseconds(1700000000123)});
+        EXPECT_TRUE(agent.send(ping)->waitUntilDone(std::chrono::seconds(10))) << "a ping waits behind the stream";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_LT(recorder->streamBytes(), windowEnd + TAChunk::kMaxPayloadLength) << "past the window";
+        EXPECT_FALSE(recorder->waitUntilDone(std::chrono::milliseconds(0)));
+        auto more = std::make_shared<G_TRANSFER_WINDOW_MSG>();
+        more->setWindowEnd(windowEnd + kWindow);
+        more->setRequestId(recorder->requestId());
+        TATask::sendMessageOnList(agent.taskList(), *more);
+    }
+    ASSERT_TRUE(recorder->waitUntilDone(std::chrono::seconds(60)));
+    EXPECT_EQ(recorder->failure(), std::nullopt);
+    EXPECT_GT(recorder->streamBytes(), kSize) << "the whole file and its header came";
+}
+
+// Cancelled while it waits for its window, the stream still ends and the
+// cancel is confirmed.
+TEST(AgentTransfer, ACancelWhileTheStreamWaitsForItsWindowIsConfirmed) {
+    AgentHarness agent;
+    constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
+    const auto big = agent.testTree() / "big";
+    {
+        tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t(2 * kWindow)), 0);
+    }
+    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    request->setPaths({"/Test/big"});
+    request->setOffsets({0});
+    request->setWindowed(true);
+    auto recorder = agent.send(request, 1470, true);
+    recorder->setKeepsPayloads(false);
+    ASSERT_TRUE(tamo::testing::waitFor([&] { return recorder->streamBytes() >= kWindow; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    recorder->sendAbortMessage();
+    ASSERT_TRUE(recorder->waitUntilDone(std::chrono::seconds(10))) << "the cancel was never confirmed";
+    std::vector<std::int16_t> endTypes;
+    for (const auto& reply : recorder->replies()) endTypes.push_back(reply->type());
+    EXPECT_THAT(endTypes, ElementsAre(G_DID_CANCEL_REQUEST_MSG::kType));
 }
 
 TEST(AgentTransfer, AFileThatShrinksWhileSentEndsTheStreamWithoutPadding) {

@@ -124,6 +124,7 @@ std::map<std::int16_t, Bytes> goodPayloads() {
         {1455, copy},
         {1460, hex("80 00 02 00 02 2F 61 08 00 00 00 00 00 01 11 70 00 02 2F 62 01 05")},
         {1465, hex("08 00 00 00 00 00 00 01 2C")},
+        {1466, hex("08 00 00 00 00 01 00 00 00")},
         {1480, concat({hex("00 01"), taString("/D/x")})},
         {2005, concat({hex("00 00 00 01"), taString("kMDItemFSSize > 1000"), hex("00 00 00 01"), taString("/D")})},
         {2006, concat({hex("00 00 00 07 00 00 00 00 01"), taString(stringFromBytes(record)), taString("/D/x.txt")})},

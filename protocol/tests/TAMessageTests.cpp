@@ -143,7 +143,7 @@ TEST(TADeclaredMessage, FieldsGiveEncodingDecodingAndDescription) {
 TEST(TAMessageFactory, ClientMapListsEveryTypeTheApplicationReceives) {
     EXPECT_EQ(checkedRowTypes(TAClientMessageFactory::shared()),
               (std::vector<std::int16_t>{100, 300, 301, 302, 303, 305, 306, 1221, 1285, 1381, 1382, 1383, 1387, 1420,
-                                         1460, 1465, 1480, 2006, 5000, 5110}));
+                                         1460, 1465, 1466, 1480, 2006, 5000, 5110}));
     EXPECT_EQ(TAClientMessageFactory::classForType(1200).name, "TAUnknownMessage") << "the agent's request types";
 }
 
