@@ -81,7 +81,14 @@ void TAFileTransferTask::setTotalTransferSize(std::uint64_t size) {
 }
 
 void TAFileTransferTask::incrementBytesReceived(std::uint32_t count) {
-    if (!host()->measuresTransfers()) return;
+    // Asked of the host once: finding it (through the list) cost more than
+    // the count, on the thread reading the stream, once a chunk.
+    int measures = measuresTransfers_.load(std::memory_order_relaxed);
+    if (measures < 0) {
+        measures = host()->measuresTransfers() ? 1 : 0;
+        measuresTransfers_.store(measures, std::memory_order_relaxed);
+    }
+    if (measures == 0) return;
     std::lock_guard l(percentLock_);
     bytesReceived_ += count;
     throughputCalculator_.bytesWereTransferred(count);

@@ -10,6 +10,7 @@
 // the three).
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,6 +93,8 @@ public:
     static constexpr const char* kSuppressDebugVerificationKey = "suppressDebugVerification";
 
 private:
+    // Whether the host measures transfers: -1 until first asked.
+    std::atomic<int> measuresTransfers_{-1};
     mutable std::mutex percentLock_;
     double totalSize_ = 0;      // guarded by percentLock_
     double bytesReceived_ = 0;  // guarded by percentLock_

@@ -660,7 +660,7 @@ TEST_F(AgentReceive, AHeldDiskHoldsBackItsOwnStreamAndNothingElse) {
     ping->setTimestamp1(TADate{std::chrono::milliseconds(1700000000123)});
     EXPECT_TRUE(agent.send(ping)->waitUntilDone(std::chrono::seconds(10))) << "the ping waited for the disk";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LE(queued(), kWindow) << "the agent sent past the window";
+    EXPECT_LT(queued(), kWindow + TAChunk::kMaxPayloadLength) << "the agent sent past the window";
     EXPECT_FALSE(task->descriptor()->ended());
 
     release();

@@ -455,21 +455,30 @@ TEST(AgentTransfer, CancelEndsTheStreamAndIsConfirmed) {
 // A windowed stream stops at the window its receiver granted however much
 // is left, while the agent still answers; each grant lets that much more
 // come, and the stream ends whole.
-TEST(AgentTransfer, AWindowedStreamKeepsWithinItsWindowAndGoesOnAtEachGrant) {
-    AgentHarness agent;
-    constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
-    constexpr std::uint64_t kSize = 2 * kWindow + 12345;
+namespace {
+
+// The windowed stream of a file of `size` zero bytes (a sparse one), only
+// counted as it comes.
+std::shared_ptr<AgentRequest> windowedStreamOfFile(AgentHarness& agent, std::uint64_t size) {
     const auto big = agent.testTree() / "big";
-    {
-        tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t(kSize)), 0);
-    }
+    tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_EQ(::ftruncate(fd.get(), std::int64_t(size)), 0);
     auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
     request->setPaths({"/Test/big"});
     request->setOffsets({0});
     request->setWindowed(true);
     auto recorder = agent.send(request, 1470, true);
     recorder->setKeepsPayloads(false);
+    return recorder;
+}
+
+}  // namespace
+
+TEST(AgentTransfer, AWindowedStreamKeepsWithinItsWindowAndGoesOnAtEachGrant) {
+    AgentHarness agent;
+    constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
+    constexpr std::uint64_t kSize = 2 * kWindow + 12345;
+    auto recorder = windowedStreamOfFile(agent, kSize);
     std::uint64_t windowEnd = kWindow;
     for (int grant = 0; grant < 2; ++grant, windowEnd += kWindow) {
         SCOPED_TRACE(grant);
@@ -496,17 +505,7 @@ TEST(AgentTransfer, AWindowedStreamKeepsWithinItsWindowAndGoesOnAtEachGrant) {
 TEST(AgentTransfer, ACancelWhileTheStreamWaitsForItsWindowIsConfirmed) {
     AgentHarness agent;
     constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
-    const auto big = agent.testTree() / "big";
-    {
-        tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ASSERT_EQ(::ftruncate(fd.get(), std::int64_t(2 * kWindow)), 0);
-    }
-    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
-    request->setPaths({"/Test/big"});
-    request->setOffsets({0});
-    request->setWindowed(true);
-    auto recorder = agent.send(request, 1470, true);
-    recorder->setKeepsPayloads(false);
+    auto recorder = windowedStreamOfFile(agent, 2 * kWindow);
     ASSERT_TRUE(tamo::testing::waitFor([&] { return recorder->streamBytes() >= kWindow; }, std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     recorder->sendAbortMessage();
