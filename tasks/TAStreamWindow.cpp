@@ -18,11 +18,6 @@ void TAStreamWindow::onTheWayToDisk(std::int64_t change) {
     if (change < 0) grantIfDue();
 }
 
-std::uint64_t TAStreamWindow::windowEnd() const {
-    std::lock_guard lock(lock_);
-    return grantedFrom_ + G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
-}
-
 void TAStreamWindow::grantIfDue() {
     if (!open_) return;
     // Taken is read first: bytes counted as taken were counted on their way

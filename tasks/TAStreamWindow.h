@@ -31,9 +31,6 @@ public:
     // The stream has ended or stopped: no more grants.
     void close() { open_ = false; }
 
-    // The window the sender has now: what it may have sent in all.
-    std::uint64_t windowEnd() const;
-
 private:
     void grantIfDue();
 
@@ -42,6 +39,6 @@ private:
     std::atomic<bool> open_{true};
     std::atomic<std::uint64_t> taken_{0};
     std::atomic<std::int64_t> onTheWay_{0};
-    mutable std::mutex lock_;
+    std::mutex lock_;
     std::uint64_t grantedFrom_ = 0;  // guarded by lock_: what was written at the last grant
 };
