@@ -1,6 +1,7 @@
 #include "foundation/VarendalLogger.h"
 
 #include <signal.h>
+#include <time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -131,16 +132,35 @@ void VarendalLogger::flushLoop() {
     }
 }
 
+namespace {
+
+// Takes `lock` if it comes free within about a second; the aborting thread
+// may hold it itself, so never more.
+bool tryLockForAbort(std::mutex& lock) {
+    constexpr int kTries = 200;
+    const struct timespec kPause {0, 5'000'000};
+    for (int i = 0; i < kTries; ++i) {
+        if (lock.try_lock()) return true;
+        ::nanosleep(&kPause, nullptr);
+    }
+    return false;
+}
+
+}  // namespace
+
 // An abort (a failed assertion, say) must not take the last lines with it.
-// Only standard error is written here: it needs no lock that the aborting
-// thread may hold, and nothing more is taken than a lock free at once.
+// Only standard error is written here. A batch the writer thread has taken
+// is written before the rest, so the handler waits for that writer; it never
+// waits long, as the aborting thread may hold a lock itself.
 void VarendalLogger::flushOnAbort(int signal) {
     VarendalLogger& logger = sharedLogger();
-    if (logger.sinkLock_.try_lock()) {
+    const bool ordered = tryLockForAbort(logger.writeLock_);
+    if (tryLockForAbort(logger.sinkLock_)) {
         writeAll(STDERR_FILENO, logger.errorText_.data(), logger.errorText_.size());
         logger.errorText_.clear();
         logger.sinkLock_.unlock();
     }
+    if (ordered) logger.writeLock_.unlock();
     ::sigaction(SIGABRT, &previousAbort, nullptr);
     ::raise(signal);
 }
