@@ -1,8 +1,8 @@
 #include "foundation/VarendalLogger.h"
 
 #include <signal.h>
-#include <time.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -175,6 +175,21 @@ private:
     bool done_ = false;
 };
 
+// The windowed stream of a file of `size` zero bytes (a sparse one), only
+// counted as it comes.
+std::shared_ptr<AgentRequest> windowedStreamOfFile(AgentHarness& agent, std::uint64_t size) {
+    const auto big = agent.testTree() / "big";
+    tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_EQ(::ftruncate(fd.get(), std::int64_t(size)), 0);
+    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
+    request->setPaths({"/Test/big"});
+    request->setOffsets({0});
+    request->setWindowed(true);
+    auto recorder = agent.send(request, 1470, true);
+    recorder->setKeepsPayloads(false);
+    return recorder;
+}
+
 }  // namespace
 
 TEST(AgentTransfer, TreeIsStreamedDepthFirstWithBothForksAndMetadata) {
@@ -455,25 +470,6 @@ TEST(AgentTransfer, CancelEndsTheStreamAndIsConfirmed) {
 // A windowed stream stops at the window its receiver granted however much
 // is left, while the agent still answers; each grant lets that much more
 // come, and the stream ends whole.
-namespace {
-
-// The windowed stream of a file of `size` zero bytes (a sparse one), only
-// counted as it comes.
-std::shared_ptr<AgentRequest> windowedStreamOfFile(AgentHarness& agent, std::uint64_t size) {
-    const auto big = agent.testTree() / "big";
-    tf::UniqueFd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    EXPECT_EQ(::ftruncate(fd.get(), std::int64_t(size)), 0);
-    auto request = std::make_shared<G_REQUEST_TRANSFER_STREAM_MSG>();
-    request->setPaths({"/Test/big"});
-    request->setOffsets({0});
-    request->setWindowed(true);
-    auto recorder = agent.send(request, 1470, true);
-    recorder->setKeepsPayloads(false);
-    return recorder;
-}
-
-}  // namespace
-
 TEST(AgentTransfer, AWindowedStreamKeepsWithinItsWindowAndGoesOnAtEachGrant) {
     AgentHarness agent;
     constexpr std::uint64_t kWindow = G_TRANSFER_WINDOW_MSG::kStreamWindowBytes;
